@@ -1,0 +1,406 @@
+// The menu: one operation per run, its questions, its few checks, and the
+// one driver call.
+#include <csignal>
+
+#include "drivers.h"
+#include "hopcode.h"
+
+namespace {
+
+// Operations of the menu.
+constexpr int cREATE_CODE = 0;
+constexpr int aUTO_HIT = 1;
+constexpr int cROSS_HIT_OMO = 2;
+constexpr int cROSS_HIT_ETH = 3;
+constexpr int sTATISTICS_OMO = 4;
+constexpr int sTATISTICS_ETH = 5;
+constexpr int hCC_NH_STAT = 6;
+constexpr int hCCX_NP_STAT = 7;
+constexpr int aCCESS_POINT = 8;
+
+// Access point sub-operations.
+constexpr int pSC_SUBCH = 1;
+constexpr int pSC_STAT = 2;
+
+const char* const moduleName = "hopcode.test";
+const char* const mainFunction = "int main()";
+
+const char* const hccPeriodPrompt =
+    "Insert the period of the code (this is also equal to the number of hops): ";
+const char* const basePeriodPrompt =
+    "Insert the period of the base code (this is also equal to the number of hops): ";
+const char* const periodPrompt = "Insert the period of the code: ";
+const char* const hopsPrompt = "Insert the number of hops allowed: ";
+const char* const indexPrompt = "Insert the family index: ";
+const char* const multiplicityPrompt = "Insert the multiplicity: ";
+const char* const familyPrompt = "Choose the family you want to operate in: ";
+const char* const apHopsPrompt =
+    "Insert the number of hops available, this is also the length of the sequence: ";
+
+void notSupported() {
+    line("Not supported yet!");
+    lineBreaks();
+}
+
+void checkInMain(bool holds, const char* condition) {
+    check(holds, condition, moduleName, mainFunction);
+}
+
+// R = P / M of the extended family's range questions.  A multiplicity of 0
+// cannot divide; a negative one gives a range below 1, which the range check
+// that follows refuses.
+int indexRange(int period, int multiplicity) {
+    if (multiplicity == 0) refuse("the multiplicity must not be 0");
+    return period / multiplicity;
+}
+
+void menu_operations() {
+    lineBreaks(3);
+#ifndef HOPSIM_REDUCED
+    line("0) Create a code and show it.");
+    lineBreaks();
+#endif
+    line("1) Calculate the auto-hit matrix of a code in a precise family.");
+    lineBreaks();
+    line("2) Calculate the cross-hit matrix of 2 codes in a precise family.");
+    line("3) Calculate the cross-hit matrix of 2 codes in different families.");
+    lineBreaks();
+    line("4) Calculate the auto-hit and cross-hit statistics in a precise code family.");
+    line("5) Calculate the auto-hit and cross-hit statistics between 2 code families.");
+    line("6) HCC statistics as a function of nh.");
+    line("7) HCCX statistics as a function of multiplicity with nh given.");
+    lineBreaks();
+#ifndef HOPSIM_REDUCED
+    line("8) Access Point.");
+    lineBreaks();
+#endif
+}
+
+void menu_families() {
+    lineBreaks();
+    line("1) Hyperbolic Congruence Codes.");
+    line("2) Pseudo Random Codes.");
+    line("3) Pseudo Random Full Codes.");
+    line("4) Hyperbolic Congruence Extended Codes.");
+    line("5) Hyperbolic Congruence Shift Extended Codes.");
+}
+
+// The family menu as every operation introduces it, then the first question.
+int askFamily(const char* prompt) {
+    lineBreaks();
+    menu_families();
+    lineBreaks(2);
+    return ask(prompt);
+}
+
+#ifndef HOPSIM_REDUCED
+void menu_ap() {
+    lineBreaks();
+    line("1) Generate PSC code subchannel.");
+    line("2) PSC statistics.");
+    lineBreaks();
+}
+
+void menu_psc_subch() {
+    lineBreaks();
+    line("1) Hyperbolic Congruence Code.");
+    line("4) Hyperbolic Congruence Extended Code.");
+    lineBreaks();
+}
+
+void createCode() {
+    const int family = askFamily("Choose the family: ");
+    switch (family) {
+    case hCC_FAMILY: {
+        const int period = ask(hccPeriodPrompt);
+        const int index = ask(indexPrompt);
+        hyperHopCodeCreate(period, index);
+        break;
+    }
+    case pN_FAMILY:
+    case pNF_FAMILY: {
+        const int period = ask(periodPrompt);
+        const int hops = ask(hopsPrompt);
+        if (family == pN_FAMILY) {
+            pseudoHopCode(period, hops);
+        } else {
+            pseudoFHopCode(period, hops);
+        }
+        break;
+    }
+    case hCCX_FAMILY: {
+        const int period = ask(basePeriodPrompt);
+        const int multiplicity = ask(multiplicityPrompt);
+        const int range = indexRange(period, multiplicity);
+        const int index = askInRange("Insert the family index in the range 1...", range);
+        checkInMain(index > 0 && index <= range, "choice2>0 && choice2<=range");
+        lineBreaks(2);
+        hyperExtHopCode(multiplicity, period, index);
+        break;
+    }
+    case hCCSX_FAMILY: {
+        const int period = ask(basePeriodPrompt);
+        const int index = ask(indexPrompt);
+        const int multiplicity = ask(multiplicityPrompt);
+        hyperSExtHopCode(multiplicity, period, index);
+        break;
+    }
+    default:
+        notSupported();
+    }
+}
+
+// The code question of the access point: its line breaks come before the
+// reply is read.
+int askPscCode() {
+    menu_psc_subch();
+    put("Select the code to be used as PSC: ");
+    lineBreaks(2);
+    const int code = readReply();
+    lineBreaks(2);
+    return code;
+}
+
+void accessPoint() {
+    lineBreaks();
+    menu_ap();
+    lineBreaks();
+    const int subOperation = ask("Choose your option: ");
+    const char* const unitsPrompt =
+        "How many sequence length units do you want the period of repetition to be long? ";
+    const char* const periodsPrompt = "How many periods do you want to observe? ";
+    if (subOperation == pSC_SUBCH) {
+        const int code = askPscCode();
+        if (code == hCC_FAMILY) {
+            const int hops = ask(apHopsPrompt);
+            const int index = ask(indexPrompt);
+            const int units = ask(unitsPrompt);
+            const int periods = ask(periodsPrompt);
+            hccPscTx(hops, index, units, periods);
+        } else if (code == hCCX_FAMILY) {
+            const int hops = ask(apHopsPrompt);
+            const int multiplicity = ask(multiplicityPrompt);
+            const int index = ask(indexPrompt);
+            const int units = ask(unitsPrompt);
+            const int periods = ask(periodsPrompt);
+            hccxPscTx(hops, multiplicity, index, units, periods);
+        }
+    } else if (subOperation == pSC_STAT) {
+        const int code = askPscCode();
+        if (code == hCC_FAMILY) {
+            put("Not implemented yet!");
+        } else if (code == hCCX_FAMILY) {
+            const int hops = ask(apHopsPrompt);
+            const int multiplicity = ask(multiplicityPrompt);
+            hccxPscStat(hops, multiplicity);
+        }
+    }
+}
+#endif
+
+void autoHit() {
+    const int family = askFamily(familyPrompt);
+    switch (family) {
+    case hCC_FAMILY: {
+        const int period = ask(hccPeriodPrompt);
+        const int index = ask(indexPrompt);
+        hyperHopCodeAuto(period, index);
+        break;
+    }
+    case pN_FAMILY:
+    case pNF_FAMILY: {
+        const int period = ask(periodPrompt);
+        const int hops = ask(hopsPrompt);
+        if (family == pN_FAMILY) {
+            pseudoHopCodeAuto(period, hops);
+        } else {
+            pseudoFHopCodeAuto(period, hops);
+        }
+        break;
+    }
+    case hCCX_FAMILY: {
+        const int period = ask(basePeriodPrompt);
+        const int multiplicity = ask(multiplicityPrompt);
+        const int range = indexRange(period, multiplicity);
+        const int index = askInRange("Insert the family index in the range 1...", range);
+        checkInMain(index > 0 && index <= range, "choice2>0 && choice2<=range");
+        lineBreaks(2);
+        hyperExtHopCodeAuto(multiplicity, period, index);
+        break;
+    }
+    case hCCSX_FAMILY: {
+        const int period = ask(basePeriodPrompt);
+        const int index = ask(indexPrompt);
+        const int multiplicity = ask(multiplicityPrompt);
+        hyperSExtHopCodeAuto(multiplicity, period, index);
+        break;
+    }
+    default:
+        notSupported();
+    }
+}
+
+void crossHitOneFamily() {
+    const int family = askFamily(familyPrompt);
+    switch (family) {
+    case hCC_FAMILY: {
+        const int period =
+            ask("Insert the period of the codes (this is also equal to the number of hops): ");
+        const int index1 = ask("Insert the family index for the first code: ");
+        const int index2 = ask("Insert the family index for the second code: ");
+        hyperHopCodeCross(period, index1, index2);
+        break;
+    }
+    case pN_FAMILY:
+    case pNF_FAMILY: {
+        const int period = ask(periodPrompt);
+        const int hops = ask(hopsPrompt);
+        if (family == pN_FAMILY) {
+            pseudoHopCodeCross(period, hops);
+        } else {
+            pseudoFHopCodeCross(period, hops);
+        }
+        break;
+    }
+    case hCCX_FAMILY: {
+        const int period = ask(basePeriodPrompt);
+        const int multiplicity = ask(multiplicityPrompt);
+        const int range = indexRange(period, multiplicity);
+        const int index1 =
+            askInRange("Insert the family index of the first code in the range 1...", range);
+        checkInMain(index1 > 0 && index1 <= range, "choice2>0 && choice2<=range");
+        const int index2 =
+            askInRange("Insert the family index of the second code in the range 1...", range);
+        checkInMain(index2 > 0 && index2 <= range, "choice3>0 && choice3<=range");
+        lineBreaks(2);
+        hyperExtHopCodeCross(multiplicity, period, index1, index2);
+        break;
+    }
+    case hCCSX_FAMILY: {
+        const int period = ask(basePeriodPrompt);
+        put(multiplicityPrompt);
+        const int multiplicity = readReply();
+        checkInMain(multiplicity > 0 && multiplicity <= period, "choice>0 && choice<=choice1");
+        lineBreaks(2);
+        put("Insert the family index of the first code: ");
+        const int index1 = readReply();
+        checkInMain(index1 > 0 && index1 <= period, "choice2>0 && choice2<=choice1");
+        lineBreaks(2);
+        put("Insert the family index of the second code: ");
+        const int index2 = readReply();
+        checkInMain(index2 > 0 && index2 <= period, "choice3>0 && choice3<=choice1");
+        lineBreaks(2);
+        hyperSExtHopCodeCross(multiplicity, period, index1, index2);
+        break;
+    }
+    default:
+        notSupported();
+    }
+}
+
+struct TwoFamilies {
+    int family1;
+    int family2;
+    int hops;
+};
+
+// The three questions of the experiments between two families.
+TwoFamilies askTwoFamilies() {
+    TwoFamilies answers{};
+    answers.family1 = askFamily("Choose the first code family you want to operate in: ");
+    answers.family2 = ask("Choose the second code family you want to operate in: ");
+    answers.hops = ask("Insert the number of hops allowed for both codes: ");
+    return answers;
+}
+
+void statisticsOneFamily() {
+    const int family = askFamily(familyPrompt);
+    switch (family) {
+    case hCC_FAMILY: {
+        const int period = ask(hccPeriodPrompt);
+        hyperHopCodeStats(period);
+        break;
+    }
+    case pN_FAMILY:
+    case pNF_FAMILY: {
+        const int period = ask("Insert the period of the Pseudo Random code: ");
+        const int hops = ask("Insert the number of hops of the Pseudo Random code: ");
+        const int codes = ask("Insert the number of codes to investigate: ");
+        if (family == pN_FAMILY) {
+            pseudoHopCodeStats(codes, period, hops);
+        } else {
+            pseudoFHopCodeStats(codes, period, hops);
+        }
+        break;
+    }
+    case hCCX_FAMILY: {
+        const int period = ask(basePeriodPrompt);
+        const int multiplicity = ask(multiplicityPrompt);
+        hyperExtHopCodeStats(multiplicity, period);
+        break;
+    }
+    default:
+        notSupported();
+    }
+}
+
+// One int after a prompt, then a single line break: the sweeps' questions.
+int askOnce(const char* prompt) {
+    put(prompt);
+    const int reply = readReply();
+    lineBreaks();
+    return reply;
+}
+
+}  // namespace
+
+int main() {
+    if (std::signal(SIGHUP, SIG_IGN) == SIG_ERR) line("Error in signal");
+    menu_operations();
+    lineBreaks();
+    const int option = ask("Choose your option: ");
+    switch (option) {
+#ifndef HOPSIM_REDUCED
+    case cREATE_CODE:
+        createCode();
+        break;
+    case aCCESS_POINT:
+        accessPoint();
+        break;
+#endif
+    case aUTO_HIT:
+        autoHit();
+        break;
+    case cROSS_HIT_OMO:
+        crossHitOneFamily();
+        break;
+    case cROSS_HIT_ETH: {
+        const TwoFamilies answers = askTwoFamilies();
+        ethHopCodeCross(answers.family1, answers.family2, answers.hops);
+        break;
+    }
+    case sTATISTICS_OMO:
+        statisticsOneFamily();
+        break;
+    case sTATISTICS_ETH: {
+        const TwoFamilies answers = askTwoFamilies();
+        ethHopCodeStats(answers.hops, answers.family1, answers.family2);
+        break;
+    }
+    case hCC_NH_STAT: {
+        const int left = askOnce("Insert left limit: ");
+        const int right = askOnce("Insert right limit: ");
+        hyperNhStats(left, right);
+        break;
+    }
+    case hCCX_NP_STAT: {
+        const int hops = askOnce("Insert the number of hops allowed: ");
+        const int maxMultiplicity = askOnce("Insert the maximum multiplicity: ");
+        hyperExtNpStats(hops, maxMultiplicity);
+        break;
+    }
+    default:
+        notSupported();
+    }
+    return 0;
+}

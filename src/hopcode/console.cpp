@@ -1,0 +1,52 @@
+#include "console.h"
+
+#include <cstdlib>
+#include <limits>
+
+void lineBreaks(int count) {
+    for (int i = 0; i < count; ++i) std::cout << std::endl;
+}
+
+int readReply() {
+    int value = 0;
+    if (std::cin >> value) return value;
+    std::cout.flush();
+    // A failed extraction stores the int range's bound for a value outside
+    // it and 0 for no number at all.
+    const char* found = "something that is not a number";
+    if (value == std::numeric_limits<int>::max() ||
+        value == std::numeric_limits<int>::min()) {
+        found = "a value outside the int range";
+    } else if (std::cin.eof()) {
+        found = "the end of input";
+    }
+    std::cerr << "hopsim: expected a decimal integer in the int range, found "
+              << found << std::endl;
+    std::exit(violatedConditionStatus);
+}
+
+int ask(const char* prompt) {
+    put(prompt);
+    const int reply = readReply();
+    lineBreaks(2);
+    return reply;
+}
+
+int askInRange(const char* prompt, int range) {
+    put(prompt, range, " : ");
+    return readReply();
+}
+
+void violatedCondition(const char* condition, const char* module,
+                       const char* function) {
+    std::cout.flush();
+    std::cerr << "hopsim: " << module << ": " << function << ": Assertion `"
+              << condition << "' failed." << std::endl;
+    std::exit(violatedConditionStatus);
+}
+
+void refuse(const std::string& reason) {
+    std::cout.flush();
+    std::cerr << "hopsim: " << reason << std::endl;
+    std::exit(violatedConditionStatus);
+}

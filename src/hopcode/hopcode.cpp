@@ -1,0 +1,263 @@
+#include "hopcode.h"
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+const char* const moduleName = "hopcode";
+
+// Writes the 0/1 grid of a code: the highest row first, every digit followed
+// by one blank.  occupied(row, column) answers the occupancy test.
+template <class Occupied>
+void printGrid(int rows, long long columns, Occupied occupied) {
+    std::string gridLine;
+    for (int row = rows - 1; row >= 0; --row) {
+        gridLine.clear();
+        for (long long column = 0; column < columns; ++column) {
+            gridLine += occupied(row, static_cast<int>(column)) ? "1 " : "0 ";
+        }
+        line(gridLine);
+    }
+}
+
+bool isPrime(long long n) {
+    if (n < 2) return false;
+    for (long long d = 2; d * d <= n; ++d) {
+        if (n % d == 0) return false;
+    }
+    return true;
+}
+
+// A hyperbolic congruence code of period p is full when p + 1 is a prime
+// leaving remainder 2 when divided by 3; otherwise the run ends here.
+void requireFullCode(int p) {
+    const long long modulus = static_cast<long long>(p) + 1;
+    if (isPrime(modulus) && modulus % 3 == 2) return;
+    lineBreaks();
+    line("The value introduced for the period and number of hops does not guarantee a full code!");
+    line("You need a prime of the form 3m+2 decremented by 1.");
+    lineBreaks();
+    std::exit(1);
+}
+
+// The inverse of every x in 1 ... p modulo the prime p + 1.
+std::vector<long long> inversesModulo(int p) {
+    const long long modulus = static_cast<long long>(p) + 1;
+    std::vector<long long> inverse(static_cast<std::size_t>(modulus), 0);
+    if (p >= 1) inverse[1] = 1;
+    for (long long x = 2; x <= p; ++x) {
+        inverse[x] = (modulus - (modulus / x) * inverse[modulus % x] % modulus) % modulus;
+    }
+    return inverse;
+}
+
+// Column x - 1 of a hyperbolic congruence block of parameter a holds
+// (a * x^-1 mod (p + 1)) - 1; the remainder truncates toward zero, so a
+// negative parameter gives hop values below -1, which occupy no row.
+void fillHyperbolicBlock(int* block, int p, long long a,
+                         const std::vector<long long>& inverse) {
+    const long long modulus = static_cast<long long>(p) + 1;
+    for (int x = 1; x <= p; ++x) {
+        block[x - 1] = static_cast<int>(a * inverse[x] % modulus) - 1;
+    }
+}
+
+// m * p columns of an extended code.  The multiplicity is refused before
+// anything is built: it divides the base period, and block 0 needs p columns.
+int extendedColumns(int multiplicity, int period) {
+    if (multiplicity < 1) {
+        refuse("the multiplicity of an extended code must be at least 1, not " +
+               std::to_string(multiplicity));
+    }
+    const long long columns = static_cast<long long>(multiplicity) * period;
+    if (columns > INT_MAX || columns < INT_MIN) {
+        refuse("an extended code of multiplicity " + std::to_string(multiplicity) +
+               " and base period " + std::to_string(period) +
+               " has more columns than the int range holds");
+    }
+    return static_cast<int>(columns);
+}
+
+void requirePseudoRandomSize(int period, int hops) {
+    if (period < 1 || hops < 1) {
+        refuse("a pseudo-random code needs a period and a number of hops of at least 1 "
+               "(period " + std::to_string(period) + ", hops " + std::to_string(hops) + ")");
+    }
+}
+
+int libraryRand() { return std::rand(); }
+
+}  // namespace
+
+RandomSource randomSource = libraryRand;
+
+int scaledDraw(int n) {
+    // n * r needs up to 62 bits; the shift is the exact division by 2^31.
+    return static_cast<int>((static_cast<long long>(n) * randomSource()) >> 31);
+}
+
+HopCode::HopCode(const int& np, const int& nh)
+    : np(np), nh(nh), family(0), familyIndex(0),
+      hopValues(static_cast<std::size_t>(np > 0 ? np : 0), -1) {
+    line("HopCode(", np, ", ", nh, ")");
+}
+
+HopCode::HopCode(HopCode& other)
+    : np(other.np), nh(other.nh), family(other.family),
+      familyIndex(other.familyIndex), hopValues(other.hopValues) {
+    line("HopCode(HopCode&) started");
+}
+
+HopCode::~HopCode() { line("~HopCode()"); }
+
+bool HopCode::getByIndex(int row, int column) const {
+    check(row >= 0 && row < nh, "row >= 0 && row < nh", moduleName,
+          "bool HopCode::getByIndex(int, int) const");
+    check(column >= 0 && column < np, "column >= 0 && column < np", moduleName,
+          "bool HopCode::getByIndex(int, int) const");
+    return hopValues[column] == row;
+}
+
+bool HopCode::setByIndex(int row, int column) {
+    check(row >= 0 && row < nh, "row >= 0 && row < nh", moduleName,
+          "bool HopCode::setByIndex(int, int)");
+    check(column >= 0 && column < np, "column >= 0 && column < np", moduleName,
+          "bool HopCode::setByIndex(int, int)");
+    if (hopValues[column] != -1) return false;
+    hopValues[column] = row;
+    return true;
+}
+
+void HopCode::print() const {
+    lineBreaks();
+    switch (family) {
+    case hCC_FAMILY:
+        line("Hyperbolic Congruence Code with np = nh = ", np, " and parameter a = ",
+             familyIndex, ".");
+        break;
+    case pN_FAMILY:
+        line("Pseudo Random Code with np = ", np, " and nh = ", nh, ".");
+        break;
+    case pNF_FAMILY:
+        line("Pseudo Random Full Code with np = ", np, " and nh =", nh, ".");
+        break;
+    case hCCX_FAMILY:
+        line("Hyperbolic Congruence Extended Code with nh = ", nh, " and np = ", np, ".");
+        break;
+    case hCCSX_FAMILY:
+        line("Hyperbolic Congruence Shift Extended Code with nh = ", nh, " and np = ", np,
+             ".");
+        break;
+    default:
+        line("Not implemented yet!");
+    }
+    lineBreaks();
+    printGrid(nh, np, [this](int row, int column) { return getByIndex(row, column); });
+    lineBreaks();
+}
+
+HyperHopCode::HyperHopCode(const int& period_and_hops, const int& parameter)
+    : HopCode(period_and_hops, period_and_hops) {
+    const int p = period_and_hops;
+    line("HyperHopCode(", p, ", ", parameter, ")");
+#ifndef HOPSIM_REDUCED
+    check(parameter >= 0 && parameter <= p, "(parameter>=0)&&(parameter<=period_and_hops)",
+          moduleName, "HyperHopCode::HyperHopCode(const int &, const int &)");
+#endif
+    requireFullCode(p);
+    family = hCC_FAMILY;
+    familyIndex = parameter;
+    fillHyperbolicBlock(hopValues.data(), p, parameter, inversesModulo(p));
+}
+
+PNHopCode::PNHopCode(const int& period, const int& hops) : HopCode(period, hops) {
+    line("PNHopCode(", period, ", ", hops, ")");
+    requirePseudoRandomSize(period, hops);
+    family = pN_FAMILY;
+    for (int column = 0; column < period; ++column) hopValues[column] = scaledDraw(hops);
+}
+
+PNFullHopCode::PNFullHopCode(const int& period, const int& hops) : HopCode(period, hops) {
+    line("PNFullHopCode(", period, ", ", hops, ")");
+    check(hops >= period, "hops>=period", moduleName,
+          "PNFullHopCode::PNFullHopCode(const int &, const int &)");
+    requirePseudoRandomSize(period, hops);
+    family = pNF_FAMILY;
+    std::vector<char> taken(static_cast<std::size_t>(hops), 0);
+    for (int column = 0; column < period; ++column) {
+        const int e = scaledDraw(hops - column);
+        int slot = e;
+        if (taken[slot]) {
+            // The free slot with exactly e free slots below it.
+            int freeBelow = 0;
+            for (slot = 0;; ++slot) {
+                if (taken[slot]) continue;
+                if (freeBelow == e) break;
+                ++freeBelow;
+            }
+        }
+        taken[slot] = 1;
+        hopValues[column] = slot;
+    }
+}
+
+HyperExtHopCode::HyperExtHopCode(const int& multiplicity, const int& period,
+                                 const int& parameter)
+    : HopCode(extendedColumns(multiplicity, period), period) {
+    line("HyperExtHopCode(", multiplicity, ", ", period, ", ", parameter, ")");
+    requireFullCode(period);
+    family = hCCX_FAMILY;
+    familyIndex = parameter;
+    const std::vector<long long> inverse = inversesModulo(period);
+    const long long step = period / multiplicity;
+    for (int k = 0; k < multiplicity; ++k) {
+        fillHyperbolicBlock(hopValues.data() + static_cast<std::size_t>(k) * period, period,
+                            parameter + k * step, inverse);
+    }
+}
+
+HyperSExtHopCode::HyperSExtHopCode(const int& multiplicity, const int& period,
+                                   const int& parameter)
+    : HopCode(extendedColumns(multiplicity, period), period) {
+    line("HyperSExtHopCode(", multiplicity, ", ", period, ", ", parameter, ")");
+    requireFullCode(period);
+    family = hCCSX_FAMILY;
+    familyIndex = parameter;
+    fillHyperbolicBlock(hopValues.data(), period, parameter, inversesModulo(period));
+    // Block q is block 0 rotated left by q columns and raised by one slot.
+    for (int c = period; c < np; ++c) {
+        const int q = c / period;
+        const int r = c % period;
+        const int source = static_cast<int>((static_cast<long long>(r) + q) % period);
+        hopValues[c] = (hopValues[source] + 1) % period;
+    }
+}
+
+ExtHopCode::ExtHopCode(const int& extension, const int& np, const int& nh)
+    : HopCode(np, nh), extension(extension) {}
+
+bool ExtHopCode::getByIndex(int row, int column) const {
+    check(row >= 0 && row < nh, "row >= 0 && row < nh", moduleName,
+          "bool ExtHopCode::getByIndex(int, int) const");
+    check(column >= 0 && column < static_cast<long long>(extension) * np,
+          "column >= 0 && column < extension*np", moduleName,
+          "bool ExtHopCode::getByIndex(int, int) const");
+    const int stored = (column / np + column % np) % np;
+    return hopValues[stored] == row;
+}
+
+void ExtHopCode::print() const {
+    lineBreaks();
+    if (family == hCCX_FAMILY) {
+        line("Hyperbolic Congruence Extended Code with nh = ", nh, ", np = ", extension, "*", np,
+             " and parameter a = ", familyIndex, ".");
+    } else {
+        line("Error!");
+    }
+    lineBreaks();
+    const long long columns = extension > 0 ? static_cast<long long>(extension) * np : 0;
+    printGrid(nh, columns, [this](int row, int column) { return getByIndex(row, column); });
+    lineBreaks();
+}

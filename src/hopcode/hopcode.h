@@ -1,0 +1,102 @@
+// Time-hopping codes: the hop code base and its five families.
+#ifndef HOPSIM_HOPCODE_H
+#define HOPSIM_HOPCODE_H
+
+#include <vector>
+
+#include "console.h"
+
+// Family identifiers; 0 means no family.
+inline constexpr int hCC_FAMILY = 1;
+inline constexpr int pN_FAMILY = 2;
+inline constexpr int pNF_FAMILY = 3;
+inline constexpr int hCCX_FAMILY = 4;
+inline constexpr int hCCSX_FAMILY = 5;
+
+#ifndef HOPSIM_REDUCED
+class THSequence;
+#endif
+
+// A code of np columns (time frames) and nh rows (hop slots), stored as the
+// occupied row of every column, or -1 for a column without a hop.
+class HopCode {
+public:
+    HopCode(const int& np, const int& nh);
+    HopCode(HopCode& other);
+    // Copies the hops into an array of the target's own, like the copy
+    // constructor, but without its trace line.
+    HopCode& operator=(const HopCode& other) = default;
+    ~HopCode();
+
+    bool getByIndex(int row, int column) const;
+    bool setByIndex(int row, int column);
+    void print() const;
+
+    int tellPeriod() const { return np; }
+    int tellHops() const { return nh; }
+    int tellFamily() const { return family; }
+    int tellFamilyIndex() const { return familyIndex; }
+
+    // The hop value of a column, -1 (or below) for a column without a hop:
+    // the hit kernel reads the pulses directly instead of testing cells.
+    const int* tellHopValues() const { return hopValues.data(); }
+
+#ifndef HOPSIM_REDUCED
+    THSequence* giveTHSequence() const;
+#endif
+
+protected:
+    int np;
+    int nh;
+    int family;
+    int familyIndex;
+    std::vector<int> hopValues;
+};
+
+class HyperHopCode : public HopCode {
+public:
+    HyperHopCode(const int& period_and_hops, const int& parameter);
+};
+
+class PNHopCode : public HopCode {
+public:
+    PNHopCode(const int& period, const int& hops);
+};
+
+class PNFullHopCode : public HopCode {
+public:
+    PNFullHopCode(const int& period, const int& hops);
+};
+
+class HyperExtHopCode : public HopCode {
+public:
+    HyperExtHopCode(const int& multiplicity, const int& period, const int& parameter);
+};
+
+class HyperSExtHopCode : public HopCode {
+public:
+    HyperSExtHopCode(const int& multiplicity, const int& period, const int& parameter);
+};
+
+// A base code stored once and presented `extension` times, each presentation
+// rotated left by one more column.
+class ExtHopCode : public HopCode {
+public:
+    ExtHopCode(const int& extension, const int& np, const int& nh);
+    bool getByIndex(int row, int column) const;
+    void print() const;
+
+protected:
+    int extension;
+};
+
+// The generator the pseudo-random codes draw from: the C library's rand,
+// never seeded, so every run repeats the same codes.  Tests put a scripted
+// source in its place.
+using RandomSource = int (*)();
+extern RandomSource randomSource;
+
+// floor(n * r / 2^31) for the next generator value r: a number in 0 ... n-1.
+int scaledDraw(int n);
+
+#endif
