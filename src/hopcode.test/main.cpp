@@ -402,5 +402,5 @@ int main() {
     default:
         notSupported();
     }
-    return 0;
+    return runStatus();
 }

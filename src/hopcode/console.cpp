@@ -1,6 +1,8 @@
 #include "console.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 void lineBreaks(int count) {
@@ -50,3 +52,29 @@ void refuse(const std::string& reason) {
     std::cerr << "hopsim: " << reason << std::endl;
     std::exit(violatedConditionStatus);
 }
+
+namespace {
+bool fileLost = false;
+}  // namespace
+
+ScriptFile::ScriptFile(const std::string& name) : name(name), openError(0) {
+    errno = 0;
+    file.open(name, std::ios::out | std::ios::trunc);
+    if (!file.is_open()) openError = errno != 0 ? errno : EIO;
+}
+
+ScriptFile::~ScriptFile() {
+    const char* reason = nullptr;
+    if (openError != 0) {
+        reason = std::strerror(openError);
+    } else {
+        file.close();
+        if (file.fail()) reason = "the file could not be fully written";
+    }
+    if (reason == nullptr) return;
+    fileLost = true;
+    std::cout.flush();
+    std::cerr << "hopsim: could not write " << name << ": " << reason << std::endl;
+}
+
+int runStatus() { return fileLost ? lostFileStatus : 0; }

@@ -6,6 +6,7 @@
 #ifndef HOPSIM_CONSOLE_H
 #define HOPSIM_CONSOLE_H
 
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -13,6 +14,8 @@
 // no int, a multiplicity that would divide by zero, ...).  The refusals that
 // end with status 1 (a period without a full code, ...) say so where they are.
 inline constexpr int violatedConditionStatus = 2;
+// Exit status of a run that completed but lost a script file.
+inline constexpr int lostFileStatus = 3;
 
 // Writes the pieces one after the other, then a line break that flushes.
 template <class... Pieces>
@@ -68,5 +71,39 @@ inline void check(bool holds, const char* condition, const char* module,
 // output, writes "hopsim: " and the reason on the error stream, and exits
 // with violatedConditionStatus.
 [[noreturn]] void refuse(const std::string& reason);
+
+// A script file the program writes: created, or emptied when present.  A file
+// that cannot be opened or fully written is not lost without a word: when the
+// file is closed, the error stream names it and the reason, and the run ends
+// with lostFileStatus once the operation has completed (the console output is
+// the same either way).
+class ScriptFile {
+public:
+    explicit ScriptFile(const std::string& name);
+    ScriptFile(const ScriptFile&) = delete;
+    ScriptFile& operator=(const ScriptFile&) = delete;
+    ~ScriptFile();
+
+    std::ostream& stream() { return file; }
+
+    template <class... Pieces>
+    void line(const Pieces&... pieces) {
+        lineTo(file, pieces...);
+    }
+
+    template <class... Pieces>
+    void put(const Pieces&... pieces) {
+        putTo(file, pieces...);
+    }
+
+private:
+    std::string name;
+    std::ofstream file;
+    int openError;
+};
+
+// The exit status main returns: 0, or lostFileStatus when a script file of
+// this run was lost.
+int runStatus();
 
 #endif
