@@ -11,7 +11,18 @@ void lineBreaks(int count) {
 
 int readReply() {
     int value = 0;
-    if (std::cin >> value) return value;
+    if (std::cin >> value) {
+#ifdef HOPSIM_FUZZ_CAP
+        // The fuzzing build keeps every requested computation small, so that
+        // one input runs quickly; a larger reply is refused like any value the
+        // program cannot work with.
+        if (value > HOPSIM_FUZZ_CAP || value < -HOPSIM_FUZZ_CAP) {
+            refuse("this build takes replies from -" + std::to_string(HOPSIM_FUZZ_CAP) +
+                   " to " + std::to_string(HOPSIM_FUZZ_CAP) + " only");
+        }
+#endif
+        return value;
+    }
     std::cout.flush();
     // A failed extraction stores the int range's bound for a value outside
     // it and 0 for no number at all.
