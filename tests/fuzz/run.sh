@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Fuzzes the whole dialogue of hopsim with AFL++: arbitrary bytes on standard
+# input, starting from one dialogue per menu path (seeds/).
+#
+#   tests/fuzz/run.sh SECONDS [INSTANCES]
+#
+# Two instrumented builds, both refusing any reply beyond HOPSIM_FUZZ_CAP so
+# that one input runs quickly: a plain one (the main instance and most
+# secondaries) and one with AddressSanitizer+UBSan (every fourth secondary).
+# Each instance runs in a working directory of its own, where the program's
+# script files land (op-8 runs also write /root/access_point.m).  Findings
+# stay in build-fuzz/out; the script ends non-zero when there is a crash.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+
+seconds=${1:?usage: tests/fuzz/run.sh SECONDS [INSTANCES]}
+cores=$(nproc)
+instances=${2:-$(( cores > 3 ? cores - 3 : 1 ))}
+cap=${HOPSIM_FUZZ_CAP:-12}
+base=$root/build-fuzz
+out=${HOPSIM_FUZZ_OUT:-$base/out}
+
+command -v afl-fuzz >/dev/null || { echo "afl-fuzz is missing: apt-get install afl++" >&2; exit 1; }
+
+build() {  # build DIR EXTRA-CMAKE-FLAGS...
+    local dir=$1
+    shift
+    CC=afl-clang-fast CXX=afl-clang-fast++ cmake -S "$root" -B "$dir" \
+        -DCMAKE_BUILD_TYPE=Release -DHOPSIM_TESTS=OFF -DHOPSIM_FUZZ_CAP="$cap" "$@" >/dev/null
+    cmake --build "$dir" -j "$cores" --target hopsim >/dev/null
+}
+echo "== building the instrumented programs (replies capped at $cap)"
+build "$base/plain"
+build "$base/asan" -DHOPSIM_SANITIZE=ON
+
+export AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 AFL_NO_UI=1
+export AFL_TRY_AFFINITY=1 AFL_AUTORESUME=1
+# The hit kernel's threads would only compete with the other instances.
+export OMP_NUM_THREADS=1
+mkdir -p "$out"
+
+pids=()
+stop() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+trap stop INT TERM
+
+for ((i = 0; i < instances; i++)); do
+    if ((i == 0)); then
+        role=(-M main) name=main program=$base/plain/hopsim
+    elif ((i % 4 == 3)); then
+        role=(-S "asan$i") name=asan$i program=$base/asan/hopsim
+    else
+        role=(-S "plain$i") name=plain$i program=$base/plain/hopsim
+    fi
+    work=$base/work/$name
+    mkdir -p "$work"
+    (cd "$work" && exec afl-fuzz -i "$root/tests/fuzz/seeds" -o "$out" "${role[@]}" \
+        -t 3000 -m none -V "$seconds" -- "$program" >"$base/$name.log" 2>&1) &
+    pids+=($!)
+done
+echo "== $instances instances for $seconds s; logs in $base/*.log"
+status=0
+for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+
+echo "== summary"
+# Per instance: executions, corpus entries (paths), crashes and hangs saved.
+awk -F' *: *' '
+    FNR == 1 { n = split(FILENAME, part, "/"); name = part[n - 1] }
+    $1 == "execs_done" { e[name] = $2; total += $2 }
+    $1 == "corpus_count" { c[name] = $2; if ($2 > paths) paths = $2 }
+    $1 == "run_time" { t[name] = $2 }
+    $1 == "saved_crashes" { k[name] = $2 }
+    $1 == "saved_hangs" { h[name] = $2 }
+    END {
+        for (i in e) printf "%-8s %10d execs in %5d s, %5d paths, %d crashes, %d hangs\n", i, e[i], t[i], c[i], k[i], h[i]
+        printf "total    %10d execs; largest corpus %d paths\n", total, paths
+    }' "$out"/*/fuzzer_stats
+crashes=$(find "$out" -path '*/crashes/id:*' | wc -l)
+hangs=$(find "$out" -path '*/hangs/id:*' | wc -l)
+echo "crashes: $crashes  hangs: $hangs  (inputs under $out/*/crashes and */hangs)"
+((status == 0)) || echo "an afl-fuzz instance failed; see its log" >&2
+((crashes == 0 && status == 0))
