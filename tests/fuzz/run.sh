@@ -8,13 +8,23 @@
 # that one input runs quickly: a plain one (the main instance and most
 # secondaries) and one with AddressSanitizer+UBSan (every fourth secondary).
 # Each instance runs in a working directory of its own, where the program's
-# script files land (op-8 runs also write /root/access_point.m).  Findings
+# script files land (op-8 runs also write /root/access_point.m, see below).  Findings
 # stay in build-fuzz/out; the script ends non-zero when there is a crash.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 
 seconds=${1:?usage: tests/fuzz/run.sh SECONDS [INSTANCES]}
+
+# Fuzzed op-8 runs write /root/access_point.m thousands of times a second; as
+# root the fuzzing runs in a mount namespace of its own where /root is a
+# scratch directory, so that the tests running beside it see only their own
+# file.  Elsewhere the file lands in the real /root, if it can.
+if [ "$(id -u)" = 0 ] && [ -z "${HOPSIM_FUZZ_NAMESPACE:-}" ] && command -v unshare >/dev/null &&
+    unshare --mount true 2>/dev/null; then
+    export HOPSIM_FUZZ_NAMESPACE=1
+    exec unshare --mount --propagation private "$0" "$@"
+fi
 cores=$(nproc)
 instances=${2:-$(( cores > 3 ? cores - 3 : 1 ))}
 cap=${HOPSIM_FUZZ_CAP:-12}
@@ -33,6 +43,11 @@ build() {  # build DIR EXTRA-CMAKE-FLAGS...
 echo "== building the instrumented programs (replies capped at $cap)"
 build "$base/plain"
 build "$base/asan" -DHOPSIM_SANITIZE=ON
+
+if [ -n "${HOPSIM_FUZZ_NAMESPACE:-}" ]; then
+    mkdir -p "$base/root"
+    mount --bind "$base/root" /root
+fi
 
 export AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 AFL_NO_UI=1
 export AFL_TRY_AFFINITY=1 AFL_AUTORESUME=1
