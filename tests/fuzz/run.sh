@@ -10,6 +10,9 @@
 # Each instance runs in a working directory of its own, where the program's
 # script files land (op-8 runs also write /root/access_point.m, see below).  Findings
 # stay in build-fuzz/out; the script ends non-zero when there is a crash.
+# The body is one block, read whole before it runs, so that editing this file
+# during a long run does not change the run.
+{
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -95,3 +98,5 @@ hangs=$(find "$out" -path '*/hangs/id:*' | wc -l)
 echo "crashes: $crashes  hangs: $hangs  (inputs under $out/*/crashes and */hangs)"
 ((status == 0)) || echo "an afl-fuzz instance failed; see its log" >&2
 ((crashes == 0 && status == 0))
+exit
+}
