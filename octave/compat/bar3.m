@@ -5,8 +5,8 @@
 ## Three-dimensional bar chart of the matrix @var{z}: one box per element,
 ## element (i, j) standing above column tick j and row tick i, as tall as the
 ## element and coloured by its height.  @var{width} is the width of a box in
-## tick units (default 0.8).  Returns one surface handle per column of
-## @var{z}.
+## tick units (default 0.8).  Returns the handle of the one surface that
+## holds every box.
 ##
 ## A small stand-in for the function of the same name that Octave lacks; add
 ## its folder to the path only where @code{exist ("bar3")} is 0.
@@ -31,11 +31,10 @@ function h = bar3 (z, width)
   gap = nan (1, 5);
 
   ax = newplot ();
-  held = ishold (ax);
-  hold (ax, "on");
-  hs = zeros (1, nc);
+  ## One surface for every box, so that the renderer orders all their faces
+  ## by depth together.
+  X = Y = Z = C = zeros (0, 5);
   for j = 1:nc
-    X = Y = Z = C = zeros (0, 5);
     for i = 1:nr
       top = z(i, j);
       X = [X; j * ones(1, 5); j + rimx; j + rimx; j * ones(1, 5); gap];
@@ -43,17 +42,13 @@ function h = bar3 (z, width)
       Z = [Z; zeros(2, 5); top * ones(2, 5); gap];
       C = [C; top * ones(4, 5); gap];
     endfor
-    hs(j) = surface (X, Y, Z, C, "Parent", ax, "FaceColor", "flat",
-                     "EdgeColor", [0.2 0.2 0.2]);
   endfor
-  if (! held)
-    hold (ax, "off");
-  endif
+  hs = surface (X, Y, Z, C, "Parent", ax, "FaceColor", "flat",
+                "EdgeColor", [0.2 0.2 0.2]);
   ## A fresh axes looks from above; turn it so that the heights show.
   if (isequal (get (ax, "View"), [0 90]))
     view (ax, 3);
   endif
-  set (ax, "YDir", "reverse");
   if (nargout > 0)
     h = hs;
   endif
@@ -63,17 +58,18 @@ endfunction
 %! hf = figure ("visible", "off");
 %! unwind_protect
 %!   h = bar3 ([1 2; 3 0]);
-%!   assert (numel (h), 2);
-%!   ## Column 1 holds the boxes of elements (1, 1) and (2, 1).
-%!   x = get (h(1), "XData");
-%!   y = get (h(1), "YData");
-%!   z = get (h(1), "ZData");
-%!   second = 6:9;              # the rows of the second box
-%!   assert (mean (x(second, 1:4)(:)), 1, 1e-12);
-%!   assert (mean (y(second, 1:4)(:)), 2, 1e-12);
-%!   assert (max (z(second, :)(:)), 3);
-%!   assert (min (z(second, :)(:)), 0);
-%!   assert (max (get (h(2), "ZData")(:)), 2);
+%!   x = get (h, "XData");
+%!   y = get (h, "YData");
+%!   z = get (h, "ZData");
+%!   ## Five rows per box, column by column: (1,1), (2,1), (1,2), (2,2).
+%!   assert (rows (z), 4 * 5);
+%!   box = @(k) (k - 1) * 5 + (1:4);
+%!   centre = @(v, k) mean (v(box (k), 1:4)(:));
+%!   assert ([centre(x, 2), centre(y, 2)], [1 2], 1e-12);
+%!   assert ([centre(x, 3), centre(y, 3)], [2 1], 1e-12);
+%!   assert ([min(z(box (2), :)(:)), max(z(box (2), :)(:))], [0 3]);
+%!   assert (max (z(box (3), :)(:)), 2);
+%!   assert (max (z(box (4), :)(:)), 0);
 %!   assert (get (gca, "View"), [-37.5 30]);
 %! unwind_protect_cleanup
 %!   close (hf);
