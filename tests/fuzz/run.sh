@@ -54,6 +54,10 @@ fi
 
 export AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 AFL_NO_UI=1
 export AFL_TRY_AFFINITY=1 AFL_AUTORESUME=1
+# A sanitizer report must end the run with a signal, or AFL++ would not
+# count it as a crash (UBSan otherwise exits with status 1).
+export ASAN_OPTIONS=abort_on_error=1:symbolize=0:detect_leaks=0
+export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:symbolize=0
 # The hit kernel's threads would only compete with the other instances.
 export OMP_NUM_THREADS=1
 mkdir -p "$out"
