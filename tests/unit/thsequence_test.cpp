@@ -25,6 +25,17 @@ std::vector<float> chipsOf(const THSequence& s) {
     return std::vector<float>(s.tellChips(), s.tellChips() + s.tellLength());
 }
 
+// Chips, frame length and the four stored figures at once.
+void expectSequence(const THSequence& s, const std::vector<float>& chips, int frameLength,
+                    float maximum, float submaximum, int count, float sum) {
+    EXPECT_EQ(chipsOf(s), chips);
+    EXPECT_EQ(s.tellFrameLength(), frameLength);
+    EXPECT_EQ(s.tellMaximum(), maximum);
+    EXPECT_EQ(s.tellSubmaximum(), submaximum);
+    EXPECT_EQ(s.tellNonZeroCount(), count);
+    EXPECT_EQ(s.tellNonZeroSum(), sum);
+}
+
 std::string printed(const THSequence& s) {
     testing::internal::CaptureStdout();
     s.print();
@@ -92,12 +103,7 @@ TEST(THSequenceCorrelation, ListedExampleAndItsReverse) {
     const THSequence a = sequenceOf({1, 2});
     const THSequence b = sequenceOf({1, 0, 1}, 3);
     const THSequence ab = a * b;
-    EXPECT_EQ(chipsOf(ab), std::vector<float>({2, 1, 2, 1}));
-    EXPECT_EQ(ab.tellFrameLength(), 0);
-    EXPECT_EQ(ab.tellMaximum(), 2.0f);
-    EXPECT_EQ(ab.tellSubmaximum(), 1.0f);
-    EXPECT_EQ(ab.tellNonZeroCount(), 4);
-    EXPECT_EQ(ab.tellNonZeroSum(), 6.0f);
+    expectSequence(ab, {2, 1, 2, 1}, 0, 2, 1, 4, 6);
     EXPECT_EQ(ab.tellRmean(), 1.5f);
     EXPECT_EQ(chipsOf(b * a), std::vector<float>({1, 2, 1, 2}));
 }
@@ -186,33 +192,20 @@ TEST(THSequenceSum, FrameLengthSurvivesOnlyWhenBothMatch) {
     const THSequence a = sequenceOf({1, 0, 2, 0, 0, 1}, 3);
     const THSequence same = sequenceOf({0, 1, 1, 0, 0, 0}, 3);
     const THSequence other = sequenceOf({0, 1, 1, 0, 0, 0}, 2);
-    const THSequence sum = a + same;
-    EXPECT_EQ(chipsOf(sum), std::vector<float>({1, 1, 3, 0, 0, 1}));
-    EXPECT_EQ(sum.tellFrameLength(), 3);
-    EXPECT_EQ(sum.tellMaximum(), 3.0f);
-    EXPECT_EQ(sum.tellSubmaximum(), 1.0f);
-    EXPECT_EQ(sum.tellNonZeroCount(), 4);
+    expectSequence(a + same, {1, 1, 3, 0, 0, 1}, 3, 3, 1, 4, 6);
     EXPECT_EQ((a + other).tellFrameLength(), 0);
 }
 
 TEST(THSequenceSum, InPlaceKeepsExtremesAndAddsCountAndSum) {
     THSequence a = sequenceOf({1, 0, 2}, 3);
     a += sequenceOf({4, 1, 0}, 3);
-    EXPECT_EQ(chipsOf(a), std::vector<float>({5, 1, 2}));
-    EXPECT_EQ(a.tellFrameLength(), 3);
-    EXPECT_EQ(a.tellMaximum(), 2.0f);
-    EXPECT_EQ(a.tellSubmaximum(), 1.0f);
-    EXPECT_EQ(a.tellNonZeroCount(), 4);
-    EXPECT_EQ(a.tellNonZeroSum(), 8.0f);
+    expectSequence(a, {5, 1, 2}, 3, 2, 1, 4, 8);
 }
 
 TEST(THSequenceSum, InPlaceWithOtherFrameLengthResetsTheCount) {
     THSequence a = sequenceOf({1, 0, 2}, 3);
     a += sequenceOf({4, 1, 0}, 2);
-    EXPECT_EQ(chipsOf(a), std::vector<float>({5, 1, 2}));
-    EXPECT_EQ(a.tellFrameLength(), 0);
-    EXPECT_EQ(a.tellNonZeroCount(), 0);
-    EXPECT_EQ(a.tellNonZeroSum(), 3.0f);
+    expectSequence(a, {5, 1, 2}, 0, 2, 1, 0, 3);
     EXPECT_EQ(a.tellRmean(), 0.0f);
     a += sequenceOf({1, 1, 1});  // a count of 0 stays 0 and keeps its sum
     EXPECT_EQ(a.tellNonZeroCount(), 0);
@@ -234,23 +227,15 @@ TEST(THSequenceSum, ShorterRightOperandReadsAsZeroPastItsEnd) {
 }
 
 TEST(THSequenceScaling, NegativeFactorTakesTheMaximumFromNewlyPositiveChips) {
-    const THSequence s = sequenceOf({2, -1, 0, -3}, 2) * -1.5f;
-    EXPECT_EQ(chipsOf(s), std::vector<float>({-3, 1.5f, 0, 4.5f}));
-    EXPECT_EQ(s.tellFrameLength(), 2);
-    EXPECT_EQ(s.tellMaximum(), 4.5f);
-    EXPECT_EQ(s.tellSubmaximum(), 1.5f);
-    EXPECT_EQ(s.tellNonZeroSum(), 3.0f);
+    expectSequence(sequenceOf({2, -1, 0, -3}, 2) * -1.5f, {-3, 1.5f, 0, 4.5f}, 2, 4.5f, 1.5f, 3,
+                   3);
 }
 
 TEST(THSequenceConcatenation, FrameLengthsAndFigures) {
     THSequence a = sequenceOf({0, 1, 0}, 3);
     a << sequenceOf({2, 0, 5}, 3);
-    EXPECT_EQ(chipsOf(a), std::vector<float>({0, 1, 0, 2, 0, 5}));
-    EXPECT_EQ(a.tellFrameLength(), 3);
-    EXPECT_EQ(a.tellMaximum(), 1.0f);  // kept from before
-    EXPECT_EQ(a.tellSubmaximum(), 0.0f);
-    EXPECT_EQ(a.tellNonZeroCount(), 3);
-    EXPECT_EQ(a.tellNonZeroSum(), 8.0f);
+    // The extremes are kept from before the append.
+    expectSequence(a, {0, 1, 0, 2, 0, 5}, 3, 1, 0, 3, 8);
     a << sequenceOf({7});
     EXPECT_EQ(a.tellFrameLength(), 0);
     EXPECT_EQ(a.tellLength(), 7);
@@ -287,12 +272,7 @@ TEST(THSequenceAssignment, ResizesTheTargetAndCopiesEveryFigure) {
     THSequence target = sequenceOf({8});
     const THSequence source = sequenceOf({1, 0, 3, 2, 0}, 5);
     target = source;
-    EXPECT_EQ(chipsOf(target), chipsOf(source));
-    EXPECT_EQ(target.tellFrameLength(), 5);
-    EXPECT_EQ(target.tellMaximum(), 3.0f);
-    EXPECT_EQ(target.tellSubmaximum(), 2.0f);
-    EXPECT_EQ(target.tellNonZeroCount(), 3);
-    EXPECT_EQ(target.tellNonZeroSum(), 6.0f);
+    expectSequence(target, {1, 0, 3, 2, 0}, 5, 3, 2, 3, 6);
     target = target;
     EXPECT_EQ(chipsOf(target), chipsOf(source));
     // The copy owns its chips.
@@ -342,12 +322,7 @@ TEST(GiveTHSequence, OnePulsePerFrameAtTheHop) {
     code.setByIndex(1, 2);
     const std::unique_ptr<THSequence> s(code.giveTHSequence());
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(chipsOf(*s), std::vector<float>({0, 1, 1, 0, 0, 1}));
-    EXPECT_EQ(s->tellFrameLength(), 2);
-    EXPECT_EQ(s->tellMaximum(), 1.0f);
-    EXPECT_EQ(s->tellSubmaximum(), 0.0f);
-    EXPECT_EQ(s->tellNonZeroCount(), 3);
-    EXPECT_EQ(s->tellNonZeroSum(), 3.0f);
+    expectSequence(*s, {0, 1, 1, 0, 0, 1}, 2, 1, 0, 3, 3);
     EXPECT_EQ(printed(*s), "THSequence::print() \n\n[ 0 1 | 1 0 | 0 1 ]\n\n");
 }
 
@@ -357,18 +332,12 @@ TEST(GiveTHSequence, ColumnsWithoutHopAreEmptyFramesAndUncounted) {
     partly.setByIndex(1, 0);
     partly.setByIndex(1, 2);
     const std::unique_ptr<THSequence> s(partly.giveTHSequence());
-    EXPECT_EQ(chipsOf(*s), std::vector<float>({0, 1, 0, 0, 0, 1}));
-    EXPECT_EQ(s->tellMaximum(), 1.0f);
-    EXPECT_EQ(s->tellNonZeroCount(), 2);
-    EXPECT_EQ(s->tellNonZeroSum(), 2.0f);
+    expectSequence(*s, {0, 1, 0, 0, 0, 1}, 2, 1, 0, 2, 2);
 
     // Parameter 0 leaves every column without a hop.
     const HyperHopCode empty(4, 0);
     const std::unique_ptr<THSequence> none(empty.giveTHSequence());
-    EXPECT_EQ(chipsOf(*none), std::vector<float>(16, 0.0f));
-    EXPECT_EQ(none->tellMaximum(), 0.0f);
-    EXPECT_EQ(none->tellNonZeroCount(), 0);
-    EXPECT_EQ(none->tellNonZeroSum(), 0.0f);
+    expectSequence(*none, std::vector<float>(16, 0.0f), 4, 0, 0, 0, 0);
     EXPECT_EQ(none->tellRmean(), 0.0f);
 }
 
