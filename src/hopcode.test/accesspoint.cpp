@@ -43,7 +43,11 @@ void requireMultiplicity(int multiplicity) {
 // Chips of one code period: np x nh (only a valid code gets that far, so a
 // period below 1 is left to the code constructor's own refusal).
 long long periodChips(long long columns, int hops) {
-    return hops > 0 && columns > 0 ? columns * hops : 0;
+    if (hops <= 0 || columns <= 0) return 0;
+    // More columns than an int holds is too long already; stopping there
+    // keeps the product inside 64 bits.
+    if (columns > INT_MAX) return static_cast<long long>(INT_MAX) + 1;
+    return columns * hops;
 }
 
 // A vector block of the script: the prefix, every chip followed by a blank,
