@@ -11,7 +11,7 @@ Monocycle::Monocycle(int samplesNum, float startTime, float endTime)
     : startTime(startTime), endTime(endTime), samplesNum(samplesNum),
       samples(static_cast<std::size_t>(samplesNum > 0 ? samplesNum : 0), 0.0f) {
     if (samplesNum <= 0) return;
-    // Half the width of one part: the samples sit at the parts' midpoints.
+    // Half the width of one slice: the samples sit at the slices' midpoints.
     const float dt = (endTime - startTime) / static_cast<float>(2LL * samplesNum);
     for (int i = 0; i < samplesNum; ++i) {
         const long double at = static_cast<long double>(startTime) +

@@ -1,5 +1,5 @@
 // The Gaussian monocycle: one impulse-radio pulse, sampled once at
-// construction at the midpoints of equal parts of a time interval.
+// construction at the midpoints of equal slices of a time interval.
 #ifndef HOPSIM_MONOCYCLES_H
 #define HOPSIM_MONOCYCLES_H
 

@@ -38,7 +38,7 @@ TEST(MonocycleWaveform, PeakSymmetryZeroCrossingAndMinimum) {
     EXPECT_LT(pulse.f_x(0.1406f), pulse.f_x(0.15f));
 }
 
-TEST(MonocycleSampling, SamplesSitAtTheMidpointsOfEqualParts) {
+TEST(MonocycleSampling, SamplesSitAtTheMidpointsOfEqualSlices) {
     const Monocycle pulse(4, 0, 1);
     EXPECT_EQ(pulse.tellSamplesNum(), 4);
     const THSequence s = pulse.giveSequence();
