@@ -23,6 +23,8 @@ seconds=${1:?usage: tests/fuzz/run.sh SECONDS [INSTANCES]}
 # root the fuzzing runs in a mount namespace of its own where /root is a
 # scratch directory, so that the tests running beside it see only their own
 # file.  Elsewhere the file lands in the real /root, if it can.
+# (Not for a checkout inside /root, which the scratch directory would hide.)
+case $root in /root | /root/*) HOPSIM_FUZZ_NAMESPACE=${HOPSIM_FUZZ_NAMESPACE:-no} ;; esac
 if [ "$(id -u)" = 0 ] && [ -z "${HOPSIM_FUZZ_NAMESPACE:-}" ] && command -v unshare >/dev/null &&
     unshare --mount true 2>/dev/null; then
     export HOPSIM_FUZZ_NAMESPACE=1
@@ -47,7 +49,7 @@ echo "== building the instrumented programs (replies capped at $cap)"
 build "$base/plain"
 build "$base/asan" -DHOPSIM_SANITIZE=ON
 
-if [ -n "${HOPSIM_FUZZ_NAMESPACE:-}" ]; then
+if [ "${HOPSIM_FUZZ_NAMESPACE:-}" = 1 ]; then
     mkdir -p "$base/root"
     mount --bind "$base/root" /root
 fi
