@@ -4,12 +4,15 @@
 #
 #   tests/fuzz/run.sh SECONDS [INSTANCES]
 #
-# Two instrumented builds, both refusing any reply beyond HOPSIM_FUZZ_CAP so
-# that one input runs quickly: a plain one (the main instance and most
-# secondaries) and one with AddressSanitizer+UBSan (every fourth secondary).
-# Each instance runs in a working directory of its own, where the program's
-# script files land (op-8 runs also write /root/access_point.m, see below).  Findings
-# stay in build-fuzz/out; the script ends non-zero when there is a crash.
+# Two instrumented builds, both refusing any reply beyond HOPSIM_FUZZ_CAP
+# (default 12: hyperbolic congruence periods 4 and 10 stay reachable, while
+# the largest access point run correlates about 2e8 chip pairs) so that one
+# input runs quickly: a plain one (the main instance and most secondaries)
+# and one with AddressSanitizer+UBSan (every fourth secondary).  Each
+# instance runs in a working directory of its own, where the program's script
+# files land (op-8 runs also write /root/access_point.m, see below).  Findings
+# stay in build-fuzz/out (AFL_AUTORESUME: a later run goes on from them); the
+# script ends non-zero when there is a crash.
 # The body is one block, read whole before it runs, so that editing this file
 # during a long run does not change the run.
 {
