@@ -20,14 +20,14 @@ inline constexpr int lostFileStatus = 3;
 // Writes the pieces one after the other, then a line break that flushes.
 template <class... Pieces>
 void lineTo(std::ostream& out, const Pieces&... pieces) {
-    (out << ... << pieces);
+    static_cast<void>((out << ... << pieces));
     out << std::endl;
 }
 
 // Writes the pieces without a line break.
 template <class... Pieces>
 void putTo(std::ostream& out, const Pieces&... pieces) {
-    (out << ... << pieces);
+    static_cast<void>((out << ... << pieces));
 }
 
 template <class... Pieces>
