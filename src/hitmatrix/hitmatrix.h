@@ -115,8 +115,6 @@ public:
     void setSubMaxAverage(double value) { subMaxAverage = value; }
     void setMeanAverage(double value) { meanAverage = value; }
 
-    int tellRowParameter(int position) const { return rowParameters.at(position); }
-    int tellColumnParameter(int position) const { return columnParameters.at(position); }
 
     void print();
     void print(const char* filename);
