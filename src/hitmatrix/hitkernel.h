@@ -10,6 +10,7 @@
 #ifndef HOPSIM_HITKERNEL_H
 #define HOPSIM_HITKERNEL_H
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -50,67 +51,201 @@ struct HitFigures {
 // column without a pulse (hop below 0 or not below nh) gets a sentinel that
 // drives every difference it takes part in below 1; clamped to 0, those land
 // in a bin that is never reported.
-inline constexpr std::int64_t noPulseA = -(std::int64_t{1} << 40);
-inline constexpr std::int64_t noPulseB = std::int64_t{1} << 40;
+// The sentinels keep every difference inside the int range as long as both
+// codes have fewer than 2^29 rows.
+inline constexpr int noPulseA = -(1 << 30);
+inline constexpr int noPulseB = 1 << 30;
+inline constexpr int mostRows = 1 << 29;
 
-inline std::vector<std::int64_t> preparedHops(const HopCode& code, std::int64_t offset,
-                                              std::int64_t noPulse) {
+// The prepared hops of a code; `complete` turns false when a column has no
+// pulse.
+inline std::vector<int> preparedHops(const HopCode& code, int offset, int noPulse,
+                                     bool& complete) {
     const int np = code.tellPeriod();
     const int nh = code.tellHops();
     const int* hops = code.tellHopValues();
-    std::vector<std::int64_t> prepared(static_cast<std::size_t>(np > 0 ? np : 0));
+    std::vector<int> prepared(static_cast<std::size_t>(np > 0 ? np : 0));
     for (int c = 0; c < np; ++c) {
-        prepared[c] = (hops[c] >= 0 && hops[c] < nh) ? hops[c] + offset : noPulse;
+        const bool pulse = hops[c] >= 0 && hops[c] < nh;
+        prepared[c] = pulse ? hops[c] + offset : noPulse;
+        complete = complete && pulse;
     }
     return prepared;
 }
 
-// Calls cell(h, rowIndex, hits) once for every cell of every horizontal
-// shift h (1 - npB ... npA - 1, ascending) that holds at least one hit, with
-// rowIndex = vertical shift + nhB - 1.  Cells without hits are not visited.
-template <class CellSink>
-void forEveryHitCell(const HopCode& codeA, const HopCode& codeB, CellSink&& cell) {
+// The vertical shift counts of one horizontal shift, as `Count` (a 16-bit
+// count when no cell can reach 2^15 hits).  counts[0] is the bin of the
+// pairs without two pulses; cells 1 ... rows are the vertical shifts.
+template <class Count>
+class ShiftCounts {
+public:
+    explicit ShiftCounts(int rows) : rows(rows), counts(static_cast<std::size_t>(rows) + 1, 0) {}
+
+    // One hit for every overlapping column first ... last whose two
+    // hop values are rows of their codes.
+    template <bool Clamp>
+    void add(const int* pulseA, const int* pulseB, int first, int last) {
+        Count* const count = counts.data();
+        for (int c = first; c <= last; ++c) {
+            int index = pulseA[c] - pulseB[c];
+            if constexpr (Clamp) index = index > 0 ? index : 0;
+            ++count[index];
+        }
+    }
+
+    // The largest count and the number of non-zero cells: a scan the
+    // compiler turns into vector code.
+    void scan(int& largest, int& nonZero) const {
+        const Count* const count = counts.data();
+        Count top = 0;
+        int zeros = 0;
+        for (int index = 1; index <= rows; ++index) {
+            top = count[index] > top ? count[index] : top;
+            zeros += count[index] == 0;
+        }
+        largest = top;
+        nonZero = rows - zeros;
+    }
+
+    // Calls visit(index, hits) for every non-zero cell and empties it.
+    template <class Visit>
+    void drain(Visit&& visit) {
+        Count* const count = counts.data();
+        for (int index = 1; index <= rows; ++index) {
+            if (count[index] != 0) {
+                visit(index, static_cast<int>(count[index]));
+                count[index] = 0;
+            }
+        }
+        count[0] = 0;
+    }
+
+    // Calls visit(index, hits) once for every non-zero cell that the
+    // columns first ... last touched, and empties those cells: the cheaper
+    // way when few columns overlap.
+    template <bool Clamp, class Visit>
+    void drainColumns(const int* pulseA, const int* pulseB, int first, int last,
+                      Visit&& visit) {
+        Count* const count = counts.data();
+        for (int c = first; c <= last; ++c) {
+            int index = pulseA[c] - pulseB[c];
+            if constexpr (Clamp) index = index > 0 ? index : 0;
+            if (count[index] != 0) {
+                if (index != 0) visit(index, static_cast<int>(count[index]));
+                count[index] = 0;
+            }
+        }
+    }
+
+    // The pairs without two pulses counted in the last shift.
+    int trash() const { return counts[0]; }
+
+    void clear() { std::fill(counts.begin(), counts.end(), Count{0}); }
+
+private:
+    int rows;
+    std::vector<Count> counts;
+};
+
+// The running maximum and submaximum: the rule of HitFigures::add for the
+// counts that can change them.
+struct TopTwo {
+    int maximum = 0;
+    int subMaximum = 0;
+
+    void add(int hits) {
+        if (hits > maximum) {
+            subMaximum = maximum;
+            maximum = hits;
+        } else if (hits > subMaximum && hits != maximum) {
+            subMaximum = hits;
+        }
+    }
+
+    // Whether a shift whose largest count is `largest` can hold a count
+    // that changes the two: above the maximum, or strictly between both.
+    bool canChange(int largest) const {
+        return largest > maximum || (largest > subMaximum && maximum > subMaximum + 1);
+    }
+};
+
+template <class Count, bool Clamp, bool EveryCell, class CellSink>
+HitFigures walkShifts(const std::vector<int>& a, const std::vector<int>& b, int npA, int npB,
+                      int rows, CellSink& cell) {
+    ShiftCounts<Count> counts(rows);
+    TopTwo top;
+    long long total = 0;
+    int nonZero = 0;
+    for (int h = 1 - npB; h <= npA - 1; ++h) {
+        const int first = h > 0 ? h : 0;
+        const int last = (npA - 1 < h + npB - 1) ? npA - 1 : h + npB - 1;
+        const int* pulseB = b.data() - h;
+        counts.template add<Clamp>(a.data(), pulseB, first, last);
+        auto visit = [&](int index, int hits) {
+            top.add(hits);
+            total += hits;
+            ++nonZero;
+            cell(h, index - 1, hits);
+        };
+        // Few overlapping columns: visit the cells they touched.  Many: scan
+        // all cells at once, and visit them one by one only when one of
+        // them can change the figures.
+        if (EveryCell || (last - first + 1) * 16 < rows) {
+            counts.template drainColumns<Clamp>(a.data(), pulseB, first, last, visit);
+            continue;
+        }
+        int largest = 0;
+        int shiftNonZero = 0;
+        counts.scan(largest, shiftNonZero);
+        if (top.canChange(largest)) {
+            counts.drain(visit);
+        } else {
+            nonZero += shiftNonZero;
+            if constexpr (Clamp) {
+                // The pairs without two pulses are no hits.
+                total -= counts.trash();
+            }
+            total += last - first + 1;
+            counts.clear();
+        }
+    }
+    HitFigures figures;
+    figures.maximum = top.maximum;
+    figures.subMaximum = top.subMaximum;
+    figures.total = total;
+    figures.nonZero = nonZero;
+    return figures;
+}
+
+// Walks every horizontal shift h (1 - npB ... npA - 1, ascending) and
+// returns the figures over all cells.  With EveryCell, cell(h, rowIndex,
+// hits) is called once for every cell that holds at least one hit, with
+// rowIndex = vertical shift + nhB - 1.  Cells without hits are never visited
+// (they change no figure).
+template <bool EveryCell, class CellSink>
+HitFigures walkHits(const HopCode& codeA, const HopCode& codeB, CellSink&& cell) {
     const int npA = codeA.tellPeriod();
     const int npB = codeB.tellPeriod();
     const int nhB = codeB.tellHops();
     const int rows = codeA.tellHops() + nhB - 1;
-    if (npA < 1 || npB < 1 || rows < 1) return;
-    const std::vector<std::int64_t> a = preparedHops(codeA, nhB, noPulseA);
-    const std::vector<std::int64_t> b = preparedHops(codeB, 0, noPulseB);
-    // counts[0] is the bin of the pairs without two pulses.
-    std::vector<int> counts(static_cast<std::size_t>(rows) + 1, 0);
-    const int overlapMost = npA < npB ? npA : npB;
-    std::vector<int> touched(static_cast<std::size_t>(overlapMost));
-    int* const count = counts.data();
-    int* const touchedCells = touched.data();
-    for (int h = 1 - npB; h <= npA - 1; ++h) {
-        const int first = h > 0 ? h : 0;
-        const int last = (npA - 1 < h + npB - 1) ? npA - 1 : h + npB - 1;
-        const std::int64_t* pulseA = a.data();
-        const std::int64_t* pulseB = b.data() - h;
-        int distinct = 0;
-        for (int c = first; c <= last; ++c) {
-            std::int64_t index = pulseA[c] - pulseB[c];
-            index = index > 0 ? index : 0;
-            const int before = count[index];
-            count[index] = before + 1;
-            touchedCells[distinct] = static_cast<int>(index);
-            distinct += before == 0;
-        }
-        for (int k = 0; k < distinct; ++k) {
-            const int index = touchedCells[k];
-            const int hits = count[index];
-            count[index] = 0;
-            if (index != 0) cell(h, index - 1, hits);
-        }
+    if (npA < 1 || npB < 1 || rows < 1) return HitFigures{};
+    check(codeA.tellHops() < mostRows && nhB < mostRows, "nhA < 2^29 && nhB < 2^29",
+          "hitmatrix", "hitkernel::walkHits");
+    bool complete = true;
+    const std::vector<int> a = preparedHops(codeA, nhB, noPulseA, complete);
+    const std::vector<int> b = preparedHops(codeB, 0, noPulseB, complete);
+    const bool small = (npA < npB ? npA : npB) < (1 << 15);
+    if (small && complete) {
+        return walkShifts<std::uint16_t, false, EveryCell>(a, b, npA, npB, rows, cell);
     }
+    if (small) return walkShifts<std::uint16_t, true, EveryCell>(a, b, npA, npB, rows, cell);
+    if (complete) return walkShifts<int, false, EveryCell>(a, b, npA, npB, rows, cell);
+    return walkShifts<int, true, EveryCell>(a, b, npA, npB, rows, cell);
 }
 
 // The three figures of codeA against codeB over all their shifts.
 inline HitFigures figuresOf(const HopCode& codeA, const HopCode& codeB) {
-    HitFigures figures;
-    forEveryHitCell(codeA, codeB, [&figures](int, int, int hits) { figures.add(hits); });
-    return figures;
+    return walkHits<false>(codeA, codeB, [](int, int, int) {});
 }
 
 }  // namespace hitkernel

@@ -92,7 +92,6 @@ public:
     void setMaxAverage(double value) { maxAverage = value; }
     void setSubMaxAverage(double value) { subMaxAverage = value; }
     void setMeanAverage(double value) { meanAverage = value; }
-
 private:
     int parameter = 0;
     double maxAverage = 0.0;
@@ -114,7 +113,6 @@ public:
     void setMaxAverage(double value) { maxAverage = value; }
     void setSubMaxAverage(double value) { subMaxAverage = value; }
     void setMeanAverage(double value) { meanAverage = value; }
-
 
     void print();
     void print(const char* filename);

@@ -89,6 +89,51 @@ TEST(PulseWalk, RandomCodesOfAnySizeGiveTheCellEnumeration) {
     }
 }
 
+TEST(PulseWalk, LargerAndSparserCodesGiveTheCellEnumeration) {
+    // Long overlaps take the scan of all cells of a shift, short ones the
+    // walk of the touched cells; sparse codes let shifts skip the visits.
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> size(1, 40);
+    for (int trial = 0; trial < 60; ++trial) {
+        std::unique_ptr<TestCode> a, b;
+        const int nhA = size(random), nhB = size(random);
+        stdoutOf([&] {
+            a.reset(randomCode(random, size(random), nhA));
+            b.reset(randomCode(random, size(random) + 20, trial % 2 == 0 ? nhB : nhB * 3));
+        });
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        expectSameAsDirect(*a, *b);
+        expectSameAsDirect(*b, *b);
+        stdoutOf([&] { a.reset(); b.reset(); });
+    }
+}
+
+TEST(PulseWalk, WideCountsGiveTheSameFiguresAsNarrowOnes) {
+    // Codes whose cells may reach 2^15 hits count in int; the same walk on
+    // small codes must agree with the 16-bit counts.
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> size(1, 30);
+    for (int trial = 0; trial < 100; ++trial) {
+        std::unique_ptr<TestCode> a, b;
+        stdoutOf([&] {
+            a.reset(randomCode(random, size(random), size(random)));
+            b.reset(randomCode(random, size(random), size(random)));
+        });
+        bool complete = true;
+        const int nhB = b->tellHops();
+        const std::vector<int> pa = hitkernel::preparedHops(*a, nhB, hitkernel::noPulseA, complete);
+        const std::vector<int> pb = hitkernel::preparedHops(*b, 0, hitkernel::noPulseB, complete);
+        auto none = [](int, int, int) {};
+        const hitkernel::HitFigures wide = hitkernel::walkShifts<int, true, false>(
+            pa, pb, a->tellPeriod(), b->tellPeriod(), a->tellHops() + nhB - 1, none);
+        const DirectHits direct = directHits(*a, *b);
+        EXPECT_EQ(wide.maximum, direct.maximum);
+        EXPECT_EQ(wide.subMaximum, direct.subMaximum);
+        EXPECT_EQ(wide.mean(), direct.mean);
+        stdoutOf([&] { a.reset(); b.reset(); });
+    }
+}
+
 TEST(PulseWalk, EveryFamilyAgainstEveryFamilyGivesTheCellEnumeration) {
     std::vector<std::unique_ptr<HopCode>> codes;
     stdoutOf([&] {
@@ -101,6 +146,9 @@ TEST(PulseWalk, EveryFamilyAgainstEveryFamilyGivesTheCellEnumeration) {
         codes.emplace_back(std::make_unique<HyperExtHopCode>(3, 10, 2));
         codes.emplace_back(std::make_unique<HyperSExtHopCode>(3, 4, 1));
         codes.emplace_back(std::make_unique<HyperExtHopCode>(2, 4, -3));  // hops below -1
+        codes.emplace_back(std::make_unique<HyperHopCode>(28, 5));
+        codes.emplace_back(std::make_unique<PNHopCode>(40, 6));
+        codes.emplace_back(std::make_unique<HyperSExtHopCode>(2, 16, 3));
     });
     for (std::size_t i = 0; i < codes.size(); ++i) {
         for (std::size_t j = 0; j < codes.size(); ++j) {
