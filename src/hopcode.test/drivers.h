@@ -43,7 +43,12 @@ void hyperExtNpStats(const int& hops, const int& maxMultiplicity);
 // Two neighbouring codes, their chip sequences and every sequence operation.
 void hyperHopCodeCreate(const int& period, const int& index);
 
+class HopCode;
+
 // The access point's primary synchronisation channel and its statistics.
+// pscTx repeats one code period of the code, adds interferers, correlates and
+// writes "/root/access_point.m"; the two Tx drivers build the code for it.
+void pscTx(const HopCode& code, int units, int periods);
 void hccPscTx(int hops, int index, int units, int periods);
 void hccxPscTx(int hops, int multiplicity, int index, int units, int periods);
 void hccxPscStat(int hops, int multiplicity);

@@ -1,6 +1,7 @@
 // The menu: one operation per run, its questions, its few checks, and the
 // one driver call.
 #include <csignal>
+#include <new>
 
 #include "drivers.h"
 #include "hopcode.h"
@@ -355,6 +356,8 @@ int askOnce(const char* prompt) {
 }  // namespace
 
 int main() {
+    // Exhausted memory ends the run with a message and a status, not a signal.
+    std::set_new_handler([] { refuse("out of memory"); });
     if (std::signal(SIGHUP, SIG_IGN) == SIG_ERR) line("Error in signal");
     menu_operations();
     lineBreaks();

@@ -14,7 +14,7 @@ inline constexpr int hCCX_FAMILY = 4;
 inline constexpr int hCCSX_FAMILY = 5;
 
 #ifndef HOPSIM_REDUCED
-class THSequence;
+#include "thsequence.h"
 #endif
 
 // A code of np columns (time frames) and nh rows (hop slots), stored as the

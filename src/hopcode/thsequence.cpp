@@ -1,0 +1,231 @@
+#include "thsequence.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <string>
+
+#include "console.h"
+#include "hitmatrix.h"
+#include "hopcode.h"
+
+namespace {
+
+// A sequence length that must fit in an int, or the run is refused.
+int sequenceLength(long long chips, const char* what) {
+    if (chips > INT_MAX) {
+        refuse(std::string(what) + " would have " + std::to_string(chips) +
+               " chips, more than the int range holds");
+    }
+    return chips < 0 ? 0 : static_cast<int>(chips);
+}
+
+// One term of a correlation: the product in extended precision, the sum
+// rounded to float after the addition.
+inline float accumulate(float sum, float a, float b) {
+    return static_cast<float>(static_cast<long double>(sum) +
+                              static_cast<long double>(a) * static_cast<long double>(b));
+}
+
+// Positions of the non-zero chips; false when a chip is not finite, since a
+// zero chip times an infinite one is no exact zero term.
+bool nonZeroPositions(const float* chips, int length, std::vector<int>& positions) {
+    positions.clear();
+    for (int i = 0; i < length; ++i) {
+        if (chips[i] == 0.0f) continue;
+        if (!std::isfinite(chips[i])) return false;
+        positions.push_back(i);
+    }
+    return true;
+}
+
+void dumpChips(std::ostream& out, const std::vector<float>& chips, int frameLength) {
+    putTo(out, "[ ");
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+        if (i > 0 && frameLength != 0 && static_cast<long long>(i) % frameLength == 0) {
+            putTo(out, "| ");
+        }
+        putTo(out, chips[i], " ");
+    }
+}
+
+}  // namespace
+
+THSequence::THSequence(int length, int frameLength, float maximum, float submaximum,
+                       int nonZeroCount, float nonZeroSum)
+    : length(length < 0 ? 0 : length), frameLength(frameLength), maximum(maximum),
+      submaximum(submaximum), nonZeroCount(nonZeroCount), nonZeroSum(nonZeroSum),
+      chips(static_cast<std::size_t>(this->length), 0.0f) {}
+
+THSequence::THSequence(int length, const float* values, int frameLength)
+    : length(length < 0 ? 0 : length), frameLength(frameLength), maximum(0.0f),
+      submaximum(0.0f), nonZeroCount(0), nonZeroSum(0.0f),
+      chips(values, values + this->length) {
+    for (const float x : chips) {
+        if (x == 0.0f) continue;
+        if (x > maximum) {
+            submaximum = maximum;
+            maximum = x;
+        } else if (x != maximum && x > submaximum) {
+            submaximum = x;
+        }
+        ++nonZeroCount;
+        nonZeroSum += x;
+    }
+}
+
+float THSequence::getChip(const int& index) const {
+    if (index < 0 || index >= length) return 0.0f;
+    return chips[static_cast<std::size_t>(index)];
+}
+
+bool THSequence::setChip(int index, float value) {
+    if (index < 0 || index >= length) return false;
+    chips[static_cast<std::size_t>(index)] = value;
+    return true;
+}
+
+void THSequence::flip() {
+    line("THSequence::flip() ");
+    lineBreaks();
+    std::reverse(chips.begin(), chips.end());
+}
+
+void THSequence::print() const {
+    line("THSequence::print() ");
+    lineBreaks();
+    dumpChips(std::cout, chips, frameLength);
+    line("]");
+    lineBreaks();
+}
+
+void THSequence::print(const char* fileName) const {
+    ScriptFile file(fileName);
+    dumpChips(file.stream(), chips, 0);
+    file.line("];");
+    file.line();
+}
+
+float THSequence::tellRmean() const {
+    if (nonZeroCount == 0) return 0.0f;
+    return static_cast<float>(static_cast<long double>(nonZeroSum) /
+                              static_cast<long double>(nonZeroCount));
+}
+
+THSequence& THSequence::operator+=(const THSequence& other) {
+    if (frameLength != other.frameLength || length != other.length) {
+        frameLength = 0;
+        nonZeroCount = 0;
+    }
+    // A shorter right operand reads as 0 past its end.
+    const int common = std::min(length, other.length);
+    for (int i = 0; i < common; ++i) chips[i] += other.chips[i];
+    if (nonZeroCount != 0) {
+        nonZeroSum += other.nonZeroSum;
+        nonZeroCount += other.nonZeroCount;
+    }
+    return *this;
+}
+
+THSequence THSequence::operator+(const THSequence& other) const {
+    const bool matching = frameLength == other.frameLength && length == other.length;
+    std::vector<float> sums(chips);
+    const int common = std::min(length, other.length);
+    for (int i = 0; i < common; ++i) sums[i] += other.chips[i];
+    return THSequence(length, sums.data(), matching ? frameLength : 0);
+}
+
+THSequence THSequence::operator*(const THSequence& other) const {
+    std::vector<int> left;
+    std::vector<int> right;
+    if (!nonZeroPositions(chips.data(), length, left) ||
+        !nonZeroPositions(other.chips.data(), other.length, right)) {
+        return directCorrelation(*this, other);
+    }
+    const int resultLength =
+        sequenceLength(static_cast<long long>(length) + other.length - 1, "a correlation");
+    std::vector<float> sums(static_cast<std::size_t>(resultLength), 0.0f);
+    // Only pulse pairs contribute; an output chip meets its pairs in ascending
+    // left position, the order of the full loop, so every sum rounds alike.
+    const float* a = chips.data();
+    const float* b = other.chips.data();
+    for (const int j : left) {
+        float* row = sums.data() + (length - 1 - j);
+        const float aj = a[j];
+        for (const int i : right) row[i] = accumulate(row[i], aj, b[i]);
+    }
+    return THSequence(resultLength, sums.data(), 0);
+}
+
+THSequence directCorrelation(const THSequence& a, const THSequence& b) {
+    const int la = a.tellLength();
+    const int lb = b.tellLength();
+    const int resultLength =
+        sequenceLength(static_cast<long long>(la) + lb - 1, "a correlation");
+    std::vector<float> sums(static_cast<std::size_t>(resultLength), 0.0f);
+    const float* ac = a.tellChips();
+    const float* bc = b.tellChips();
+    for (int s = 1 - la; s <= lb - 1; ++s) {
+        float sum = 0.0f;
+        const int last = min(la - 1, lb - s - 1);
+        for (int j = max(0, -s); j <= last; ++j) sum = accumulate(sum, ac[j], bc[j + s]);
+        sums[static_cast<std::size_t>(s + la - 1)] = sum;
+    }
+    return THSequence(resultLength, sums.data(), 0);
+}
+
+THSequence THSequence::operator*(const float& factor) const {
+    std::vector<float> scaled(chips.size());
+    for (std::size_t i = 0; i < chips.size(); ++i) scaled[i] = factor * chips[i];
+    return THSequence(length, scaled.data(), frameLength);
+}
+
+void THSequence::operator=(const THSequence& other) {
+    if (this == &other) return;
+    length = other.length;
+    chips = other.chips;
+    frameLength = other.frameLength;
+    nonZeroSum = other.nonZeroSum;
+    nonZeroCount = other.nonZeroCount;
+    maximum = other.maximum;
+    submaximum = other.submaximum;
+}
+
+THSequence& THSequence::operator<<(const THSequence& other) {
+    if (frameLength != other.frameLength) frameLength = 0;
+    const int newLength = sequenceLength(static_cast<long long>(length) + other.length,
+                                         "a concatenation");
+    // The chip array grows geometrically, so a chain of appends copies each
+    // chip a bounded number of times on average.
+    if (this == &other) {
+        const std::size_t old = chips.size();
+        chips.resize(old * 2);
+        std::copy(chips.begin(), chips.begin() + static_cast<std::ptrdiff_t>(old),
+                  chips.begin() + static_cast<std::ptrdiff_t>(old));
+    } else {
+        chips.insert(chips.end(), other.chips.begin(), other.chips.end());
+    }
+    length = newLength;
+    nonZeroCount += other.nonZeroCount;
+    nonZeroSum += other.nonZeroSum;
+    return *this;
+}
+
+THSequence* HopCode::giveTHSequence() const {
+    const int chipCount = sequenceLength(
+        np > 0 && nh > 0 ? static_cast<long long>(np) * nh : 0, "the chip sequence of a code");
+    // A column without a hop (-1 or below) is an empty frame: only the pulses
+    // actually placed count in the figures.
+    int pulses = 0;
+    for (int i = 0; i < np; ++i) {
+        if (hopValues[i] >= 0 && hopValues[i] < nh) ++pulses;
+    }
+    auto* sequence = new THSequence(chipCount, nh, pulses > 0 ? 1.0f : 0.0f, 0.0f, pulses,
+                                    static_cast<float>(pulses));
+    if (chipCount == 0) return sequence;
+    for (int i = 0; i < np; ++i) {
+        const int hop = hopValues[i];
+        if (hop >= 0 && hop < nh) sequence->setChip(i * nh + hop, 1.0f);
+    }
+    return sequence;
+}

@@ -1,0 +1,57 @@
+// Chip sequences: one float per chip, a frame length for display, and stored
+// figures of the non-zero chips (maximum, submaximum, count and sum).
+#ifndef HOPSIM_THSEQUENCE_H
+#define HOPSIM_THSEQUENCE_H
+
+#include <vector>
+
+class THSequence {
+public:
+    // length zero chips; the five figures are stored as given, unchecked.
+    THSequence(int length, int frameLength, float maximum, float submaximum,
+               int nonZeroCount, float nonZeroSum);
+    // Copies the first length values and computes the figures from them.
+    THSequence(int length, const float* values, int frameLength);
+    THSequence(const THSequence& other) = default;
+    ~THSequence() = default;
+
+    float getChip(const int& index) const;
+    bool setChip(int index, float value);
+    void flip();
+    void print() const;
+    void print(const char* fileName) const;
+
+    int tellLength() const { return length; }
+    float tellMaximum() const { return maximum; }
+    float tellSubmaximum() const { return submaximum; }
+    float tellRmean() const;
+    int tellFrameLength() const { return frameLength; }
+    int tellNonZeroCount() const { return nonZeroCount; }
+    float tellNonZeroSum() const { return nonZeroSum; }
+    // The chip array itself, chip 0 first, for loops that walk every chip.
+    const float* tellChips() const { return chips.data(); }
+
+    THSequence& operator+=(const THSequence& other);
+    THSequence operator+(const THSequence& other) const;
+    // Full cross-correlation: chip k sums this[j] * other[j + k - length + 1].
+    THSequence operator*(const THSequence& other) const;
+    THSequence operator*(const float& factor) const;
+    void operator=(const THSequence& other);
+    THSequence& operator<<(const THSequence& other);
+
+private:
+    int length;
+    int frameLength;
+    float maximum;
+    float submaximum;
+    int nonZeroCount;
+    float nonZeroSum;
+    std::vector<float> chips;
+};
+
+// The cross-correlation a * b as the plain La x Lb double loop over every chip
+// pair: the reference the pulse-walking product is measured against, and what
+// the product falls back on when a chip is not finite (0 x inf is no zero term).
+THSequence directCorrelation(const THSequence& a, const THSequence& b);
+
+#endif

@@ -1,0 +1,240 @@
+// End-to-end dialogues: each case directory under cases/ holds the replies a
+// user types and what the program must answer.  The runner starts the built
+// program in a fresh temporary directory, feeds `stdin`, and compares the
+// standard output, the exit status, the error stream and every file written.
+//
+//   program      hopsim or hopsim-static (default hopsim)
+//   stdin        the replies
+//   stdout       the expected standard output; pointers are written ADDR
+//   status       the expected exit status (default 0)
+//   stderr       optional: a text the error stream must contain
+//   dirs         optional: directories made in the run's directory first
+//   files/NAME   the exact content of every file written in the run's directory
+//   root/NAME    the exact content of /root/NAME, which the run must write
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path casesDir = HOPSIM_E2E_CASES;
+const fs::path programDir = HOPSIM_PROGRAM_DIR;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string firstLine(const fs::path& path, const std::string& fallback) {
+    if (!fs::exists(path)) return fallback;
+    std::string text = readFile(path);
+    const auto end = text.find_first_of("\r\n");
+    if (end != std::string::npos) text.resize(end);
+    return text;
+}
+
+std::vector<std::string> caseNames() {
+    std::vector<std::string> names;
+    if (!fs::is_directory(casesDir)) return names;
+    for (const auto& entry : fs::directory_iterator(casesDir)) {
+        if (entry.is_directory()) names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Every pointer the program writes (the hit computation's trace) differs from
+// run to run.
+std::string withoutAddresses(const std::string& text) {
+    static const std::regex pointer("0x[0-9a-fA-F]+");
+    return std::regex_replace(text, pointer, "ADDR");
+}
+
+// Where two texts first differ, as a line number and both lines.
+std::string firstDifference(const std::string& expected, const std::string& actual) {
+    std::istringstream e(expected), a(actual);
+    std::string le, la;
+    for (int number = 1;; ++number) {
+        const bool moreE = static_cast<bool>(std::getline(e, le));
+        const bool moreA = static_cast<bool>(std::getline(a, la));
+        if (!moreE && !moreA) return "texts differ only in their final line break";
+        if (!moreE || !moreA || le != la) {
+            return "first difference at line " + std::to_string(number) + "\n  expected: [" +
+                   (moreE ? le : std::string("<end>")) + "]\n  actual:   [" +
+                   (moreA ? la : std::string("<end>")) + "]";
+        }
+    }
+}
+
+struct ProgramRun {
+    int status = -1;
+    int signal = 0;
+    bool timedOut = false;
+    std::string out;
+    std::string err;
+};
+
+ProgramRun runProgram(const fs::path& program, const fs::path& input, const fs::path& workDir,
+               const fs::path& scratch) {
+    const fs::path outPath = scratch / "stdout";
+    const fs::path errPath = scratch / "stderr";
+    const pid_t child = fork();
+    if (child == 0) {
+        const int in = open(input.c_str(), O_RDONLY);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || chdir(workDir.c_str()) != 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ProgramRun run;
+    int raw = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (waitpid(child, &raw, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &raw, 0);
+            run.timedOut = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw)) run.signal = WTERMSIG(raw);
+    run.out = readFile(outPath);
+    run.err = readFile(errPath);
+    return run;
+}
+
+std::set<std::string> relativeFiles(const fs::path& root) {
+    std::set<std::string> names;
+    if (!fs::is_directory(root)) return names;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) names.insert(fs::relative(entry.path(), root).string());
+    }
+    return names;
+}
+
+// Files under /root are shared by every run on the machine: one case at a time.
+class RootLock {
+public:
+    RootLock() : fd(open("/root/.hopsim-e2e.lock", O_CREAT | O_RDWR, 0600)) {
+        if (fd >= 0) flock(fd, LOCK_EX);
+    }
+    ~RootLock() {
+        if (fd >= 0) close(fd);
+    }
+
+private:
+    int fd;
+};
+
+class Dialogue : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Dialogue, AnswersAsSpecified) {
+    const fs::path dir = casesDir / GetParam();
+    const fs::path program = programDir / firstLine(dir / "program", "hopsim");
+    ASSERT_TRUE(fs::exists(program)) << program;
+    ASSERT_TRUE(fs::exists(dir / "stdin")) << "case without stdin";
+    ASSERT_TRUE(fs::exists(dir / "stdout")) << "case without stdout";
+
+    const std::set<std::string> rootFiles = relativeFiles(dir / "root");
+    if (!rootFiles.empty() && geteuid() != 0) {
+        GTEST_SKIP() << "writes under /root, which only root may do";
+    }
+
+    char scratchTemplate[] = "/tmp/hopsim-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(scratchTemplate), nullptr);
+    const fs::path scratch = scratchTemplate;
+    const fs::path work = scratch / "cwd";
+    fs::create_directory(work);
+    if (fs::exists(dir / "dirs")) {
+        std::istringstream names(readFile(dir / "dirs"));
+        for (std::string name; std::getline(names, name);) {
+            if (name.empty()) continue;
+            fs::create_directories(work / name);
+        }
+    }
+
+    ProgramRun run;
+    {
+        std::unique_ptr<RootLock> lock;
+        if (!rootFiles.empty()) {
+            lock = std::make_unique<RootLock>();
+            for (const auto& name : rootFiles) fs::remove(fs::path("/root") / name);
+        }
+        run = runProgram(program, dir / "stdin", work, scratch);
+        for (const auto& name : rootFiles) {
+            const fs::path written = fs::path("/root") / name;
+            ASSERT_TRUE(fs::exists(written)) << written << " was not written";
+            const std::string expected = readFile(dir / "root" / name);
+            const std::string actual = readFile(written);
+            EXPECT_EQ(expected, actual) << written << ": " << firstDifference(expected, actual);
+        }
+    }
+
+    EXPECT_FALSE(run.timedOut) << "the run did not end within five minutes";
+    EXPECT_EQ(run.signal, 0) << "the run ended with a signal";
+    const int expectedStatus = std::atoi(firstLine(dir / "status", "0").c_str());
+    EXPECT_EQ(run.status, expectedStatus) << "stderr: " << run.err;
+
+    const std::string expectedOut = readFile(dir / "stdout");
+    const std::string actualOut = withoutAddresses(run.out);
+    EXPECT_TRUE(expectedOut == actualOut) << firstDifference(expectedOut, actualOut);
+
+    if (fs::exists(dir / "stderr")) {
+        const std::string wanted = firstLine(dir / "stderr", "");
+        EXPECT_NE(run.err.find(wanted), std::string::npos)
+            << "stderr lacks [" << wanted << "]; it was: " << run.err;
+    }
+
+    const std::set<std::string> expectedFiles = relativeFiles(dir / "files");
+    const std::set<std::string> writtenFiles = relativeFiles(work);
+    EXPECT_EQ(expectedFiles, writtenFiles) << "the run wrote other files than expected";
+    for (const auto& name : expectedFiles) {
+        if (!writtenFiles.count(name)) continue;
+        const std::string expected = readFile(dir / "files" / name);
+        const std::string actual = readFile(work / name);
+        EXPECT_TRUE(expected == actual) << name << ": " << firstDifference(expected, actual);
+    }
+
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+}
+
+std::string caseTestName(const ::testing::TestParamInfo<std::string>& info) {
+    std::string name = info.param;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Dialogue, ::testing::ValuesIn(caseNames()), caseTestName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Dialogue);
+
+}  // namespace
