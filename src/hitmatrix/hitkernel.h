@@ -43,6 +43,17 @@ struct HitFigures {
     double mean() const {
         return nonZero != 0 ? static_cast<double>(total) / nonZero : 0.0;
     }
+
+    // The figures of the cells of both parts: the two largest distinct
+    // counts of the union are among the two of each part.
+    void merge(const HitFigures& other) {
+        const long long keptTotal = total;
+        const int keptNonZero = nonZero;
+        add(other.maximum);
+        add(other.subMaximum);
+        total = keptTotal + other.total;
+        nonZero = keptNonZero + other.nonZero;
+    }
 };
 
 // Hop values prepared for the walk: a pulse of codeA becomes hop + nhB, a
@@ -171,12 +182,12 @@ struct TopTwo {
 
 template <class Count, bool Clamp, bool EveryCell, class CellSink>
 HitFigures walkShifts(const std::vector<int>& a, const std::vector<int>& b, int npA, int npB,
-                      int rows, CellSink& cell) {
+                      int rows, int firstShift, int lastShift, CellSink& cell) {
     ShiftCounts<Count> counts(rows);
     TopTwo top;
     long long total = 0;
     int nonZero = 0;
-    for (int h = 1 - npB; h <= npA - 1; ++h) {
+    for (int h = firstShift; h <= lastShift; ++h) {
         const int first = h > 0 ? h : 0;
         const int last = (npA - 1 < h + npB - 1) ? npA - 1 : h + npB - 1;
         const int* pulseB = b.data() - h;
@@ -217,18 +228,21 @@ HitFigures walkShifts(const std::vector<int>& a, const std::vector<int>& b, int 
     return figures;
 }
 
-// Walks every horizontal shift h (1 - npB ... npA - 1, ascending) and
-// returns the figures over all cells.  With EveryCell, cell(h, rowIndex,
+// Walks the horizontal shifts h from firstShift to lastShift (ascending,
+// within 1 - npB ... npA - 1) and returns the figures over their cells.  With EveryCell, cell(h, rowIndex,
 // hits) is called once for every cell that holds at least one hit, with
 // rowIndex = vertical shift + nhB - 1.  Cells without hits are never visited
 // (they change no figure).
 template <bool EveryCell, class CellSink>
-HitFigures walkHits(const HopCode& codeA, const HopCode& codeB, CellSink&& cell) {
+HitFigures walkHits(const HopCode& codeA, const HopCode& codeB, int firstShift, int lastShift,
+                    CellSink&& cell) {
     const int npA = codeA.tellPeriod();
     const int npB = codeB.tellPeriod();
     const int nhB = codeB.tellHops();
     const int rows = codeA.tellHops() + nhB - 1;
-    if (npA < 1 || npB < 1 || rows < 1) return HitFigures{};
+    if (firstShift < 1 - npB) firstShift = 1 - npB;
+    if (lastShift > npA - 1) lastShift = npA - 1;
+    if (npA < 1 || npB < 1 || rows < 1 || firstShift > lastShift) return HitFigures{};
     check(codeA.tellHops() < mostRows && nhB < mostRows, "nhA < 2^29 && nhB < 2^29",
           "hitmatrix", "hitkernel::walkHits");
     bool complete = true;
@@ -236,16 +250,24 @@ HitFigures walkHits(const HopCode& codeA, const HopCode& codeB, CellSink&& cell)
     const std::vector<int> b = preparedHops(codeB, 0, noPulseB, complete);
     const bool small = (npA < npB ? npA : npB) < (1 << 15);
     if (small && complete) {
-        return walkShifts<std::uint16_t, false, EveryCell>(a, b, npA, npB, rows, cell);
+        return walkShifts<std::uint16_t, false, EveryCell>(a, b, npA, npB, rows, firstShift, lastShift, cell);
     }
-    if (small) return walkShifts<std::uint16_t, true, EveryCell>(a, b, npA, npB, rows, cell);
-    if (complete) return walkShifts<int, false, EveryCell>(a, b, npA, npB, rows, cell);
-    return walkShifts<int, true, EveryCell>(a, b, npA, npB, rows, cell);
+    if (small) return walkShifts<std::uint16_t, true, EveryCell>(a, b, npA, npB, rows, firstShift, lastShift, cell);
+    if (complete) return walkShifts<int, false, EveryCell>(a, b, npA, npB, rows, firstShift, lastShift, cell);
+    return walkShifts<int, true, EveryCell>(a, b, npA, npB, rows, firstShift, lastShift, cell);
 }
 
 // The three figures of codeA against codeB over all their shifts.
 inline HitFigures figuresOf(const HopCode& codeA, const HopCode& codeB) {
-    return walkHits<false>(codeA, codeB, [](int, int, int) {});
+    return walkHits<false>(codeA, codeB, 1 - codeB.tellPeriod(), codeA.tellPeriod() - 1,
+                           [](int, int, int) {});
+}
+
+// The figures of the horizontal shifts firstShift ... lastShift only; the
+// figures of adjoining ranges merge into those of their union.
+inline HitFigures figuresOf(const HopCode& codeA, const HopCode& codeB, int firstShift,
+                            int lastShift) {
+    return walkHits<false>(codeA, codeB, firstShift, lastShift, [](int, int, int) {});
 }
 
 }  // namespace hitkernel

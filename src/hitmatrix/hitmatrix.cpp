@@ -223,7 +223,7 @@ HitMatrix* computeHits(const HopCode& codeA, const HopCode& codeB) {
     matrix->setRowsRange(1 - nhB, nhA - 1);
     matrix->setColumnsRange(1 - npB, npA - 1);
 
-    hitkernel::walkHits<true>(codeA, codeB, [matrix, npB](int h, int rowIndex, int hits) {
+    hitkernel::walkHits<true>(codeA, codeB, 1 - npB, npA - 1, [matrix, npB](int h, int rowIndex, int hits) {
         matrix->setByIndex(rowIndex, h + npB - 1, hits);
     });
     // The figures over every cell, zero cells included, in row order.

@@ -125,11 +125,36 @@ TEST(PulseWalk, WideCountsGiveTheSameFiguresAsNarrowOnes) {
         const std::vector<int> pb = hitkernel::preparedHops(*b, 0, hitkernel::noPulseB, complete);
         auto none = [](int, int, int) {};
         const hitkernel::HitFigures wide = hitkernel::walkShifts<int, true, false>(
-            pa, pb, a->tellPeriod(), b->tellPeriod(), a->tellHops() + nhB - 1, none);
+            pa, pb, a->tellPeriod(), b->tellPeriod(), a->tellHops() + nhB - 1,
+            1 - b->tellPeriod(), a->tellPeriod() - 1, none);
         const DirectHits direct = directHits(*a, *b);
         EXPECT_EQ(wide.maximum, direct.maximum);
         EXPECT_EQ(wide.subMaximum, direct.subMaximum);
         EXPECT_EQ(wide.mean(), direct.mean);
+        stdoutOf([&] { a.reset(); b.reset(); });
+    }
+}
+
+TEST(PulseWalk, FiguresOfShiftRangesMergeIntoThoseOfAllShifts) {
+    std::mt19937 random(13);
+    std::uniform_int_distribution<int> size(1, 25);
+    for (int trial = 0; trial < 200; ++trial) {
+        std::unique_ptr<TestCode> a, b;
+        stdoutOf([&] {
+            a.reset(randomCode(random, size(random), size(random)));
+            b.reset(randomCode(random, size(random), size(random)));
+        });
+        const int first = 1 - b->tellPeriod(), last = a->tellPeriod() - 1;
+        std::uniform_int_distribution<int> cut(first, last + 1);
+        int cutA = cut(random), cutB = cut(random);
+        if (cutA > cutB) std::swap(cutA, cutB);
+        hitkernel::HitFigures merged = hitkernel::figuresOf(*a, *b, cutB, last);
+        merged.merge(hitkernel::figuresOf(*a, *b, first, cutA - 1));
+        merged.merge(hitkernel::figuresOf(*a, *b, cutA, cutB - 1));
+        const DirectHits direct = directHits(*a, *b);
+        EXPECT_EQ(merged.maximum, direct.maximum);
+        EXPECT_EQ(merged.subMaximum, direct.subMaximum);
+        EXPECT_EQ(merged.mean(), direct.mean);
         stdoutOf([&] { a.reset(); b.reset(); });
     }
 }

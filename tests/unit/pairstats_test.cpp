@@ -77,6 +77,11 @@ protected:
             }
             codes.push_back(std::make_unique<HyperHopCode>(28, 3));
             codes.push_back(std::make_unique<HyperHopCode>(28, 4));
+            // Long pairs are computed in pieces of shifts.
+            codes.push_back(std::make_unique<HyperHopCode>(400, 7));
+            std::vector<int> wide(1500);
+            for (int& value : wide) value = static_cast<int>(random() % 8) - 1;
+            codes.push_back(std::make_unique<TestCode>(1500, 6, wide));
         });
     }
     void TearDown() override {
@@ -105,7 +110,7 @@ TEST_P(PairEngine, OneListAgainstItselfMatchesTheSequentialRun) {
 
 TEST_P(PairEngine, TwoListsMatchTheSequentialRun) {
     const std::vector<const HopCode*> rows = view(0, 4);
-    const std::vector<const HopCode*> columns = view(4, 7);
+    const std::vector<const HopCode*> columns = view(4, 9);
     const EngineRun expected = sequential(rows, columns);
     for (int threads : {1, 4, 8}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
