@@ -18,6 +18,17 @@
 
 namespace hitkernel {
 
+// The rule that keeps the largest count and the largest count strictly below
+// it (0 if none) while counts come in, in any order.
+inline void raiseTopTwo(int& maximum, int& subMaximum, int hits) {
+    if (hits > maximum) {
+        subMaximum = maximum;
+        maximum = hits;
+    } else if (hits > subMaximum && hits != maximum) {
+        subMaximum = hits;
+    }
+}
+
 // Maximum, submaximum and the non-zero count and total of hit counts, fed one
 // count at a time.  The result does not depend on the order of the counts,
 // and a zero count changes nothing but the count of visited cells.
@@ -28,12 +39,7 @@ struct HitFigures {
     int nonZero = 0;
 
     void add(int hits) {
-        if (hits > maximum) {
-            subMaximum = maximum;
-            maximum = hits;
-        } else if (hits > subMaximum && hits != maximum) {
-            subMaximum = hits;
-        }
+        raiseTopTwo(maximum, subMaximum, hits);
         total += hits;
         if (hits != 0) ++nonZero;
     }
@@ -158,20 +164,13 @@ private:
     std::vector<Count> counts;
 };
 
-// The running maximum and submaximum: the rule of HitFigures::add for the
-// counts that can change them.
+// The running maximum and submaximum of a walk, kept apart from the totals
+// so that they stay in registers.
 struct TopTwo {
     int maximum = 0;
     int subMaximum = 0;
 
-    void add(int hits) {
-        if (hits > maximum) {
-            subMaximum = maximum;
-            maximum = hits;
-        } else if (hits > subMaximum && hits != maximum) {
-            subMaximum = hits;
-        }
-    }
+    void add(int hits) { raiseTopTwo(maximum, subMaximum, hits); }
 
     // Whether a shift whose largest count is `largest` can hold a count
     // that changes the two: above the maximum, or strictly between both.
