@@ -27,7 +27,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -67,8 +66,21 @@ std::vector<std::string> caseNames() {
 // Every pointer the program writes (the hit computation's trace) differs from
 // run to run.
 std::string withoutAddresses(const std::string& text) {
-    static const std::regex pointer("0x[0-9a-fA-F]+");
-    return std::regex_replace(text, pointer, "ADDR");
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t end = i + 2;
+        if (text.compare(i, 2, "0x") == 0) {
+            while (end < text.size() && std::isxdigit(static_cast<unsigned char>(text[end]))) ++end;
+        }
+        if (end > i + 2 && text.compare(i, 2, "0x") == 0) {
+            result += "ADDR";
+            i = end;
+        } else {
+            result += text[i++];
+        }
+    }
+    return result;
 }
 
 // Where two texts first differ, as a line number and both lines.
@@ -226,6 +238,7 @@ TEST_P(Dialogue, AnswersAsSpecified) {
     fs::remove_all(scratch, ignored);
 }
 
+// gtest names allow only letters, digits and '_'; case directories use '-'.
 std::string caseTestName(const ::testing::TestParamInfo<std::string>& info) {
     std::string name = info.param;
     for (char& c : name) {
