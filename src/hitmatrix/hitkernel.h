@@ -98,13 +98,14 @@ class ShiftCounts {
 public:
     explicit ShiftCounts(int rows) : rows(rows), counts(static_cast<std::size_t>(rows) + 1, 0) {}
 
-    // One hit for every overlapping column first ... last whose two
-    // hop values are rows of their codes.
+    // One hit for every overlapping column c = first ... last whose two
+    // hop values (column c of a, column c - shift of b) are rows of their
+    // codes.
     template <bool Clamp>
-    void add(const int* pulseA, const int* pulseB, int first, int last) {
+    void add(const int* pulseA, const int* pulseB, int shift, int first, int last) {
         Count* const count = counts.data();
         for (int c = first; c <= last; ++c) {
-            int index = pulseA[c] - pulseB[c];
+            int index = pulseA[c] - pulseB[c - shift];
             if constexpr (Clamp) index = index > 0 ? index : 0;
             ++count[index];
         }
@@ -141,11 +142,11 @@ public:
     // columns first ... last touched, and empties those cells: the cheaper
     // way when few columns overlap.
     template <bool Clamp, class Visit>
-    void drainColumns(const int* pulseA, const int* pulseB, int first, int last,
+    void drainColumns(const int* pulseA, const int* pulseB, int shift, int first, int last,
                       Visit&& visit) {
         Count* const count = counts.data();
         for (int c = first; c <= last; ++c) {
-            int index = pulseA[c] - pulseB[c];
+            int index = pulseA[c] - pulseB[c - shift];
             if constexpr (Clamp) index = index > 0 ? index : 0;
             if (count[index] != 0) {
                 if (index != 0) visit(index, static_cast<int>(count[index]));
@@ -189,8 +190,7 @@ HitFigures walkShifts(const std::vector<int>& a, const std::vector<int>& b, int 
     for (int h = firstShift; h <= lastShift; ++h) {
         const int first = h > 0 ? h : 0;
         const int last = (npA - 1 < h + npB - 1) ? npA - 1 : h + npB - 1;
-        const int* pulseB = b.data() - h;
-        counts.template add<Clamp>(a.data(), pulseB, first, last);
+        counts.template add<Clamp>(a.data(), b.data(), h, first, last);
         auto visit = [&](int index, int hits) {
             top.add(hits);
             total += hits;
@@ -201,7 +201,7 @@ HitFigures walkShifts(const std::vector<int>& a, const std::vector<int>& b, int 
         // all cells at once, and visit them one by one only when one of
         // them can change the figures.
         if (EveryCell || (last - first + 1) * 16 < rows) {
-            counts.template drainColumns<Clamp>(a.data(), pulseB, first, last, visit);
+            counts.template drainColumns<Clamp>(a.data(), b.data(), h, first, last, visit);
             continue;
         }
         int largest = 0;
