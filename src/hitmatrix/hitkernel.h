@@ -90,8 +90,8 @@ inline std::vector<int> preparedHops(const HopCode& code, int offset, int noPuls
     return prepared;
 }
 
-// The vertical shift counts of one horizontal shift, as `Count` (a 16-bit
-// count when no cell can reach 2^15 hits).  counts[0] is the bin of the
+// The vertical shift counts of one horizontal shift, as `Count` (a signed
+// 16-bit count when no cell can reach 2^15 hits).  counts[0] is the bin of the
 // pairs without two pulses; cells 1 ... rows are the vertical shifts.
 template <class Count>
 class ShiftCounts {
@@ -112,14 +112,21 @@ public:
     }
 
     // The largest count and the number of non-zero cells: a scan the
-    // compiler turns into vector code.
+    // compiler turns into vector code.  The zeros are counted in blocks
+    // small enough for the count type, so that the sum stays in its lanes.
     void scan(int& largest, int& nonZero) const {
-        const Count* const count = counts.data();
+        const Count* const count = counts.data() + 1;
+        constexpr int block = 1 << 12;
         Count top = 0;
         int zeros = 0;
-        for (int index = 1; index <= rows; ++index) {
-            top = count[index] > top ? count[index] : top;
-            zeros += count[index] == 0;
+        for (int start = 0; start < rows; start += block) {
+            const int end = rows - start < block ? rows : start + block;
+            Count blockZeros = 0;
+            for (int index = start; index < end; ++index) {
+                top = count[index] > top ? count[index] : top;
+                blockZeros += count[index] == 0;
+            }
+            zeros += blockZeros;
         }
         largest = top;
         nonZero = rows - zeros;
@@ -249,9 +256,9 @@ HitFigures walkHits(const HopCode& codeA, const HopCode& codeB, int firstShift, 
     const std::vector<int> b = preparedHops(codeB, 0, noPulseB, complete);
     const bool small = (npA < npB ? npA : npB) < (1 << 15);
     if (small && complete) {
-        return walkShifts<std::uint16_t, false, EveryCell>(a, b, npA, npB, rows, firstShift, lastShift, cell);
+        return walkShifts<std::int16_t, false, EveryCell>(a, b, npA, npB, rows, firstShift, lastShift, cell);
     }
-    if (small) return walkShifts<std::uint16_t, true, EveryCell>(a, b, npA, npB, rows, firstShift, lastShift, cell);
+    if (small) return walkShifts<std::int16_t, true, EveryCell>(a, b, npA, npB, rows, firstShift, lastShift, cell);
     if (complete) return walkShifts<int, false, EveryCell>(a, b, npA, npB, rows, firstShift, lastShift, cell);
     return walkShifts<int, true, EveryCell>(a, b, npA, npB, rows, firstShift, lastShift, cell);
 }
