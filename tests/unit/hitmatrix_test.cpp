@@ -64,6 +64,22 @@ void expectSameAsDirect(const HopCode& a, const HopCode& b) {
         }
     }
     EXPECT_EQ(matrix->getByIndex(direct.rows, 0), -1);
+    // Every pair of pulses meets at exactly one shift.
+    auto pulses = [](const HopCode& code) {
+        long long count = 0;
+        for (int c = 0; c < code.tellPeriod(); ++c) {
+            const int hop = code.tellHopValues()[c];
+            count += hop >= 0 && hop < code.tellHops();
+        }
+        return count;
+    };
+    long long total = 0;
+    for (int row = 0; row < direct.rows; ++row) {
+        for (int column = 0; column < direct.columns; ++column) {
+            total += matrix->getByIndex(row, column);
+        }
+    }
+    EXPECT_EQ(total, pulses(a) * pulses(b));
     EXPECT_EQ(matrix->tellMaximum(), direct.maximum);
     EXPECT_EQ(matrix->tellSubMaximum(), direct.subMaximum);
     EXPECT_EQ(lineStarting(report, "Mean hits: "), "Mean hits: " + written(direct.mean));
