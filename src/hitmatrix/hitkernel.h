@@ -104,6 +104,7 @@ public:
     template <bool Clamp>
     void add(const int* pulseA, const int* pulseB, int shift, int first, int last) {
         Count* const count = counts.data();
+#pragma GCC unroll 4
         for (int c = first; c <= last; ++c) {
             int index = pulseA[c] - pulseB[c - shift];
             if constexpr (Clamp) index = index > 0 ? index : 0;
