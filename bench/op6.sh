@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Operation 6 over the whole table (limits 1 and 491, about 3.3 million
+# progress lines), timed with one thread and with every core.
+#   op6.sh [PROGRAM]   (default build/hopsim)
+here=$(dirname "$0")
+exec bash "$here/timed_run.sh" "${1:-build/hopsim}" "operation 6, limits 1 and 491" 6 1 491

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Times one run of the real program on the given replies, with one thread and
+# with every core, in a fresh directory; standard output goes to /dev/null.
+#   timed_run.sh PROGRAM LABEL REPLY...
+set -euo pipefail
+program=$(realpath "$1")
+label=$2
+shift 2
+replies=$(printf '%s\n' "$@")
+cores=$(nproc)
+run() {
+    local threads=$1 dir start end
+    dir=$(mktemp -d)
+    start=$(date +%s.%N)
+    (cd "$dir" && printf '%s\n' "$replies" | OMP_NUM_THREADS=$threads "$program" >/dev/null)
+    end=$(date +%s.%N)
+    rm -rf "$dir"
+    echo "$end - $start" | bc
+}
+one=$(run 1)
+all=$(run "$cores")
+speedup=$(echo "scale=2; $one / $all" | bc)
+echo "$label: 1 thread ${one}s, $cores threads ${all}s, speedup ${speedup} (target >= $(echo "scale=1; 0.7 * $cores" | bc))"

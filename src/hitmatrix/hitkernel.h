@@ -1,0 +1,282 @@
+// The hit kernel shared by the hit matrix and the hit statistics.
+//
+// Instead of asking both codes cell by cell for every shift, it walks the
+// pulses: for a horizontal shift h, every column c that both codes overlap
+// pairs the pulse of codeA in column c with the pulse of codeB in column
+// c - h.  When both hop values are rows of their codes, exactly one cell of
+// that shift receives one hit, the one of vertical shift hopA - hopB.  A
+// pair costs one step, so two codes cost npA * npB steps plus the touched
+// cells, where the cell enumeration costs npA * npB * nhA * nhB look-ups.
+#ifndef HOPSIM_HITKERNEL_H
+#define HOPSIM_HITKERNEL_H
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "hopcode.h"
+
+namespace hitkernel {
+
+// The rule that keeps the largest count and the largest count strictly below
+// it (0 if none) while counts come in, in any order.
+inline void raiseTopTwo(int& maximum, int& subMaximum, int hits) {
+    if (hits > maximum) {
+        subMaximum = maximum;
+        maximum = hits;
+    } else if (hits > subMaximum && hits != maximum) {
+        subMaximum = hits;
+    }
+}
+
+// Maximum, submaximum and the non-zero count and total of hit counts, fed one
+// count at a time.  The result does not depend on the order of the counts,
+// and a zero count changes nothing but the count of visited cells.
+struct HitFigures {
+    int maximum = 0;
+    int subMaximum = 0;
+    long long total = 0;
+    int nonZero = 0;
+
+    void add(int hits) {
+        raiseTopTwo(maximum, subMaximum, hits);
+        total += hits;
+        if (hits != 0) ++nonZero;
+    }
+
+    // The mean of the non-zero counts, 0.0 when there is none.  The total is
+    // an exact integer, so this equals a running double sum of the counts.
+    double mean() const {
+        return nonZero != 0 ? static_cast<double>(total) / nonZero : 0.0;
+    }
+
+    // The figures of the cells of both parts: the two largest distinct
+    // counts of the union are among the two of each part.
+    void merge(const HitFigures& other) {
+        const long long keptTotal = total;
+        const int keptNonZero = nonZero;
+        add(other.maximum);
+        add(other.subMaximum);
+        total = keptTotal + other.total;
+        nonZero = keptNonZero + other.nonZero;
+    }
+};
+
+// Hop values prepared for the walk: a pulse of codeA becomes hop + nhB, a
+// pulse of codeB stays its hop, so that hopA - hopB + nhB (1 ... nhA + nhB - 1)
+// indexes the vertical shift counts directly, one above the row index.  A
+// column without a pulse (hop below 0 or not below nh) gets a sentinel that
+// drives every difference it takes part in below 1; clamped to 0, those land
+// in a bin that is never reported.
+// The sentinels keep every difference inside the int range as long as both
+// codes have fewer than 2^29 rows.
+inline constexpr int noPulseA = -(1 << 30);
+inline constexpr int noPulseB = 1 << 30;
+inline constexpr int mostRows = 1 << 29;
+
+// The prepared hops of a code; `complete` turns false when a column has no
+// pulse.
+inline std::vector<int> preparedHops(const HopCode& code, int offset, int noPulse,
+                                     bool& complete) {
+    const int np = code.tellPeriod();
+    const int nh = code.tellHops();
+    const int* hops = code.tellHopValues();
+    std::vector<int> prepared(static_cast<std::size_t>(np > 0 ? np : 0));
+    for (int c = 0; c < np; ++c) {
+        const bool pulse = hops[c] >= 0 && hops[c] < nh;
+        prepared[c] = pulse ? hops[c] + offset : noPulse;
+        complete = complete && pulse;
+    }
+    return prepared;
+}
+
+// The vertical shift counts of one horizontal shift, as `Count` (a signed
+// 16-bit count when no cell can reach 2^15 hits).  counts[0] is the bin of the
+// pairs without two pulses; cells 1 ... rows are the vertical shifts.
+template <class Count>
+class ShiftCounts {
+public:
+    explicit ShiftCounts(int rows) : rows(rows), counts(static_cast<std::size_t>(rows) + 1, 0) {}
+
+    // One hit for every overlapping column c = first ... last whose two
+    // hop values (column c of a, column c - shift of b) are rows of their
+    // codes.
+    template <bool Clamp>
+    void add(const int* pulseA, const int* pulseB, int shift, int first, int last) {
+        Count* const count = counts.data();
+#pragma GCC unroll 4
+        for (int c = first; c <= last; ++c) {
+            int index = pulseA[c] - pulseB[c - shift];
+            if constexpr (Clamp) index = index > 0 ? index : 0;
+            ++count[index];
+        }
+    }
+
+    // The largest count and the number of non-zero cells: a scan the
+    // compiler turns into vector code.  The zeros are counted in blocks
+    // small enough for the count type, so that the sum stays in its lanes.
+    void scan(int& largest, int& nonZero) const {
+        const Count* const count = counts.data() + 1;
+        constexpr int block = 1 << 12;
+        Count top = 0;
+        int zeros = 0;
+        for (int start = 0; start < rows; start += block) {
+            const int end = rows - start < block ? rows : start + block;
+            Count blockZeros = 0;
+            for (int index = start; index < end; ++index) {
+                top = count[index] > top ? count[index] : top;
+                blockZeros += count[index] == 0;
+            }
+            zeros += blockZeros;
+        }
+        largest = top;
+        nonZero = rows - zeros;
+    }
+
+    // Calls visit(index, hits) for every non-zero cell and empties it.
+    template <class Visit>
+    void drain(Visit&& visit) {
+        Count* const count = counts.data();
+        for (int index = 1; index <= rows; ++index) {
+            if (count[index] != 0) {
+                visit(index, static_cast<int>(count[index]));
+                count[index] = 0;
+            }
+        }
+        count[0] = 0;
+    }
+
+    // Calls visit(index, hits) once for every non-zero cell that the
+    // columns first ... last touched, and empties those cells: the cheaper
+    // way when few columns overlap.
+    template <bool Clamp, class Visit>
+    void drainColumns(const int* pulseA, const int* pulseB, int shift, int first, int last,
+                      Visit&& visit) {
+        Count* const count = counts.data();
+        for (int c = first; c <= last; ++c) {
+            int index = pulseA[c] - pulseB[c - shift];
+            if constexpr (Clamp) index = index > 0 ? index : 0;
+            if (count[index] != 0) {
+                if (index != 0) visit(index, static_cast<int>(count[index]));
+                count[index] = 0;
+            }
+        }
+    }
+
+    // The pairs without two pulses counted in the last shift.
+    int trash() const { return counts[0]; }
+
+    void clear() { std::fill(counts.begin(), counts.end(), Count{0}); }
+
+private:
+    int rows;
+    std::vector<Count> counts;
+};
+
+// The running maximum and submaximum of a walk, kept apart from the totals
+// so that they stay in registers.
+struct TopTwo {
+    int maximum = 0;
+    int subMaximum = 0;
+
+    void add(int hits) { raiseTopTwo(maximum, subMaximum, hits); }
+
+    // Whether a shift whose largest count is `largest` can hold a count
+    // that changes the two: above the maximum, or strictly between both.
+    bool canChange(int largest) const {
+        return largest > maximum || (largest > subMaximum && maximum > subMaximum + 1);
+    }
+};
+
+template <class Count, bool Clamp, bool EveryCell, class CellSink>
+HitFigures walkShifts(const std::vector<int>& a, const std::vector<int>& b, int npA, int npB,
+                      int rows, int firstShift, int lastShift, CellSink& cell) {
+    ShiftCounts<Count> counts(rows);
+    TopTwo top;
+    long long total = 0;
+    int nonZero = 0;
+    for (int h = firstShift; h <= lastShift; ++h) {
+        const int first = h > 0 ? h : 0;
+        const int last = (npA - 1 < h + npB - 1) ? npA - 1 : h + npB - 1;
+        counts.template add<Clamp>(a.data(), b.data(), h, first, last);
+        auto visit = [&](int index, int hits) {
+            top.add(hits);
+            total += hits;
+            ++nonZero;
+            cell(h, index - 1, hits);
+        };
+        // Few overlapping columns: visit the cells they touched.  Many: scan
+        // all cells at once, and visit them one by one only when one of
+        // them can change the figures.
+        if (EveryCell || (last - first + 1) * 16 < rows) {
+            counts.template drainColumns<Clamp>(a.data(), b.data(), h, first, last, visit);
+            continue;
+        }
+        int largest = 0;
+        int shiftNonZero = 0;
+        counts.scan(largest, shiftNonZero);
+        if (top.canChange(largest)) {
+            counts.drain(visit);
+        } else {
+            nonZero += shiftNonZero;
+            if constexpr (Clamp) {
+                // The pairs without two pulses are no hits.
+                total -= counts.trash();
+            }
+            total += last - first + 1;
+            counts.clear();
+        }
+    }
+    HitFigures figures;
+    figures.maximum = top.maximum;
+    figures.subMaximum = top.subMaximum;
+    figures.total = total;
+    figures.nonZero = nonZero;
+    return figures;
+}
+
+// Walks the horizontal shifts h from firstShift to lastShift (ascending,
+// within 1 - npB ... npA - 1) and returns the figures over their cells.  With EveryCell, cell(h, rowIndex,
+// hits) is called once for every cell that holds at least one hit, with
+// rowIndex = vertical shift + nhB - 1.  Cells without hits are never visited
+// (they change no figure).
+template <bool EveryCell, class CellSink>
+HitFigures walkHits(const HopCode& codeA, const HopCode& codeB, int firstShift, int lastShift,
+                    CellSink&& cell) {
+    const int npA = codeA.tellPeriod();
+    const int npB = codeB.tellPeriod();
+    const int nhB = codeB.tellHops();
+    const int rows = codeA.tellHops() + nhB - 1;
+    if (firstShift < 1 - npB) firstShift = 1 - npB;
+    if (lastShift > npA - 1) lastShift = npA - 1;
+    if (npA < 1 || npB < 1 || rows < 1 || firstShift > lastShift) return HitFigures{};
+    check(codeA.tellHops() < mostRows && nhB < mostRows, "nhA < 2^29 && nhB < 2^29",
+          "hitmatrix", "hitkernel::walkHits");
+    bool complete = true;
+    const std::vector<int> a = preparedHops(codeA, nhB, noPulseA, complete);
+    const std::vector<int> b = preparedHops(codeB, 0, noPulseB, complete);
+    const bool small = (npA < npB ? npA : npB) < (1 << 15);
+    if (small && complete) {
+        return walkShifts<std::int16_t, false, EveryCell>(a, b, npA, npB, rows, firstShift, lastShift, cell);
+    }
+    if (small) return walkShifts<std::int16_t, true, EveryCell>(a, b, npA, npB, rows, firstShift, lastShift, cell);
+    if (complete) return walkShifts<int, false, EveryCell>(a, b, npA, npB, rows, firstShift, lastShift, cell);
+    return walkShifts<int, true, EveryCell>(a, b, npA, npB, rows, firstShift, lastShift, cell);
+}
+
+// The three figures of codeA against codeB over all their shifts.
+inline HitFigures figuresOf(const HopCode& codeA, const HopCode& codeB) {
+    return walkHits<false>(codeA, codeB, 1 - codeB.tellPeriod(), codeA.tellPeriod() - 1,
+                           [](int, int, int) {});
+}
+
+// The figures of the horizontal shifts firstShift ... lastShift only; the
+// figures of adjoining ranges merge into those of their union.
+inline HitFigures figuresOf(const HopCode& codeA, const HopCode& codeB, int firstShift,
+                            int lastShift) {
+    return walkHits<false>(codeA, codeB, firstShift, lastShift, [](int, int, int) {});
+}
+
+}  // namespace hitkernel
+
+#endif

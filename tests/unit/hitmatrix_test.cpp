@@ -1,0 +1,635 @@
+// The hit matrix, the hit statistics and their reports.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <sstream>
+
+#include "direct_hits.h"
+#include "hit_test_support.h"
+#include "hitkernel.h"
+#include "hitmatrix.h"
+
+namespace {
+
+struct FiguresCase {
+    std::vector<int> cells;
+    int maximum;
+    int subMaximum;
+    double mean;
+};
+
+class FiguresRule : public testing::TestWithParam<FiguresCase> {};
+
+TEST_P(FiguresRule, MaximumSubmaximumAndMeanOfTheCells) {
+    const FiguresCase& example = GetParam();
+    hitkernel::HitFigures figures;
+    for (int hits : example.cells) figures.add(hits);
+    EXPECT_EQ(figures.maximum, example.maximum);
+    EXPECT_EQ(figures.subMaximum, example.subMaximum);
+    EXPECT_DOUBLE_EQ(figures.mean(), example.mean);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, FiguresRule,
+    testing::Values(FiguresCase{{3, 5, 5, 4}, 5, 4, 17.0 / 4},
+                    FiguresCase{{5, 3, 5}, 5, 3, 13.0 / 3},
+                    FiguresCase{{0, 0, 0}, 0, 0, 0.0},
+                    // Every non-zero cell equal: no submaximum.
+                    FiguresCase{{2, 0, 2, 2, 0}, 2, 0, 2.0},
+                    FiguresCase{{0, 1, 0, 4, 4, 2, 0}, 4, 2, 11.0 / 4}));
+
+// A random code of np columns and nh rows whose hop values include columns
+// without a pulse: -1, values below -1 and values of nh or more.
+TestCode* randomCode(std::mt19937& random, int np, int nh) {
+    std::uniform_int_distribution<int> hop(-3, nh + 1);
+    std::vector<int> hops(static_cast<std::size_t>(np));
+    for (int& value : hops) value = hop(random);
+    return new TestCode(np, nh, hops, pN_FAMILY);
+}
+
+void expectSameAsDirect(const HopCode& a, const HopCode& b) {
+    const DirectHits direct = directHits(a, b);
+    std::unique_ptr<HitMatrix> matrix;
+    std::unique_ptr<HitStat> stat;
+    const std::string report = stdoutOf([&] {
+        matrix.reset(computeHits(a, b));
+        stat.reset(computeStats(a, b));
+        matrix->print();
+    });
+    for (int row = 0; row < direct.rows; ++row) {
+        for (int column = 0; column < direct.columns; ++column) {
+            ASSERT_EQ(matrix->getByIndex(row, column), direct.cell(row, column))
+                << "cell " << row << "," << column;
+        }
+    }
+    EXPECT_EQ(matrix->getByIndex(direct.rows, 0), -1);
+    // Every pair of pulses meets at exactly one shift.
+    auto pulses = [](const HopCode& code) {
+        long long count = 0;
+        for (int c = 0; c < code.tellPeriod(); ++c) {
+            const int hop = code.tellHopValues()[c];
+            count += hop >= 0 && hop < code.tellHops();
+        }
+        return count;
+    };
+    long long total = 0;
+    for (int row = 0; row < direct.rows; ++row) {
+        for (int column = 0; column < direct.columns; ++column) {
+            total += matrix->getByIndex(row, column);
+        }
+    }
+    EXPECT_EQ(total, pulses(a) * pulses(b));
+    EXPECT_EQ(matrix->tellMaximum(), direct.maximum);
+    EXPECT_EQ(matrix->tellSubMaximum(), direct.subMaximum);
+    EXPECT_EQ(lineStarting(report, "Mean hits: "), "Mean hits: " + written(direct.mean));
+    EXPECT_EQ(stat->tellMaximum(), direct.maximum);
+    EXPECT_EQ(stat->tellSubMaximum(), direct.subMaximum);
+    EXPECT_EQ(stat->tellMean(), direct.mean);  // bit for bit
+    stdoutOf([&] { matrix.reset(); });
+}
+
+TEST(PulseWalk, RandomCodesOfAnySizeGiveTheCellEnumeration) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> size(1, 11);
+    for (int trial = 0; trial < 300; ++trial) {
+        std::unique_ptr<TestCode> a, b;
+        stdoutOf([&] {
+            a.reset(randomCode(random, size(random), size(random)));
+            b.reset(randomCode(random, size(random), size(random)));
+        });
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        expectSameAsDirect(*a, *b);
+        expectSameAsDirect(*a, *a);
+        stdoutOf([&] { a.reset(); b.reset(); });
+    }
+}
+
+TEST(PulseWalk, LargerAndSparserCodesGiveTheCellEnumeration) {
+    // Long overlaps take the scan of all cells of a shift, short ones the
+    // walk of the touched cells; sparse codes let shifts skip the visits.
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> size(1, 40);
+    for (int trial = 0; trial < 60; ++trial) {
+        std::unique_ptr<TestCode> a, b;
+        const int nhA = size(random), nhB = size(random);
+        stdoutOf([&] {
+            a.reset(randomCode(random, size(random), nhA));
+            b.reset(randomCode(random, size(random) + 20, trial % 2 == 0 ? nhB : nhB * 3));
+        });
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        expectSameAsDirect(*a, *b);
+        expectSameAsDirect(*b, *b);
+        stdoutOf([&] { a.reset(); b.reset(); });
+    }
+}
+
+TEST(PulseWalk, WideCountsGiveTheSameFiguresAsNarrowOnes) {
+    // Codes whose cells may reach 2^15 hits count in int; the same walk on
+    // small codes must agree with the 16-bit counts.
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> size(1, 30);
+    for (int trial = 0; trial < 100; ++trial) {
+        std::unique_ptr<TestCode> a, b;
+        stdoutOf([&] {
+            a.reset(randomCode(random, size(random), size(random)));
+            b.reset(randomCode(random, size(random), size(random)));
+        });
+        bool complete = true;
+        const int nhB = b->tellHops();
+        const std::vector<int> pa = hitkernel::preparedHops(*a, nhB, hitkernel::noPulseA, complete);
+        const std::vector<int> pb = hitkernel::preparedHops(*b, 0, hitkernel::noPulseB, complete);
+        auto none = [](int, int, int) {};
+        const hitkernel::HitFigures wide = hitkernel::walkShifts<int, true, false>(
+            pa, pb, a->tellPeriod(), b->tellPeriod(), a->tellHops() + nhB - 1,
+            1 - b->tellPeriod(), a->tellPeriod() - 1, none);
+        const DirectHits direct = directHits(*a, *b);
+        EXPECT_EQ(wide.maximum, direct.maximum);
+        EXPECT_EQ(wide.subMaximum, direct.subMaximum);
+        EXPECT_EQ(wide.mean(), direct.mean);
+        stdoutOf([&] { a.reset(); b.reset(); });
+    }
+}
+
+TEST(PulseWalk, FiguresOfShiftRangesMergeIntoThoseOfAllShifts) {
+    std::mt19937 random(13);
+    std::uniform_int_distribution<int> size(1, 25);
+    for (int trial = 0; trial < 200; ++trial) {
+        std::unique_ptr<TestCode> a, b;
+        stdoutOf([&] {
+            a.reset(randomCode(random, size(random), size(random)));
+            b.reset(randomCode(random, size(random), size(random)));
+        });
+        const int first = 1 - b->tellPeriod(), last = a->tellPeriod() - 1;
+        std::uniform_int_distribution<int> cut(first, last + 1);
+        int cutA = cut(random), cutB = cut(random);
+        if (cutA > cutB) std::swap(cutA, cutB);
+        hitkernel::HitFigures merged = hitkernel::figuresOf(*a, *b, cutB, last);
+        merged.merge(hitkernel::figuresOf(*a, *b, first, cutA - 1));
+        merged.merge(hitkernel::figuresOf(*a, *b, cutA, cutB - 1));
+        const DirectHits direct = directHits(*a, *b);
+        EXPECT_EQ(merged.maximum, direct.maximum);
+        EXPECT_EQ(merged.subMaximum, direct.subMaximum);
+        EXPECT_EQ(merged.mean(), direct.mean);
+        stdoutOf([&] { a.reset(); b.reset(); });
+    }
+}
+
+TEST(PulseWalk, EveryFamilyAgainstEveryFamilyGivesTheCellEnumeration) {
+    std::vector<std::unique_ptr<HopCode>> codes;
+    stdoutOf([&] {
+        codes.emplace_back(std::make_unique<HyperHopCode>(4, 1));
+        codes.emplace_back(std::make_unique<HyperHopCode>(10, 3));
+        codes.emplace_back(std::make_unique<HyperHopCode>(10, 0));  // no pulse at all
+        codes.emplace_back(std::make_unique<PNHopCode>(7, 3));
+        codes.emplace_back(std::make_unique<PNFullHopCode>(5, 8));
+        codes.emplace_back(std::make_unique<HyperExtHopCode>(2, 4, 1));
+        codes.emplace_back(std::make_unique<HyperExtHopCode>(3, 10, 2));
+        codes.emplace_back(std::make_unique<HyperSExtHopCode>(3, 4, 1));
+        codes.emplace_back(std::make_unique<HyperExtHopCode>(2, 4, -3));  // hops below -1
+        codes.emplace_back(std::make_unique<HyperHopCode>(28, 5));
+        codes.emplace_back(std::make_unique<PNHopCode>(40, 6));
+        codes.emplace_back(std::make_unique<HyperSExtHopCode>(2, 16, 3));
+    });
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        for (std::size_t j = 0; j < codes.size(); ++j) {
+            SCOPED_TRACE("pair " + std::to_string(i) + "," + std::to_string(j));
+            expectSameAsDirect(*codes[i], *codes[j]);
+        }
+    }
+    stdoutOf([&] { codes.clear(); });
+}
+
+TEST(PulseWalk, SwappedCodesGiveTheSameFigures) {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> size(1, 15);
+    for (int trial = 0; trial < 100; ++trial) {
+        std::unique_ptr<TestCode> a, b;
+        std::unique_ptr<HitStat> ab, ba;
+        stdoutOf([&] {
+            a.reset(randomCode(random, size(random), size(random)));
+            b.reset(randomCode(random, size(random), size(random)));
+            ab.reset(computeStats(*a, *b));
+            ba.reset(computeStats(*b, *a));
+            a.reset();
+            b.reset();
+        });
+        EXPECT_EQ(ab->tellMaximum(), ba->tellMaximum());
+        EXPECT_EQ(ab->tellSubMaximum(), ba->tellSubMaximum());
+        EXPECT_EQ(ab->tellMean(), ba->tellMean());
+    }
+}
+
+TEST(PulseWalk, ACodeAgainstItselfPeaksAtTheZeroShiftWithItsPulses) {
+    std::unique_ptr<HitMatrix> matrix;
+    std::unique_ptr<HitStat> stat;
+    stdoutOf([&] {
+        const TestCode code(6, 4, {3, -1, 0, 5, 2, 0});  // four pulses
+        matrix.reset(computeHits(code, code));
+        stat.reset(computeStats(code, code));
+    });
+    EXPECT_EQ(matrix->getByIndex(3, 5), 4);  // row nh - 1, column np - 1
+    EXPECT_EQ(matrix->tellMaximum(), 4);
+    EXPECT_EQ(stat->tellMaximum(), 4);
+    for (int row = 0; row < 7; ++row) {
+        for (int column = 0; column < 11; ++column) {
+            EXPECT_EQ(matrix->getByIndex(row, column), matrix->getByIndex(6 - row, 10 - column));
+        }
+    }
+    stdoutOf([&] { matrix.reset(); });
+}
+
+// ---------------------------------------------------------------- the matrix
+
+TEST(HitMatrix, TheTraceOfComputeHitsNamesBothCodesAndTheCopies) {
+    std::unique_ptr<TestCode> a, b;
+    stdoutOf([&] {
+        a = std::make_unique<TestCode>(5, 5, std::vector<int>{0, 1, 2, 3, 4});
+        b = std::make_unique<TestCode>(7, 3, std::vector<int>{0, 1, 2, 0, 1, 2, 0});
+    });
+    std::ostringstream expected;
+    expected << "computeHits(" << static_cast<const void*>(a.get()) << ", "
+             << static_cast<const void*>(b.get()) << ") started\n"
+             << "HitMatrix(7, 11)\nHopCode(5, 5)\nHopCode(7, 3)\n"
+             << "computeHits(" << static_cast<const void*>(a.get()) << ", "
+             << static_cast<const void*>(b.get()) << ") executed\n";
+    HitMatrix* matrix = nullptr;
+    EXPECT_EQ(stdoutOf([&] { matrix = computeHits(*a, *b); }), expected.str());
+    EXPECT_EQ(stdoutOf([&] { delete matrix; }),
+              "~HitMatrix() started\n~HopCode()\n~HopCode()\n~HitMatrix() executed\n");
+    stdoutOf([&] { a.reset(); b.reset(); });
+}
+
+TEST(HitMatrix, CodesOfDifferentSizesGiveTheirShiftRanges) {
+    std::unique_ptr<HitMatrix> matrix;
+    const std::string report = stdoutOf([&] {
+        const TestCode a(5, 5, {0, 1, 2, 3, 4}, hCC_FAMILY, 1);
+        const TestCode b(7, 3, {0, 1, 2, 0, 1, 2, 0}, pN_FAMILY);
+        matrix.reset(computeHits(a, b));
+        matrix->print();
+    });
+    // The corner of the largest shifts compares the last column of a with
+    // the first of b: rows 4 and 0.
+    EXPECT_EQ(matrix->getByIndex(6, 10), 1);
+    EXPECT_EQ(matrix->getByIndex(7, 0), -1);
+    EXPECT_EQ(matrix->getByIndex(0, 11), -1);
+    const std::vector<std::string> lines = linesOf(report.substr(report.find("\nHitMatrix:")));
+    EXPECT_EQ(lines[2],
+              "Hyperbolic Congruence Code with np = nh = 5, a = 1 vs "
+              "Pseudo Random Code with np = 7, nh = 3");
+    EXPECT_EQ(lines[4], "-6 -5 -4 -3 -2 -1 0 1 2 3 4 ");
+    // The largest vertical shift on top.
+    const std::vector<std::string> rowLabels = {"4", "3", "2", "1", "0", "-1", "-2"};
+    for (std::size_t k = 0; k < rowLabels.size(); ++k) {
+        const std::string& row = lines[6 + k];
+        EXPECT_EQ(row.substr(row.rfind("  ") + 2), rowLabels[k]) << row;
+    }
+    stdoutOf([&] { matrix.reset(); });
+}
+
+TEST_F(InTemporaryDirectory, TheOneByOneMatrixReportsAndScript) {
+    HitMatrix* matrix = nullptr;
+    stdoutOf([&] {
+        const TestCode a(1, 1, {0}, hCC_FAMILY, 1);
+        matrix = computeHits(a, a);
+    });
+    const std::string report = stdoutOf([&] { matrix->print(); });
+    stdoutOf([&] {
+        matrix->print("./test.m");
+        delete matrix;
+    });
+    EXPECT_EQ(report,
+              "\nHitMatrix:\n"
+              "Hyperbolic Congruence Code with np = nh = 1, a = 1 vs "
+              "Hyperbolic Congruence Code with np = nh = 1, a = 1\n"
+              "\n0 \n\n1   0\n\n"
+              "Maximum hits: 1\nSubMaximum hits: 0\nMean hits: 1\n\n\n");
+    EXPECT_EQ(fileText("test.m"),
+              "%% This file has been automatically generated by a C++ simulator\n"
+              "%% and contains the results of numerical analysis\n"
+              "\n\n"
+              "X = [ 0 ];\n\n"
+              "Y = [ 0 ];\n\n"
+              "Z = [ 1\n"
+              "      ];\n\n"
+              "figure(1);\n"
+              "title('Auto-Hitmatrix of an Hyperbolic Congruence Code with np = nh = 1 and "
+              "parameter a = 1','FontWeight','bold','FontSize',11);\n"
+              "xlabel('relative horizontal shift');\n"
+              "set(gca,'XTick',[ 1 ]);\n"
+              "set(gca,'XTickLabel','0');\n"
+              "ylabel('relative vertical shift');\n"
+              "set(gca,'YTick',[ 1 ]);\n"
+              "set(gca,'YTickLabel','0');\n"
+              "hold on;\n"
+              "bar3(Z);\n"
+              "grid on;\n\n"
+              "box on;\n\n");
+}
+
+TEST_F(InTemporaryDirectory, TheScriptListsTheRowsFromTheSmallestShiftUp) {
+    stdoutOf([&] {
+        // Pulses at (column 0, row 1) and (column 1, row 0) against one pulse
+        // at row 0: hits at (v 1, h 0) and (v 0, h 1).
+        const TestCode a(2, 2, {1, 0}, pN_FAMILY);
+        const TestCode b(1, 1, {0}, hCC_FAMILY, 2);
+        HitMatrix* matrix = computeHits(a, b);
+        matrix->print("./test.m");
+        delete matrix;
+    });
+    const std::string script = fileText("test.m");
+    EXPECT_NE(script.find("X = [ 0 1 ];\n\nY = [ 0 1 ];\n\nZ = [ 0 1\n      1 0\n      ];\n"),
+              std::string::npos)
+        << script;
+    EXPECT_EQ(lineStarting(script, "set(gca,'XTickLabel'"), "set(gca,'XTickLabel','0|1');");
+    EXPECT_EQ(lineStarting(script, "set(gca,'YTick',"), "set(gca,'YTick',[ 1 2 ]);");
+}
+
+struct TitleCase {
+    TestCode* (*codeA)();
+    TestCode* (*codeB)();
+    const char* title;
+};
+
+class Titles : public InTemporaryDirectory, public testing::WithParamInterface<TitleCase> {};
+
+TEST_P(Titles, TheTitleNamesTheCodesByTheirFamilies) {
+    stdoutOf([&] {
+        std::unique_ptr<TestCode> a(GetParam().codeA()), b(GetParam().codeB());
+        HitMatrix* matrix = computeHits(*a, *b);
+        matrix->print("./test.m");
+        delete matrix;
+    });
+    EXPECT_EQ(lineStarting(fileText("test.m"), "title("),
+              std::string(GetParam().title) + "','FontWeight','bold','FontSize',11);");
+}
+
+TestCode* hcc6a1() { return new TestCode(6, 6, {0}, hCC_FAMILY, 1); }
+TestCode* hcc6a2() { return new TestCode(6, 6, {0}, hCC_FAMILY, 2); }
+TestCode* hcc6a3() { return new TestCode(6, 6, {0}, hCC_FAMILY, 3); }
+TestCode* pn4x8() { return new TestCode(8, 4, {0}, pN_FAMILY); }
+TestCode* pn4x8other() { return new TestCode(8, 4, {1, 2}, pN_FAMILY); }
+TestCode* pnf5x8() { return new TestCode(5, 8, {0}, pNF_FAMILY); }
+TestCode* hccx8a1() { return new TestCode(8, 4, {0}, hCCX_FAMILY, 1); }
+TestCode* hccx8a2() { return new TestCode(8, 4, {0}, hCCX_FAMILY, 2); }
+TestCode* hccsx8a1() { return new TestCode(8, 4, {0}, hCCSX_FAMILY, 1); }
+TestCode* hccsx8a3() { return new TestCode(8, 4, {0}, hCCSX_FAMILY, 3); }
+TestCode* unknown() { return new TestCode(3, 2, {0}, 0); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, Titles,
+    testing::Values(
+        TitleCase{hcc6a2, hcc6a2,
+                  "title('Auto-Hitmatrix of an Hyperbolic Congruence Code with np = nh = 6 and "
+                  "parameter a = 2"},
+        TitleCase{pn4x8, pn4x8other,  // different codes, one family index
+                  "title('Auto-Hitmatrix of a Pseudo Random Code with nh = 4 and np = 8"},
+        TitleCase{pnf5x8, pnf5x8,
+                  "title('Auto-Hitmatrix of a Pseudo Random Full Code with nh = 8 and np = 5"},
+        TitleCase{hccx8a1, hccx8a1,
+                  "title('Auto-Hitmatrix of an Hyperbolic Congruence Extended Code with np = 8 "
+                  "and parameter a = 1"},
+        TitleCase{hccsx8a1, hccsx8a1,
+                  "title('Auto-Hitmatrix of an Hyperbolic Congruence Shift Extended Code with "
+                  "np = 8 and parameter a = 1"},
+        TitleCase{unknown, unknown, "title('Auto-Hitmatrix of an unknown  Code"},
+        TitleCase{hcc6a1, hcc6a3,
+                  "title('Cross-Hitmatrix between two Hyperbolic Congruence Codes with np = nh "
+                  "= 6 and with parameters a = 1,3"},
+        TitleCase{hccx8a1, hccx8a2,
+                  "title('Cross-Hitmatrix between two Hyperbolic Congruence Extended Codes with "
+                  "np = 8, nh = 4 and with parameters a = 1,2"},
+        TitleCase{hccsx8a3, hccsx8a1,
+                  "title('Cross-Hitmatrix between two Hyperbolic Congruence Shift Extended Codes "
+                  "with np = 8, nh = 4 and with parameters a = 3,1"},
+        TitleCase{hcc6a1, pn4x8,
+                  "title('Cross-Hitmatrix between an Hyperbolic Congruence Code with np = nh = "
+                  "6, a = 1 and a Pseudo Random Code with nh = 4 and np = 8"},
+        TitleCase{pnf5x8, hccx8a2,
+                  "title('Cross-Hitmatrix between a Pseudo Random Full Code with nh = 8, np = 5 "
+                  "and an Hyperbolic Congruence Extended Code with np = 8, nh = 4, a = 2"},
+        TitleCase{hccsx8a3, unknown,
+                  "title('Cross-Hitmatrix between an Hyperbolic Congruence Shift Extended Code "
+                  "with np = 8, nh = 4, a = 3 and an unknown  Code"}));
+
+TEST(HitMatrix, IndicesOutsideTheMatrixAreAnsweredAndChangeNothing) {
+    std::unique_ptr<HitMatrix> matrix;
+    stdoutOf([&] { matrix = std::make_unique<HitMatrix>(2, 3); });
+    EXPECT_TRUE(matrix->setByIndex(1, 2, 9));
+    for (const auto& [row, column] :
+         std::vector<std::pair<int, int>>{{-1, 0}, {2, 0}, {0, 3}, {0, -1}}) {
+        EXPECT_EQ(matrix->getByIndex(row, column), -1);
+        EXPECT_FALSE(matrix->setByIndex(row, column, 5));
+    }
+    int total = 0;
+    for (int row = 0; row < 2; ++row) {
+        for (int column = 0; column < 3; ++column) total += matrix->getByIndex(row, column);
+    }
+    EXPECT_EQ(total, 9);
+    stdoutOf([&] { matrix.reset(); });
+}
+
+TEST(HitMatrix, ACopyTakesTheCountsButNoCodes) {
+    std::unique_ptr<HitMatrix> original, copy;
+    stdoutOf([&] {
+        const TestCode code(3, 2, {0, 1, -1});
+        original.reset(computeHits(code, code));
+    });
+    EXPECT_EQ(stdoutOf([&] { copy = std::make_unique<HitMatrix>(*original); }),
+              "HitMatrix(HitMatrix&)\n");
+    EXPECT_EQ(copy->tellMaximum(), 2);
+    EXPECT_EQ(copy->tellSubMaximum(), original->tellSubMaximum());
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 5; ++column) {
+            EXPECT_EQ(copy->getByIndex(row, column), original->getByIndex(row, column));
+        }
+    }
+    stdoutOf([&] { original.reset(); });
+    EXPECT_EQ(copy->getByIndex(1, 2), 2);
+    EXPECT_EQ(stdoutOf([&] { copy.reset(); }), "~HitMatrix() started\n~HitMatrix() executed\n");
+}
+
+TEST(HitMatrix, TheCopiesOfTheCodesOutliveTheSources) {
+    HitMatrix* matrix = nullptr;
+    stdoutOf([&] {
+        auto* code = new TestCode(2, 2, {1, 0}, hCCX_FAMILY, 5);
+        matrix = computeHits(*code, *code);
+        delete code;
+    });
+    const std::string report = stdoutOf([&] { matrix->print(); });
+    EXPECT_EQ(linesOf(report)[2],
+              "Hyperbolic Congruence Extended Code with nh = 2, np = 2, parameter a = 5 vs "
+              "Hyperbolic Congruence Extended Code with nh = 2, np = 2, parameter a = 5");
+    stdoutOf([&] { delete matrix; });
+}
+
+// ---------------------------------------------------------------- statistics
+
+void fill(HitStatistics& table, int cells) {
+    for (int k = 0; k < cells; ++k) table.stats[k] = std::make_unique<HitStat>();
+}
+
+TEST(HitStatistics, AnEmptyTableWritesOnlyItsTwoTraces) {
+    EXPECT_EQ(stdoutOf([] { HitStatistics table(2, 1, 3, 4); }),
+              "HitStatistics(2, 1, 3, 4)\n~HitStatistics()\n");
+}
+
+struct ParameterCase {
+    int position;
+    int which;
+    const char* x;
+    const char* y;
+};
+
+class SetParameter : public InTemporaryDirectory,
+                     public testing::WithParamInterface<ParameterCase> {};
+
+TEST_P(SetParameter, StoresTheValueInTheSelectedLists) {
+    stdoutOf([&] {
+        HitStatistics table(2, hCC_FAMILY, 3, hCC_FAMILY);
+        fill(table, 6);
+        table.setParameter(GetParam().position, 7, GetParam().which);
+        table.print("./hstat.m");
+    });
+    const std::string script = fileText("hstat.m");
+    EXPECT_EQ(lineStarting(script, "X = "), GetParam().x);
+    EXPECT_EQ(lineStarting(script, "Y = "), GetParam().y);
+}
+
+INSTANTIATE_TEST_SUITE_P(Selectors, SetParameter,
+                         testing::Values(ParameterCase{1, cODE_B, "X = [ 0, 7, 0 ];", "Y = [ 0, 0 ];"},
+                                         ParameterCase{1, bOTH, "X = [ 0, 7, 0 ];", "Y = [ 0, 7 ];"},
+                                         ParameterCase{0, cODE_A, "X = [ 0, 0, 0 ];", "Y = [ 7, 0 ];"},
+                                         ParameterCase{2, cODE_B, "X = [ 0, 0, 7 ];", "Y = [ 0, 0 ];"}));
+
+struct RefusalCase {
+    int rows;
+    int columns;
+    int position;
+    int which;
+    int status;
+    const char* out;  // what standard output ends with
+    const char* err;  // what the error stream contains
+};
+
+class SetParameterRefusal : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(SetParameterRefusal, EndsTheProgram) {
+    const RefusalCase& refusal = GetParam();
+    const ChildRun run = runInChild([&] {
+        HitStatistics table(refusal.rows, hCC_FAMILY, refusal.columns, hCC_FAMILY);
+        table.setParameter(refusal.position, 7, refusal.which);
+    });
+    EXPECT_EQ(run.status, refusal.status);
+    const std::string out = refusal.out;
+    ASSERT_GE(run.out.size(), out.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - out.size()), out);
+    EXPECT_NE(run.err.find(refusal.err), std::string::npos) << run.err;
+    if (refusal.status == 2) {
+        EXPECT_NE(run.err.find("hitmatrix"), std::string::npos);
+        EXPECT_NE(run.err.find("void HitStatistics::setParameter(const int &, const int &, "
+                               "const int & = bOTH)"),
+                  std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetParameterRefusal,
+    testing::Values(RefusalCase{2, 3, 1, 3, 1, "error in HitStatistics::setParameter(3, 7)!\n", ""},
+                    RefusalCase{2, 3, 1, -1, 1, "error in HitStatistics::setParameter(-1, 7)!\n", ""},
+                    RefusalCase{2, 3, 2, bOTH, 2, "HitStatistics(2, 1, 3, 1)\n", "position<rows"},
+                    RefusalCase{3, 2, 2, bOTH, 2, "HitStatistics(3, 1, 2, 1)\n", "position<columns"},
+                    RefusalCase{2, 3, 3, cODE_B, 2, "HitStatistics(2, 1, 3, 1)\n", "position<columns"},
+                    RefusalCase{2, 3, -1, cODE_A, 2, "HitStatistics(2, 1, 3, 1)\n", "position>=0"},
+                    RefusalCase{2, 3, -1, cODE_B, 2, "HitStatistics(2, 1, 3, 1)\n", "position>=0"}));
+
+TEST(HitStatistics, CopyingATableEndsTheProgramWithStatusOne) {
+    const ChildRun run = runInChild([] {
+        HitStatistics table(1, 1, 1, 1);
+        HitStatistics copy(table);
+    });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "HitStatistics(1, 1, 1, 1)\nHitStatistics(HitStatistics&)\n");
+}
+
+TEST_F(InTemporaryDirectory, TheReportsOfAOneByOneTable) {
+    std::unique_ptr<HitStatistics> table;
+    stdoutOf([&] { table = std::make_unique<HitStatistics>(1, hCC_FAMILY, 1, pN_FAMILY); });
+    table->stats[0] = std::make_unique<HitStat>();
+    table->stats[0]->setMaximum(2);
+    table->stats[0]->setSubMaximum(1);
+    table->stats[0]->setMean(1.5);
+    table->setParameter(0, 3, cODE_A);
+    table->setMaxAverage(2.0);
+    table->setSubMaxAverage(1.0);
+    table->setMeanAverage(1.5);
+    const std::string named = stdoutOf([&] { table->print(); });
+    const std::string maxima = stdoutOf([&] { table->printMax(); });
+    const std::string subMaxima = stdoutOf([&] { table->printSubMax(); });
+    const std::string means = stdoutOf([&] { table->printMean(); });
+    EXPECT_EQ(stdoutOf([&] { table->print("./hstat.m"); }), "");
+    stdoutOf([&] { table.reset(); });
+    EXPECT_EQ(named,
+              "Statistics computed between: \n"
+              "1) Hyperbolic Congruence Codes with parameter a = 3\n"
+              "2) Pseudo Random Codes\n\n");
+    EXPECT_EQ(maxima, "\nHitStatistics::printMax()\n\n2 \n\nMaximums averaged to the value: 2\n\n");
+    EXPECT_EQ(subMaxima,
+              "\nHitStatistics::printSubMax()\n\n1 \n\nSubMaximums averaged to the value: 1\n\n");
+    EXPECT_EQ(means, "\nHitStatistics::printMean()\n\n1.5 \n\nMeans averaged to the value: 1.5\n\n");
+    EXPECT_EQ(fileText("hstat.m"),
+              "%% This file has been automatically generated by a C++ simulator\n"
+              "%% and contains the results of numerical statistics among code families\n"
+              "\n\n"
+              "X = [ 0 ];\n\n"
+              "Y = [ 3 ];\n\n"
+              "M = [ 2 \n      ];\n\n"
+              "SM = [ 1 \n       ];\n\n"
+              "AV = [ 1.5 \n       ];\n\n"
+              "figure(1);\n"
+              "xlabel('PNs parameters randomly generated');\n\n"
+              "set(gca,'XTick',[ 1 ]);\n"
+              "set(gca,'XTickLabel','0');\n"
+              "ylabel('HCCs parameters');\n\n"
+              "set(gca,'YTick',[ 1 ]);\n"
+              "set(gca,'YTickLabel','3');\n"
+              "hold on;\n"
+              "bar3(M);\n"
+              "grid on;\n\n"
+              "box on;\n\n"
+              "title('Statistics between code families','FontWeight','bold','FontSize',11);");
+}
+
+TEST_F(InTemporaryDirectory, SetsOfFamiliesWithoutTextAreLeftUnnamed) {
+    std::unique_ptr<HitStatistics> table;
+    stdoutOf([&] { table = std::make_unique<HitStatistics>(2, pNF_FAMILY, 3, hCCSX_FAMILY); });
+    fill(*table, 6);
+    const std::string named = stdoutOf([&] { table->print(); });
+    table->print("./hstat.m");
+    table->print("./hstat.m");  // a second report replaces the first
+    stdoutOf([&] { table.reset(); });
+    EXPECT_EQ(named, "Statistics computed between: \n1) Pseudo Random Full Codes\n");
+    const std::string script = fileText("hstat.m");
+    EXPECT_EQ(script.find("%% This file"), 0u);
+    EXPECT_EQ(script.find("%% This file", 1), std::string::npos);
+    EXPECT_EQ(lineStarting(script, "xlabel("), "xlabel('');");
+    EXPECT_EQ(lineStarting(script, "ylabel("), "ylabel('PNFs parameters');");
+    EXPECT_EQ(lineStarting(script, "set(gca,'XTickLabel'"), "set(gca,'XTickLabel','0|0|0');");
+    EXPECT_NE(script.find("M = [ 0 0 0 \n      0 0 0 \n      ];\n"), std::string::npos);
+}
+
+TEST(HitStatistics, ExtendedSetsListTheirParameters) {
+    const std::string named = stdoutOf([] {
+        HitStatistics table(2, hCCX_FAMILY, 3, hCC_FAMILY);
+        for (int k = 0; k < 3; ++k) table.setParameter(k, k + 1, cODE_B);
+        for (int k = 0; k < 2; ++k) table.setParameter(k, 5 - k, cODE_A);
+        table.print();
+    });
+    EXPECT_NE(named.find("Statistics computed between: \n"
+                         "1) Hyperbolic Congruence Extended Codes with parameter a = 5, 4\n"
+                         "2) Hyperbolic Congruence Codes with parameter a = 1, 2, 3\n\n"),
+              std::string::npos)
+        << named;
+}
+
+}  // namespace
