@@ -94,6 +94,51 @@ int askFamily(const char* prompt) {
     return ask(prompt);
 }
 
+// The answers that name one code of a family: creating a code and its
+// auto-hit matrix ask the same questions.  family is 0 when the family chosen
+// is not supported (the refusal is written already).
+struct OneCode {
+    int family;
+    int period;
+    int hops;
+    int multiplicity;
+    int index;
+};
+
+OneCode askOneCode(const char* familyQuestion) {
+    OneCode code{};
+    code.family = askFamily(familyQuestion);
+    switch (code.family) {
+    case hCC_FAMILY:
+        code.period = ask(hccPeriodPrompt);
+        code.index = ask(indexPrompt);
+        break;
+    case pN_FAMILY:
+    case pNF_FAMILY:
+        code.period = ask(periodPrompt);
+        code.hops = ask(hopsPrompt);
+        break;
+    case hCCX_FAMILY: {
+        code.period = ask(basePeriodPrompt);
+        code.multiplicity = ask(multiplicityPrompt);
+        const int range = indexRange(code.period, code.multiplicity);
+        code.index = askInRange("Insert the family index in the range 1...", range);
+        checkInMain(code.index > 0 && code.index <= range, "choice2>0 && choice2<=range");
+        lineBreaks(2);
+        break;
+    }
+    case hCCSX_FAMILY:
+        code.period = ask(basePeriodPrompt);
+        code.index = ask(indexPrompt);
+        code.multiplicity = ask(multiplicityPrompt);
+        break;
+    default:
+        notSupported();
+        code.family = 0;
+    }
+    return code;
+}
+
 #ifndef HOPSIM_REDUCED
 void menu_ap() {
     lineBreaks();
@@ -110,44 +155,23 @@ void menu_psc_subch() {
 }
 
 void createCode() {
-    const int family = askFamily("Choose the family: ");
-    switch (family) {
-    case hCC_FAMILY: {
-        const int period = ask(hccPeriodPrompt);
-        const int index = ask(indexPrompt);
-        hyperHopCodeCreate(period, index);
+    const OneCode code = askOneCode("Choose the family: ");
+    switch (code.family) {
+    case hCC_FAMILY:
+        hyperHopCodeCreate(code.period, code.index);
         break;
-    }
     case pN_FAMILY:
-    case pNF_FAMILY: {
-        const int period = ask(periodPrompt);
-        const int hops = ask(hopsPrompt);
-        if (family == pN_FAMILY) {
-            pseudoHopCode(period, hops);
-        } else {
-            pseudoFHopCode(period, hops);
-        }
+        pseudoHopCode(code.period, code.hops);
         break;
-    }
-    case hCCX_FAMILY: {
-        const int period = ask(basePeriodPrompt);
-        const int multiplicity = ask(multiplicityPrompt);
-        const int range = indexRange(period, multiplicity);
-        const int index = askInRange("Insert the family index in the range 1...", range);
-        checkInMain(index > 0 && index <= range, "choice2>0 && choice2<=range");
-        lineBreaks(2);
-        hyperExtHopCode(multiplicity, period, index);
+    case pNF_FAMILY:
+        pseudoFHopCode(code.period, code.hops);
         break;
-    }
-    case hCCSX_FAMILY: {
-        const int period = ask(basePeriodPrompt);
-        const int index = ask(indexPrompt);
-        const int multiplicity = ask(multiplicityPrompt);
-        hyperSExtHopCode(multiplicity, period, index);
+    case hCCX_FAMILY:
+        hyperExtHopCode(code.multiplicity, code.period, code.index);
         break;
-    }
-    default:
-        notSupported();
+    case hCCSX_FAMILY:
+        hyperSExtHopCode(code.multiplicity, code.period, code.index);
+        break;
     }
 }
 
@@ -200,44 +224,23 @@ void accessPoint() {
 #endif
 
 void autoHit() {
-    const int family = askFamily(familyPrompt);
-    switch (family) {
-    case hCC_FAMILY: {
-        const int period = ask(hccPeriodPrompt);
-        const int index = ask(indexPrompt);
-        hyperHopCodeAuto(period, index);
+    const OneCode code = askOneCode(familyPrompt);
+    switch (code.family) {
+    case hCC_FAMILY:
+        hyperHopCodeAuto(code.period, code.index);
         break;
-    }
     case pN_FAMILY:
-    case pNF_FAMILY: {
-        const int period = ask(periodPrompt);
-        const int hops = ask(hopsPrompt);
-        if (family == pN_FAMILY) {
-            pseudoHopCodeAuto(period, hops);
-        } else {
-            pseudoFHopCodeAuto(period, hops);
-        }
+        pseudoHopCodeAuto(code.period, code.hops);
         break;
-    }
-    case hCCX_FAMILY: {
-        const int period = ask(basePeriodPrompt);
-        const int multiplicity = ask(multiplicityPrompt);
-        const int range = indexRange(period, multiplicity);
-        const int index = askInRange("Insert the family index in the range 1...", range);
-        checkInMain(index > 0 && index <= range, "choice2>0 && choice2<=range");
-        lineBreaks(2);
-        hyperExtHopCodeAuto(multiplicity, period, index);
+    case pNF_FAMILY:
+        pseudoFHopCodeAuto(code.period, code.hops);
         break;
-    }
-    case hCCSX_FAMILY: {
-        const int period = ask(basePeriodPrompt);
-        const int index = ask(indexPrompt);
-        const int multiplicity = ask(multiplicityPrompt);
-        hyperSExtHopCodeAuto(multiplicity, period, index);
+    case hCCX_FAMILY:
+        hyperExtHopCodeAuto(code.multiplicity, code.period, code.index);
         break;
-    }
-    default:
-        notSupported();
+    case hCCSX_FAMILY:
+        hyperSExtHopCodeAuto(code.multiplicity, code.period, code.index);
+        break;
     }
 }
 
