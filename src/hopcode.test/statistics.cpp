@@ -41,17 +41,17 @@ void tabulate(HitStatistics& table, const std::vector<CodeHandle>& rowCodes,
 template <class Build>
 void familyStatistics(int codes, int family, bool named, bool shown, Build build) {
     HitStatistics table(codes, family, codes, family);
-    std::vector<CodeHandle> family_codes;
-    family_codes.reserve(static_cast<std::size_t>(codes));
+    std::vector<CodeHandle> familyCodes;
+    familyCodes.reserve(static_cast<std::size_t>(codes));
     line("-----------> creating codes....");
     for (int i = 0; i < codes; ++i) {
         if (named) table.setParameter(i, i + 1, bOTH);
-        family_codes.push_back(build(i));
-        if (shown) family_codes.back()->print();
+        familyCodes.push_back(build(i));
+        if (shown) familyCodes.back()->print();
     }
     line("-----------> calculating statistics.....");
-    tabulate(table, family_codes, family_codes);
-    releaseInOrder(family_codes);
+    tabulate(table, familyCodes, familyCodes);
+    releaseInOrder(familyCodes);
 }
 
 // A table needs one code at least: the reports cannot show an empty one, and
