@@ -144,8 +144,12 @@ struct PieceRun::State {
 
 PieceRun::PieceRun(const PairPlan& plan, PieceShare& share, std::byte* figures,
                    std::size_t figureBytes, std::function<void(std::size_t piece)> compute)
-    : table(plan), share(share), figures(figures), bytes(figureBytes),
-      compute(std::move(compute)), state(std::make_unique<State>()) {
+    : table(plan),
+      share(share),
+      figures(figures),
+      bytes(figureBytes),
+      compute(std::move(compute)),
+      state(std::make_unique<State>()) {
     const std::size_t count = plan.pieceCount();
     state->here.assign(count, 1);
     share.assign(plan, state->here);
@@ -244,8 +248,7 @@ PairWork HitKind::workOf(int i, int j) const {
 }
 
 HitKind::Figures HitKind::compute(const PairPiece& piece) const {
-    return hitkernel::figuresOf(*rowCodes[piece.i], *columnCodes[piece.j], piece.first,
-                                piece.last);
+    return hitkernel::figuresOf(*rowCodes[piece.i], *columnCodes[piece.j], piece.first, piece.last);
 }
 
 void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
