@@ -4,9 +4,13 @@
 
 #include <atomic>
 #include <cstddef>
+#include <exception>
+#include <mutex>
 #include <thread>
 
 #include "hitkernel.h"
+
+namespace hopsim {
 
 namespace {
 
@@ -78,6 +82,35 @@ private:
     std::vector<std::size_t> pairFirstPiece;
 };
 
+// The first exception of any thread of a parallel region, kept to be rethrown
+// on the calling thread once the region has ended: an exception must not
+// leave the thread that threw it.
+class FirstFailure {
+public:
+    // Runs f and keeps what it throws.
+    template <class Work>
+    void run(Work&& work) noexcept {
+        try {
+            work();
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (!failure) failure = std::current_exception();
+            failed.store(true, std::memory_order_release);
+        }
+    }
+
+    bool happened() const { return failed.load(std::memory_order_acquire); }
+
+    void rethrow() const {
+        if (failure) std::rethrow_exception(failure);
+    }
+
+private:
+    std::mutex mutex;
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
+};
+
 }  // namespace
 
 void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
@@ -85,20 +118,32 @@ void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
                       const PairConsumer& consume) {
     const int rows = static_cast<int>(rowCodes.size());
     const int columns = static_cast<int>(columnCodes.size());
+    for (const auto* codes : {&rowCodes, &columnCodes}) {
+        for (const HopCode* code : *codes) {
+            check(code->tellHops() < hitkernel::mostRows, "nhA < 2^29 && nhB < 2^29",
+                  "hitmatrix", "hitkernel::walkHits");
+        }
+    }
     const PairPieces pieces(rowCodes, columnCodes, rowCodes == columnCodes);
     std::vector<hitkernel::HitFigures> figures(pieces.size());
     std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[pieces.size()]);
     for (std::size_t k = 0; k < pieces.size(); ++k) done[k].store(false);
     std::atomic<std::size_t> nextPiece{0};
 
+    FirstFailure failure;
+
     // Claims the next piece not yet taken and computes it; false when every
-    // piece has been taken.
+    // piece has been taken or a thread has failed.  A failed piece counts as
+    // done, so that nobody waits for it.
     auto computeOne = [&]() {
+        if (failure.happened()) return false;
         const std::size_t k = nextPiece.fetch_add(1, std::memory_order_relaxed);
         if (k >= pieces.size()) return false;
-        const PairPieces::Piece& piece = pieces[k];
-        figures[k] = hitkernel::figuresOf(*rowCodes[piece.i], *columnCodes[piece.j],
-                                          piece.firstShift, piece.lastShift);
+        failure.run([&] {
+            const PairPieces::Piece& piece = pieces[k];
+            figures[k] = hitkernel::figuresOf(*rowCodes[piece.i], *columnCodes[piece.j],
+                                              piece.firstShift, piece.lastShift);
+        });
         done[k].store(true, std::memory_order_release);
         return true;
     };
@@ -109,27 +154,35 @@ void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
             // The reporting thread writes the lines in order and, while the
             // pair it needs is still being computed elsewhere, computes the
             // next pieces itself.
-            for (int i = 0; i < rows; ++i) {
-                for (int j = 0; j < columns; ++j) {
-                    hitkernel::HitFigures pair;
-                    for (std::size_t k = pieces.firstPieceOf(i, j); k < pieces.endPieceOf(i, j);
-                         ++k) {
-                        while (!done[k].load(std::memory_order_acquire)) {
-                            if (!computeOne()) std::this_thread::yield();
+            failure.run([&] {
+                for (int i = 0; i < rows; ++i) {
+                    for (int j = 0; j < columns; ++j) {
+                        hitkernel::HitFigures pair;
+                        for (std::size_t k = pieces.firstPieceOf(i, j);
+                             k < pieces.endPieceOf(i, j); ++k) {
+                            while (!done[k].load(std::memory_order_acquire)) {
+                                if (failure.happened()) return;
+                                if (!computeOne()) std::this_thread::yield();
+                            }
+                            pair.merge(figures[k]);
                         }
-                        pair.merge(figures[k]);
+                        if (failure.happened()) return;
+                        line("progress... (", i, ",", j, ") of (", rows - 1, ",", columns - 1,
+                             ")");
+                        auto stat = std::make_unique<HitStat>();
+                        stat->setMaximum(pair.maximum);
+                        stat->setSubMaximum(pair.subMaximum);
+                        stat->setMean(pair.mean());
+                        consume(i, j, std::move(stat));
                     }
-                    line("progress... (", i, ",", j, ") of (", rows - 1, ",", columns - 1, ")");
-                    auto stat = std::make_unique<HitStat>();
-                    stat->setMaximum(pair.maximum);
-                    stat->setSubMaximum(pair.subMaximum);
-                    stat->setMean(pair.mean());
-                    consume(i, j, std::move(stat));
                 }
-            }
+            });
         } else {
             while (computeOne()) {
             }
         }
     }
+    failure.rethrow();
 }
+
+}  // namespace hopsim
