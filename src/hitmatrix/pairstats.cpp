@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "hitkernel.h"
+#include "trace.h"
 
 namespace hopsim {
 
@@ -265,10 +267,21 @@ void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
                         [&kind](int i, int j) { return kind.workOf(i, j); });
     const int rows = plan.rows();
     const int columns = plan.columns();
+    // A flush per line would make the lines cost more than the pairs of a
+    // small table: they are flushed every tenth of a second instead (a
+    // terminal still shows each at once), and at the end.
+    std::ostream& out = traceOut();
+    auto flushed = std::chrono::steady_clock::now();
     everyPair(
         kind, plan,
         [&](int i, int j, const HitKind::Figures& pair) {
-            line("progress... (", i, ",", j, ") of (", rows - 1, ",", columns - 1, ")");
+            out << "progress... (" << i << "," << j << ") of (" << rows - 1 << "," << columns - 1
+                << ")\n";
+            const auto now = std::chrono::steady_clock::now();
+            if (now - flushed >= std::chrono::milliseconds(100)) {
+                out.flush();
+                flushed = now;
+            }
             auto stat = std::make_unique<HitStat>();
             stat->setMaximum(pair.maximum);
             stat->setSubMaximum(pair.subMaximum);
@@ -276,6 +289,7 @@ void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
             consume(i, j, std::move(stat));
         },
         share);
+    out.flush();
 }
 
 }  // namespace hopsim
