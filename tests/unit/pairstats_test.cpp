@@ -419,9 +419,9 @@ public:
     }
     void fetch(hopsim::PieceBoard& board, std::size_t piece) override {
         ++fetches;
-        board.computeOwnPieces();
+        // Like a process that sends each own piece on once it is done.
         for (std::size_t k = 1; k < elsewhere.size(); k += 2) {
-            EXPECT_TRUE(board.isDone(k - 1));
+            board.await(k - 1);
             std::memcpy(board.figuresOf(k), &elsewhere[k], board.figureBytes());
             board.deliver(k);
         }
