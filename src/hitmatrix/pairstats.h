@@ -8,7 +8,6 @@
 
 #include <concepts>
 #include <cstddef>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -48,7 +47,7 @@ struct PairSymmetries {
 };
 
 // The range of a pair that its pieces split (e.g. its horizontal shifts) and
-// what the whole pair costs, in the units of piecesCost.
+// what the whole pair costs, in the units of PairPlan::pieceCost.
 struct PairWork {
     int first = 0;
     int last = 0;
