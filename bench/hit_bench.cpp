@@ -3,7 +3,6 @@
 // OMP_NUM_THREADS irrelevant: one pair runs on one core.
 #include <benchmark/benchmark.h>
 
-#include <iostream>
 #include <memory>
 
 #include "direct_hits.h"
@@ -11,22 +10,14 @@
 
 namespace {
 
-// Two codes of one family, built with the console's traces silenced.
+// Two codes of one family, their traces silenced while they live.
 struct CodePair {
+    const hopsim::TraceRedirect quiet{nullptr};
     std::unique_ptr<HopCode> a;
     std::unique_ptr<HopCode> b;
-    explicit CodePair(int period) {
-        std::cout.setstate(std::ios::badbit);
-        a = std::make_unique<HyperHopCode>(period, 1);
-        b = std::make_unique<HyperHopCode>(period, period / 2);
-        std::cout.clear();
-    }
-    ~CodePair() {
-        std::cout.setstate(std::ios::badbit);
-        a.reset();
-        b.reset();
-        std::cout.clear();
-    }
+    explicit CodePair(int period)
+        : a(std::make_unique<HyperHopCode>(period, 1)),
+          b(std::make_unique<HyperHopCode>(period, period / 2)) {}
 };
 
 void computeStatsHcc(benchmark::State& state) {

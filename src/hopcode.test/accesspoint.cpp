@@ -153,37 +153,48 @@ void writeChannelPlots(ScriptFile& file, int periodLength, int sequenceLength,
 
 }  // namespace
 
+THSequence periodicSequence(const THSequence& reference, int units, int periods) {
+    THSequence transmitted(reference);
+    const THSequence gap(reference.tellLength() * (units - 1), reference.tellFrameLength(), 0.0f,
+                         0.0f, 0, 0.0f);
+    transmitted << gap;
+    for (int period = 2; period <= periods; ++period) transmitted << reference << gap;
+    return transmitted;
+}
+
+THSequence interferenceOf(int length, int nh, int interferers) {
+    THSequence interference(length, 0, 0.0f, 0.0f, 0, 0.0f);
+    for (int k = 0; k < interferers; ++k) {
+        // One pulse in every frame of the whole observation, at a random slot.
+        const PNHopCode interferer(length / nh, nh);
+        const std::unique_ptr<THSequence> pulses(interferer.giveTHSequence());
+        interference += *pulses;
+    }
+    return interference;
+}
+
 void pscTx(const HopCode& code, int units, int periods) {
     requireChannelShape(periodChips(code.tellPeriod(), code.tellHops()), units, periods);
     ScriptFile file(accessPointFile);
     const int nh = code.tellHops();
-    const std::unique_ptr<THSequence> transmitted(code.giveTHSequence());
-    const THSequence reference(*transmitted);
-    const int periodLength = reference.tellLength();
-    const THSequence gap(periodLength * (units - 1), nh, 0.0f, 0.0f, 0, 0.0f);
-    *transmitted << gap;
-    for (int period = 2; period <= periods; ++period) *transmitted << reference << gap;
+    const std::unique_ptr<THSequence> reference(code.giveTHSequence());
+    const int periodLength = reference->tellLength();
+    const THSequence transmitted = periodicSequence(*reference, units, periods);
 
     line("psc_sequence");
-    transmitted->print();
+    transmitted.print();
     const int interferers = hopsim::ask("How many interferers do you want to apply? ");
 
-    const int sequenceLength = transmitted->tellLength();
-    THSequence interference(sequenceLength, 0, 0.0f, 0.0f, 0, 0.0f);
-    for (int k = 0; k < interferers; ++k) {
-        // One pulse in every frame of the whole observation, at a random slot.
-        const PNHopCode interferer(sequenceLength / nh, nh);
-        const std::unique_ptr<THSequence> pulses(interferer.giveTHSequence());
-        interference += *pulses;
-    }
+    const int sequenceLength = transmitted.tellLength();
+    const THSequence interference = interferenceOf(sequenceLength, nh, interferers);
 
     writeChannelHeader(file, code, units, periods, interferers);
-    writeBlock(file, "TXSEQ = [ ", *transmitted, 60, "          ");
+    writeBlock(file, "TXSEQ = [ ", transmitted, 60, "          ");
     file.line();
-    const THSequence received = *transmitted + interference;
+    const THSequence received = transmitted + interference;
     writeBlock(file, "RXSEQ = [ ", received, 40, "          ");
     file.line();
-    const THSequence correlation = reference * received;
+    const THSequence correlation = *reference * received;
     writeBlock(file, "CORR = [ ", correlation, 20, "         ");
     file.line();
     file.line("% maximum = ", correlation.tellMaximum());
