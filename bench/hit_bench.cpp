@@ -28,8 +28,8 @@ void computeStatsHcc(benchmark::State& state) {
         benchmark::DoNotOptimize(stat->tellMean());
     }
     state.counters["ns_per_pulse_pair"] = benchmark::Counter(
-        static_cast<double>(period) * period, benchmark::Counter::kIsIterationInvariantRate |
-                                                  benchmark::Counter::kInvert);
+        static_cast<double>(period) * period,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void directEnumerationHcc(benchmark::State& state) {
@@ -44,7 +44,13 @@ void directEnumerationHcc(benchmark::State& state) {
 }  // namespace
 
 // Periods p with p + 1 a prime of the form 3m + 2.
-BENCHMARK(computeStatsHcc)->Arg(490)->Arg(112)->Arg(28)->Arg(52)->Arg(106)->Arg(226)
+BENCHMARK(computeStatsHcc)
+    ->Arg(490)
+    ->Arg(112)
+    ->Arg(28)
+    ->Arg(52)
+    ->Arg(106)
+    ->Arg(226)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(directEnumerationHcc)->Arg(28)->Arg(52)->Arg(112)->Unit(benchmark::kMicrosecond);
 

@@ -30,8 +30,8 @@ struct Channel {
         const HyperHopCode code(hops, 1);
         reference = sequenceOf(code);
         const THSequence transmitted = periodicSequence(*reference, units, periods);
-        received = std::make_unique<THSequence>(
-            transmitted + interferenceOf(transmitted.tellLength(), hops, 20));
+        received = std::make_unique<THSequence>(transmitted +
+                                                interferenceOf(transmitted.tellLength(), hops, 20));
     }
 };
 

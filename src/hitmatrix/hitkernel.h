@@ -48,9 +48,7 @@ struct HitFigures {
 
     // The mean of the non-zero counts, 0.0 when there is none.  The total is
     // an exact integer, so this equals a running double sum of the counts.
-    double mean() const {
-        return nonZero != 0 ? static_cast<double>(total) / nonZero : 0.0;
-    }
+    double mean() const { return nonZero != 0 ? static_cast<double>(total) / nonZero : 0.0; }
 
     // The figures of the cells of both parts: the two largest distinct
     // counts of the union are among the two of each part.
@@ -94,8 +92,7 @@ inline void checkWalkable(const HopCode& code) {
 
 // The prepared hops of a code; `complete` turns false when a column has no
 // pulse.
-inline std::vector<int> preparedHops(const HopCode& code, int offset, int noPulse,
-                                     bool& complete) {
+inline std::vector<int> preparedHops(const HopCode& code, int offset, int noPulse, bool& complete) {
     const int np = code.tellPeriod();
     const int nh = code.tellHops();
     const int* hops = code.tellHopValues();
@@ -297,7 +294,8 @@ HitFigures walkHits(const HopCode& codeA, const HopCode& codeB, int firstShift, 
         return complete ? walk.template operator()<std::int16_t, false>()
                         : walk.template operator()<std::int16_t, true>();
     }
-    return complete ? walk.template operator()<int, false>() : walk.template operator()<int, true>();
+    return complete ? walk.template operator()<int, false>()
+                    : walk.template operator()<int, true>();
 }
 
 // The three figures of codeA against codeB over all their shifts.

@@ -84,8 +84,9 @@ HitMatrix* computeHits(const HopCode& codeA, const HopCode& codeB) {
     // of the whole matrix (a cell without hits changes none).
     HitMatrix& cells = *matrix;
     const hitkernel::HitFigures figures = hitkernel::walkHits<true>(
-        codeA, codeB, 1 - npB, npA - 1,
-        [&cells, npB](int h, int rowIndex, int hits) { cells.setByIndex(rowIndex, h + npB - 1, hits); });
+        codeA, codeB, 1 - npB, npA - 1, [&cells, npB](int h, int rowIndex, int hits) {
+            cells.setByIndex(rowIndex, h + npB - 1, hits);
+        });
     matrix->setMaximum(figures.maximum);
     matrix->setSubMaximum(figures.subMaximum);
     matrix->setMean(figures.mean());

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "drivers.h"
 #include "dialogue.h"
+#include "drivers.h"
 #include "experiments.h"
 #include "hopcode.h"
 
@@ -265,8 +265,8 @@ void hccxPscStat(int hops, int multiplicity) {
     file.line("% latex array ");
     file.line();
     file.line("\\begin{table}[htbp]");
-    file.line("\\caption{Undesired hits maximum limits for HCtCXs with $N_h=", hops, ", m=",
-              multiplicity, "$}");
+    file.line("\\caption{Undesired hits maximum limits for HCtCXs with $N_h=", hops,
+              ", m=", multiplicity, "$}");
     file.line("\\label{eqn:hccx_", hops, "_", multiplicity, "_uh}");
     file.line("\\begin{displaymath}");
     file.put("\\begin{array}{c|");

@@ -280,12 +280,12 @@ void crossHitOneFamily() {
         // The two range questions share their line breaks, after the second.
         hopsim::QuestionForm first = fromOneTo(range, "choice2>0 && choice2<=range");
         first.breaksAfterReply = 0;
-        const int index1 = ask(
-            rangePrompt("Insert the family index of the first code in the range 1...", range),
-            first);
-        const int index2 = ask(
-            rangePrompt("Insert the family index of the second code in the range 1...", range),
-            fromOneTo(range, "choice3>0 && choice3<=range"));
+        const int index1 =
+            ask(rangePrompt("Insert the family index of the first code in the range 1...", range),
+                first);
+        const int index2 =
+            ask(rangePrompt("Insert the family index of the second code in the range 1...", range),
+                fromOneTo(range, "choice3>0 && choice3<=range"));
         hyperExtHopCodeCross(multiplicity, period, index1, index2);
         break;
     }

@@ -77,11 +77,10 @@ void hyperHopCodeStats(const int& period) {
 void hyperExtHopCodeStats(const int& multiplicity, const int& period) {
     requireCodes(period >= 1, "the base period is " + std::to_string(period));
     requireCodes(multiplicity >= 1 && multiplicity <= period,
-                 "the multiplicity " + std::to_string(multiplicity) +
-                     " is not in the range 1..." + std::to_string(period));
-    familyStatistics(period / multiplicity, hCCX_FAMILY, true, true, [&](int i) {
-        return newCode<HyperExtHopCode>(multiplicity, period, i + 1);
-    });
+                 "the multiplicity " + std::to_string(multiplicity) + " is not in the range 1..." +
+                     std::to_string(period));
+    familyStatistics(period / multiplicity, hCCX_FAMILY, true, true,
+                     [&](int i) { return newCode<HyperExtHopCode>(multiplicity, period, i + 1); });
 }
 
 void pseudoHopCodeStats(const int& codes, const int& period, const int& hops) {
@@ -125,10 +124,10 @@ CodeHandle askCode(int family, int hops) {
         const int choice = ask("Insert the Hyperbolic Congruence Extended Code multiplicity: ",
                                crossFromOneTo(hops, "choice>0 && choice<=hops"));
         const int range = hops / choice;
-        const int choice1 = ask(
-            "Insert the Hyperbolic Congruence Extended Code family index in the range 1..." +
-                std::to_string(range) + ": ",
-            crossFromOneTo(range, "choice1>0 && choice1<=range"));
+        const int choice1 =
+            ask("Insert the Hyperbolic Congruence Extended Code family index in the range 1..." +
+                    std::to_string(range) + ": ",
+                crossFromOneTo(range, "choice1>0 && choice1<=range"));
         return newCode<HyperExtHopCode>(choice, hops, choice1);
     }
     case hCCSX_FAMILY: {
@@ -204,12 +203,11 @@ CodeSet askCodeSet(int family, int hops, bool second) {
     }
     case hCCX_FAMILY: {
         // No line break follows this reply.
-        const int choice = ask(
-            "Insert the multiplicity of the code: ",
-            {.breaksAfterReply = 0,
-             .check = hopsim::replyFromOneTo(static_cast<long long>(hops) - 1,
-                                             "choice>0 && choice < hops", consoleModule,
-                                             statsFunction)});
+        const int choice = ask("Insert the multiplicity of the code: ",
+                               {.breaksAfterReply = 0,
+                                .check = hopsim::replyFromOneTo(static_cast<long long>(hops) - 1,
+                                                                "choice>0 && choice < hops",
+                                                                consoleModule, statsFunction)});
         announceCreating("HCCX");
         for (int i = 0; i < hops / choice; ++i) {
             set.codes.push_back(newCode<HyperExtHopCode>(choice, hops, i + 1));

@@ -151,8 +151,7 @@ void hyperExtNpStats(const int& hops, const int& maxMultiplicity) {
         return record.tellMeanAverage() / (record.tellParameter() * hops);
     });
     putPlot(file, "b1 = bar(X,POP);", "xlabel('\\it{multiplicity}');",
-            "ylabel('\\it{number of extended codes available}');",
-            "%xlabel('\\it{multiplicity}');",
+            "ylabel('\\it{number of extended codes available}');", "%xlabel('\\it{multiplicity}');",
             "l1 = line(X,NAV,'Parent',ax2,'Color',[0 0 0.5625],'LineWidth',2.5);",
             "title('HCCXs normalized hits average dependency on N_p','FontWeight','bold',"
             "'FontSize',11);");

@@ -65,8 +65,7 @@ std::vector<long long> inversesModulo(int p) {
 // Column x - 1 of a hyperbolic congruence block of parameter a holds
 // (a * x^-1 mod (p + 1)) - 1; the remainder truncates toward zero, so a
 // negative parameter gives hop values below -1, which occupy no row.
-void fillHyperbolicBlock(int* block, int p, long long a,
-                         const std::vector<long long>& inverse) {
+void fillHyperbolicBlock(int* block, int p, long long a, const std::vector<long long>& inverse) {
     const long long modulus = static_cast<long long>(p) + 1;
     for (int x = 1; x <= p; ++x) {
         block[x - 1] = static_cast<int>(a * inverse[x] % modulus) - 1;
@@ -91,8 +90,10 @@ int extendedColumns(int multiplicity, int period) {
 
 void requirePseudoRandomSize(int period, int hops) {
     if (period < 1 || hops < 1) {
-        refuse("a pseudo-random code needs a period and a number of hops of at least 1 "
-               "(period " + std::to_string(period) + ", hops " + std::to_string(hops) + ")");
+        refuse(
+            "a pseudo-random code needs a period and a number of hops of at least 1 "
+            "(period " +
+            std::to_string(period) + ", hops " + std::to_string(hops) + ")");
     }
 }
 
@@ -118,8 +119,8 @@ HopCode::HopCode(const int& np, const int& nh)
 }
 
 HopCode::HopCode(HopCode& other)
-    : np(other.np), nh(other.nh), family(other.family),
-      familyIndex(other.familyIndex), hopValues(other.hopValues) {
+    : np(other.np), nh(other.nh), family(other.family), familyIndex(other.familyIndex),
+      hopValues(other.hopValues) {
     line("HopCode(HopCode&) started");
 }
 
@@ -147,8 +148,8 @@ void HopCode::print() const {
     lineBreaks();
     switch (family) {
     case hCC_FAMILY:
-        line("Hyperbolic Congruence Code with np = nh = ", np, " and parameter a = ",
-             familyIndex, ".");
+        line("Hyperbolic Congruence Code with np = nh = ", np, " and parameter a = ", familyIndex,
+             ".");
         break;
     case pN_FAMILY:
         line("Pseudo Random Code with np = ", np, " and nh = ", nh, ".");
@@ -160,8 +161,7 @@ void HopCode::print() const {
         line("Hyperbolic Congruence Extended Code with nh = ", nh, " and np = ", np, ".");
         break;
     case hCCSX_FAMILY:
-        line("Hyperbolic Congruence Shift Extended Code with nh = ", nh, " and np = ", np,
-             ".");
+        line("Hyperbolic Congruence Shift Extended Code with nh = ", nh, " and np = ", np, ".");
         break;
     default:
         line("Not implemented yet!");
@@ -216,8 +216,7 @@ PNFullHopCode::PNFullHopCode(const int& period, const int& hops) : HopCode(perio
     }
 }
 
-HyperExtHopCode::HyperExtHopCode(const int& multiplicity, const int& period,
-                                 const int& parameter)
+HyperExtHopCode::HyperExtHopCode(const int& multiplicity, const int& period, const int& parameter)
     : HopCode(extendedColumns(multiplicity, period), period) {
     line("HyperExtHopCode(", multiplicity, ", ", period, ", ", parameter, ")");
     requireFullCode(period,
@@ -232,8 +231,7 @@ HyperExtHopCode::HyperExtHopCode(const int& multiplicity, const int& period,
     }
 }
 
-HyperSExtHopCode::HyperSExtHopCode(const int& multiplicity, const int& period,
-                                   const int& parameter)
+HyperSExtHopCode::HyperSExtHopCode(const int& multiplicity, const int& period, const int& parameter)
     : HopCode(extendedColumns(multiplicity, period), period) {
     line("HyperSExtHopCode(", multiplicity, ", ", period, ", ", parameter, ")");
     requireFullCode(period,

@@ -240,7 +240,8 @@ TEST_P(Dialogue, AnswersAsSpecified) {
         EXPECT_TRUE(fs::exists(written)) << "/root/" << name << " was not written";
         const std::string expected = readFile(dir / "root" / name);
         const std::string actual = readFile(written);
-        EXPECT_EQ(expected, actual) << "/root/" << name << ": " << firstDifference(expected, actual);
+        EXPECT_EQ(expected, actual)
+            << "/root/" << name << ": " << firstDifference(expected, actual);
     }
 
     EXPECT_FALSE(run.timedOut) << "the run did not end within five minutes";
