@@ -6,9 +6,11 @@
 #include <omp.h>
 
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 
+#include "failure_of.h"
 #include "hit_test_support.h"
 #include "hitmatrix.h"
 
@@ -137,6 +139,32 @@ TEST(PairEngineLines, NameTheLastPairOfEachList) {
     EXPECT_EQ(lines[5], "progress... (1,2) of (3,2)");
     EXPECT_EQ(lines.back(), "progress... (3,2) of (3,2)");
     codes.clear();
+}
+
+// A failure while the table is made stops it and reaches the caller on its
+// own thread, whatever the other threads are doing, and no line follows the
+// pair it stopped at.
+TEST(PairEngineFailure, ReachesTheCallerAndEndsTheLines) {
+    std::vector<std::unique_ptr<HopCode>> codes;
+    for (int a = 1; a <= 28; ++a) codes.push_back(std::make_unique<HyperHopCode>(28, a));
+    std::vector<const HopCode*> list;
+    for (const auto& code : codes) list.push_back(code.get());
+    omp_set_num_threads(4);
+    std::ostringstream lines;
+    std::optional<hopsim::Failure> failure;
+    {
+        const hopsim::TraceRedirect redirect(&lines);
+        failure = failureOf([&] {
+            hopsim::statsOfEveryPair(list, list, [](int i, int j, std::unique_ptr<HitStat>) {
+                if (i == 2 && j == 5) hopsim::refuse("stopped at (2,5)");
+            });
+        });
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_STREQ(failure->what(), "stopped at (2,5)");
+    const std::vector<std::string> written = linesOf(lines.str());
+    ASSERT_EQ(written.size(), 2u * 28 + 6);
+    EXPECT_EQ(written.back(), "progress... (2,5) of (27,27)");
 }
 
 }  // namespace
