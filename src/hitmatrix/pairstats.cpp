@@ -166,10 +166,12 @@ void forEachInParallel(std::size_t count, long long cost,
             }
         }
     };
+    const int wanted = threadsFor(cost, count);
     std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(wanted));
     // A thread that cannot start leaves its calls to the others.
     try {
-        for (int t = 1; t < threadsFor(cost, count); ++t) threads.emplace_back(run);
+        for (int t = 1; t < wanted; ++t) threads.emplace_back(run);
     } catch (const std::system_error&) {
     }
     run();
@@ -206,6 +208,7 @@ PieceRun::PieceRun(const PairPlan& plan, PieceShare& share, std::byte* figures,
     }
     // The calling thread computes too, so one thread fewer starts.
     const int threads = threadsFor(cost, state->own.size());
+    state->threads.reserve(static_cast<std::size_t>(threads));
     // A thread that cannot start leaves its pieces to the others.
     try {
         for (int t = 1; t < threads; ++t) {
