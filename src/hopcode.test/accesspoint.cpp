@@ -2,13 +2,17 @@
 // position sequence of one code, the same sequence with random interferers as
 // a terminal receives it, the receiving correlator's output, and the
 // undesired hits between the codes of an extended family.
+#include <atomic>
 #include <climits>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "drivers.h"
 #include "hopcode.h"
+#include "progressline.h"
+#include "pulsetrain.h"
 
 namespace {
 
@@ -54,16 +58,14 @@ long long periodChips(long long columns, int hops) {
 // a continuation line before every wrap-th chip, and the closing "];".
 void writeBlock(ScriptFile& file, const char* prefix, const THSequence& sequence, int wrap,
                 const char* continuation) {
-    std::ostream& out = file.stream();
     const float* chips = sequence.tellChips();
-    putTo(out, prefix);
-    for (int i = 0; i < sequence.tellLength(); ++i) {
-        if (i > 0 && i % wrap == 0) {
-            putTo(out, "...");
-            lineTo(out);
-            putTo(out, continuation);
+    {
+        TextBuffer text(file.stream());
+        text << prefix;
+        for (int i = 0; i < sequence.tellLength(); ++i) {
+            if (i > 0 && i % wrap == 0) text << "...\n" << continuation;
+            text << chips[i] << ' ';
         }
-        putTo(out, chips[i], " ");
     }
     file.line("];");
 }
@@ -141,6 +143,38 @@ void writeChannelPlots(ScriptFile& file, int periodLength, int sequenceLength,
     file.line();
 }
 
+// Entry (i, j) of the undesired hits: the maximum of the cross-correlation
+// of codes i and j, or the submaximum of the auto-correlation for i = j.
+float undesiredHit(const std::vector<PulseTrain>& trains, int i, int j, LagCounts& scratch) {
+    if (i == j) return correlationPeaks(trains[i], trains[i], scratch).submaximum;
+    return correlationMaximum(trains[i], trains[j], scratch);
+}
+
+// Every entry of the lower triangle and the diagonal, mirrored above it.
+template <class Entry>
+void undesiredHits(const std::vector<PulseTrain>& trains, Entry at, const ProgressReport& report) {
+    const long long n = static_cast<long long>(trains.size());
+    const long long pairs = n * (n + 1) / 2;
+    std::atomic<long long> done{0};
+#pragma omp parallel
+    {
+        LagCounts scratch;
+#pragma omp for schedule(dynamic, 1)
+        for (long long k = 0; k < pairs; ++k) {
+            // Pair k of the rows i = 0, 1, ... holding i + 1 pairs each.
+            int i = static_cast<int>((std::sqrt(8.0 * static_cast<double>(k) + 1.0) - 1.0) / 2.0);
+            while (static_cast<long long>(i) * (i + 1) / 2 > k) --i;
+            while (static_cast<long long>(i + 1) * (i + 2) / 2 <= k) ++i;
+            const int j = static_cast<int>(k - static_cast<long long>(i) * (i + 1) / 2);
+            const float hit = undesiredHit(trains, i, j, scratch);
+            at(i, j) = hit;
+            at(j, i) = hit;
+            const long long finished = done.fetch_add(1, std::memory_order_relaxed) + 1;
+            if (report) report(finished, pairs);
+        }
+    }
+}
+
 }  // namespace
 
 void pscTx(const HopCode& code, int units, int periods) {
@@ -209,27 +243,23 @@ void hccxPscStat(int hops, int multiplicity) {
     ScriptFile file(statisticsFile);
     // No hops (or fewer than the multiplicity) means no code at all.
     const int n = hops / multiplicity > 0 ? hops / multiplicity : 0;
-    THSequence x(1, 0, 0.0f, 0.0f, 0, 0.0f);
     line("-----------> creating codes....");
-    std::vector<std::unique_ptr<THSequence>> sequences;
+    // Only the pulses of each sequence are kept: multiplicity x hops of
+    // multiplicity x hops x hops chips.
+    std::vector<PulseTrain> trains;
+    trains.reserve(static_cast<std::size_t>(n));
     for (int k = 1; k <= n; ++k) {
         const HyperExtHopCode code(multiplicity, hops, k);
-        sequences.emplace_back(code.giveTHSequence());
+        const std::unique_ptr<THSequence> sequence(code.giveTHSequence());
+        trains.emplace_back(*sequence);
     }
 
     // Undesired hits: the cross-correlation maximum of two codes, and the
     // auto-correlation submaximum (the peak apart) of a code with itself.
     std::vector<float> hits(static_cast<std::size_t>(n) * n, 0.0f);
     auto at = [&](int i, int j) -> float& { return hits[static_cast<std::size_t>(i) * n + j]; };
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < i; ++j) {
-            x = *sequences[i] * *sequences[j];
-            at(i, j) = x.tellMaximum();
-            at(j, i) = at(i, j);
-        }
-        x = *sequences[i] * *sequences[i];
-        at(i, i) = x.tellSubmaximum();
-    }
+    ProgressLine progress("correlations");
+    undesiredHits(trains, at, progress.report());
 
     lineBreaks(2);
     for (int i = 0; i < n; ++i) {

@@ -1,0 +1,11 @@
+// How long work in the modules tells its caller how far it is: done of total
+// steps.  The modules never decide whether or where this is shown.
+#ifndef HOPSIM_PROGRESS_H
+#define HOPSIM_PROGRESS_H
+
+#include <functional>
+
+// May be called from any thread, and often; an empty report is never called.
+using ProgressReport = std::function<void(long long done, long long total)>;
+
+#endif
