@@ -80,7 +80,7 @@ THSequence materialised(const PulseTrain& train) {
     return THSequence(train.length(), chips.data(), 0);
 }
 
-template <bool withSubmaximum>
+template <bool withSubmaximum, bool alwaysWide = false>
 CorrelationPeaks peaksOf(const PulseTrain& a, const PulseTrain& b, LagCounts& scratch) {
     const long long resultLength = static_cast<long long>(a.length()) + b.length() - 1;
     const std::size_t most = std::min(a.positions().size(), b.positions().size());
@@ -90,7 +90,7 @@ CorrelationPeaks peaksOf(const PulseTrain& a, const PulseTrain& b, LagCounts& sc
     }
     const int chips = static_cast<int>(resultLength);
     const TopTwo peaks =
-        most <= narrowCountLimit
+        most <= narrowCountLimit && !alwaysWide
             ? countedPeaks<withSubmaximum>(a, b, chips, scratch.narrow, scratch.next)
             : countedPeaks<withSubmaximum>(a, b, chips, scratch.wide, scratch.next);
     return {static_cast<float>(peaks.maximum), static_cast<float>(peaks.submaximum)};
@@ -117,4 +117,8 @@ CorrelationPeaks correlationPeaks(const PulseTrain& a, const PulseTrain& b, LagC
 
 float correlationMaximum(const PulseTrain& a, const PulseTrain& b, LagCounts& scratch) {
     return peaksOf<false>(a, b, scratch).maximum;
+}
+
+CorrelationPeaks widelyCountedPeaks(const PulseTrain& a, const PulseTrain& b, LagCounts& scratch) {
+    return peaksOf<true, true>(a, b, scratch);
 }

@@ -62,5 +62,8 @@ CorrelationPeaks correlationPeaks(const PulseTrain& a, const PulseTrain& b, LagC
 // Exactly (a * b).tellMaximum(), the same way, a little faster: no search
 // for the submaximum.
 float correlationMaximum(const PulseTrain& a, const PulseTrain& b, LagCounts& scratch);
+// correlationPeaks with 32-bit counts whatever the pulses: the form a window
+// takes when more than 32767 pulses may coincide, open to small fixtures.
+CorrelationPeaks widelyCountedPeaks(const PulseTrain& a, const PulseTrain& b, LagCounts& scratch);
 
 #endif
