@@ -2,22 +2,35 @@
 // position sequence of one code, the same sequence with random interferers as
 // a terminal receives it, the receiving correlator's output, and the
 // undesired hits between the codes of an extended family.
-#include <atomic>
+#include <algorithm>
 #include <climits>
-#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "drivers.h"
+#include "dialogue.h"
 #include "hopcode.h"
+#include "pairstats.h"
 #include "progressline.h"
 #include "pulsetrain.h"
+
+using hopsim::line;
+using hopsim::lineBreaks;
+using hopsim::lineTo;
+using hopsim::put;
+using hopsim::putTo;
+using hopsim::readReply;
+using hopsim::refuse;
+using hopsim::ScriptFile;
+using hopsim::TextBuffer;
 
 namespace {
 
 const char* const accessPointFile = "/root/access_point.m";
 const char* const statisticsFile = "./hccx_stat.m";
+// Below this many pairs of codes a pair is cut into ranges of lags.
+constexpr long long fewPairs = 256;
 
 // Values the channel cannot be built with are refused before any code or
 // sequence exists: a repetition period shorter than one code period, and
@@ -143,37 +156,41 @@ void writeChannelPlots(ScriptFile& file, int periodLength, int sequenceLength,
     file.line();
 }
 
-// Entry (i, j) of the undesired hits: the maximum of the cross-correlation
-// of codes i and j, or the submaximum of the auto-correlation for i = j.
-float undesiredHit(const std::vector<PulseTrain>& trains, int i, int j, LagCounts& scratch) {
-    if (i == j) return correlationPeaks(trains[i], trains[i], scratch).submaximum;
-    return correlationMaximum(trains[i], trains[j], scratch);
-}
+// The undesired hits of a pair of codes: the maximum of their cross-
+// correlation, or the submaximum of a code's auto-correlation.  A pair is
+// cut into ranges of windows of lags; the figures of the pieces join.
+struct UndesiredHitKind {
+    using Figures = hopsim::CorrelationPeaks;
 
-// Every entry of the lower triangle and the diagonal, mirrored above it.
-template <class Entry>
-void undesiredHits(const std::vector<PulseTrain>& trains, Entry at, const ProgressReport& report) {
-    const long long n = static_cast<long long>(trains.size());
-    const long long pairs = n * (n + 1) / 2;
-    std::atomic<long long> done{0};
-#pragma omp parallel
-    {
-        LagCounts scratch;
-#pragma omp for schedule(dynamic, 1)
-        for (long long k = 0; k < pairs; ++k) {
-            // Pair k of the rows i = 0, 1, ... holding i + 1 pairs each.
-            int i = static_cast<int>((std::sqrt(8.0 * static_cast<double>(k) + 1.0) - 1.0) / 2.0);
-            while (static_cast<long long>(i) * (i + 1) / 2 > k) --i;
-            while (static_cast<long long>(i + 1) * (i + 2) / 2 <= k) ++i;
-            const int j = static_cast<int>(k - static_cast<long long>(i) * (i + 1) / 2);
-            const float hit = undesiredHit(trains, i, j, scratch);
-            at(i, j) = hit;
-            at(j, i) = hit;
-            const long long finished = done.fetch_add(1, std::memory_order_relaxed) + 1;
-            if (report) report(finished, pairs);
-        }
+    const std::vector<hopsim::PulseTrain>& trains;
+    // Cutting pairs costs a search per left pulse and piece; only a table of
+    // few pairs needs it to keep every core busy.
+    bool cut;
+
+    // The row code's sequence on the left: the mirrored entry takes the
+    // figures of the pair below the diagonal, S(i) x S(j) with j < i.
+    const hopsim::PulseTrain& left(int i, int j) const { return trains[std::max(i, j)]; }
+    const hopsim::PulseTrain& right(int i, int j) const { return trains[std::min(i, j)]; }
+
+    hopsim::PairWork workOf(int i, int j) const {
+        const long long pulsePairs = static_cast<long long>(left(i, j).positions().size()) *
+                                     static_cast<long long>(right(i, j).positions().size());
+        const int windows = cut ? hopsim::lagWindows(left(i, j), right(i, j)) : 1;
+        return {0, windows - 1, std::max(pulsePairs, 1LL)};
     }
-}
+    Figures compute(const hopsim::PairPiece& piece) const {
+        thread_local hopsim::LagCounts scratch;
+        const hopsim::LagWindows windows =
+            cut ? hopsim::LagWindows{piece.first, piece.last} : hopsim::LagWindows{};
+        const hopsim::PulseTrain& a = left(piece.i, piece.j);
+        const hopsim::PulseTrain& b = right(piece.i, piece.j);
+        if (piece.i == piece.j) return hopsim::correlationPeaks(a, b, scratch, windows);
+        return {hopsim::correlationMaximum(a, b, scratch, windows), 0.0f};
+    }
+    void merge(Figures& into, const Figures& part) const {
+        into = hopsim::joinedPeaks(into, part);
+    }
+};
 
 }  // namespace
 
@@ -196,11 +213,15 @@ void pscTx(const HopCode& code, int units, int periods) {
 
     const int sequenceLength = transmitted->tellLength();
     THSequence interference(sequenceLength, 0, 0.0f, 0.0f, 0, 0.0f);
-    for (int k = 0; k < interferers; ++k) {
-        // One pulse in every frame of the whole observation, at a random slot.
-        const PNHopCode interferer(sequenceLength / nh, nh);
-        const std::unique_ptr<THSequence> pulses(interferer.giveTHSequence());
-        interference += *pulses;
+    {
+        hopsim::ProgressLine progress("interferers", hopsim::ProgressLine::Beside::traceLines);
+        for (int k = 0; k < interferers; ++k) {
+            // One pulse in every frame of the observation, at a random slot.
+            const PNHopCode interferer(sequenceLength / nh, nh);
+            const std::unique_ptr<THSequence> pulses(interferer.giveTHSequence());
+            interference += *pulses;
+            progress.show(k + 1, interferers);
+        }
     }
 
     writeChannelHeader(file, code, units, periods, interferers);
@@ -209,7 +230,10 @@ void pscTx(const HopCode& code, int units, int periods) {
     const THSequence received = *transmitted + interference;
     writeBlock(file, "RXSEQ = [ ", received, 40, "          ");
     file.line();
-    const THSequence correlation = reference * received;
+    const THSequence correlation = [&] {
+        hopsim::ProgressLine progress("correlator output");
+        return hopsim::correlation(reference, received, progress.report());
+    }();
     writeBlock(file, "CORR = [ ", correlation, 20, "         ");
     file.line();
     file.line("% maximum = ", correlation.tellMaximum());
@@ -246,7 +270,7 @@ void hccxPscStat(int hops, int multiplicity) {
     line("-----------> creating codes....");
     // Only the pulses of each sequence are kept: multiplicity x hops of
     // multiplicity x hops x hops chips.
-    std::vector<PulseTrain> trains;
+    std::vector<hopsim::PulseTrain> trains;
     trains.reserve(static_cast<std::size_t>(n));
     for (int k = 1; k <= n; ++k) {
         const HyperExtHopCode code(multiplicity, hops, k);
@@ -258,8 +282,16 @@ void hccxPscStat(int hops, int multiplicity) {
     // auto-correlation submaximum (the peak apart) of a code with itself.
     std::vector<float> hits(static_cast<std::size_t>(n) * n, 0.0f);
     auto at = [&](int i, int j) -> float& { return hits[static_cast<std::size_t>(i) * n + j]; };
-    ProgressLine progress("correlations");
-    undesiredHits(trains, at, progress.report());
+    const UndesiredHitKind kind{trains, static_cast<long long>(n) * (n + 1) / 2 < fewPairs};
+    const hopsim::PairPlan plan(hopsim::classesByPosition(n, n, true), {true, false},
+                                [&kind](int i, int j) { return kind.workOf(i, j); });
+    hopsim::ProgressLine progress("undesired hits of code pairs");
+    const long long pairs = static_cast<long long>(n) * n;
+    long long done = 0;
+    hopsim::everyPair(kind, plan, [&](int i, int j, const UndesiredHitKind::Figures& figures) {
+        at(i, j) = i == j ? figures.submaximum : figures.maximum;
+        progress.show(++done, pairs);
+    });
 
     lineBreaks(2);
     for (int i = 0; i < n; ++i) {

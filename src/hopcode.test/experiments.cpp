@@ -2,6 +2,8 @@
 
 #include "pairstats.h"
 
+namespace hopsim {
+
 void releaseInOrder(std::vector<CodeHandle>& codes) {
     for (CodeHandle& code : codes) code.reset();
     codes.clear();
@@ -17,7 +19,7 @@ std::vector<const HopCode*> viewOf(const std::vector<CodeHandle>& codes) {
 FigureSums sumsOfEveryPair(const std::vector<CodeHandle>& rowCodes,
                            const std::vector<CodeHandle>& columnCodes) {
     FigureSums sums;
-    statsOfEveryPair(viewOf(rowCodes), viewOf(columnCodes),
+    hopsim::statsOfEveryPair(viewOf(rowCodes), viewOf(columnCodes),
                      [&sums](int, int, std::unique_ptr<HitStat> stat) { sums.add(*stat); });
     return sums;
 }
@@ -28,3 +30,5 @@ void reportHits(const HopCode& codeA, const HopCode& codeB) {
     matrix->print("./test.m");
     delete matrix;
 }
+
+}  // namespace hopsim

@@ -4,12 +4,17 @@
 
 #include <iostream>
 
+namespace hopsim {
+
 namespace {
 constexpr std::chrono::milliseconds redrawInterval{200};
 }  // namespace
 
-ProgressLine::ProgressLine(const char* what)
-    : ProgressLine(std::cerr, isatty(STDERR_FILENO) == 1, what) {}
+ProgressLine::ProgressLine(const char* what, Beside beside)
+    : ProgressLine(std::cerr,
+                   isatty(STDERR_FILENO) == 1 &&
+                       (beside == Beside::nothing || isatty(STDOUT_FILENO) != 1),
+                   what) {}
 
 ProgressLine::ProgressLine(std::ostream& out, bool shown, const char* what)
     : out(out), shown(shown), what(what) {}
@@ -43,3 +48,5 @@ ProgressReport ProgressLine::report() {
     if (!shown) return {};
     return [this](long long done, long long total) { show(done, total); };
 }
+
+}  // namespace hopsim

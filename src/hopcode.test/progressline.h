@@ -12,10 +12,17 @@
 
 #include "progress.h"
 
+namespace hopsim {
+
 class ProgressLine {
 public:
-    // Shown on the error stream when that is a terminal.
-    explicit ProgressLine(const char* what);
+    // Work that writes trace lines on standard output meanwhile.
+    enum class Beside { nothing, traceLines };
+
+    // Shown on the error stream when that is a terminal; beside trace lines
+    // only when standard output is none, so the two never share a line of
+    // one terminal (the trace lines tell that the run is alive there).
+    explicit ProgressLine(const char* what, Beside beside = Beside::nothing);
     // Shown on out when shown is true (the tests' form).
     ProgressLine(std::ostream& out, bool shown, const char* what);
     ProgressLine(const ProgressLine&) = delete;
@@ -38,5 +45,7 @@ private:
     bool drawn = false;
     std::size_t width = 0;
 };
+
+}  // namespace hopsim
 
 #endif

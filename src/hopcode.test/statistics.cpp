@@ -4,7 +4,22 @@
 
 #include "drivers.h"
 #include "experiments.h"
+#include "dialogue.h"
 #include "pairstats.h"
+
+using hopsim::ask;
+using hopsim::check;
+using hopsim::CodeHandle;
+using hopsim::FigureSums;
+using hopsim::line;
+using hopsim::lineBreaks;
+using hopsim::newCode;
+using hopsim::put;
+using hopsim::readReply;
+using hopsim::refuse;
+using hopsim::releaseInOrder;
+using hopsim::statsOfEveryPair;
+using hopsim::viewOf;
 
 namespace {
 
@@ -18,7 +33,7 @@ void tabulate(HitStatistics& table, const std::vector<CodeHandle>& rowCodes,
               const std::vector<CodeHandle>& columnCodes) {
     const int columns = static_cast<int>(columnCodes.size());
     FigureSums sums;
-    statsOfEveryPair(viewOf(rowCodes), viewOf(columnCodes),
+    hopsim::statsOfEveryPair(viewOf(rowCodes), viewOf(columnCodes),
                      [&](int i, int j, std::unique_ptr<HitStat> stat) {
                          sums.add(*stat);
                          table.stats[static_cast<std::size_t>(i) * columns + j] =

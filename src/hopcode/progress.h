@@ -5,7 +5,11 @@
 
 #include <functional>
 
+namespace hopsim {
+
 // May be called from any thread, and often; an empty report is never called.
 using ProgressReport = std::function<void(long long done, long long total)>;
+
+}  // namespace hopsim
 
 #endif

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+namespace hopsim {
+
 namespace {
 
 // Lags counted at a time: the counts of a window stay in the first-level
@@ -13,52 +15,45 @@ constexpr int windowLags = 16384;
 constexpr std::size_t exactCountLimit = std::size_t{1} << 24;
 constexpr std::size_t narrowCountLimit = INT16_MAX;
 
-// The largest value and the largest one strictly below it (0 for none), over
-// positive values, as the figures of a sequence keep them.
-struct TopTwo {
-    int maximum = 0;
-    int submaximum = 0;
-
-    // Joins the top value of a window and the largest one below it.
-    void merge(int top, int below) {
-        if (top > maximum) {
-            submaximum = std::max(maximum, below);
-            maximum = top;
-        } else if (top == maximum) {
-            submaximum = std::max(submaximum, below);
-        } else {
-            submaximum = std::max(submaximum, top);
-        }
-    }
-};
-
 // Lag index k = la - 1 - a + b for the pulses at a and b, as chip k of a * b.
 // Each window walks every left pulse over the right pulses whose lag falls in
 // it; next[p] keeps where left pulse p stopped, so every pair is met once.
 // A window's top count and the one below it take a search of the window on
 // the vector units, cheaper than following the top at every count.
 template <bool withSubmaximum, class Count>
-TopTwo countedPeaks(const PulseTrain& a, const PulseTrain& b, int resultLength,
+CorrelationPeaks countedPeaks(const PulseTrain& a, const PulseTrain& b, int resultLength, LagWindows windows,
                     std::vector<Count>& counts, std::vector<int>& next) {
     // The counts are all zero between windows, so only a first use fills them.
     if (counts.size() != static_cast<std::size_t>(windowLags)) counts.assign(windowLags, 0);
     const std::span<const int> left = a.positions();
-    next.assign(left.size(), 0);
     const int* const right = b.walk();
+    const int nb = static_cast<int>(b.positions().size());
     Count* const c = counts.data();
     const long long la = a.length();
-    TopTwo peaks;
-    for (int first = 0; first < resultLength; first += windowLags) {
+    const long long start = static_cast<long long>(std::max(windows.first, 0)) * windowLags;
+    const long long stop =
+        std::min(static_cast<long long>(resultLength),
+                 (static_cast<long long>(windows.last) + 1) * windowLags);
+    next.assign(left.size(), 0);
+    if (start > 0) {
+        // Left pulse p starts at the first right pulse of lag start or more.
+        for (std::size_t p = 0; p < left.size(); ++p) {
+            const long long lowest = left[p] + start - (la - 1);
+            next[p] = static_cast<int>(std::lower_bound(right, right + nb, lowest) - right);
+        }
+    }
+    CorrelationPeaks peaks{0.0f, 0.0f};
+    for (long long first = start; first < stop; first += windowLags) {
         bool landed = false;
         for (std::size_t p = 0; p < left.size(); ++p) {
             // Right pulses below end land in this window, at b - offset.
-            const long long offset = left[p] + static_cast<long long>(first) - (la - 1);
+            const long long offset = left[p] + first - (la - 1);
             const int end = static_cast<int>(std::min<long long>(offset + windowLags, INT_MAX));
-            const int start = next[p];
-            int q = start;
+            const int from = next[p];
+            int q = from;
             for (; right[q] < end; ++q) ++c[right[q] - offset];
             next[p] = q;
-            landed |= q != start;
+            landed |= q != from;
         }
         if (!landed) continue;
         Count top = 0;
@@ -68,7 +63,7 @@ TopTwo countedPeaks(const PulseTrain& a, const PulseTrain& b, int resultLength,
             for (int k = 0; k < windowLags; ++k) below = std::max(below, c[k] < top ? c[k] : Count{0});
         }
         std::fill(counts.begin(), counts.end(), Count{0});
-        peaks.merge(top, below);
+        peaks = joinedPeaks(peaks, {static_cast<float>(top), static_cast<float>(below)});
     }
     return peaks;
 }
@@ -81,19 +76,19 @@ THSequence materialised(const PulseTrain& train) {
 }
 
 template <bool withSubmaximum, bool alwaysWide = false>
-CorrelationPeaks peaksOf(const PulseTrain& a, const PulseTrain& b, LagCounts& scratch) {
+CorrelationPeaks peaksOf(const PulseTrain& a, const PulseTrain& b, LagCounts& scratch,
+                         LagWindows windows) {
     const long long resultLength = static_cast<long long>(a.length()) + b.length() - 1;
     const std::size_t most = std::min(a.positions().size(), b.positions().size());
     if (!a.unitPulses() || !b.unitPulses() || most > exactCountLimit || resultLength > INT_MAX) {
+        if (windows.first > 0) return {0.0f, 0.0f};
         const THSequence product = materialised(a) * materialised(b);
         return {product.tellMaximum(), product.tellSubmaximum()};
     }
     const int chips = static_cast<int>(resultLength);
-    const TopTwo peaks =
-        most <= narrowCountLimit && !alwaysWide
-            ? countedPeaks<withSubmaximum>(a, b, chips, scratch.narrow, scratch.next)
-            : countedPeaks<withSubmaximum>(a, b, chips, scratch.wide, scratch.next);
-    return {static_cast<float>(peaks.maximum), static_cast<float>(peaks.submaximum)};
+    return most <= narrowCountLimit && !alwaysWide
+               ? countedPeaks<withSubmaximum>(a, b, chips, windows, scratch.narrow, scratch.next)
+               : countedPeaks<withSubmaximum>(a, b, chips, windows, scratch.wide, scratch.next);
 }
 
 }  // namespace
@@ -111,14 +106,36 @@ PulseTrain::PulseTrain(const THSequence& sequence) : chipCount(sequence.tellLeng
     if (!unit) whole.emplace(sequence);
 }
 
-CorrelationPeaks correlationPeaks(const PulseTrain& a, const PulseTrain& b, LagCounts& scratch) {
-    return peaksOf<true>(a, b, scratch);
+int lagWindows(const PulseTrain& a, const PulseTrain& b) {
+    if (!a.unitPulses() || !b.unitPulses()) return 1;
+    const long long chips = static_cast<long long>(a.length()) + b.length() - 1;
+    const long long windows = (chips + windowLags - 1) / windowLags;
+    return static_cast<int>(std::clamp<long long>(windows, 1, INT_MAX));
 }
 
-float correlationMaximum(const PulseTrain& a, const PulseTrain& b, LagCounts& scratch) {
-    return peaksOf<false>(a, b, scratch).maximum;
+CorrelationPeaks correlationPeaks(const PulseTrain& a, const PulseTrain& b, LagCounts& scratch,
+                                  LagWindows windows) {
+    return peaksOf<true>(a, b, scratch, windows);
 }
 
-CorrelationPeaks widelyCountedPeaks(const PulseTrain& a, const PulseTrain& b, LagCounts& scratch) {
-    return peaksOf<true, true>(a, b, scratch);
+float correlationMaximum(const PulseTrain& a, const PulseTrain& b, LagCounts& scratch,
+                         LagWindows windows) {
+    return peaksOf<false>(a, b, scratch, windows).maximum;
 }
+
+CorrelationPeaks widelyCountedPeaks(const PulseTrain& a, const PulseTrain& b, LagCounts& scratch,
+                                    LagWindows windows) {
+    return peaksOf<true, true>(a, b, scratch, windows);
+}
+
+CorrelationPeaks joinedPeaks(CorrelationPeaks first, CorrelationPeaks second) {
+    if (second.maximum > first.maximum) {
+        return {second.maximum, std::max(first.maximum, second.submaximum)};
+    }
+    if (second.maximum == first.maximum) {
+        return {first.maximum, std::max(first.submaximum, second.submaximum)};
+    }
+    return {first.maximum, std::max(first.submaximum, second.maximum)};
+}
+
+}  // namespace hopsim

@@ -3,12 +3,15 @@
 #ifndef HOPSIM_PULSETRAIN_H
 #define HOPSIM_PULSETRAIN_H
 
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "thsequence.h"
+
+namespace hopsim {
 
 // The pulses (non-zero chips) of a sequence in chip order, read once so that
 // many correlations with it walk only its pulses.
@@ -54,16 +57,34 @@ public:
     std::vector<int> next;
 };
 
-// Exactly (a * b).tellMaximum() and (a * b).tellSubmaximum().  Unit pulses
-// are counted pair by pair into a window of lags at a time; a count up to
-// 2^24 is what the float sum of as many products 1 x 1 gives, rounded after
-// every addition or not.  Other pulses build the correlation.
-CorrelationPeaks correlationPeaks(const PulseTrain& a, const PulseTrain& b, LagCounts& scratch);
+// The windows of lags a * b is counted in, and a range of them: the figures
+// of a few long correlations can be shared out window by window.
+int lagWindows(const PulseTrain& a, const PulseTrain& b);
+struct LagWindows {
+    int first = 0;
+    int last = INT_MAX;
+};
+
+// Exactly (a * b).tellMaximum() and (a * b).tellSubmaximum(), over the lags
+// of the given windows.  Unit pulses are counted pair by pair into a window
+// of lags at a time; a count up to 2^24 is what the float sum of as many
+// products 1 x 1 gives, rounded after every addition or not.  Other pulses
+// build the correlation (in one piece: every window is its range).
+CorrelationPeaks correlationPeaks(const PulseTrain& a, const PulseTrain& b, LagCounts& scratch,
+                                  LagWindows windows = {});
 // Exactly (a * b).tellMaximum(), the same way, a little faster: no search
 // for the submaximum.
-float correlationMaximum(const PulseTrain& a, const PulseTrain& b, LagCounts& scratch);
+float correlationMaximum(const PulseTrain& a, const PulseTrain& b, LagCounts& scratch,
+                         LagWindows windows = {});
 // correlationPeaks with 32-bit counts whatever the pulses: the form a window
 // takes when more than 32767 pulses may coincide, open to small fixtures.
-CorrelationPeaks widelyCountedPeaks(const PulseTrain& a, const PulseTrain& b, LagCounts& scratch);
+CorrelationPeaks widelyCountedPeaks(const PulseTrain& a, const PulseTrain& b, LagCounts& scratch,
+                                    LagWindows windows = {});
+
+// The figures of two ranges of lags joined as those of both: the largest
+// value, and the largest one strictly below it (0 for none).
+CorrelationPeaks joinedPeaks(CorrelationPeaks first, CorrelationPeaks second);
+
+}  // namespace hopsim
 
 #endif

@@ -1,6 +1,7 @@
 #include "thsequence.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <string>
@@ -8,6 +9,12 @@
 #include "console.h"
 #include "hitmatrix.h"
 #include "hopcode.h"
+
+using hopsim::line;
+using hopsim::lineBreaks;
+using hopsim::putTo;
+using hopsim::refuse;
+using hopsim::TextBuffer;
 
 namespace {
 
@@ -101,13 +108,13 @@ void THSequence::flip() {
 void THSequence::print() const {
     line("THSequence::print() ");
     lineBreaks();
-    dumpChips(std::cout, chips, frameLength);
+    dumpChips(hopsim::traceOut(), chips, frameLength);
     line("]");
     lineBreaks();
 }
 
 void THSequence::print(const char* fileName) const {
-    ScriptFile file(fileName);
+    hopsim::ScriptFile file(fileName);
     dumpChips(file.stream(), chips, 0);
     file.line("];");
     file.line();
@@ -143,17 +150,24 @@ THSequence THSequence::operator+(const THSequence& other) const {
 }
 
 THSequence THSequence::operator*(const THSequence& other) const {
+    return hopsim::correlation(*this, other, {});
+}
+
+THSequence hopsim::correlation(const THSequence& x, const THSequence& y,
+                               const ProgressReport& report) {
     std::vector<int> left;
     std::vector<int> right;
-    if (!nonZeroPositions(chips.data(), length, left) ||
-        !nonZeroPositions(other.chips.data(), other.length, right)) {
-        return directCorrelation(*this, other);
+    const int length = x.tellLength();
+    if (!nonZeroPositions(x.tellChips(), length, left) ||
+        !nonZeroPositions(y.tellChips(), y.tellLength(), right)) {
+        return directCorrelation(x, y);
     }
     const int resultLength =
-        sequenceLength(static_cast<long long>(length) + other.length - 1, "a correlation");
+        sequenceLength(static_cast<long long>(length) + y.tellLength() - 1, "a correlation");
     std::vector<float> sums(static_cast<std::size_t>(resultLength), 0.0f);
-    const float* a = chips.data();
-    const float* b = other.chips.data();
+    const float* a = x.tellChips();
+    const float* b = y.tellChips();
+    std::atomic<int> summed{0};
     const int pieces = (resultLength + pieceChips - 1) / pieceChips;
     const bool worthThreads =
         static_cast<long long>(left.size()) * static_cast<long long>(right.size()) >=
@@ -174,6 +188,7 @@ THSequence THSequence::operator*(const THSequence& other) const {
             const float aj = a[j];
             for (auto i = from; i != to; ++i) row[*i] = accumulate(row[*i], aj, b[*i]);
         }
+        if (report) report(summed.fetch_add(1, std::memory_order_relaxed) + 1, pieces);
     }
     return THSequence(resultLength, sums.data(), 0);
 }

@@ -14,6 +14,10 @@
 
 namespace {
 
+using hopsim::floatText;
+using hopsim::floatTextRoom;
+using hopsim::TextBuffer;
+
 std::string streamed(float x) {
     std::ostringstream out;
     out << x;

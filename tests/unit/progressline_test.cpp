@@ -10,6 +10,9 @@
 
 namespace {
 
+using hopsim::ProgressLine;
+using hopsim::ProgressReport;
+
 TEST(ProgressLine, NotShownWritesNothingAndReportsNothing) {
     std::ostringstream out;
     {

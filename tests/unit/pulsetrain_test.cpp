@@ -17,6 +17,13 @@
 
 namespace {
 
+using hopsim::correlationMaximum;
+using hopsim::correlationPeaks;
+using hopsim::CorrelationPeaks;
+using hopsim::LagCounts;
+using hopsim::PulseTrain;
+using hopsim::widelyCountedPeaks;
+
 THSequence sequenceOf(const std::vector<float>& values, int frameLength = 0) {
     return THSequence(static_cast<int>(values.size()), values.data(), frameLength);
 }
