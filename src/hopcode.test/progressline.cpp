@@ -11,10 +11,10 @@ constexpr std::chrono::milliseconds redrawInterval{200};
 }  // namespace
 
 ProgressLine::ProgressLine(const char* what, Beside beside)
-    : ProgressLine(std::cerr,
-                   isatty(STDERR_FILENO) == 1 &&
-                       (beside == Beside::nothing || isatty(STDOUT_FILENO) != 1),
-                   what) {}
+    : ProgressLine(
+          std::cerr,
+          isatty(STDERR_FILENO) == 1 && (beside == Beside::nothing || isatty(STDOUT_FILENO) != 1),
+          what) {}
 
 ProgressLine::ProgressLine(std::ostream& out, bool shown, const char* what)
     : out(out), shown(shown), what(what) {}

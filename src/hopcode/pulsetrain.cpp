@@ -21,8 +21,9 @@ constexpr std::size_t narrowCountLimit = INT16_MAX;
 // A window's top count and the one below it take a search of the window on
 // the vector units, cheaper than following the top at every count.
 template <bool withSubmaximum, class Count>
-CorrelationPeaks countedPeaks(const PulseTrain& a, const PulseTrain& b, int resultLength, LagWindows windows,
-                    std::vector<Count>& counts, std::vector<int>& next) {
+CorrelationPeaks countedPeaks(const PulseTrain& a, const PulseTrain& b, int resultLength,
+                              LagWindows windows, std::vector<Count>& counts,
+                              std::vector<int>& next) {
     // The counts are all zero between windows, so only a first use fills them.
     if (counts.size() != static_cast<std::size_t>(windowLags)) counts.assign(windowLags, 0);
     const std::span<const int> left = a.positions();
@@ -31,9 +32,8 @@ CorrelationPeaks countedPeaks(const PulseTrain& a, const PulseTrain& b, int resu
     Count* const c = counts.data();
     const long long la = a.length();
     const long long start = static_cast<long long>(std::max(windows.first, 0)) * windowLags;
-    const long long stop =
-        std::min(static_cast<long long>(resultLength),
-                 (static_cast<long long>(windows.last) + 1) * windowLags);
+    const long long stop = std::min(static_cast<long long>(resultLength),
+                                    (static_cast<long long>(windows.last) + 1) * windowLags);
     next.assign(left.size(), 0);
     if (start > 0) {
         // Left pulse p starts at the first right pulse of lag start or more.
@@ -60,7 +60,8 @@ CorrelationPeaks countedPeaks(const PulseTrain& a, const PulseTrain& b, int resu
         for (int k = 0; k < windowLags; ++k) top = std::max(top, c[k]);
         Count below = 0;
         if constexpr (withSubmaximum) {
-            for (int k = 0; k < windowLags; ++k) below = std::max(below, c[k] < top ? c[k] : Count{0});
+            for (int k = 0; k < windowLags; ++k)
+                below = std::max(below, c[k] < top ? c[k] : Count{0});
         }
         std::fill(counts.begin(), counts.end(), Count{0});
         peaks = joinedPeaks(peaks, {static_cast<float>(top), static_cast<float>(below)});

@@ -1,6 +1,8 @@
 // The figures of a correlation from pulse pairs against those of the
 // correlation itself, and the correlator summed in pieces on many threads
 // against the full double loop.
+#include "pulsetrain.h"
+
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "hopcode.h"
-#include "pulsetrain.h"
 
 namespace {
 
@@ -127,13 +128,15 @@ std::vector<float> randomChips(std::mt19937& generator, int length, double densi
     std::uniform_real_distribution<float> value(-3.0f, 3.0f);
     std::bernoulli_distribution pulse(density);
     std::vector<float> chips(static_cast<std::size_t>(length));
-    for (float& c : chips) c = pulse(generator) ? value(generator) * 1.37e-3f + value(generator) : 0;
+    for (float& c : chips)
+        c = pulse(generator) ? value(generator) * 1.37e-3f + value(generator) : 0;
     return chips;
 }
 
 std::vector<std::uint32_t> bitsOf(const THSequence& s) {
     std::vector<std::uint32_t> bits;
-    for (int i = 0; i < s.tellLength(); ++i) bits.push_back(std::bit_cast<std::uint32_t>(s.getChip(i)));
+    for (int i = 0; i < s.tellLength(); ++i)
+        bits.push_back(std::bit_cast<std::uint32_t>(s.getChip(i)));
     return bits;
 }
 
