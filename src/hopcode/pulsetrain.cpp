@@ -9,7 +9,7 @@ namespace {
 
 // Lags counted at a time: the counts of a window stay in the first-level
 // cache while every pulse pair of the window lands in it.
-constexpr int windowLags = 16384;
+constexpr int windowLags = lagWindowChips;
 // Integers up to 2^24 are floats, so a float sum of that many products 1 x 1
 // is exact after every rounding.
 constexpr std::size_t exactCountLimit = std::size_t{1} << 24;
