@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "hopcode.h"
+#include "random_chips.h"
 
 namespace {
 
@@ -183,22 +184,6 @@ TEST(PulseCorrelation, OtherPulsesGiveTheFiguresOfTheProduct) {
     }
     EXPECT_TRUE(PulseTrain(sequenceOf({1, -0.0f, 1})).unitPulses());
     EXPECT_FALSE(PulseTrain(sequenceOf({1, 2})).unitPulses());
-}
-
-std::vector<float> randomChips(std::mt19937& generator, int length, double density) {
-    std::uniform_real_distribution<float> value(-3.0f, 3.0f);
-    std::bernoulli_distribution pulse(density);
-    std::vector<float> chips(static_cast<std::size_t>(length));
-    for (float& c : chips)
-        c = pulse(generator) ? value(generator) * 1.37e-3f + value(generator) : 0;
-    return chips;
-}
-
-std::vector<std::uint32_t> bitsOf(const THSequence& s) {
-    std::vector<std::uint32_t> bits;
-    for (int i = 0; i < s.tellLength(); ++i)
-        bits.push_back(std::bit_cast<std::uint32_t>(s.getChip(i)));
-    return bits;
 }
 
 // Over a million pulse pairs and 42 000 output chips: several pieces summed
