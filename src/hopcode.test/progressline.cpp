@@ -24,8 +24,17 @@ ProgressLine::~ProgressLine() {
     out << '\r' << std::string(width, ' ') << '\r' << std::flush;
 }
 
-void ProgressLine::show(long long done, long long total) {
+void ProgressLine::show(long long done, long long total) noexcept {
     if (!shown) return;
+    // A line that cannot be drawn (no memory for its text) is left out: it
+    // must never stop the work it reports on.
+    try {
+        draw(done, total);
+    } catch (...) {
+    }
+}
+
+void ProgressLine::draw(long long done, long long total) {
     // A thread that finds the line being drawn leaves it to the other.
     std::unique_lock<std::mutex> lock(drawing, std::try_to_lock);
     if (!lock.owns_lock()) return;
