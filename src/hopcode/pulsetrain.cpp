@@ -44,16 +44,39 @@ CorrelationPeaks countedPeaks(const PulseTrain& a, const PulseTrain& b, int resu
     }
     CorrelationPeaks peaks{0.0f, 0.0f};
     for (long long first = start; first < stop; first += windowLags) {
+        // Right pulses below end land in this window, at b - offset.
+        auto offsetOf = [&](std::size_t p) { return left[p] + first - (la - 1); };
+        auto endOf = [](long long offset) {
+            return static_cast<int>(std::min<long long>(offset + windowLags, INT_MAX));
+        };
         bool landed = false;
-        for (std::size_t p = 0; p < left.size(); ++p) {
-            // Right pulses below end land in this window, at b - offset.
-            const long long offset = left[p] + first - (la - 1);
-            const int end = static_cast<int>(std::min<long long>(offset + windowLags, INT_MAX));
-            const int from = next[p];
-            int q = from;
+        std::size_t p = 0;
+        // Two left pulses at a time: their walks overlap in time (more do not
+        // fit the registers).
+        for (; p + 1 < left.size(); p += 2) {
+            const long long offset0 = offsetOf(p);
+            const long long offset1 = offsetOf(p + 1);
+            const int end0 = endOf(offset0);
+            const int end1 = endOf(offset1);
+            int q0 = next[p];
+            int q1 = next[p + 1];
+            while (right[q0] < end0 && right[q1] < end1) {
+                ++c[right[q0++] - offset0];
+                ++c[right[q1++] - offset1];
+            }
+            for (; right[q0] < end0; ++q0) ++c[right[q0] - offset0];
+            for (; right[q1] < end1; ++q1) ++c[right[q1] - offset1];
+            landed |= q0 != next[p] || q1 != next[p + 1];
+            next[p] = q0;
+            next[p + 1] = q1;
+        }
+        if (p < left.size()) {
+            const long long offset = offsetOf(p);
+            const int end = endOf(offset);
+            int q = next[p];
             for (; right[q] < end; ++q) ++c[right[q] - offset];
+            landed |= q != next[p];
             next[p] = q;
-            landed |= q != from;
         }
         if (!landed) continue;
         Count top = 0;
