@@ -18,7 +18,11 @@
 #                       one core) instead of extrapolating from 226 hops
 #
 # The /root/access_point.m runs hold the e2e lock (/root/.hopsim-e2e.lock).
+# Needs bc, /usr/bin/time (Debian package time) and python3-scipy.
 set -euo pipefail
+for tool in bc /usr/bin/time /usr/bin/python3; do
+    command -v "$tool" >/dev/null || { echo "this benchmark needs $tool" >&2; exit 1; }
+done
 here=$(cd "$(dirname "$0")" && pwd)
 today_rev=72bb556
 full=0
@@ -50,20 +54,25 @@ today=$today_dir/build/hopsim
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# timed NAME PROGRAM THREADS REPLY...: runs in $scratch/NAME, prints seconds.
+# timed NAME PROGRAM THREADS REPLY...: runs in $scratch/NAME, prints the
+# seconds it took; the processor seconds of all its threads go to
+# $scratch/NAME.cpu (on a loaded machine, their share of the wall time shows
+# how many cores the run got).
 timed() {
     local name=$1 prog=$2 threads=$3 start end
     shift 3
     mkdir -p "$scratch/$name"
     start=$(date +%s.%N)
     (cd "$scratch/$name" &&
-        printf '%s\n' "$@" | OMP_NUM_THREADS=$threads "$prog" >out 2>err)
+        printf '%s\n' "$@" |
+        OMP_NUM_THREADS=$threads /usr/bin/time -f '%U' -o "$scratch/$name.cpu" "$prog" >out 2>err)
     end=$(date +%s.%N)
     if [ -e /root/access_point.m ] && [ "${*:1:2}" = "8 1" ]; then
         cp /root/access_point.m "$scratch/$name/access_point.m"
     fi
     printf '%.2f\n' "$(echo "$end - $start" | bc)"
 }
+cpu() { printf '%.1f' "$(cat "$scratch/$1.cpu")"; }
 
 # same NAME OTHER: the runs wrote the same standard output and files.
 same() {
@@ -107,6 +116,7 @@ ra=$(ratio "$today490" "$all490")
 echo "490 hops: today ${today490}s ($how)"
 echo "  new 1 thread ${one490}s: ${r1}x (target >= 10: $(verdict "$r1" '>=' 10))"
 echo "  new $cores threads ${all490}s (target <= 5 s: $(verdict "$all490" '<=' 5)): ${ra}x (target >= 80: $(verdict "$ra" '>=' 80))"
+echo "  (processor time of the $cores threads $(cpu all490)s: $(ratio "$(cpu all490)" "$all490") cores busy on average)"
 
 echo
 echo "== operation 8, sub-option 1: 8 1 1 502 3 4 4 20"
