@@ -306,10 +306,10 @@ void printTable(const char* title, const char* closing, double average, int rows
     lineBreaks();
     line(title);
     lineBreaks();
-    for (const std::string& text : rowTexts(rows, columns, stats, figure)) {
-        put(text);
-        lineBreaks();
-    }
+    // The rows go out at once; the line break after them flushes.
+    std::string block;
+    for (const std::string& text : rowTexts(rows, columns, stats, figure)) block += text + '\n';
+    put(block);
     lineBreaks();
     line(closing, average);
     lineBreaks();
@@ -321,10 +321,12 @@ template <class Figure>
 void putBlock(ScriptFile& file, const char* opening, const char* indent, int rows, int columns,
               const std::vector<std::unique_ptr<HitStat>>& stats, Figure figure) {
     const std::vector<std::string> texts = rowTexts(rows, columns, stats, figure);
+    std::string block;
     for (std::size_t r = 0; r < texts.size(); ++r) {
-        file.put(r == 0 ? opening : indent, texts[r]);
-        file.line();
+        block += r == 0 ? opening : indent;
+        block += texts[r] + '\n';
     }
+    file.put(block);
     file.line(indent, "];");
 }
 

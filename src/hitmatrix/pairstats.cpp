@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <exception>
 #include <map>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -313,11 +315,21 @@ void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
     // terminal still shows each at once), and at the end.
     std::ostream& out = traceOut();
     auto flushed = std::chrono::steady_clock::now();
+    // The line is made by hand: the reporting thread writes one per pair, and
+    // the stream's formatting of five numbers would cost more than the pair.
+    const std::string ending =
+        ") of (" + std::to_string(rows - 1) + "," + std::to_string(columns - 1) + ")\n";
+    std::string text;
     everyPair(
         kind, plan,
         [&](int i, int j, const HitKind::Figures& pair) {
-            out << "progress... (" << i << "," << j << ") of (" << rows - 1 << "," << columns - 1
-                << ")\n";
+            char digits[16];
+            text.assign("progress... (");
+            text.append(digits, std::to_chars(digits, digits + sizeof digits, i).ptr);
+            text += ',';
+            text.append(digits, std::to_chars(digits, digits + sizeof digits, j).ptr);
+            text += ending;
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
             const auto now = std::chrono::steady_clock::now();
             if (now - flushed >= std::chrono::milliseconds(100)) {
                 out.flush();
