@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Operation 4 timed as the user runs it (standard output to /dev/null, a
-# fresh directory each run), the best of several runs (the least disturbed
-# by other work on the machine):
+# fresh directory each run), the best of several runs (the least disturbed by
+# other work on the machine), the runs of the two settings compared taken in
+# turn:
 #  - the hyperbolic congruence family at periods 28, 52, 112 and 226 on one
 #    thread and on every core (target: every core never slower than one,
 #    at least 10 times faster at 226);
@@ -16,35 +17,41 @@ runs=${2:-5}
 cores=$(nproc)
 echo "operation 4, best of $runs runs, about 30 s; load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# The best wall time of `runs` runs with the given threads and replies (us).
-timed() {
+# One run's wall time in microseconds: threads, then the replies.
+once() {
     local threads=$1 dir start end
     shift
+    dir=$(mktemp -d)
+    start=$(date +%s%N)
+    (cd "$dir" && printf '%s\n' "$@" | OMP_NUM_THREADS=$threads "$program" >/dev/null)
+    end=$(date +%s%N)
+    rm -rf "$dir"
+    echo $(((end - start) / 1000))
+}
+
+# The best times of two settings, "threads replies..." each, run in turn.
+best=()
+compare() {
+    local first=999999999 second=999999999 t k
     for ((k = 0; k < runs; ++k)); do
-        dir=$(mktemp -d)
-        start=$(date +%s%N)
-        (cd "$dir" && printf '%s\n' "$@" | OMP_NUM_THREADS=$threads "$program" >/dev/null)
-        end=$(date +%s%N)
-        rm -rf "$dir"
-        echo $(((end - start) / 1000))
-    done | sort -n | head -1
+        t=$(once $1) && ((t < first)) && first=$t
+        t=$(once $2) && ((t < second)) && second=$t
+    done
+    best=("$first" "$second")
 }
 ms() { echo "scale=1; $1 / 1000" | bc; }
+verdict() { [ "$(echo "$1" | bc)" = 1 ] && echo met || echo missed; }
 
 for period in 28 52 112 226; do
-    one=$(timed 1 4 1 "$period")
-    all=$(timed "$cores" 4 1 "$period")
-    speedup=$(echo "scale=2; $one / $all" | bc)
-    target="never below 1"
-    [ "$period" = 226 ] && target=">= 10"
-    verdict=$(echo "$speedup >= 1" | bc)
-    [ "$period" = 226 ] && verdict=$(echo "$speedup >= 10" | bc)
-    echo "hcc period $period: 1 thread $(ms "$one") ms, $cores threads $(ms "$all") ms," \
-        "speed-up $speedup (target $target): $([ "$verdict" = 1 ] && echo met || echo missed)"
+    compare "1 4 1 $period" "$cores 4 1 $period"
+    speedup=$(echo "scale=2; ${best[0]} / ${best[1]}" | bc)
+    target="never below 1" test="$speedup >= 1"
+    [ "$period" = 226 ] && target=">= 10" test="$speedup >= 10"
+    echo "hcc period $period: 1 thread $(ms "${best[0]}") ms, $cores threads $(ms "${best[1]}") ms," \
+        "speed-up $speedup (target $target): $(verdict "$test")"
 done
 
-hcc=$(timed 1 4 1 226)
-pnf=$(timed 1 4 3 226 226 226)
-ratio=$(echo "scale=2; $hcc / $pnf" | bc)
-echo "period 226 on 1 thread: hcc $(ms "$hcc") ms, pnf $(ms "$pnf") ms, ratio $ratio" \
-    "(target <= 0.6): $([ "$(echo "$ratio <= 0.6" | bc)" = 1 ] && echo met || echo missed)"
+compare "1 4 1 226" "1 4 3 226 226 226"
+ratio=$(echo "scale=2; ${best[0]} / ${best[1]}" | bc)
+echo "period 226 on 1 thread: hcc $(ms "${best[0]}") ms, pnf $(ms "${best[1]}") ms, ratio $ratio" \
+    "(target <= 0.6): $(verdict "$ratio <= 0.6")"
