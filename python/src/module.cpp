@@ -1,0 +1,500 @@
+// The compiled part of the Python package: codes, hit matrices, hit figures,
+// the pair table through the parallel engine, chip sequences and pulses.  It
+// converts between numpy and the library and adds nothing the library lacks;
+// the pure-Python part (hopsim/__init__.py) builds the rest on top of it.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <omp.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "failure.h"
+#include "hitkernel.h"
+#include "hitmatrix.h"
+#include "hopcode.h"
+#include "monocycles.h"
+#include "pairstats.h"
+#include "signalstxrx.h"
+#include "thsequence.h"
+#include "trace.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// Hop values as Python hands them in: any integer sequence, one per column.
+using HopArray = py::array_t<long long, py::array::c_style | py::array::forcecast>;
+
+[[noreturn]] void raise(PyObject* type, const std::string& message) {
+    PyErr_SetString(type, message.c_str());
+    throw py::error_already_set();
+}
+
+// A Python int the library takes as an int: outside the int range it is an
+// OverflowError, never a wrapped number.
+int toInt(long long value, const char* what) {
+    if (value < INT_MIN || value > INT_MAX) {
+        raise(PyExc_OverflowError, std::string(what) + " " + std::to_string(value) +
+                                       " is outside the int range");
+    }
+    return static_cast<int>(value);
+}
+
+// A code as Python holds it: the base part of a code of any family, every
+// column without a pulse stored as -1.  Never changed after construction.
+class Code : public HopCode {
+public:
+    Code(int period, int slots, int family, int index, const long long* hops)
+        : HopCode(period, slots) {
+        this->family = family;
+        familyIndex = index;
+        for (int c = 0; c < period; ++c) {
+            if (hops[c] >= 0 && hops[c] < slots) hopValues[c] = static_cast<int>(hops[c]);
+        }
+    }
+
+    explicit Code(const HopCode& source) : HopCode(source.tellPeriod(), source.tellHops()) {
+        family = source.tellFamily();
+        familyIndex = source.tellFamilyIndex();
+        const int* hops = source.tellHopValues();
+        for (int c = 0; c < np; ++c) {
+            if (hops[c] >= 0 && hops[c] < nh) hopValues[c] = hops[c];
+        }
+    }
+};
+
+using CodePointer = std::unique_ptr<Code>;
+
+// The sizes the hit kernel works with: at least one column and one slot, and
+// fewer slots than its bound.
+void requireSize(long long period, long long slots) {
+    if (period < 1 || slots < 1) {
+        raise(PyExc_ValueError, "a code needs at least one column and one hop slot (period " +
+                                    std::to_string(period) + ", slots " +
+                                    std::to_string(slots) + ")");
+    }
+    if (slots >= hitkernel::mostRows) {
+        raise(PyExc_ValueError, "a code has fewer than 2^29 hop slots, not " +
+                                    std::to_string(slots));
+    }
+}
+
+// Builds a code of a family, keeps its base part and releases the family
+// object as the class it was built as.
+template <class Family, class... Arguments>
+CodePointer familyCode(Arguments... arguments) {
+    const Family built(arguments...);
+    requireSize(built.tellPeriod(), built.tellHops());
+    return std::make_unique<Code>(built);
+}
+
+
+CodePointer codeFromValues(const HopArray& hops,
+                           long long slots, int family, long long index) {
+    if (hops.ndim() != 1) raise(PyExc_ValueError, "hop values must be a one-dimensional sequence");
+    const long long period = static_cast<long long>(hops.shape(0));
+    requireSize(period, slots);
+    return std::make_unique<Code>(toInt(period, "the period"), toInt(slots, "the number of slots"),
+                                  family, toInt(index, "the index"), hops.data());
+}
+
+// The pseudo-random constructors draw from the library's generator; a seeded
+// run hands them the values numpy drew instead, one per column.
+thread_local const std::int64_t* drawnValues = nullptr;
+thread_local std::size_t drawnLeft = 0;
+
+int nextDrawn() {
+    if (drawnLeft == 0) return 0;  // never reached: one value is drawn per column
+    --drawnLeft;
+    return static_cast<int>(*drawnValues++);
+}
+
+template <class Family>
+CodePointer pseudoRandomCode(long long period, long long slots, const py::object& draws) {
+    requireSize(period, slots);
+    const int np = toInt(period, "the period");
+    const int nh = toInt(slots, "the number of slots");
+    if (draws.is_none()) return familyCode<Family>(np, nh);
+    const auto values = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(draws);
+    if (!values || values.ndim() != 1 || values.shape(0) != period) {
+        raise(PyExc_ValueError, "the draws must be one value per column");
+    }
+    const RandomSource kept = randomSource;
+    drawnValues = values.data();
+    drawnLeft = static_cast<std::size_t>(period);
+    randomSource = nextDrawn;
+    try {
+        CodePointer code = familyCode<Family>(np, nh);
+        randomSource = kept;
+        return code;
+    } catch (...) {
+        randomSource = kept;
+        throw;
+    }
+}
+
+// A read-only array over memory that `owner` keeps alive.
+template <class T>
+py::array_t<T> readOnlyView(const T* data, std::vector<py::ssize_t> shape, py::handle owner) {
+    py::array_t<T> view(shape, data, owner);
+    view.attr("setflags")(py::arg("write") = false);
+    return view;
+}
+
+py::array_t<float> arrayOf(const THSequence& sequence) {
+    py::array_t<float> chips(sequence.tellLength());
+    std::copy(sequence.tellChips(), sequence.tellChips() + sequence.tellLength(),
+              chips.mutable_data());
+    return chips;
+}
+
+THSequence sequenceOf(const py::array_t<float, py::array::c_style | py::array::forcecast>& values,
+                      const char* what) {
+    if (values.ndim() != 1) raise(PyExc_ValueError, std::string(what) + " must be one-dimensional");
+    const int length = toInt(static_cast<long long>(values.shape(0)), "the length");
+    if (length < 1) raise(PyExc_ValueError, std::string(what) + " must hold at least one chip");
+    return THSequence(length, values.data(), 0);
+}
+
+// Codes held for a call that runs without the GIL: the list keeps them alive
+// whatever another thread does to the caller's sequence.
+struct CodeList {
+    py::list keep;
+    std::vector<const HopCode*> codes;
+
+    explicit CodeList(const py::sequence& source) {
+        for (const py::handle item : source) {
+            keep.append(item);
+            codes.push_back(item.cast<const Code*>());
+        }
+    }
+};
+
+py::object hitStatsType;
+py::object hitTableType;
+
+py::object figuresTuple(const hitkernel::HitFigures& figures) {
+    return hitStatsType(figures.maximum, figures.subMaximum, figures.mean());
+}
+
+// Long work runs without the GIL, short work does not pay for releasing it.
+bool worthReleasing(const HopCode& a, const HopCode& b) {
+    return static_cast<long long>(a.tellPeriod()) * b.tellPeriod() >= 4096;
+}
+
+py::array_t<std::int32_t> hitMatrix(const Code& a, const Code& b) {
+    const int npB = b.tellPeriod();
+    const py::ssize_t rows = static_cast<py::ssize_t>(a.tellHops()) + b.tellHops() - 1;
+    const py::ssize_t columns = static_cast<py::ssize_t>(a.tellPeriod()) + npB - 1;
+    py::array_t<std::int32_t> matrix({rows, columns});
+    std::int32_t* cells = matrix.mutable_data();
+    std::fill(cells, cells + rows * columns, 0);
+    auto walk = [&] {
+        hitkernel::walkHits<true>(a, b, 1 - npB, a.tellPeriod() - 1, [&](int h, int row, int hits) {
+            cells[static_cast<py::ssize_t>(row) * columns + (h + npB - 1)] = hits;
+        });
+    };
+    if (worthReleasing(a, b)) {
+        py::gil_scoped_release released;
+        walk();
+    } else {
+        walk();
+    }
+    return matrix;
+}
+
+py::object hitStats(const Code& a, const Code& b) {
+    hitkernel::HitFigures figures;
+    if (worthReleasing(a, b)) {
+        py::gil_scoped_release released;
+        figures = hitkernel::figuresOf(a, b);
+    } else {
+        figures = hitkernel::figuresOf(a, b);
+    }
+    return figuresTuple(figures);
+}
+
+// The figures of every pair of two code lists.  The engine runs on a thread
+// of its own while the calling thread, without the GIL, wakes a few times a
+// second to report progress and to look for a pending signal (Ctrl-C): either
+// raising stops the engine, which finishes the pieces it holds and returns.
+py::object hitTable(const py::sequence& rowSource, const py::object& columnSource, int threads,
+                    const py::object& progress) {
+    const CodeList rowList(rowSource);
+    const bool autoTable = columnSource.is_none();
+    const CodeList columnList(autoTable ? rowSource : py::sequence(columnSource));
+    const std::vector<const HopCode*>& rowCodes = rowList.codes;
+    // The same vector for both sides lets the engine use the symmetry of a
+    // pair and its mirror.
+    const std::vector<const HopCode*>& columnCodes = autoTable ? rowList.codes : columnList.codes;
+    const py::ssize_t rows = static_cast<py::ssize_t>(rowCodes.size());
+    const py::ssize_t columns = static_cast<py::ssize_t>(columnCodes.size());
+    if (threads < 1) raise(PyExc_ValueError, "threads must be at least 1");
+
+    py::array_t<std::int32_t> maxima({rows, columns});
+    py::array_t<std::int32_t> subMaxima({rows, columns});
+    py::array_t<double> means({rows, columns});
+    std::int32_t* maximum = maxima.mutable_data();
+    std::int32_t* subMaximum = subMaxima.mutable_data();
+    double* mean = means.mutable_data();
+    const long long pairs = static_cast<long long>(rows) * columns;
+
+    std::atomic<long long> done{0};
+    std::atomic<bool> stop{false};
+    std::mutex finishing;
+    std::condition_variable finished;
+    bool over = false;
+    std::exception_ptr failure;
+
+    std::thread engine([&] {
+        try {
+            omp_set_num_threads(threads);
+            statsOfEveryPair(rowCodes, columnCodes,
+                             [&](int i, int j, std::unique_ptr<HitStat> stat) {
+                                 const py::ssize_t at = static_cast<py::ssize_t>(i) * columns + j;
+                                 maximum[at] = stat->tellMaximum();
+                                 subMaximum[at] = stat->tellSubMaximum();
+                                 mean[at] = stat->tellMean();
+                                 done.fetch_add(1, std::memory_order_relaxed);
+                             },
+                             &stop);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> lock(finishing);
+        over = true;
+        finished.notify_all();
+    });
+
+    // Waits a while without the GIL; true when the engine has returned.
+    auto waitAWhile = [&] {
+        py::gil_scoped_release released;
+        std::unique_lock<std::mutex> lock(finishing);
+        return finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return over; });
+    };
+    try {
+        long long reported = -1;
+        for (;;) {
+            const bool returned = waitAWhile();
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+            const long long now = done.load(std::memory_order_relaxed);
+            if (!progress.is_none() && now != reported) {
+                progress(now, pairs);
+                reported = now;
+            }
+            if (returned) break;
+        }
+    } catch (...) {
+        stop.store(true);
+        {
+            py::gil_scoped_release released;
+            engine.join();
+        }
+        throw;
+    }
+    engine.join();
+    if (failure) std::rethrow_exception(failure);
+    return hitTableType(maxima, subMaxima, means);
+}
+
+// A pulse as the library samples it; Python sees its samples.
+struct Pulse {
+    Monocycle monocycle;
+    py::array_t<float> samples;
+};
+
+std::unique_ptr<Pulse> makePulse(long long samples, float start, float end) {
+    if (samples < 1) raise(PyExc_ValueError, "a pulse needs at least one sample");
+    auto pulse = std::unique_ptr<Pulse>(
+        new Pulse{Monocycle(toInt(samples, "the number of samples"), start, end), {}});
+    pulse->samples = arrayOf(pulse->monocycle.giveSequence());
+    pulse->samples.attr("setflags")(py::arg("write") = false);
+    return pulse;
+}
+
+void translateFailures(std::exception_ptr thrown) {
+    try {
+        if (thrown) std::rethrow_exception(thrown);
+    } catch (const hopsim::Failure& failure) {
+        PyErr_SetString(PyExc_ValueError, failure.what());
+    } catch (const std::length_error& failure) {
+        PyErr_SetString(PyExc_MemoryError, failure.what());
+    }
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+    m.doc() = "The compiled core of hopsim: codes, hits, the pair table, sequences and pulses.";
+    // Nothing prints trace lines unless asked.
+    hopsim::setTraceOut(nullptr);
+    py::register_exception_translator(translateFailures);
+
+    const py::module_ collections = py::module_::import("collections");
+    hitStatsType = collections.attr("namedtuple")("HitStats", "maximum submaximum mean");
+    hitStatsType.attr("__doc__") =
+        "The three figures of a pair of codes: the largest hit count over every shift (the zero "
+        "shift included), the largest count strictly below it (0 if none), and the mean of the "
+        "non-zero counts (0.0 if none).";
+    hitStatsType.attr("__module__") = "hopsim";
+    hitTableType = collections.attr("namedtuple")("HitTable", "maximum submaximum mean");
+    hitTableType.attr("__doc__") =
+        "The figures of every pair of two code lists: maximum and submaximum (int32) and mean "
+        "(float64), each of shape (rows, columns); entry [i, j] is row code i against column "
+        "code j.";
+    hitTableType.attr("__module__") = "hopsim";
+    m.attr("HitStats") = hitStatsType;
+    m.attr("HitTable") = hitTableType;
+
+    py::class_<Code>(m, "Code", R"(An immutable time-hopping code.
+
+A code of period np and `slots` hop slots has np columns (time frames); each
+column occupies at most one hop slot (row), 0 being the lowest.
+
+Code(hops, slots) builds any code from its hop values, one per column: a
+value from 0 to slots - 1 is the occupied slot, -1 or any value outside the
+slots is a column without a pulse (stored as -1).  The family constructors
+(hcc, pn, pnf, hccx, hccsx) and the classic constructions return Codes too.
+
+Two codes are equal when they have the same period, slots and hop values;
+family and index are labels that do not take part.)")
+        .def(py::init([](const HopArray& hops,
+                         long long slots) { return codeFromValues(hops, slots, 0, 0); }),
+             py::arg("hops"), py::arg("slots"))
+        .def_property_readonly(
+            "hop_values",
+            [](py::object self) {
+                const Code& code = self.cast<const Code&>();
+                return readOnlyView<int>(code.tellHopValues(), {code.tellPeriod()}, self);
+            },
+            "The hop value of every column (read-only int32), -1 where there is no pulse.")
+        .def_property_readonly("period", &Code::tellPeriod, "The number of columns (time frames).")
+        .def_property_readonly("slots", &Code::tellHops, "The number of hop slots (rows).")
+        .def_property_readonly("family_id", &Code::tellFamily,
+                               "The family identifier: 1 HCC, 2 PN, 3 PNF, 4 HCCX, 5 HCCSX, 0 none.")
+        .def_property_readonly("index", &Code::tellFamilyIndex,
+                               "The index of the code in its family (the parameter a of the "
+                               "hyperbolic congruence families); 0 otherwise.")
+        .def(
+            "grid",
+            [](const Code& code) {
+                const int np = code.tellPeriod();
+                const int nh = code.tellHops();
+                py::array_t<std::uint8_t> grid({static_cast<py::ssize_t>(nh), static_cast<py::ssize_t>(np)});
+                std::uint8_t* cells = grid.mutable_data();
+                std::fill(cells, cells + static_cast<py::ssize_t>(nh) * np, 0);
+                const int* hops = code.tellHopValues();
+                for (int c = 0; c < np; ++c) {
+                    if (hops[c] >= 0) cells[static_cast<py::ssize_t>(hops[c]) * np + c] = 1;
+                }
+                return grid;
+            },
+            "The code as a 0/1 uint8 array of shape (slots, period): grid[slot, column] is 1 "
+            "where the column occupies the slot.  Row 0 is the lowest slot (the console prints "
+            "it last).")
+        .def(
+            "chips",
+            [](const Code& code) {
+                const std::unique_ptr<THSequence> sequence(code.giveTHSequence());
+                return arrayOf(*sequence);
+            },
+            "The chip sequence (float32) of period * slots chips: frame c holds slots chips, "
+            "chip c * slots + hop is 1 for every pulse, all other chips 0.")
+        .def(py::pickle(
+            [](const Code& code) {
+                std::vector<long long> hops(code.tellHopValues(),
+                                            code.tellHopValues() + code.tellPeriod());
+                return py::make_tuple(hops, code.tellHops(), code.tellFamily(),
+                                      code.tellFamilyIndex());
+            },
+            [](const py::tuple& state) {
+                return codeFromValues(HopArray::ensure(state[0]), state[1].cast<long long>(),
+                                      state[2].cast<int>(), state[3].cast<long long>());
+            }));
+
+    m.def("_with_labels",
+          [](const HopArray& hops,
+             long long slots, int family, long long index) {
+              return codeFromValues(hops, slots, family, index);
+          },
+          py::arg("hops"), py::arg("slots"), py::arg("family"), py::arg("index"));
+
+    m.def("hcc",
+          [](long long period, long long index) {
+              return familyCode<HyperHopCode>(toInt(period, "the period"), toInt(index, "the index"));
+          },
+          py::arg("period"), py::arg("index"));
+    m.def("hccx",
+          [](long long multiplicity, long long period, long long index) {
+              return familyCode<HyperExtHopCode>(toInt(multiplicity, "the multiplicity"),
+                                                 toInt(period, "the period"), toInt(index, "the index"));
+          },
+          py::arg("multiplicity"), py::arg("period"), py::arg("index"));
+    m.def("hccsx",
+          [](long long multiplicity, long long period, long long index) {
+              return familyCode<HyperSExtHopCode>(toInt(multiplicity, "the multiplicity"),
+                                                  toInt(period, "the period"), toInt(index, "the index"));
+          },
+          py::arg("multiplicity"), py::arg("period"), py::arg("index"));
+    m.def("pn", &pseudoRandomCode<PNHopCode>, py::arg("period"), py::arg("slots"), py::arg("draws"));
+    m.def("pnf", &pseudoRandomCode<PNFullHopCode>, py::arg("period"), py::arg("slots"),
+          py::arg("draws"));
+
+    m.def("hit_matrix", &hitMatrix, py::arg("a"), py::arg("b"));
+    m.def("hit_stats", &hitStats, py::arg("a"), py::arg("b"));
+    m.def("hit_table", &hitTable, py::arg("rows"), py::arg("columns"), py::arg("threads"),
+          py::arg("progress"));
+
+    m.def("correlate",
+          [](const py::array_t<float, py::array::c_style | py::array::forcecast>& x,
+             const py::array_t<float, py::array::c_style | py::array::forcecast>& y) {
+              const THSequence a = sequenceOf(x, "x");
+              const THSequence b = sequenceOf(y, "y");
+              std::unique_ptr<THSequence> product;
+              {
+                  py::gil_scoped_release released;
+                  product = std::make_unique<THSequence>(a * b);
+              }
+              return arrayOf(*product);
+          },
+          py::arg("x"), py::arg("y"));
+
+    py::class_<Pulse>(m, "Monocycle", R"(A Gaussian monocycle sampled at the midpoints of
+`samples` equal slices of [start, end].  np.asarray(pulse) gives its samples.)")
+        .def_property_readonly("samples", [](const Pulse& pulse) { return pulse.samples; },
+                               "The samples (read-only float32), sample 0 first.")
+        .def("__len__", [](const Pulse& pulse) { return pulse.monocycle.tellSamplesNum(); })
+        .def("__array__",
+             [](const Pulse& pulse, const py::object& dtype) {
+                 return py::module_::import("numpy").attr("asarray")(pulse.samples, dtype);
+             },
+             py::arg("dtype") = py::none());
+    m.def("monocycle", &makePulse, py::arg("samples"), py::arg("start"), py::arg("end"));
+    m.def("signal",
+          [](const py::array_t<float, py::array::c_style | py::array::forcecast>& chips,
+             const Pulse& pulse) {
+              const THSequence sequence = sequenceOf(chips, "chips");
+              const std::unique_ptr<THSequence> result(generateSignal(sequence, pulse.monocycle));
+              return arrayOf(*result);
+          },
+          py::arg("chips"), py::arg("pulse"));
+
+    m.def("set_trace",
+          [](bool enabled) { hopsim::setTraceOut(enabled ? &std::cout : nullptr); },
+          py::arg("enabled"));
+    m.def("cores", [] { return omp_get_num_procs(); });
+}
