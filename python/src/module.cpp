@@ -22,7 +22,11 @@
 #include <thread>
 #include <vector>
 
+#if __has_include("failure.h")
 #include "failure.h"
+#include "trace.h"
+#define HOPSIM_SEAM 1
+#endif
 #include "hitkernel.h"
 #include "hitmatrix.h"
 #include "hopcode.h"
@@ -30,7 +34,6 @@
 #include "pairstats.h"
 #include "signalstxrx.h"
 #include "thsequence.h"
-#include "trace.h"
 
 namespace py = pybind11;
 
@@ -176,8 +179,9 @@ struct CodeList {
     py::list keep;
     std::vector<const HopCode*> codes;
 
-    explicit CodeList(const py::sequence& source) {
-        for (const py::handle item : source) {
+    explicit CodeList(const py::object& source) {
+        if (source.is_none()) return;
+        for (const py::handle item : py::iter(source)) {
             keep.append(item);
             codes.push_back(item.cast<const Code*>());
         }
@@ -228,22 +232,38 @@ py::object hitStats(const Code& a, const Code& b) {
     return figuresTuple(figures);
 }
 
+// The hit figures of a pair, as the engine's hit kind computes them, except
+// that a table being stopped throws from its next piece: the engine then
+// stops its threads and hands the exception to its caller.
+struct StoppableHits {
+    struct Stopped {};
+    using Figures = hopsim::HitKind::Figures;
+
+    const hopsim::HitKind& hits;
+    const std::atomic<bool>& stop;
+
+    hopsim::PairWork workOf(int i, int j) const { return hits.workOf(i, j); }
+    Figures compute(const hopsim::PairPiece& piece) const {
+        if (stop.load(std::memory_order_relaxed)) throw Stopped{};
+        return hits.compute(piece);
+    }
+    void merge(Figures& into, const Figures& part) const { hits.merge(into, part); }
+};
+
 // The figures of every pair of two code lists.  The engine runs on a thread
 // of its own while the calling thread, without the GIL, wakes a few times a
-// second to report progress and to look for a pending signal (Ctrl-C): either
-// raising stops the engine, which finishes the pieces it holds and returns.
-py::object hitTable(const py::sequence& rowSource, const py::object& columnSource, int threads,
+// second to report progress and to look for a pending signal (Ctrl-C); when
+// either raises, the engine stops after the pieces its threads hold.
+py::object hitTable(const py::object& rowSource, const py::object& columnSource, int threads,
                     const py::object& progress) {
-    const CodeList rowList(rowSource);
+    if (threads < 1) raise(PyExc_ValueError, "threads must be at least 1");
     const bool autoTable = columnSource.is_none();
-    const CodeList columnList(autoTable ? rowSource : py::sequence(columnSource));
+    const CodeList rowList(rowSource);
+    const CodeList columnList(autoTable ? py::none() : columnSource);
     const std::vector<const HopCode*>& rowCodes = rowList.codes;
-    // The same vector for both sides lets the engine use the symmetry of a
-    // pair and its mirror.
     const std::vector<const HopCode*>& columnCodes = autoTable ? rowList.codes : columnList.codes;
     const py::ssize_t rows = static_cast<py::ssize_t>(rowCodes.size());
     const py::ssize_t columns = static_cast<py::ssize_t>(columnCodes.size());
-    if (threads < 1) raise(PyExc_ValueError, "threads must be at least 1");
 
     py::array_t<std::int32_t> maxima({rows, columns});
     py::array_t<std::int32_t> subMaxima({rows, columns});
@@ -263,15 +283,19 @@ py::object hitTable(const py::sequence& rowSource, const py::object& columnSourc
     std::thread engine([&] {
         try {
             omp_set_num_threads(threads);
-            statsOfEveryPair(rowCodes, columnCodes,
-                             [&](int i, int j, std::unique_ptr<HitStat> stat) {
-                                 const py::ssize_t at = static_cast<py::ssize_t>(i) * columns + j;
-                                 maximum[at] = stat->tellMaximum();
-                                 subMaximum[at] = stat->tellSubMaximum();
-                                 mean[at] = stat->tellMean();
-                                 done.fetch_add(1, std::memory_order_relaxed);
-                             },
-                             &stop);
+            const hopsim::HitKind hits{rowCodes, columnCodes};
+            const StoppableHits kind{hits, stop};
+            const hopsim::PairPlan plan(hopsim::classesOf(rowCodes, columnCodes),
+                                        hopsim::HitKind::symmetries,
+                                        [&](int i, int j) { return hits.workOf(i, j); });
+            hopsim::everyPair(kind, plan, [&](int i, int j, const StoppableHits::Figures& figures) {
+                const py::ssize_t at = static_cast<py::ssize_t>(i) * columns + j;
+                maximum[at] = figures.maximum;
+                subMaximum[at] = figures.subMaximum;
+                mean[at] = figures.mean();
+                done.fetch_add(1, std::memory_order_relaxed);
+            });
+        } catch (const StoppableHits::Stopped&) {
         } catch (...) {
             failure = std::current_exception();
         }
@@ -280,7 +304,7 @@ py::object hitTable(const py::sequence& rowSource, const py::object& columnSourc
         finished.notify_all();
     });
 
-    // Waits a while without the GIL; true when the engine has returned.
+    // Waits a while without the GIL; true once the engine has returned.
     auto waitAWhile = [&] {
         py::gil_scoped_release released;
         std::unique_lock<std::mutex> lock(finishing);
@@ -300,10 +324,8 @@ py::object hitTable(const py::sequence& rowSource, const py::object& columnSourc
         }
     } catch (...) {
         stop.store(true);
-        {
-            py::gil_scoped_release released;
-            engine.join();
-        }
+        py::gil_scoped_release released;
+        engine.join();
         throw;
     }
     engine.join();
@@ -329,8 +351,10 @@ std::unique_ptr<Pulse> makePulse(long long samples, float start, float end) {
 void translateFailures(std::exception_ptr thrown) {
     try {
         if (thrown) std::rethrow_exception(thrown);
+#ifdef HOPSIM_SEAM
     } catch (const hopsim::Failure& failure) {
         PyErr_SetString(PyExc_ValueError, failure.what());
+#endif
     } catch (const std::length_error& failure) {
         PyErr_SetString(PyExc_MemoryError, failure.what());
     }
@@ -341,7 +365,9 @@ void translateFailures(std::exception_ptr thrown) {
 PYBIND11_MODULE(_core, m) {
     m.doc() = "The compiled core of hopsim: codes, hits, the pair table, sequences and pulses.";
     // Nothing prints trace lines unless asked.
+#ifdef HOPSIM_SEAM
     hopsim::setTraceOut(nullptr);
+#endif
     py::register_exception_translator(translateFailures);
 
     const py::module_ collections = py::module_::import("collections");
@@ -384,8 +410,7 @@ family and index are labels that do not take part.)")
             "The hop value of every column (read-only int32), -1 where there is no pulse.")
         .def_property_readonly("period", &Code::tellPeriod, "The number of columns (time frames).")
         .def_property_readonly("slots", &Code::tellHops, "The number of hop slots (rows).")
-        .def_property_readonly("family_id", &Code::tellFamily,
-                               "The family identifier: 1 HCC, 2 PN, 3 PNF, 4 HCCX, 5 HCCSX, 0 none.")
+        .def_property_readonly("_family_id", &Code::tellFamily)
         .def_property_readonly("index", &Code::tellFamilyIndex,
                                "The index of the code in its family (the parameter a of the "
                                "hyperbolic congruence families); 0 otherwise.")
@@ -454,8 +479,19 @@ family and index are labels that do not take part.)")
     m.def("pnf", &pseudoRandomCode<PNFullHopCode>, py::arg("period"), py::arg("slots"),
           py::arg("draws"));
 
-    m.def("hit_matrix", &hitMatrix, py::arg("a"), py::arg("b"));
-    m.def("hit_stats", &hitStats, py::arg("a"), py::arg("b"));
+    m.def("hit_matrix", &hitMatrix, py::arg("a"), py::arg("b"),
+          R"(The hits of code b against code a under every relative shift.
+
+An int32 array of shape (a.slots + b.slots - 1, a.period + b.period - 1):
+m[v + b.slots - 1, h + b.period - 1] counts the columns c and slots r at which
+a occupies (r, c) and b occupies (r - v, c - h), that is b moved h frames
+later and v slots higher.  The zero shift is m[b.slots - 1, b.period - 1];
+shifts never wrap around.  hopsim.shifts(a, b) gives both axes.)");
+    m.def("hit_stats", &hitStats, py::arg("a"), py::arg("b"),
+          R"(The three figures of hit_matrix(a, b) as HitStats(maximum, submaximum, mean),
+computed without building the matrix: the largest count (zero shift
+included), the largest count strictly below it (0 if none), and the mean of
+the non-zero counts (0.0 if none).)");
     m.def("hit_table", &hitTable, py::arg("rows"), py::arg("columns"), py::arg("threads"),
           py::arg("progress"));
 
@@ -471,7 +507,13 @@ family and index are labels that do not take part.)")
               }
               return arrayOf(*product);
           },
-          py::arg("x"), py::arg("y"));
+          py::arg("x"), py::arg("y"),
+          R"(The full cross-correlation of two chip sequences (float32 in, float32 out).
+
+The result has len(x) + len(y) - 1 chips: chip k sums x[j] * y[j + k - len(x) + 1]
+over the j where both indices lie inside, in ascending j, each product formed
+in extended precision and the sum rounded to float32 after every addition
+(the floats of the console program).  Chip len(x) - 1 is the zero lag.)");
 
     py::class_<Pulse>(m, "Monocycle", R"(A Gaussian monocycle sampled at the midpoints of
 `samples` equal slices of [start, end].  np.asarray(pulse) gives its samples.)")
@@ -483,7 +525,10 @@ family and index are labels that do not take part.)")
                  return py::module_::import("numpy").attr("asarray")(pulse.samples, dtype);
              },
              py::arg("dtype") = py::none());
-    m.def("monocycle", &makePulse, py::arg("samples"), py::arg("start"), py::arg("end"));
+    m.def("monocycle", &makePulse, py::arg("samples"), py::arg("start"), py::arg("end"),
+          R"(The Gaussian monocycle (1 - 4 pi (x/tau)^2) exp(-2 pi (x/tau)^2), tau = 0.2877,
+sampled at the midpoints of `samples` equal slices of [start, end].  Returns a
+Monocycle; np.asarray(pulse) or pulse.samples gives the float32 samples.)");
     m.def("signal",
           [](const py::array_t<float, py::array::c_style | py::array::forcecast>& chips,
              const Pulse& pulse) {
@@ -491,10 +536,19 @@ family and index are labels that do not take part.)")
               const std::unique_ptr<THSequence> result(generateSignal(sequence, pulse.monocycle));
               return arrayOf(*result);
           },
-          py::arg("chips"), py::arg("pulse"));
+          py::arg("chips"), py::arg("pulse"),
+          R"(The sampled signal of a chip sequence: block i of len(pulse) samples is the pulse
+scaled by chips[i], or silence for a zero chip (float32, len(chips) * len(pulse)).)");
 
     m.def("set_trace",
-          [](bool enabled) { hopsim::setTraceOut(enabled ? &std::cout : nullptr); },
-          py::arg("enabled"));
-    m.def("cores", [] { return omp_get_num_procs(); });
+          [](bool enabled) {
+#ifdef HOPSIM_SEAM
+              hopsim::setTraceOut(enabled ? &std::cout : nullptr);
+#endif
+          },
+          py::arg("enabled"),
+          "Writes the library's trace lines (constructors, destructors) on the process's "
+          "standard output when enabled; they are silenced when the module is imported.");
+    m.attr("swept_primes") = std::vector<int>(hopsim::sweptPrimes.begin(), hopsim::sweptPrimes.end());
+    m.def("cores", [] { return omp_get_num_procs(); }, "The number of cores a table uses by default.");
 }
