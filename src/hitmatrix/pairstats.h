@@ -92,9 +92,7 @@ public:
     std::size_t pieceCount() const { return pieces.size(); }
     const PairPiece& piece(std::size_t k) const { return pieces[k]; }
     long long costOf(std::size_t k) const { return costs[k]; }
-    std::size_t firstPiece(std::size_t representative) const {
-        return pieceStart[representative];
-    }
+    std::size_t firstPiece(std::size_t representative) const { return pieceStart[representative]; }
 
 private:
     int rowCount;
@@ -196,13 +194,13 @@ private:
 // the order of the pieces (the first piece's figures, then each next one).
 template <class Kind>
 concept PairKind = std::is_trivially_copyable_v<typename Kind::Figures> &&
-                   std::default_initializable<typename Kind::Figures> &&
-                   requires(const Kind& kind, const PairPiece& piece, int i, int j,
-                            typename Kind::Figures& into, const typename Kind::Figures& part) {
-                       { kind.workOf(i, j) } -> std::same_as<PairWork>;
-                       { kind.compute(piece) } -> std::same_as<typename Kind::Figures>;
-                       kind.merge(into, part);
-                   };
+    std::default_initializable<typename Kind::Figures> &&
+    requires(const Kind& kind, const PairPiece& piece, int i, int j, typename Kind::Figures& into,
+             const typename Kind::Figures& part) {
+    { kind.workOf(i, j) } -> std::same_as<PairWork>;
+    { kind.compute(piece) } -> std::same_as<typename Kind::Figures>;
+    kind.merge(into, part);
+};
 
 // For i over the rows (outer) and j over the columns (inner), in that order,
 // hands the figures of pair (i, j) to consume(i, j, figures) on the calling
@@ -264,7 +262,10 @@ using PairConsumer = std::function<void(int i, int j, std::unique_ptr<HitStat> s
 // pair (j, i) or mirrored pair (reversed i, reversed j) came before takes
 // its figures: the hit matrix of the swapped pair is the point reflection of
 // that of (i, j), the matrix of the mirrored pair its reflection along the
-// horizontal shift, so all hold the same counts.
+// horizontal shift, so all hold the same counts.  The codes' sizes are
+// checked before any thread starts; a failure in a thread (memory, or one
+// thrown by consume) stops the others and is rethrown here, and no further
+// line is written.
 void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
                       const std::vector<const HopCode*>& columnCodes, const PairConsumer& consume,
                       PieceShare& share = everythingHere());

@@ -4,6 +4,16 @@
 #include "drivers.h"
 #include "experiments.h"
 
+using hopsim::CodeHandle;
+using hopsim::FigureSums;
+using hopsim::line;
+using hopsim::lineBreaks;
+using hopsim::newCode;
+using hopsim::put;
+using hopsim::releaseInOrder;
+using hopsim::ScriptFile;
+using hopsim::sumsOfEveryPair;
+
 namespace {
 
 // The averages of the three figures over every ordered pair of the codes.
