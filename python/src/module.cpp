@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -22,11 +23,7 @@
 #include <thread>
 #include <vector>
 
-#if __has_include("failure.h")
 #include "failure.h"
-#include "trace.h"
-#define HOPSIM_SEAM 1
-#endif
 #include "hitkernel.h"
 #include "hitmatrix.h"
 #include "hopcode.h"
@@ -34,6 +31,7 @@
 #include "pairstats.h"
 #include "signalstxrx.h"
 #include "thsequence.h"
+#include "trace.h"
 
 namespace py = pybind11;
 
@@ -90,7 +88,7 @@ void requireSize(long long period, long long slots) {
                                     std::to_string(period) + ", slots " +
                                     std::to_string(slots) + ")");
     }
-    if (slots >= hitkernel::mostRows) {
+    if (slots >= hopsim::hitkernel::mostRows) {
         raise(PyExc_ValueError, "a code has fewer than 2^29 hop slots, not " +
                                     std::to_string(slots));
     }
@@ -136,16 +134,16 @@ CodePointer pseudoRandomCode(long long period, long long slots, const py::object
     if (!values || values.ndim() != 1 || values.shape(0) != period) {
         raise(PyExc_ValueError, "the draws must be one value per column");
     }
-    const RandomSource kept = randomSource;
+    const hopsim::RandomSource kept = hopsim::randomSource;
     drawnValues = values.data();
     drawnLeft = static_cast<std::size_t>(period);
-    randomSource = nextDrawn;
+    hopsim::randomSource = nextDrawn;
     try {
         CodePointer code = familyCode<Family>(np, nh);
-        randomSource = kept;
+        hopsim::randomSource = kept;
         return code;
     } catch (...) {
-        randomSource = kept;
+        hopsim::randomSource = kept;
         throw;
     }
 }
@@ -191,7 +189,7 @@ struct CodeList {
 py::object hitStatsType;
 py::object hitTableType;
 
-py::object figuresTuple(const hitkernel::HitFigures& figures) {
+py::object figuresTuple(const hopsim::hitkernel::HitFigures& figures) {
     return hitStatsType(figures.maximum, figures.subMaximum, figures.mean());
 }
 
@@ -208,7 +206,7 @@ py::array_t<std::int32_t> hitMatrix(const Code& a, const Code& b) {
     std::int32_t* cells = matrix.mutable_data();
     std::fill(cells, cells + rows * columns, 0);
     auto walk = [&] {
-        hitkernel::walkHits<true>(a, b, 1 - npB, a.tellPeriod() - 1, [&](int h, int row, int hits) {
+        hopsim::hitkernel::walkHits<true>(a, b, 1 - npB, a.tellPeriod() - 1, [&](int h, int row, int hits) {
             cells[static_cast<py::ssize_t>(row) * columns + (h + npB - 1)] = hits;
         });
     };
@@ -222,12 +220,12 @@ py::array_t<std::int32_t> hitMatrix(const Code& a, const Code& b) {
 }
 
 py::object hitStats(const Code& a, const Code& b) {
-    hitkernel::HitFigures figures;
+    hopsim::hitkernel::HitFigures figures;
     if (worthReleasing(a, b)) {
         py::gil_scoped_release released;
-        figures = hitkernel::figuresOf(a, b);
+        figures = hopsim::hitkernel::figuresOf(a, b);
     } else {
-        figures = hitkernel::figuresOf(a, b);
+        figures = hopsim::hitkernel::figuresOf(a, b);
     }
     return figuresTuple(figures);
 }
@@ -351,10 +349,11 @@ std::unique_ptr<Pulse> makePulse(long long samples, float start, float end) {
 void translateFailures(std::exception_ptr thrown) {
     try {
         if (thrown) std::rethrow_exception(thrown);
-#ifdef HOPSIM_SEAM
     } catch (const hopsim::Failure& failure) {
-        PyErr_SetString(PyExc_ValueError, failure.what());
-#endif
+        // A number the library cannot hold in an int is an overflow; every
+        // other violated condition or refusal is a wrong value.
+        const bool overflow = failure.condition().find("int range") != std::string::npos;
+        PyErr_SetString(overflow ? PyExc_OverflowError : PyExc_ValueError, failure.what());
     } catch (const std::length_error& failure) {
         PyErr_SetString(PyExc_MemoryError, failure.what());
     }
@@ -365,9 +364,7 @@ void translateFailures(std::exception_ptr thrown) {
 PYBIND11_MODULE(_core, m) {
     m.doc() = "The compiled core of hopsim: codes, hits, the pair table, sequences and pulses.";
     // Nothing prints trace lines unless asked.
-#ifdef HOPSIM_SEAM
     hopsim::setTraceOut(nullptr);
-#endif
     py::register_exception_translator(translateFailures);
 
     const py::module_ collections = py::module_::import("collections");
@@ -541,11 +538,7 @@ Monocycle; np.asarray(pulse) or pulse.samples gives the float32 samples.)");
 scaled by chips[i], or silence for a zero chip (float32, len(chips) * len(pulse)).)");
 
     m.def("set_trace",
-          [](bool enabled) {
-#ifdef HOPSIM_SEAM
-              hopsim::setTraceOut(enabled ? &std::cout : nullptr);
-#endif
-          },
+          [](bool enabled) { hopsim::setTraceOut(enabled ? &std::cout : nullptr); },
           py::arg("enabled"),
           "Writes the library's trace lines (constructors, destructors) on the process's "
           "standard output when enabled; they are silenced when the module is imported.");
