@@ -5,6 +5,8 @@ from typing import Callable, NamedTuple, Optional, Sequence
 import numpy as np
 import numpy.typing as npt
 
+from hopsim import Family
+
 class HitStats(NamedTuple):
     maximum: int
     submaximum: int
@@ -26,7 +28,7 @@ class Code:
     @property
     def index(self) -> int: ...
     @property
-    def family(self) -> "hopsim.Family": ...  # type: ignore[name-defined]  # noqa: F821
+    def family(self) -> Family: ...
     @property
     def _family_id(self) -> int: ...
     def grid(self) -> npt.NDArray[np.uint8]: ...

@@ -107,10 +107,10 @@ CodePointer familyCode(Arguments... arguments) {
 CodePointer codeFromValues(const HopArray& hops,
                            long long slots, int family, long long index) {
     if (hops.ndim() != 1) raise(PyExc_ValueError, "hop values must be a one-dimensional sequence");
-    const long long period = static_cast<long long>(hops.shape(0));
-    requireSize(period, slots);
-    return std::make_unique<Code>(toInt(period, "the period"), toInt(slots, "the number of slots"),
-                                  family, toInt(index, "the index"), hops.data());
+    const int np = toInt(static_cast<long long>(hops.shape(0)), "the period");
+    const int nh = toInt(slots, "the number of slots");
+    requireSize(np, nh);
+    return std::make_unique<Code>(np, nh, family, toInt(index, "the index"), hops.data());
 }
 
 // The pseudo-random constructors draw from the library's generator; a seeded
@@ -126,9 +126,9 @@ int nextDrawn() {
 
 template <class Family>
 CodePointer pseudoRandomCode(long long period, long long slots, const py::object& draws) {
-    requireSize(period, slots);
     const int np = toInt(period, "the period");
     const int nh = toInt(slots, "the number of slots");
+    requireSize(np, nh);
     if (draws.is_none()) return familyCode<Family>(np, nh);
     const auto values = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(draws);
     if (!values || values.ndim() != 1 || values.shape(0) != period) {
