@@ -8,6 +8,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -198,24 +199,47 @@ bool worthReleasing(const HopCode& a, const HopCode& b) {
     return static_cast<long long>(a.tellPeriod()) * b.tellPeriod() >= 4096;
 }
 
-py::array_t<std::int32_t> hitMatrix(const Code& a, const Code& b) {
+// The counts of one horizontal shift are one column of the matrix: the
+// matrix is laid out column by column (Fortran order), so that the kernel
+// writes each shift's counts next to each other, and a long matrix is cut
+// into ranges of shifts that the cores fill side by side.
+py::array hitMatrix(const Code& a, const Code& b) {
+    const int npA = a.tellPeriod();
     const int npB = b.tellPeriod();
     const py::ssize_t rows = static_cast<py::ssize_t>(a.tellHops()) + b.tellHops() - 1;
-    const py::ssize_t columns = static_cast<py::ssize_t>(a.tellPeriod()) + npB - 1;
-    py::array_t<std::int32_t> matrix({rows, columns});
+    const int columns = npA + npB - 1;
+    py::array_t<std::int32_t, py::array::f_style> matrix({rows, static_cast<py::ssize_t>(columns)});
     std::int32_t* cells = matrix.mutable_data();
-    std::fill(cells, cells + rows * columns, 0);
-    auto walk = [&] {
-        hopsim::hitkernel::walkHits<true>(a, b, 1 - npB, a.tellPeriod() - 1, [&](int h, int row, int hits) {
-            cells[static_cast<py::ssize_t>(row) * columns + (h + npB - 1)] = hits;
-        });
+    const long long pulsePairs = static_cast<long long>(npA) * npB;
+    const int ranges = static_cast<int>(std::min<long long>(
+        {static_cast<long long>(omp_get_max_threads()), pulsePairs / (1 << 15) + 1, columns}));
+    std::exception_ptr failure;
+    auto fill = [&](int range) {
+        const int first = static_cast<int>(static_cast<long long>(columns) * range / ranges);
+        const int end = static_cast<int>(static_cast<long long>(columns) * (range + 1) / ranges);
+        std::fill(cells + first * rows, cells + end * rows, 0);
+        hopsim::hitkernel::walkHits<true>(a, b, first + 1 - npB, end - npB,
+                                          [&](int h, int row, int hits) {
+                                              cells[(h + npB - 1) * rows + row] = hits;
+                                          });
     };
-    if (worthReleasing(a, b)) {
-        py::gil_scoped_release released;
-        walk();
-    } else {
-        walk();
+    if (ranges == 1) {
+        fill(0);
+        return matrix;
     }
+    {
+        py::gil_scoped_release released;
+#pragma omp parallel for schedule(static, 1) num_threads(ranges)
+        for (int range = 0; range < ranges; ++range) {
+            try {
+                fill(range);
+            } catch (...) {
+#pragma omp critical(hopsimMatrixFailure)
+                failure = std::current_exception();
+            }
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
     return matrix;
 }
 
@@ -483,7 +507,9 @@ An int32 array of shape (a.slots + b.slots - 1, a.period + b.period - 1):
 m[v + b.slots - 1, h + b.period - 1] counts the columns c and slots r at which
 a occupies (r, c) and b occupies (r - v, c - h), that is b moved h frames
 later and v slots higher.  The zero shift is m[b.slots - 1, b.period - 1];
-shifts never wrap around.  hopsim.shifts(a, b) gives both axes.)");
+shifts never wrap around.  hopsim.shifts(a, b) gives both axes.  The array
+is in Fortran order (the counts of one horizontal shift lie together); a
+long matrix is filled on every core without the GIL.)");
     m.def("hit_stats", &hitStats, py::arg("a"), py::arg("b"),
           R"(The three figures of hit_matrix(a, b) as HitStats(maximum, submaximum, mean),
 computed without building the matrix: the largest count (zero shift
