@@ -4,10 +4,11 @@
   hit_table of the hyperbolic congruence family of period 112 and 490 against operation 4 of
   the program on the same family and thread count (target: within 1.2x of its time);
   hit_matrix of two codes of period 490 against a numpy histogram (histogram2d) of their pulse
-  pairs (target: at least 100x faster), and beside it the fastest numpy count (bincount); the per-call time of hit_stats on codes of one pulse
-  (target: at most 2 microseconds).
+  pairs (target: at least 100x faster), and beside it the fastest numpy count (bincount);
+  the per-call time of hit_stats on codes of one pulse (target: at most 2 microseconds).
 
-  PYTHONPATH=build/python /usr/bin/python3 bench/python_bench.py [--program build/hopsim] [--threads N]
+  PYTHONPATH=build/python /usr/bin/python3 bench/python_bench.py \
+      [--program build/hopsim] [--threads N]
 """
 
 import argparse
@@ -35,8 +36,9 @@ def best_of(runs, work):
 def operation4(program, period, threads):
     """One run of operation 4 on the hyperbolic congruence family, output discarded."""
     with tempfile.TemporaryDirectory() as folder:
-        subprocess.run([program], input=f"4\n1\n{period}\n", text=True, cwd=folder, check=True,
-                       stdout=subprocess.DEVNULL, env={**os.environ, "OMP_NUM_THREADS": str(threads)})
+        subprocess.run([program], input=f"4\n1\n{period}\n", text=True, cwd=folder,
+                       check=True, stdout=subprocess.DEVNULL,
+                       env={**os.environ, "OMP_NUM_THREADS": str(threads)})
 
 
 def pulse_pair_shifts(a, b):
@@ -89,8 +91,9 @@ def main():
     numpy = best_of(options.runs, lambda: histogram(a, b))
     fastest = best_of(options.runs, lambda: bincount(a, b))
     speedup = numpy / matrix
+    verdict = "met" if speedup >= 100 else "missed"
     print(f"hit_matrix of two period-490 codes: {matrix * 1e3:.2f} ms, numpy histogram2d "
-          f"{numpy * 1e3:.1f} ms, {speedup:.0f}x (target >= 100: {'met' if speedup >= 100 else 'missed'}); "
+          f"{numpy * 1e3:.1f} ms, {speedup:.0f}x (target >= 100: {verdict}); "
           f"numpy bincount {fastest * 1e3:.2f} ms, {fastest / matrix:.1f}x")
 
     tiny_a, tiny_b = hopsim.Code([0], 1), hopsim.Code([0], 1)

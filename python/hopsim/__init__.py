@@ -419,9 +419,9 @@ def sweep_multiplicity(hops: int, max_multiplicity: int, threads: Optional[int] 
                        progress: Progress = None) -> MultiplicitySweep:
     """The hit averages of the extended family against the multiplicity.
 
-    For m = 1 ... min(hops // 2, max_multiplicity), the codes ``hccx_family(m, hops)`` (``codes``:
-    hops // m of them, ``period`` m * hops) against themselves, averaged over all ordered pairs, as the
-    console's sweep over the multiplicity computes them.
+    For m = 1 ... min(hops // 2, max_multiplicity), the codes ``hccx_family(m, hops)``
+    (``codes``: hops // m of them, ``period`` m * hops) against themselves, averaged over all
+    ordered pairs, as the console's sweep over the multiplicity computes them.
     """
     multiplicities = list(range(1, min(hops // 2, max_multiplicity) + 1))
     families = [hccx_family(m, hops) for m in multiplicities]

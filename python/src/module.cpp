@@ -2,11 +2,10 @@
 // the pair table through the parallel engine, chip sequences and pulses.  It
 // converts between numpy and the library and adds nothing the library lacks;
 // the pure-Python part (hopsim/__init__.py) builds the rest on top of it.
+#include <omp.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
-
-#include <omp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -50,8 +49,8 @@ using HopArray = py::array_t<long long, py::array::c_style | py::array::forcecas
 // OverflowError, never a wrapped number.
 int toInt(long long value, const char* what) {
     if (value < INT_MIN || value > INT_MAX) {
-        raise(PyExc_OverflowError, std::string(what) + " " + std::to_string(value) +
-                                       " is outside the int range");
+        raise(PyExc_OverflowError,
+              std::string(what) + " " + std::to_string(value) + " is outside the int range");
     }
     return static_cast<int>(value);
 }
@@ -86,12 +85,12 @@ using CodePointer = std::unique_ptr<Code>;
 void requireSize(long long period, long long slots) {
     if (period < 1 || slots < 1) {
         raise(PyExc_ValueError, "a code needs at least one column and one hop slot (period " +
-                                    std::to_string(period) + ", slots " +
-                                    std::to_string(slots) + ")");
+                                    std::to_string(period) + ", slots " + std::to_string(slots) +
+                                    ")");
     }
     if (slots >= hopsim::hitkernel::mostRows) {
-        raise(PyExc_ValueError, "a code has fewer than 2^29 hop slots, not " +
-                                    std::to_string(slots));
+        raise(PyExc_ValueError,
+              "a code has fewer than 2^29 hop slots, not " + std::to_string(slots));
     }
 }
 
@@ -104,9 +103,7 @@ CodePointer familyCode(Arguments... arguments) {
     return std::make_unique<Code>(built);
 }
 
-
-CodePointer codeFromValues(const HopArray& hops,
-                           long long slots, int family, long long index) {
+CodePointer codeFromValues(const HopArray& hops, long long slots, int family, long long index) {
     if (hops.ndim() != 1) raise(PyExc_ValueError, "hop values must be a one-dimensional sequence");
     const int np = toInt(static_cast<long long>(hops.shape(0)), "the period");
     const int nh = toInt(slots, "the number of slots");
@@ -131,7 +128,8 @@ CodePointer pseudoRandomCode(long long period, long long slots, const py::object
     const int nh = toInt(slots, "the number of slots");
     requireSize(np, nh);
     if (draws.is_none()) return familyCode<Family>(np, nh);
-    const auto values = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(draws);
+    const auto values =
+        py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(draws);
     if (!values || values.ndim() != 1 || values.shape(0) != period) {
         raise(PyExc_ValueError, "the draws must be one value per column");
     }
@@ -187,8 +185,10 @@ struct CodeList {
     }
 };
 
-py::object hitStatsType;
-py::object hitTableType;
+// The named tuples of the figures, made at import and kept to the end of the
+// process (released only by the interpreter itself).
+py::handle hitStatsType;
+py::handle hitTableType;
 
 py::object figuresTuple(const hopsim::hitkernel::HitFigures& figures) {
     return hitStatsType(figures.maximum, figures.subMaximum, figures.mean());
@@ -218,10 +218,9 @@ py::array hitMatrix(const Code& a, const Code& b) {
         const int first = static_cast<int>(static_cast<long long>(columns) * range / ranges);
         const int end = static_cast<int>(static_cast<long long>(columns) * (range + 1) / ranges);
         std::fill(cells + first * rows, cells + end * rows, 0);
-        hopsim::hitkernel::walkHits<true>(a, b, first + 1 - npB, end - npB,
-                                          [&](int h, int row, int hits) {
-                                              cells[(h + npB - 1) * rows + row] = hits;
-                                          });
+        hopsim::hitkernel::walkHits<true>(
+            a, b, first + 1 - npB, end - npB,
+            [&](int h, int row, int hits) { cells[(h + npB - 1) * rows + row] = hits; });
     };
     if (ranges == 1) {
         fill(0);
@@ -392,13 +391,15 @@ PYBIND11_MODULE(_core, m) {
     py::register_exception_translator(translateFailures);
 
     const py::module_ collections = py::module_::import("collections");
-    hitStatsType = collections.attr("namedtuple")("HitStats", "maximum submaximum mean");
+    hitStatsType =
+        collections.attr("namedtuple")("HitStats", "maximum submaximum mean").release();
     hitStatsType.attr("__doc__") =
         "The three figures of a pair of codes: the largest hit count over every shift (the zero "
         "shift included), the largest count strictly below it (0 if none), and the mean of the "
         "non-zero counts (0.0 if none).";
     hitStatsType.attr("__module__") = "hopsim";
-    hitTableType = collections.attr("namedtuple")("HitTable", "maximum submaximum mean");
+    hitTableType =
+        collections.attr("namedtuple")("HitTable", "maximum submaximum mean").release();
     hitTableType.attr("__doc__") =
         "The figures of every pair of two code lists: maximum and submaximum (int32) and mean "
         "(float64), each of shape (rows, columns); entry [i, j] is row code i against column "
@@ -419,9 +420,12 @@ slots is a column without a pulse (stored as -1).  The family constructors
 
 Two codes are equal when they have the same period, slots and hop values;
 family and index are labels that do not take part.)")
-        .def(py::init([](const HopArray& hops,
-                         long long slots) { return codeFromValues(hops, slots, 0, 0); }),
-             py::arg("hops"), py::arg("slots"))
+        .def(py::init([](const HopArray& hops, long long slots) {
+                 return codeFromValues(hops, slots, 0, 0);
+             }),
+             py::arg("hops"), py::arg("slots"),
+             "The code of these hop values, one per column, and this number of hop slots; a "
+             "value outside 0 ... slots - 1 is a column without a pulse.")
         .def_property_readonly(
             "hop_values",
             [](py::object self) {
@@ -440,7 +444,8 @@ family and index are labels that do not take part.)")
             [](const Code& code) {
                 const int np = code.tellPeriod();
                 const int nh = code.tellHops();
-                py::array_t<std::uint8_t> grid({static_cast<py::ssize_t>(nh), static_cast<py::ssize_t>(np)});
+                py::array_t<std::uint8_t> grid(
+                    {static_cast<py::ssize_t>(nh), static_cast<py::ssize_t>(np)});
                 std::uint8_t* cells = grid.mutable_data();
                 std::fill(cells, cells + static_cast<py::ssize_t>(nh) * np, 0);
                 const int* hops = code.tellHopValues();
@@ -472,31 +477,37 @@ family and index are labels that do not take part.)")
                                       state[2].cast<int>(), state[3].cast<long long>());
             }));
 
-    m.def("_with_labels",
-          [](const HopArray& hops,
-             long long slots, int family, long long index) {
-              return codeFromValues(hops, slots, family, index);
-          },
-          py::arg("hops"), py::arg("slots"), py::arg("family"), py::arg("index"));
+    m.def(
+        "_with_labels",
+        [](const HopArray& hops, long long slots, int family, long long index) {
+            return codeFromValues(hops, slots, family, index);
+        },
+        py::arg("hops"), py::arg("slots"), py::arg("family"), py::arg("index"));
 
-    m.def("hcc",
-          [](long long period, long long index) {
-              return familyCode<HyperHopCode>(toInt(period, "the period"), toInt(index, "the index"));
-          },
-          py::arg("period"), py::arg("index"));
-    m.def("hccx",
-          [](long long multiplicity, long long period, long long index) {
-              return familyCode<HyperExtHopCode>(toInt(multiplicity, "the multiplicity"),
-                                                 toInt(period, "the period"), toInt(index, "the index"));
-          },
-          py::arg("multiplicity"), py::arg("period"), py::arg("index"));
-    m.def("hccsx",
-          [](long long multiplicity, long long period, long long index) {
-              return familyCode<HyperSExtHopCode>(toInt(multiplicity, "the multiplicity"),
-                                                  toInt(period, "the period"), toInt(index, "the index"));
-          },
-          py::arg("multiplicity"), py::arg("period"), py::arg("index"));
-    m.def("pn", &pseudoRandomCode<PNHopCode>, py::arg("period"), py::arg("slots"), py::arg("draws"));
+    m.def(
+        "hcc",
+        [](long long period, long long index) {
+            return familyCode<HyperHopCode>(toInt(period, "the period"), toInt(index, "the index"));
+        },
+        py::arg("period"), py::arg("index"));
+    m.def(
+        "hccx",
+        [](long long multiplicity, long long period, long long index) {
+            return familyCode<HyperExtHopCode>(toInt(multiplicity, "the multiplicity"),
+                                               toInt(period, "the period"),
+                                               toInt(index, "the index"));
+        },
+        py::arg("multiplicity"), py::arg("period"), py::arg("index"));
+    m.def(
+        "hccsx",
+        [](long long multiplicity, long long period, long long index) {
+            return familyCode<HyperSExtHopCode>(toInt(multiplicity, "the multiplicity"),
+                                                toInt(period, "the period"),
+                                                toInt(index, "the index"));
+        },
+        py::arg("multiplicity"), py::arg("period"), py::arg("index"));
+    m.def("pn", &pseudoRandomCode<PNHopCode>, py::arg("period"), py::arg("slots"),
+          py::arg("draws"));
     m.def("pnf", &pseudoRandomCode<PNFullHopCode>, py::arg("period"), py::arg("slots"),
           py::arg("draws"));
 
@@ -518,20 +529,21 @@ the non-zero counts (0.0 if none).)");
     m.def("hit_table", &hitTable, py::arg("rows"), py::arg("columns"), py::arg("threads"),
           py::arg("progress"));
 
-    m.def("correlate",
-          [](const py::array_t<float, py::array::c_style | py::array::forcecast>& x,
-             const py::array_t<float, py::array::c_style | py::array::forcecast>& y) {
-              const THSequence a = sequenceOf(x, "x");
-              const THSequence b = sequenceOf(y, "y");
-              std::unique_ptr<THSequence> product;
-              {
-                  py::gil_scoped_release released;
-                  product = std::make_unique<THSequence>(a * b);
-              }
-              return arrayOf(*product);
-          },
-          py::arg("x"), py::arg("y"),
-          R"(The full cross-correlation of two chip sequences (float32 in, float32 out).
+    m.def(
+        "correlate",
+        [](const py::array_t<float, py::array::c_style | py::array::forcecast>& x,
+           const py::array_t<float, py::array::c_style | py::array::forcecast>& y) {
+            const THSequence a = sequenceOf(x, "x");
+            const THSequence b = sequenceOf(y, "y");
+            std::unique_ptr<THSequence> product;
+            {
+                py::gil_scoped_release released;
+                product = std::make_unique<THSequence>(a * b);
+            }
+            return arrayOf(*product);
+        },
+        py::arg("x"), py::arg("y"),
+        R"(The full cross-correlation of two chip sequences (float32 in, float32 out).
 
 The result has len(x) + len(y) - 1 chips: chip k sums x[j] * y[j + k - len(x) + 1]
 over the j where both indices lie inside, in ascending j, each product formed
@@ -540,34 +552,42 @@ in extended precision and the sum rounded to float32 after every addition
 
     py::class_<Pulse>(m, "Monocycle", R"(A Gaussian monocycle sampled at the midpoints of
 `samples` equal slices of [start, end].  np.asarray(pulse) gives its samples.)")
-        .def_property_readonly("samples", [](const Pulse& pulse) { return pulse.samples; },
-                               "The samples (read-only float32), sample 0 first.")
-        .def("__len__", [](const Pulse& pulse) { return pulse.monocycle.tellSamplesNum(); })
-        .def("__array__",
-             [](const Pulse& pulse, const py::object& dtype) {
-                 return py::module_::import("numpy").attr("asarray")(pulse.samples, dtype);
-             },
-             py::arg("dtype") = py::none());
+        .def_property_readonly(
+            "samples", [](const Pulse& pulse) { return pulse.samples; },
+            "The samples (read-only float32), sample 0 first.")
+        .def(
+            "__len__", [](const Pulse& pulse) { return pulse.monocycle.tellSamplesNum(); },
+            "The number of samples.")
+        .def(
+            "__array__",
+            [](const Pulse& pulse, const py::object& dtype) {
+                return py::module_::import("numpy").attr("asarray")(pulse.samples, dtype);
+            },
+            py::arg("dtype") = py::none(), "The samples as a numpy array (of dtype, if given).");
     m.def("monocycle", &makePulse, py::arg("samples"), py::arg("start"), py::arg("end"),
           R"(The Gaussian monocycle (1 - 4 pi (x/tau)^2) exp(-2 pi (x/tau)^2), tau = 0.2877,
 sampled at the midpoints of `samples` equal slices of [start, end].  Returns a
 Monocycle; np.asarray(pulse) or pulse.samples gives the float32 samples.)");
-    m.def("signal",
-          [](const py::array_t<float, py::array::c_style | py::array::forcecast>& chips,
-             const Pulse& pulse) {
-              const THSequence sequence = sequenceOf(chips, "chips");
-              const std::unique_ptr<THSequence> result(generateSignal(sequence, pulse.monocycle));
-              return arrayOf(*result);
-          },
-          py::arg("chips"), py::arg("pulse"),
-          R"(The sampled signal of a chip sequence: block i of len(pulse) samples is the pulse
+    m.def(
+        "signal",
+        [](const py::array_t<float, py::array::c_style | py::array::forcecast>& chips,
+           const Pulse& pulse) {
+            const THSequence sequence = sequenceOf(chips, "chips");
+            const std::unique_ptr<THSequence> result(generateSignal(sequence, pulse.monocycle));
+            return arrayOf(*result);
+        },
+        py::arg("chips"), py::arg("pulse"),
+        R"(The sampled signal of a chip sequence: block i of len(pulse) samples is the pulse
 scaled by chips[i], or silence for a zero chip (float32, len(chips) * len(pulse)).)");
 
-    m.def("set_trace",
-          [](bool enabled) { hopsim::setTraceOut(enabled ? &std::cout : nullptr); },
-          py::arg("enabled"),
-          "Writes the library's trace lines (constructors, destructors) on the process's "
-          "standard output when enabled; they are silenced when the module is imported.");
-    m.attr("swept_primes") = std::vector<int>(hopsim::sweptPrimes.begin(), hopsim::sweptPrimes.end());
-    m.def("cores", [] { return omp_get_num_procs(); }, "The number of cores a table uses by default.");
+    m.def(
+        "set_trace", [](bool enabled) { hopsim::setTraceOut(enabled ? &std::cout : nullptr); },
+        py::arg("enabled"),
+        "Writes the library's trace lines (constructors, destructors) on the process's "
+        "standard output when enabled; they are silenced when the module is imported.");
+    m.attr("swept_primes") =
+        std::vector<int>(hopsim::sweptPrimes.begin(), hopsim::sweptPrimes.end());
+    m.def(
+        "cores", [] { return omp_get_num_procs(); },
+        "The number of cores a table uses by default.");
 }

@@ -54,8 +54,8 @@ def test_the_monocycle_is_sampled_at_the_slice_midpoints():
     pulse = hopsim.monocycle(4, -1, 1)
     assert len(pulse) == 4 and pulse.samples.dtype == np.float32
     assert not pulse.samples.flags.writeable
-    np.testing.assert_allclose(pulse.samples, gaussian_monocycle(np.array([-0.75, -0.25, 0.25, 0.75])),
-                               rtol=1e-5, atol=1e-7)
+    midpoints = np.array([-0.75, -0.25, 0.25, 0.75])
+    np.testing.assert_allclose(pulse.samples, gaussian_monocycle(midpoints), rtol=1e-5, atol=1e-7)
     assert pulse.samples[0] == pulse.samples[3] and pulse.samples[1] == pulse.samples[2]
     assert np.asarray(hopsim.monocycle(1, -1, 1)).tolist() == [1.0]
 
