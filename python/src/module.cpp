@@ -103,6 +103,13 @@ CodePointer familyCode(Arguments... arguments) {
     return std::make_unique<Code>(built);
 }
 
+// A code of an extended family: multiplicity blocks of the base period.
+template <class Family>
+CodePointer extendedCode(long long multiplicity, long long period, long long index) {
+    return familyCode<Family>(toInt(multiplicity, "the multiplicity"), toInt(period, "the period"),
+                              toInt(index, "the index"));
+}
+
 CodePointer codeFromValues(const HopArray& hops, long long slots, int family, long long index) {
     if (hops.ndim() != 1) raise(PyExc_ValueError, "hop values must be a one-dimensional sequence");
     const int np = toInt(static_cast<long long>(hops.shape(0)), "the period");
@@ -185,8 +192,7 @@ struct CodeList {
     }
 };
 
-// The named tuples of the figures, made at import and kept to the end of the
-// process (released only by the interpreter itself).
+// The named tuples of the figures, made at import.
 py::handle hitStatsType;
 py::handle hitTableType;
 
@@ -382,6 +388,17 @@ void translateFailures(std::exception_ptr thrown) {
     }
 }
 
+// A named tuple (maximum, submaximum, mean) of the package, kept to the end
+// of the process.
+py::handle figuresType(py::module_& m, const char* name, const char* doc) {
+    py::object type = py::module_::import("collections")
+                          .attr("namedtuple")(name, "maximum submaximum mean");
+    type.attr("__doc__") = doc;
+    type.attr("__module__") = "hopsim";
+    m.attr(name) = type;
+    return type.release();
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -390,23 +407,16 @@ PYBIND11_MODULE(_core, m) {
     hopsim::setTraceOut(nullptr);
     py::register_exception_translator(translateFailures);
 
-    const py::module_ collections = py::module_::import("collections");
-    hitStatsType =
-        collections.attr("namedtuple")("HitStats", "maximum submaximum mean").release();
-    hitStatsType.attr("__doc__") =
+    hitStatsType = figuresType(
+        m, "HitStats",
         "The three figures of a pair of codes: the largest hit count over every shift (the zero "
         "shift included), the largest count strictly below it (0 if none), and the mean of the "
-        "non-zero counts (0.0 if none).";
-    hitStatsType.attr("__module__") = "hopsim";
-    hitTableType =
-        collections.attr("namedtuple")("HitTable", "maximum submaximum mean").release();
-    hitTableType.attr("__doc__") =
+        "non-zero counts (0.0 if none).");
+    hitTableType = figuresType(
+        m, "HitTable",
         "The figures of every pair of two code lists: maximum and submaximum (int32) and mean "
         "(float64), each of shape (rows, columns); entry [i, j] is row code i against column "
-        "code j.";
-    hitTableType.attr("__module__") = "hopsim";
-    m.attr("HitStats") = hitStatsType;
-    m.attr("HitTable") = hitTableType;
+        "code j.");
 
     py::class_<Code>(m, "Code", R"(An immutable time-hopping code.
 
@@ -490,22 +500,10 @@ family and index are labels that do not take part.)")
             return familyCode<HyperHopCode>(toInt(period, "the period"), toInt(index, "the index"));
         },
         py::arg("period"), py::arg("index"));
-    m.def(
-        "hccx",
-        [](long long multiplicity, long long period, long long index) {
-            return familyCode<HyperExtHopCode>(toInt(multiplicity, "the multiplicity"),
-                                               toInt(period, "the period"),
-                                               toInt(index, "the index"));
-        },
-        py::arg("multiplicity"), py::arg("period"), py::arg("index"));
-    m.def(
-        "hccsx",
-        [](long long multiplicity, long long period, long long index) {
-            return familyCode<HyperSExtHopCode>(toInt(multiplicity, "the multiplicity"),
-                                                toInt(period, "the period"),
-                                                toInt(index, "the index"));
-        },
-        py::arg("multiplicity"), py::arg("period"), py::arg("index"));
+    m.def("hccx", &extendedCode<HyperExtHopCode>, py::arg("multiplicity"), py::arg("period"),
+          py::arg("index"));
+    m.def("hccsx", &extendedCode<HyperSExtHopCode>, py::arg("multiplicity"), py::arg("period"),
+          py::arg("index"));
     m.def("pn", &pseudoRandomCode<PNHopCode>, py::arg("period"), py::arg("slots"),
           py::arg("draws"));
     m.def("pnf", &pseudoRandomCode<PNFullHopCode>, py::arg("period"), py::arg("slots"),
