@@ -143,3 +143,9 @@ def test_congruence_codes(degree, build, sidelobe, p):
 def test_classic_constructions_refuse_what_they_do_not_define(call):
     with pytest.raises(ValueError):
         call()
+
+
+def test_the_package_docstring_example_runs():
+    import doctest
+
+    assert doctest.testmod(hopsim).failed == 0
