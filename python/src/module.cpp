@@ -391,8 +391,8 @@ void translateFailures(std::exception_ptr thrown) {
 // A named tuple (maximum, submaximum, mean) of the package, kept to the end
 // of the process.
 py::handle figuresType(py::module_& m, const char* name, const char* doc) {
-    py::object type = py::module_::import("collections")
-                          .attr("namedtuple")(name, "maximum submaximum mean");
+    py::object type =
+        py::module_::import("collections").attr("namedtuple")(name, "maximum submaximum mean");
     type.attr("__doc__") = doc;
     type.attr("__module__") = "hopsim";
     m.attr(name) = type;
