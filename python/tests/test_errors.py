@@ -1,5 +1,9 @@
 """Every failure of the library is an exception, and nothing prints unless asked."""
 
+import os
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 
@@ -53,3 +57,26 @@ def test_a_failure_leaves_the_library_usable():
     # The seeded draws were handed back: the next unseeded codes come from the C library again.
     assert hopsim.pnf(4, 4).period == 4
     assert hopsim.hit_stats(hopsim.hcc(4, 1), hopsim.hcc(4, 1)).maximum == 4
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer reserves more address space than the limit")
+def test_exhausted_memory_is_a_memory_error_even_in_the_engines_threads():
+    # In a process of its own, held to 1 GiB: the counts of one shift of these codes need
+    # 1 GiB, whether the kernel runs on the calling thread or on the table's threads.
+    script = """
+import resource
+import hopsim
+resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+a = hopsim.Code([0, 1], 2**28 - 1)
+for call in (lambda: hopsim.hit_stats(a, a), lambda: hopsim.hit_table([a, a], threads=2),
+             lambda: hopsim.hit_matrix(a, a)):
+    try:
+        call()
+        print("computed")
+    except MemoryError:
+        print("MemoryError")
+print(hopsim.hit_stats(hopsim.hcc(4, 1), hopsim.hcc(4, 1)).maximum)
+"""
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert (run.returncode, run.stdout.split()) == (0, ["MemoryError"] * 3 + ["4"]), run.stderr
