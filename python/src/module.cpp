@@ -233,6 +233,10 @@ py::array hitMatrix(const Code& a, const Code& b) {
         return matrix;
     }
     {
+        // OpenMP's threads, kept from call to call, rather than the engine's
+        // loop, which starts threads of its own: a matrix of two codes of
+        // period 490 takes a third of a millisecond, what a few thread starts
+        // cost already.
         py::gil_scoped_release released;
 #pragma omp parallel for schedule(static, 1) num_threads(ranges)
         for (int range = 0; range < ranges; ++range) {
