@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Operation 4 on the hyperbolic congruence family of period 490 and operation
+# 7 with 100 hops and multiplicity up to 50, each timed under mpirun with one
+# process using every core against ranks x threads = cores (3 x 5, 15 x 1 on
+# 15 cores); standard output goes to /dev/null.  Target: every split within
+# 10 % of the one-process time.
+#   bench/mpi_split.sh [HOPSIM_MPI] [SPLIT...]   (default build/hopsim-mpi; splits RANKSxTHREADS)
+set -euo pipefail
+program=$(realpath "${1:-build/hopsim-mpi}")
+shift || true
+cores=$(nproc)
+splits=("$@")
+((${#splits[@]})) || splits=("1x$cores" "3x$((cores / 3))" "${cores}x1")
+launcher=(mpirun --oversubscribe --bind-to none)
+[ "$(id -u)" = 0 ] && launcher+=(--allow-run-as-root)
+
+run() {  # run RANKS THREADS REPLY...: prints the seconds of one run
+    local ranks=$1 threads=$2 dir start end
+    shift 2
+    dir=$(mktemp -d)
+    start=$(date +%s.%N)
+    (cd "$dir" && printf '%s\n' "$@" |
+        OMP_NUM_THREADS=$threads "${launcher[@]}" -n "$ranks" -x OMP_NUM_THREADS "$program" >/dev/null)
+    end=$(date +%s.%N)
+    rm -rf "$dir"
+    echo "$end - $start" | bc
+}
+
+measure() {  # measure LABEL REPLY...
+    local label=$1 one split ranks threads time
+    shift
+    one=
+    for split in "${splits[@]}"; do
+        ranks=${split%x*}
+        threads=${split#*x}
+        time=$(run "$ranks" "$threads" "$@")
+        [ -n "$one" ] || one=$time
+        echo "$label: $ranks ranks x $threads threads ${time}s ($(echo "scale=3; $time / $one" | bc) of ${splits[0]})"
+    done
+}
+
+echo "load before: $(uptime)"
+measure "operation 4, family 1, period 490" 4 1 490
+measure "operation 7, 100 hops, multiplicity up to 50" 7 100 50
