@@ -2,134 +2,271 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 
 #include "hitkernel.h"
 
+namespace hopsim {
+
 namespace {
 
-// A long pair is cut into ranges of horizontal shifts of about this many
-// pulse pairs, so that a few long pairs still keep every core busy.
-constexpr long long pulsePairsPerPiece = 1 << 17;
+// A code as its classes compare it: period, hops, then the row of every
+// column's pulse (-1 for none).
+std::vector<int> pulsesOf(const HopCode& code) {
+    const int np = code.tellPeriod();
+    const int nh = code.tellHops();
+    const int* hops = code.tellHopValues();
+    std::vector<int> key;
+    key.reserve(static_cast<std::size_t>(np > 0 ? np : 0) + 2);
+    key.push_back(np);
+    key.push_back(nh);
+    for (int c = 0; c < np; ++c) key.push_back(hops[c] >= 0 && hops[c] < nh ? hops[c] : -1);
+    return key;
+}
 
-// The pairs to compute, in the order their lines are written (every pair,
-// or with mirrored lists only the pairs with i <= j), each cut into pieces
-// of horizontal shifts.
-class PairPieces {
-public:
-    PairPieces(const std::vector<const HopCode*>& rowCodes,
-               const std::vector<const HopCode*>& columnCodes, bool mirrored)
-        : rows(static_cast<int>(rowCodes.size())), columns(static_cast<int>(columnCodes.size())),
-          mirrored(mirrored) {
-        for (int i = 0; i < rows; ++i) {
-            for (int j = mirrored ? i : 0; j < columns; ++j) {
-                const int npA = rowCodes[i]->tellPeriod();
-                const int npB = columnCodes[j]->tellPeriod();
-                const long long work = static_cast<long long>(npA) * npB;
-                const int shifts = npA + npB - 1 > 0 ? npA + npB - 1 : 1;
-                long long count = (work + pulsePairsPerPiece - 1) / pulsePairsPerPiece;
-                if (count < 1) count = 1;
-                if (count > shifts) count = shifts;
-                pairFirstPiece.push_back(pieces.size());
-                for (long long k = 0; k < count; ++k) {
-                    const int first = 1 - npB + static_cast<int>(shifts * k / count);
-                    const int last = 1 - npB + static_cast<int>(shifts * (k + 1) / count) - 1;
-                    pieces.push_back({i, j, first, last});
-                }
-            }
-        }
-        pairFirstPiece.push_back(pieces.size());
-    }
+// A pair of classes as one number, for the table of representatives.
+std::uint64_t keyOf(int a, int b) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
+           static_cast<std::uint32_t>(b);
+}
 
-    struct Piece {
-        int i;
-        int j;
-        int firstShift;
-        int lastShift;
-    };
-
-    std::size_t size() const { return pieces.size(); }
-    const Piece& operator[](std::size_t k) const { return pieces[k]; }
-
-    // The pieces [first, end) whose figures pair (i, j) reports.
-    std::size_t firstPieceOf(int i, int j) const { return pairFirstPiece[entryOf(i, j)]; }
-    std::size_t endPieceOf(int i, int j) const { return pairFirstPiece[entryOf(i, j) + 1]; }
-
-private:
-    std::size_t entryOf(int i, int j) const {
-        if (!mirrored) return static_cast<std::size_t>(i) * columns + j;
-        if (j < i) {
-            const int swap = i;
-            i = j;
-            j = swap;
-        }
-        // Rows 0 ... i-1 hold rows, rows-1, ..., rows-i+1 entries.
-        const std::size_t before =
-            static_cast<std::size_t>(i) * rows - static_cast<std::size_t>(i) * (i - 1) / 2;
-        return before + static_cast<std::size_t>(j - i);
-    }
-
-    int rows;
-    int columns;
-    bool mirrored;
-    std::vector<Piece> pieces;
-    std::vector<std::size_t> pairFirstPiece;
-};
+// Work enough for one more thread: a thread costs tens of microseconds to
+// start, a pulse pair about a nanosecond.
+constexpr long long costPerThread = 1 << 18;
 
 }  // namespace
 
-void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
-                      const std::vector<const HopCode*>& columnCodes,
-                      const PairConsumer& consume) {
-    const int rows = static_cast<int>(rowCodes.size());
-    const int columns = static_cast<int>(columnCodes.size());
-    const PairPieces pieces(rowCodes, columnCodes, rowCodes == columnCodes);
-    std::vector<hitkernel::HitFigures> figures(pieces.size());
-    std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[pieces.size()]);
-    for (std::size_t k = 0; k < pieces.size(); ++k) done[k].store(false);
-    std::atomic<std::size_t> nextPiece{0};
-
-    // Claims the next piece not yet taken and computes it; false when every
-    // piece has been taken.
-    auto computeOne = [&]() {
-        const std::size_t k = nextPiece.fetch_add(1, std::memory_order_relaxed);
-        if (k >= pieces.size()) return false;
-        const PairPieces::Piece& piece = pieces[k];
-        figures[k] = hitkernel::figuresOf(*rowCodes[piece.i], *columnCodes[piece.j],
-                                          piece.firstShift, piece.lastShift);
-        done[k].store(true, std::memory_order_release);
-        return true;
+CodeClasses classesOf(const std::vector<const HopCode*>& rowCodes,
+                      const std::vector<const HopCode*>& columnCodes) {
+    CodeClasses classes;
+    std::map<std::vector<int>, int> ids;
+    std::vector<const std::vector<int>*> keys;
+    auto classOf = [&](const HopCode* code) {
+        const auto [entry, added] = ids.emplace(pulsesOf(*code), static_cast<int>(keys.size()));
+        if (added) keys.push_back(&entry->first);
+        return entry->second;
     };
+    for (const HopCode* code : rowCodes) classes.row.push_back(classOf(code));
+    for (const HopCode* code : columnCodes) classes.column.push_back(classOf(code));
+    classes.reversed.assign(keys.size(), -1);
+    for (std::size_t id = 0; id < keys.size(); ++id) {
+        std::vector<int> reversed = *keys[id];
+        std::reverse(reversed.begin() + 2, reversed.end());
+        const auto found = ids.find(reversed);
+        if (found != ids.end()) classes.reversed[id] = found->second;
+    }
+    return classes;
+}
 
-#pragma omp parallel
-    {
-        if (omp_get_thread_num() == 0) {
-            // The reporting thread writes the lines in order and, while the
-            // pair it needs is still being computed elsewhere, computes the
-            // next pieces itself.
-            for (int i = 0; i < rows; ++i) {
-                for (int j = 0; j < columns; ++j) {
-                    hitkernel::HitFigures pair;
-                    for (std::size_t k = pieces.firstPieceOf(i, j); k < pieces.endPieceOf(i, j);
-                         ++k) {
-                        while (!done[k].load(std::memory_order_acquire)) {
-                            if (!computeOne()) std::this_thread::yield();
-                        }
-                        pair.merge(figures[k]);
-                    }
-                    line("progress... (", i, ",", j, ") of (", rows - 1, ",", columns - 1, ")");
-                    auto stat = std::make_unique<HitStat>();
-                    stat->setMaximum(pair.maximum);
-                    stat->setSubMaximum(pair.subMaximum);
-                    stat->setMean(pair.mean());
-                    consume(i, j, std::move(stat));
-                }
+CodeClasses classesByPosition(int rows, int columns, bool oneList) {
+    CodeClasses classes;
+    for (int i = 0; i < rows; ++i) classes.row.push_back(i);
+    for (int j = 0; j < columns; ++j) classes.column.push_back(oneList ? j : rows + j);
+    const int count = oneList ? std::max(rows, columns) : rows + columns;
+    classes.reversed.assign(static_cast<std::size_t>(count), -1);
+    return classes;
+}
+
+PairPlan::PairPlan(const CodeClasses& classes, PairSymmetries symmetries,
+                   const std::function<PairWork(int i, int j)>& workOf)
+    : rowCount(static_cast<int>(classes.row.size())),
+      columnCount(static_cast<int>(classes.column.size())) {
+    source.resize(pairs());
+    // The first pair of each class, found by the smallest pair of classes
+    // its symmetries reach.
+    std::unordered_map<std::uint64_t, std::size_t> seen;
+    std::size_t pair = 0;
+    for (int i = 0; i < rowCount; ++i) {
+        for (int j = 0; j < columnCount; ++j, ++pair) {
+            const int a = classes.row[i];
+            const int b = classes.column[j];
+            std::pair<int, int> smallest(a, b);
+            if (symmetries.swap) smallest = std::min(smallest, std::pair<int, int>(b, a));
+            if (symmetries.reversal && classes.reversed[a] >= 0 && classes.reversed[b] >= 0) {
+                const int ra = classes.reversed[a];
+                const int rb = classes.reversed[b];
+                smallest = std::min(smallest, std::pair<int, int>(ra, rb));
+                if (symmetries.swap) smallest = std::min(smallest, std::pair<int, int>(rb, ra));
             }
-        } else {
-            while (computeOne()) {
+            const auto [entry, added] =
+                seen.emplace(keyOf(smallest.first, smallest.second), representativePair.size());
+            source[pair] = entry->second;
+            if (!added) continue;
+            representativePair.push_back(pair);
+            pieceStart.push_back(pieces.size());
+            const PairWork work = workOf(i, j);
+            const long long span = static_cast<long long>(work.last) - work.first + 1;
+            long long count = (work.cost + pieceCost - 1) / pieceCost;
+            count = std::clamp(count, 1LL, std::max(span, 1LL));
+            for (long long k = 0; k < count; ++k) {
+                const int first = static_cast<int>(work.first + span * k / count);
+                const int last = static_cast<int>(work.first + span * (k + 1) / count - 1);
+                pieces.push_back({i, j, first, last});
+                costs.push_back(work.cost / count);
             }
         }
     }
+    pieceStart.push_back(pieces.size());
 }
+
+PieceShare& everythingHere() {
+    static PieceShare share;
+    return share;
+}
+
+int threadsFor(long long cost, std::size_t pieces) {
+    const long long fed = cost / costPerThread;
+    long long threads = std::min<long long>(omp_get_max_threads(), fed);
+    threads = std::min<long long>(threads, static_cast<long long>(pieces));
+    return static_cast<int>(std::max(threads, 1LL));
+}
+
+struct PieceRun::State {
+    std::vector<char> here;
+    std::vector<std::size_t> own;
+    std::atomic<std::size_t> next{0};
+    std::unique_ptr<std::atomic<bool>[]> done;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> failed{false};
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    std::vector<std::thread> threads;
+};
+
+PieceRun::PieceRun(const PairPlan& plan, PieceShare& share, std::byte* figures,
+                   std::size_t figureBytes, std::function<void(std::size_t piece)> compute)
+    : table(plan), share(share), figures(figures), bytes(figureBytes),
+      compute(std::move(compute)), state(std::make_unique<State>()) {
+    const std::size_t count = plan.pieceCount();
+    state->here.assign(count, 1);
+    share.assign(plan, state->here);
+    state->done.reset(new std::atomic<bool>[count]);
+    long long cost = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        state->done[k].store(false, std::memory_order_relaxed);
+        if (!state->here[k]) continue;
+        state->own.push_back(k);
+        cost += plan.costOf(k);
+    }
+    // The calling thread computes too, so one thread fewer starts.
+    const int threads = threadsFor(cost, state->own.size());
+    // A thread that cannot start leaves its pieces to the others.
+    try {
+        for (int t = 1; t < threads; ++t) {
+            state->threads.emplace_back([this] {
+                while (computeNext()) {
+                }
+            });
+        }
+    } catch (const std::system_error&) {
+    }
+}
+
+PieceRun::~PieceRun() { stop(); }
+
+void PieceRun::stop() {
+    state->stopping.store(true, std::memory_order_relaxed);
+    for (std::thread& thread : state->threads) thread.join();
+    state->threads.clear();
+}
+
+// Claims the next piece of this process not yet taken and computes it;
+// false when none is left (or the table is stopping).  A piece whose
+// computation threw counts as done, so nobody waits for it forever.
+bool PieceRun::computeNext() {
+    if (state->stopping.load(std::memory_order_relaxed) ||
+        state->failed.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    const std::size_t n = state->next.fetch_add(1, std::memory_order_relaxed);
+    if (n >= state->own.size()) return false;
+    const std::size_t k = state->own[n];
+    try {
+        compute(k);
+    } catch (...) {
+        const std::lock_guard<std::mutex> hold(state->failureLock);
+        if (!state->failure) state->failure = std::current_exception();
+        state->failed.store(true, std::memory_order_relaxed);
+    }
+    state->done[k].store(true, std::memory_order_release);
+    state->done[k].notify_all();
+    return true;
+}
+
+void PieceRun::rethrowFailure() {
+    stop();
+    std::rethrow_exception(state->failure);
+}
+
+void PieceRun::await(std::size_t piece) {
+    if (!state->here[piece]) {
+        if (!isDone(piece)) share.fetch(*this, piece);
+        check(isDone(piece), "the share delivered the piece", "hitmatrix", "PieceRun::await");
+        return;
+    }
+    while (!state->done[piece].load(std::memory_order_acquire)) {
+        if (state->failed.load(std::memory_order_relaxed)) break;
+        // Nothing left to claim: the piece is being computed elsewhere.
+        if (!computeNext()) state->done[piece].wait(false, std::memory_order_acquire);
+    }
+    if (state->failed.load(std::memory_order_acquire)) rethrowFailure();
+}
+
+bool PieceRun::isDone(std::size_t piece) const {
+    return state->done[piece].load(std::memory_order_acquire);
+}
+
+void PieceRun::deliver(std::size_t piece) {
+    state->done[piece].store(true, std::memory_order_release);
+}
+
+void PieceRun::computeOwnPieces() {
+    for (std::size_t k : state->own) await(k);
+}
+
+PairWork HitKind::workOf(int i, int j) const {
+    const int npA = rowCodes[i]->tellPeriod();
+    const int npB = columnCodes[j]->tellPeriod();
+    PairWork work;
+    work.first = 1 - npB;
+    work.last = npA - 1;
+    work.cost = std::max(static_cast<long long>(npA) * npB, 1LL);
+    return work;
+}
+
+HitKind::Figures HitKind::compute(const PairPiece& piece) const {
+    return hitkernel::figuresOf(*rowCodes[piece.i], *columnCodes[piece.j], piece.first,
+                                piece.last);
+}
+
+void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
+                      const std::vector<const HopCode*>& columnCodes, const PairConsumer& consume,
+                      PieceShare& share) {
+    const HitKind kind{rowCodes, columnCodes};
+    const PairPlan plan(classesOf(rowCodes, columnCodes), HitKind::symmetries,
+                        [&kind](int i, int j) { return kind.workOf(i, j); });
+    const int rows = plan.rows();
+    const int columns = plan.columns();
+    everyPair(
+        kind, plan,
+        [&](int i, int j, const HitKind::Figures& pair) {
+            line("progress... (", i, ",", j, ") of (", rows - 1, ",", columns - 1, ")");
+            auto stat = std::make_unique<HitStat>();
+            stat->setMaximum(pair.maximum);
+            stat->setSubMaximum(pair.subMaximum);
+            stat->setMean(pair.mean());
+            consume(i, j, std::move(stat));
+        },
+        share);
+}
+
+}  // namespace hopsim

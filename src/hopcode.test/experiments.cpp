@@ -17,7 +17,7 @@ std::vector<const HopCode*> viewOf(const std::vector<CodeHandle>& codes) {
 FigureSums sumsOfEveryPair(const std::vector<CodeHandle>& rowCodes,
                            const std::vector<CodeHandle>& columnCodes) {
     FigureSums sums;
-    statsOfEveryPair(viewOf(rowCodes), viewOf(columnCodes),
+    hopsim::statsOfEveryPair(viewOf(rowCodes), viewOf(columnCodes),
                      [&sums](int, int, std::unique_ptr<HitStat> stat) { sums.add(*stat); });
     return sums;
 }

@@ -18,7 +18,7 @@ void tabulate(HitStatistics& table, const std::vector<CodeHandle>& rowCodes,
               const std::vector<CodeHandle>& columnCodes) {
     const int columns = static_cast<int>(columnCodes.size());
     FigureSums sums;
-    statsOfEveryPair(viewOf(rowCodes), viewOf(columnCodes),
+    hopsim::statsOfEveryPair(viewOf(rowCodes), viewOf(columnCodes),
                      [&](int i, int j, std::unique_ptr<HitStat> stat) {
                          sums.add(*stat);
                          table.stats[static_cast<std::size_t>(i) * columns + j] =
