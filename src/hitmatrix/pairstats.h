@@ -119,6 +119,10 @@ public:
     // Computes, with the other threads, the pieces of this process until
     // every one is done.
     virtual void computeOwnPieces() = 0;
+    // Returns once piece k of this process is done, computing pieces of this
+    // process meanwhile: a share that sends pieces on as they are done
+    // computes between its sendings.
+    virtual void await(std::size_t piece) = 0;
 
 protected:
     ~PieceBoard() = default;
@@ -169,7 +173,7 @@ public:
 
     // Returns once the figures of piece k are in place, computing pieces of
     // this process meanwhile; rethrows what a thread computing a piece threw.
-    void await(std::size_t piece);
+    void await(std::size_t piece) override;
 
     const PairPlan& plan() const override { return table; }
     std::size_t figureBytes() const override { return bytes; }

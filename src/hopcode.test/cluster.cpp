@@ -3,12 +3,20 @@
 #include <mpi.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <iostream>
 #include <streambuf>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "pairstats.h"
 
 namespace hopsim::cluster {
 
@@ -16,6 +24,10 @@ namespace {
 
 constexpr int consoleRank = 0;
 int ownRank = 0;
+int processes = 1;
+
+// The tag of the figures a process sends the console during a table.
+constexpr int figuresTag = 1;
 
 // Swallows whatever a silenced process writes.
 class Discard : public std::streambuf {
@@ -31,26 +43,178 @@ void leave() {
     if (!finalized) MPI_Finalize();
 }
 
-// Waits for a transfer without spinning a core: the other processes may wait
-// for a reply as long as the user takes to type it.
-void awaitQuietly(MPI_Request& request) {
-    auto pause = std::chrono::microseconds(20);
+// Waits for a transfer without spinning a core, testing it at most every
+// longest microseconds: the other processes may wait for a reply as long as
+// the user takes to type it, but the end of a table must not linger.
+void awaitQuietly(MPI_Request& request, long longest = 100) {
+    long pause = 5;
     for (;;) {
         int done = 0;
         MPI_Test(&request, &done, MPI_STATUS_IGNORE);
         if (done) return;
-        std::this_thread::sleep_for(pause);
-        if (pause < std::chrono::milliseconds(5)) pause *= 2;
+        std::this_thread::sleep_for(std::chrono::microseconds(pause));
+        pause = std::min(pause * 2, longest);
     }
 }
+
+// Between two replies: the user may take minutes.
+constexpr long replyPause = 2000;
 
 // One reply as it travels: the status reading ended the run with (0 when a
 // reply was read) and the reply.
 void broadcastReply(int (&message)[2]) {
     MPI_Request request;
     MPI_Ibcast(message, 2, MPI_INT, consoleRank, MPI_COMM_WORLD, &request);
-    awaitQuietly(request);
+    awaitQuietly(request, replyPause);
 }
+
+// The pieces of a table shared among the processes.  Piece by piece, in the
+// order of the lines, each goes to the process with the least work so far,
+// so every process gets its part of every stretch of the table and the
+// console's lines can follow the computation.
+class JobShare final : public PieceShare {
+public:
+    void assign(const PairPlan& plan, std::vector<char>& here) override {
+        piecesOf.assign(static_cast<std::size_t>(processes), {});
+        std::vector<long long> work(static_cast<std::size_t>(processes), 0);
+        for (std::size_t k = 0; k < plan.pieceCount(); ++k) {
+            const auto least = std::min_element(work.begin(), work.end()) - work.begin();
+            work[static_cast<std::size_t>(least)] += std::max(plan.costOf(k), 1LL);
+            piecesOf[static_cast<std::size_t>(least)].push_back(k);
+            here[k] = least == ownRank;
+        }
+        exchanged = false;
+        next = 0;
+    }
+
+    void fetch(PieceBoard& board, std::size_t piece) override {
+        if (ownsConsole()) {
+            receiveUntil(board, piece);
+        } else {
+            exchange(board);
+        }
+    }
+
+    void finish(PieceBoard& board) override {
+        if (ownsConsole()) {
+            broadcastAll(board);
+        } else if (!exchanged) {
+            exchange(board);
+        }
+    }
+
+private:
+    // The console: takes the figures the others send until piece is in
+    // place, and computes its own pieces while none arrive.
+    void receiveUntil(PieceBoard& board, std::size_t piece) {
+        const std::vector<std::size_t>& own = piecesOf[consoleRank];
+        while (!board.isDone(piece)) {
+            if (receiveOne(board)) continue;
+            while (next < own.size() && board.isDone(own[next])) ++next;
+            if (next < own.size()) {
+                board.await(own[next]);
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    }
+
+    // One batch of figures, when one has come: its first int64 is the
+    // position of its first piece among the sender's pieces.
+    bool receiveOne(PieceBoard& board) {
+        int arrived = 0;
+        MPI_Status status;
+        MPI_Iprobe(MPI_ANY_SOURCE, figuresTag, MPI_COMM_WORLD, &arrived, &status);
+        if (!arrived) return false;
+        int size = 0;
+        MPI_Get_count(&status, MPI_BYTE, &size);
+        incoming.resize(static_cast<std::size_t>(size));
+        MPI_Recv(incoming.data(), size, MPI_BYTE, status.MPI_SOURCE, figuresTag, MPI_COMM_WORLD,
+                 MPI_STATUS_IGNORE);
+        std::uint64_t first = 0;
+        std::memcpy(&first, incoming.data(), sizeof first);
+        const std::size_t bytes = board.figureBytes();
+        const std::size_t count = (incoming.size() - sizeof first) / bytes;
+        const std::vector<std::size_t>& sent = piecesOf[static_cast<std::size_t>(status.MPI_SOURCE)];
+        for (std::size_t n = 0; n < count; ++n) {
+            const std::size_t k = sent[first + n];
+            std::memcpy(board.figuresOf(k), incoming.data() + sizeof first + n * bytes, bytes);
+            board.deliver(k);
+        }
+        return true;
+    }
+
+    // Any other process: computes its pieces, sending the console those done
+    // every few milliseconds, then takes every figure of the table.
+    void exchange(PieceBoard& board) {
+        const std::vector<std::size_t>& own = piecesOf[static_cast<std::size_t>(ownRank)];
+        std::size_t sent = 0;
+        auto lastSent = std::chrono::steady_clock::now();
+        for (std::size_t n = 0; n < own.size(); ++n) {
+            board.await(own[n]);
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastSent >= sendingInterval) {
+                send(board, sent, n + 1);
+                sent = n + 1;
+                lastSent = now;
+            }
+        }
+        send(board, sent, own.size());
+        for (MPI_Request& request : sending) awaitQuietly(request);
+        sending.clear();
+        batches.clear();
+        broadcastAll(board);
+        for (std::size_t k = 0; k < board.plan().pieceCount(); ++k) {
+            if (!board.isDone(k)) board.deliver(k);
+        }
+        exchanged = true;
+    }
+
+    // Own pieces [from, to) to the console.
+    void send(PieceBoard& board, std::size_t from, std::size_t to) {
+        if (to == from) return;
+        const std::vector<std::size_t>& own = piecesOf[static_cast<std::size_t>(ownRank)];
+        const std::size_t bytes = board.figureBytes();
+        std::vector<std::byte>& batch = batches.emplace_back();
+        const std::uint64_t first = from;
+        batch.resize(sizeof first + (to - from) * bytes);
+        std::memcpy(batch.data(), &first, sizeof first);
+        for (std::size_t n = from; n < to; ++n) {
+            std::memcpy(batch.data() + sizeof first + (n - from) * bytes, board.figuresOf(own[n]),
+                        bytes);
+        }
+        MPI_Request& request = sending.emplace_back();
+        MPI_Isend(batch.data(), static_cast<int>(batch.size()), MPI_BYTE, consoleRank, figuresTag,
+                  MPI_COMM_WORLD, &request);
+    }
+
+    // The figures of every piece, from the console to everyone, in parts an
+    // int can count.
+    static void broadcastAll(PieceBoard& board) {
+        std::size_t left = board.plan().pieceCount() * board.figureBytes();
+        std::byte* at = left != 0 ? board.figuresOf(0) : nullptr;
+        do {
+            const std::size_t part = std::min<std::size_t>(left, INT_MAX / 2);
+            MPI_Request request;
+            MPI_Ibcast(at, static_cast<int>(part), MPI_BYTE, consoleRank, MPI_COMM_WORLD,
+                       &request);
+            awaitQuietly(request);
+            at += part;
+            left -= part;
+        } while (left != 0);
+    }
+
+    static constexpr auto sendingInterval = std::chrono::milliseconds(2);
+    std::vector<std::vector<std::size_t>> piecesOf;
+    bool exchanged = false;
+    // The console's first own piece that may not be done yet.
+    std::size_t next = 0;
+    std::vector<std::byte> incoming;
+    std::deque<std::vector<std::byte>> batches;
+    std::deque<MPI_Request> sending;
+};
+
+JobShare jobShare;
 
 }  // namespace
 
@@ -59,6 +223,7 @@ void join(int* argc, char*** argv) {
     // Only the thread that runs the dialogue talks to the other processes.
     MPI_Init_thread(argc, argv, MPI_THREAD_FUNNELED, &provided);
     MPI_Comm_rank(MPI_COMM_WORLD, &ownRank);
+    MPI_Comm_size(MPI_COMM_WORLD, &processes);
     std::atexit(leave);
     if (ownRank != consoleRank) {
         std::cout.rdbuf(&discard);
@@ -83,6 +248,11 @@ int awaitReply() {
     broadcastReply(message);
     if (message[0] != 0) std::exit(message[0]);
     return message[1];
+}
+
+PieceShare& tableShare() {
+    if (processes == 1) return everythingHere();
+    return jobShare;
 }
 
 int agreedStatus(int status) {

@@ -6,6 +6,10 @@
 #ifndef HOPSIM_CLUSTER_H
 #define HOPSIM_CLUSTER_H
 
+namespace hopsim {
+class PieceShare;
+}
+
 namespace hopsim::cluster {
 
 // Joins the job; every process but the console's is silenced (standard
@@ -29,6 +33,13 @@ int awaitReply();
 
 // The exit status of the whole job: the console's, on every process.
 int agreedStatus(int status);
+
+// The share of the pieces of every table among the processes of the job:
+// each computes about as much work as the others; the console's process
+// receives the figures of the others' pieces as they are done (so its
+// progress lines keep coming) and, after the table, hands every figure to
+// every process, which then runs the rest of the table's reports silently.
+PieceShare& tableShare();
 
 // Ends every process of the job at once with status, for a failure that only
 // this process met (exhausted memory): the others cannot be waited for.  The
