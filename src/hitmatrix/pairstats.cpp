@@ -251,6 +251,12 @@ HitKind::Figures HitKind::compute(const PairPiece& piece) const {
 void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
                       const std::vector<const HopCode*>& columnCodes, const PairConsumer& consume,
                       PieceShare& share) {
+    for (const auto* codes : {&rowCodes, &columnCodes}) {
+        for (const HopCode* code : *codes) {
+            check(code->tellHops() < hitkernel::mostRows, "nhA < 2^29 && nhB < 2^29",
+                  "hitmatrix", "hitkernel::walkHits");
+        }
+    }
     const HitKind kind{rowCodes, columnCodes};
     const PairPlan plan(classesOf(rowCodes, columnCodes), HitKind::symmetries,
                         [&kind](int i, int j) { return kind.workOf(i, j); });

@@ -268,7 +268,10 @@ using PairConsumer = std::function<void(int i, int j, std::unique_ptr<HitStat> s
 // pair (j, i) or mirrored pair (reversed i, reversed j) came before takes
 // its figures: the hit matrix of the swapped pair is the point reflection of
 // that of (i, j), the matrix of the mirrored pair its reflection along the
-// horizontal shift, so all hold the same counts.
+// horizontal shift, so all hold the same counts.  The codes' sizes are
+// checked before any thread starts; a failure in a thread (memory, or one
+// thrown by consume) stops the others and is rethrown here, and no further
+// line is written.
 void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
                       const std::vector<const HopCode*>& columnCodes, const PairConsumer& consume,
                       PieceShare& share = everythingHere());

@@ -2,6 +2,8 @@
 
 #include "pairstats.h"
 
+namespace hopsim {
+
 void releaseInOrder(std::vector<CodeHandle>& codes) {
     for (CodeHandle& code : codes) code.reset();
     codes.clear();
@@ -28,3 +30,5 @@ void reportHits(const HopCode& codeA, const HopCode& codeB) {
     matrix->print("./test.m");
     delete matrix;
 }
+
+}  // namespace hopsim

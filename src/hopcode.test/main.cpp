@@ -1,10 +1,19 @@
 // The menu: one operation per run, its questions, its few checks, and the
 // one driver call.
 #include <csignal>
-#include <new>
 
+#include "dialogue.h"
 #include "drivers.h"
 #include "hopcode.h"
+
+using hopsim::ask;
+using hopsim::askInRange;
+using hopsim::check;
+using hopsim::line;
+using hopsim::lineBreaks;
+using hopsim::put;
+using hopsim::readReply;
+using hopsim::refuse;
 
 namespace {
 
@@ -356,11 +365,8 @@ int askOnce(const char* prompt) {
     return reply;
 }
 
-}  // namespace
-
-int main() {
-    // Exhausted memory ends the run with a message and a status, not a signal.
-    std::set_new_handler([] { refuse("out of memory"); });
+// The one operation of a run, from the menu to the driver's return.
+void operate() {
     if (std::signal(SIGHUP, SIG_IGN) == SIG_ERR) line("Error in signal");
     menu_operations();
     lineBreaks();
@@ -408,5 +414,8 @@ int main() {
     default:
         notSupported();
     }
-    return runStatus();
 }
+
+}  // namespace
+
+int main() { return hopsim::runOperation(operate); }

@@ -1,67 +1,14 @@
 #include "console.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <limits>
+#include <iostream>
+
+namespace hopsim {
 
 void lineBreaks(int count) {
-    for (int i = 0; i < count; ++i) std::cout << std::endl;
-}
-
-int readReply() {
-    int value = 0;
-    if (std::cin >> value) {
-#ifdef HOPSIM_FUZZ_CAP
-        // The fuzzing build keeps every requested computation small, so that
-        // one input runs quickly; a larger reply is refused like any value the
-        // program cannot work with.
-        if (value > HOPSIM_FUZZ_CAP || value < -HOPSIM_FUZZ_CAP) {
-            refuse("this build takes replies from -" + std::to_string(HOPSIM_FUZZ_CAP) +
-                   " to " + std::to_string(HOPSIM_FUZZ_CAP) + " only");
-        }
-#endif
-        return value;
-    }
-    std::cout.flush();
-    // A failed extraction stores the int range's bound for a value outside
-    // it and 0 for no number at all.
-    const char* found = "something that is not a number";
-    if (value == std::numeric_limits<int>::max() ||
-        value == std::numeric_limits<int>::min()) {
-        found = "a value outside the int range";
-    } else if (std::cin.eof()) {
-        found = "the end of input";
-    }
-    std::cerr << "hopsim: expected a decimal integer in the int range, found "
-              << found << std::endl;
-    std::exit(violatedConditionStatus);
-}
-
-int ask(const char* prompt) {
-    put(prompt);
-    const int reply = readReply();
-    lineBreaks(2);
-    return reply;
-}
-
-int askInRange(const char* prompt, int range) {
-    put(prompt, range, " : ");
-    return readReply();
-}
-
-void violatedCondition(const char* condition, const char* module,
-                       const char* function) {
-    std::cout.flush();
-    std::cerr << "hopsim: " << module << ": " << function << ": Assertion `"
-              << condition << "' failed." << std::endl;
-    std::exit(violatedConditionStatus);
-}
-
-void refuse(const std::string& reason) {
-    std::cout.flush();
-    std::cerr << "hopsim: " << reason << std::endl;
-    std::exit(violatedConditionStatus);
+    std::ostream& out = traceOut();
+    for (int i = 0; i < count; ++i) out << std::endl;
 }
 
 namespace {
@@ -75,6 +22,8 @@ ScriptFile::ScriptFile(const std::string& name) : name(name), openError(0) {
 }
 
 ScriptFile::~ScriptFile() {
+    // A failure that unwinds the stack has its own message and status.
+    if (std::uncaught_exceptions() != 0) return;
     const char* reason = nullptr;
     if (openError != 0) {
         reason = std::strerror(openError);
@@ -84,8 +33,10 @@ ScriptFile::~ScriptFile() {
     }
     if (reason == nullptr) return;
     fileLost = true;
-    std::cout.flush();
+    traceOut().flush();
     std::cerr << "hopsim: could not write " << name << ": " << reason << std::endl;
 }
 
-int runStatus() { return fileLost ? lostFileStatus : 0; }
+int runStatus() { return fileLost ? lostFileStatus : completedStatus; }
+
+}  // namespace hopsim

@@ -1,0 +1,79 @@
+#include "dialogue.h"
+
+#include <iostream>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+namespace hopsim {
+
+int readReply() {
+    int value = 0;
+    if (std::cin >> value) {
+#ifdef HOPSIM_FUZZ_CAP
+        // The fuzzing build keeps every requested computation small, so that
+        // one input runs quickly; a larger reply is refused like any value the
+        // program cannot work with.
+        if (value > HOPSIM_FUZZ_CAP || value < -HOPSIM_FUZZ_CAP) {
+            refuse("this build takes replies from -" + std::to_string(HOPSIM_FUZZ_CAP) + " to " +
+                   std::to_string(HOPSIM_FUZZ_CAP) + " only");
+        }
+#endif
+        return value;
+    }
+    // A failed extraction stores the int range's bound for a value outside
+    // it and 0 for no number at all.
+    const char* found = "something that is not a number";
+    if (value == std::numeric_limits<int>::max() || value == std::numeric_limits<int>::min()) {
+        found = "a value outside the int range";
+    } else if (std::cin.eof()) {
+        found = "the end of input";
+    }
+    refuse(std::string("expected a decimal integer in the int range, found ") + found);
+}
+
+int ask(const char* prompt) {
+    put(prompt);
+    const int reply = readReply();
+    lineBreaks(2);
+    return reply;
+}
+
+int askInRange(const char* prompt, int range) {
+    put(prompt, range, " : ");
+    return readReply();
+}
+
+namespace {
+
+int reported(const Failure& failure) {
+    traceOut().flush();
+    std::cout.flush();
+    if (failure.kind() != Failure::Kind::explainedRefusal) {
+        std::cerr << "hopsim: " << failure.what() << std::endl;
+    }
+    return failure.status();
+}
+
+int outOfMemory() {
+    return reported(
+        Failure(Failure::Kind::refusal, "", "", "out of memory", refusedValueStatus));
+}
+
+}  // namespace
+
+int runOperation(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const Failure& failure) {
+        return reported(failure);
+    } catch (const std::bad_alloc&) {
+        return outOfMemory();
+    } catch (const std::length_error&) {
+        return outOfMemory();
+    }
+    return runStatus();
+}
+
+}  // namespace hopsim
