@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "console.h"
 #include "pairstats.h"
+#include "trace.h"
 
 namespace hopsim::cluster {
 
@@ -228,6 +230,8 @@ void join(int* argc, char*** argv) {
     if (ownRank != consoleRank) {
         std::cout.rdbuf(&discard);
         std::cerr.rdbuf(&discard);
+        setTraceOut(nullptr);
+        writeNoScriptFiles();
     }
 }
 

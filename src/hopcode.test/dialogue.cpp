@@ -1,5 +1,9 @@
 #include "dialogue.h"
 
+#ifdef HOPSIM_MPI
+#include "cluster.h"
+#endif
+
 #include <iostream>
 #include <limits>
 #include <new>
@@ -9,8 +13,15 @@
 namespace hopsim {
 
 int readReply() {
+#ifdef HOPSIM_MPI
+    // Only the console's process reads; the others take what it read.
+    if (!cluster::ownsConsole()) return cluster::awaitReply();
+#endif
     int value = 0;
     if (std::cin >> value) {
+#ifdef HOPSIM_MPI
+        cluster::relayReply(value);
+#endif
 #ifdef HOPSIM_FUZZ_CAP
         // The fuzzing build keeps every requested computation small, so that
         // one input runs quickly; a larger reply is refused like any value the
@@ -30,6 +41,9 @@ int readReply() {
     } else if (std::cin.eof()) {
         found = "the end of input";
     }
+#ifdef HOPSIM_MPI
+    cluster::relayEnd(refusedValueStatus);
+#endif
     refuse(std::string("expected a decimal integer in the int range, found ") + found);
 }
 
@@ -57,6 +71,11 @@ int reported(const Failure& failure) {
 }
 
 int outOfMemory() {
+#ifdef HOPSIM_MPI
+    // Memory runs out in one process, not in all at once: the others cannot
+    // be waited for.
+    cluster::abandon("out of memory", refusedValueStatus);
+#endif
     return reported(
         Failure(Failure::Kind::refusal, "", "", "out of memory", refusedValueStatus));
 }

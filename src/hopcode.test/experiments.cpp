@@ -4,6 +4,14 @@
 
 namespace hopsim {
 
+namespace {
+PieceShare* runShare = nullptr;
+}  // namespace
+
+PieceShare& tableShare() { return runShare != nullptr ? *runShare : everythingHere(); }
+
+void setTableShare(PieceShare& share) { runShare = &share; }
+
 void releaseInOrder(std::vector<CodeHandle>& codes) {
     for (CodeHandle& code : codes) code.reset();
     codes.clear();
@@ -19,8 +27,9 @@ std::vector<const HopCode*> viewOf(const std::vector<CodeHandle>& codes) {
 FigureSums sumsOfEveryPair(const std::vector<CodeHandle>& rowCodes,
                            const std::vector<CodeHandle>& columnCodes) {
     FigureSums sums;
-    hopsim::statsOfEveryPair(viewOf(rowCodes), viewOf(columnCodes),
-                     [&sums](int, int, std::unique_ptr<HitStat> stat) { sums.add(*stat); });
+    hopsim::statsOfEveryPair(
+        viewOf(rowCodes), viewOf(columnCodes),
+        [&sums](int, int, std::unique_ptr<HitStat> stat) { sums.add(*stat); }, tableShare());
     return sums;
 }
 

@@ -33,12 +33,13 @@ void tabulate(HitStatistics& table, const std::vector<CodeHandle>& rowCodes,
               const std::vector<CodeHandle>& columnCodes) {
     const int columns = static_cast<int>(columnCodes.size());
     FigureSums sums;
-    hopsim::statsOfEveryPair(viewOf(rowCodes), viewOf(columnCodes),
-                     [&](int i, int j, std::unique_ptr<HitStat> stat) {
-                         sums.add(*stat);
-                         table.stats[static_cast<std::size_t>(i) * columns + j] =
-                             std::move(stat);
-                     });
+    hopsim::statsOfEveryPair(
+        viewOf(rowCodes), viewOf(columnCodes),
+        [&](int i, int j, std::unique_ptr<HitStat> stat) {
+            sums.add(*stat);
+            table.stats[static_cast<std::size_t>(i) * columns + j] = std::move(stat);
+        },
+        hopsim::tableShare());
     const int pairs = static_cast<int>(rowCodes.size()) * columns;
     table.setMaxAverage(static_cast<double>(sums.maxima) / pairs);
     table.setSubMaxAverage(static_cast<double>(sums.subMaxima) / pairs);

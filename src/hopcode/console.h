@@ -77,7 +77,13 @@ private:
     std::string name;
     std::ofstream file;
     int openError;
+    bool written;
 };
+
+// From now on this process writes no script file: its files stay closed and
+// their contents go nowhere, without a word (the processes of a job that do
+// not own the console).
+void writeNoScriptFiles();
 
 // The exit status of a completed run: completedStatus, or lostFileStatus when
 // a script file of this run was lost.

@@ -16,10 +16,10 @@ trap cleanup EXIT
 launcher=(mpirun -n 3 --oversubscribe)
 [ "$(id -u)" = 0 ] && launcher+=(--allow-run-as-root)
 
-# Operation 4 on the hyperbolic congruence family of period 360: seconds of
+# Operation 4 on the hyperbolic congruence family of period 346: seconds of
 # work for three single-threaded processes.
 cd "$scratch"
-printf '4\n1\n360\n' | OMP_NUM_THREADS=1 "${launcher[@]}" "$hopsim_mpi" >job.out 2>job.err &
+printf '4\n1\n346\n' | OMP_NUM_THREADS=1 "${launcher[@]}" "$hopsim_mpi" >job.out 2>job.err &
 job=$!
 
 # The process of rank 1 among the job's, once the table is under way.
