@@ -144,8 +144,12 @@ struct PieceRun::State {
 
 PieceRun::PieceRun(const PairPlan& plan, PieceShare& share, std::byte* figures,
                    std::size_t figureBytes, std::function<void(std::size_t piece)> compute)
-    : table(plan), share(share), figures(figures), bytes(figureBytes),
-      compute(std::move(compute)), state(std::make_unique<State>()) {
+    : table(plan),
+      share(share),
+      figures(figures),
+      bytes(figureBytes),
+      compute(std::move(compute)),
+      state(std::make_unique<State>()) {
     const std::size_t count = plan.pieceCount();
     state->here.assign(count, 1);
     share.assign(plan, state->here);
@@ -244,8 +248,7 @@ PairWork HitKind::workOf(int i, int j) const {
 }
 
 HitKind::Figures HitKind::compute(const PairPiece& piece) const {
-    return hitkernel::figuresOf(*rowCodes[piece.i], *columnCodes[piece.j], piece.first,
-                                piece.last);
+    return hitkernel::figuresOf(*rowCodes[piece.i], *columnCodes[piece.j], piece.first, piece.last);
 }
 
 void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
@@ -253,8 +256,8 @@ void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
                       PieceShare& share) {
     for (const auto* codes : {&rowCodes, &columnCodes}) {
         for (const HopCode* code : *codes) {
-            check(code->tellHops() < hitkernel::mostRows, "nhA < 2^29 && nhB < 2^29",
-                  "hitmatrix", "hitkernel::walkHits");
+            check(code->tellHops() < hitkernel::mostRows, "nhA < 2^29 && nhB < 2^29", "hitmatrix",
+                  "hitkernel::walkHits");
         }
     }
     const HitKind kind{rowCodes, columnCodes};

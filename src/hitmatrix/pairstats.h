@@ -92,9 +92,7 @@ public:
     std::size_t pieceCount() const { return pieces.size(); }
     const PairPiece& piece(std::size_t k) const { return pieces[k]; }
     long long costOf(std::size_t k) const { return costs[k]; }
-    std::size_t firstPiece(std::size_t representative) const {
-        return pieceStart[representative];
-    }
+    std::size_t firstPiece(std::size_t representative) const { return pieceStart[representative]; }
 
 private:
     int rowCount;
@@ -200,13 +198,13 @@ private:
 // the order of the pieces (the first piece's figures, then each next one).
 template <class Kind>
 concept PairKind = std::is_trivially_copyable_v<typename Kind::Figures> &&
-                   std::default_initializable<typename Kind::Figures> &&
-                   requires(const Kind& kind, const PairPiece& piece, int i, int j,
-                            typename Kind::Figures& into, const typename Kind::Figures& part) {
-                       { kind.workOf(i, j) } -> std::same_as<PairWork>;
-                       { kind.compute(piece) } -> std::same_as<typename Kind::Figures>;
-                       kind.merge(into, part);
-                   };
+    std::default_initializable<typename Kind::Figures> &&
+    requires(const Kind& kind, const PairPiece& piece, int i, int j, typename Kind::Figures& into,
+             const typename Kind::Figures& part) {
+    { kind.workOf(i, j) } -> std::same_as<PairWork>;
+    { kind.compute(piece) } -> std::same_as<typename Kind::Figures>;
+    kind.merge(into, part);
+};
 
 // For i over the rows (outer) and j over the columns (inner), in that order,
 // hands the figures of pair (i, j) to consume(i, j, figures) on the calling

@@ -1,15 +1,22 @@
 // The pair engine: figures of every ordered pair, handed over in the order of
 // a sequential run whatever the number of threads.
+#include "pairstats.h"
+
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
+#include <atomic>
+#include <fstream>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
+#include <stdexcept>
 
+#include "direct_hits.h"
 #include "hit_test_support.h"
 #include "hitmatrix.h"
-#include "pairstats.h"
 
 namespace {
 
@@ -33,11 +40,12 @@ EngineRun runEngine(const std::vector<const HopCode*>& rows,
     EngineRun run;
     omp_set_num_threads(threads);
     run.out = stdoutOf([&] {
-        hopsim::statsOfEveryPair(rows, columns, [&run](int i, int j, std::unique_ptr<HitStat> stat) {
-            run.received.push_back(
-                {i, j, stat->tellMaximum(), stat->tellSubMaximum(), stat->tellMean()});
-            run.meanSum += stat->tellMean();
-        });
+        hopsim::statsOfEveryPair(
+            rows, columns, [&run](int i, int j, std::unique_ptr<HitStat> stat) {
+                run.received.push_back(
+                    {i, j, stat->tellMaximum(), stat->tellSubMaximum(), stat->tellMean()});
+                run.meanSum += stat->tellMean();
+            });
     });
     return run;
 }
@@ -52,9 +60,8 @@ EngineRun sequential(const std::vector<const HopCode*>& rows,
             out << "progress... (" << i << "," << j << ") of (" << rows.size() - 1 << ","
                 << columns.size() - 1 << ")\n";
             std::unique_ptr<HitStat> stat(computeStats(*rows[i], *columns[j]));
-            run.received.push_back({static_cast<int>(i), static_cast<int>(j),
-                                    stat->tellMaximum(), stat->tellSubMaximum(),
-                                    stat->tellMean()});
+            run.received.push_back({static_cast<int>(i), static_cast<int>(j), stat->tellMaximum(),
+                                    stat->tellSubMaximum(), stat->tellMean()});
             run.meanSum += stat->tellMean();
         }
     }
@@ -99,7 +106,7 @@ protected:
 TEST_P(PairEngine, OneListAgainstItselfMatchesTheSequentialRun) {
     const std::vector<const HopCode*> all = view(0, codes.size());
     const EngineRun expected = sequential(all, all);
-    for (int threads : {1, 3, 8}) {
+    for (int threads : {1, 3, 4, 15}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
         const EngineRun run = runEngine(all, all, threads);
         EXPECT_EQ(run.out, expected.out);
@@ -112,7 +119,7 @@ TEST_P(PairEngine, TwoListsMatchTheSequentialRun) {
     const std::vector<const HopCode*> rows = view(0, 4);
     const std::vector<const HopCode*> columns = view(4, 9);
     const EngineRun expected = sequential(rows, columns);
-    for (int threads : {1, 4, 8}) {
+    for (int threads : {1, 3, 4, 15}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
         const EngineRun run = runEngine(rows, columns, threads);
         EXPECT_EQ(run.out, expected.out);
@@ -138,6 +145,395 @@ TEST(PairEngineLines, NameTheLastPairOfEachList) {
     EXPECT_EQ(lines[5], "progress... (1,2) of (3,2)");
     EXPECT_EQ(lines.back(), "progress... (3,2) of (3,2)");
     stdoutOf([&] { codes.clear(); });
+}
+
+// ------------------------------------------------------------ time reversal
+
+using CodeList = std::vector<std::unique_ptr<HopCode>>;
+
+std::vector<const HopCode*> viewOf(const CodeList& codes) {
+    std::vector<const HopCode*> view;
+    for (const auto& code : codes) view.push_back(code.get());
+    return view;
+}
+
+// The direct enumeration of every pair, as the engine must hand it over.
+std::vector<Received> directTable(const std::vector<const HopCode*>& rows,
+                                  const std::vector<const HopCode*>& columns) {
+    std::vector<Received> table;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t j = 0; j < columns.size(); ++j) {
+            const DirectHits direct = directHits(*rows[i], *columns[j]);
+            table.push_back({static_cast<int>(i), static_cast<int>(j), direct.maximum,
+                             direct.subMaximum, direct.mean});
+        }
+    }
+    return table;
+}
+
+void expectDirectFigures(const std::vector<const HopCode*>& rows,
+                         const std::vector<const HopCode*>& columns) {
+    const std::vector<Received> expected = directTable(rows, columns);
+    const std::string lines = sequential(rows, columns).out;
+    for (int threads : {1, 3, 4, 15}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        const EngineRun run = runEngine(rows, columns, threads);
+        EXPECT_EQ(run.out, lines);
+        EXPECT_EQ(run.received, expected);
+    }
+    omp_set_num_threads(omp_get_num_procs());
+}
+
+struct FamilyCase {
+    const char* name;
+    std::function<CodeList()> build;
+    // The index of the reversal of each code, -1 for none, as the
+    // construction gives it.
+    std::function<int(int index, int codes)> reversal;
+    // Pairs under the symmetries (Burnside's count over the group of the
+    // swap and the reversal); 0 to skip.
+    std::size_t classes;
+};
+
+std::ostream& operator<<(std::ostream& out, const FamilyCase& c) { return out << c.name; }
+
+template <class Make>
+CodeList familyOf(int codes, Make make) {
+    CodeList list;
+    stdoutOf([&] {
+        for (int i = 0; i < codes; ++i) list.push_back(make(i + 1));
+    });
+    return list;
+}
+
+void release(CodeList& codes) {
+    stdoutOf([&] { codes.clear(); });
+}
+
+class FamilyReversal : public testing::TestWithParam<FamilyCase> {};
+
+// Which families hold the time reversal of their codes: the hyperbolic
+// congruence code of index a reverses into index p + 1 - a; an extended code
+// of multiplicity m | p (blocks of indices a, a + p/m, ...) into p/m + 1 - a;
+// the shift-extended codes above multiplicity 1 and the pseudo-random ones
+// into none.  On every family the engine gives the direct figures.
+TEST_P(FamilyReversal, ClassesFollowTheConstructionAndFiguresTheDirectEnumeration) {
+    CodeList codes = GetParam().build();
+    const std::vector<const HopCode*> view = viewOf(codes);
+    const int n = static_cast<int>(view.size());
+    const hopsim::CodeClasses classes = hopsim::classesOf(view, view);
+    for (int k = 0; k < n; ++k) {
+        const int expected = GetParam().reversal(k + 1, n);
+        const int reversed = classes.reversed[classes.row[k]];
+        EXPECT_EQ(reversed, expected < 0 ? -1 : classes.row[expected - 1]) << "code " << k + 1;
+    }
+    if (GetParam().classes != 0) {
+        const hopsim::PairPlan plan(classes, hopsim::HitKind::symmetries,
+                                    [](int, int) { return hopsim::PairWork{}; });
+        EXPECT_EQ(plan.representatives(), GetParam().classes);
+    }
+    expectDirectFigures(view, view);
+    release(codes);
+}
+
+int noReversal(int, int) { return -1; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, FamilyReversal,
+    testing::Values(
+        // 100 pairs: the swap fixes the 10 of (a, a), the swapped reversal
+        // the 10 of (a, 11 - a): (100 + 10 + 10) / 4.
+        FamilyCase{"hcc10",
+                   [] {
+                       return familyOf(10,
+                                       [](int a) { return std::make_unique<HyperHopCode>(10, a); });
+                   },
+                   [](int a, int) { return 11 - a; }, 30},
+        FamilyCase{"hcc16",
+                   [] {
+                       return familyOf(16,
+                                       [](int a) { return std::make_unique<HyperHopCode>(16, a); });
+                   },
+                   [](int a, int) { return 17 - a; }, (256 + 16 + 16) / 4},
+        // 5 codes, code 3 its own reversal: (25 + 5 + 1 + 5) / 4.
+        FamilyCase{"hccx10m2",
+                   [] {
+                       return familyOf(
+                           5, [](int a) { return std::make_unique<HyperExtHopCode>(2, 10, a); });
+                   },
+                   [](int a, int n) { return n + 1 - a; }, 9},
+        FamilyCase{"hccx10m5",
+                   [] {
+                       return familyOf(
+                           2, [](int a) { return std::make_unique<HyperExtHopCode>(5, 10, a); });
+                   },
+                   [](int a, int n) { return n + 1 - a; }, 0},
+        // 3 does not divide 16: index a reverses into 17 - a - 2 * 5 = 7 - a,
+        // which is a code of the family for a = 2 ... 5 only.
+        FamilyCase{"hccx16m3",
+                   [] {
+                       return familyOf(
+                           5, [](int a) { return std::make_unique<HyperExtHopCode>(3, 16, a); });
+                   },
+                   [](int a, int) { return a >= 2 ? 7 - a : -1; }, 0},
+        FamilyCase{"hccsx10m2",
+                   [] {
+                       return familyOf(
+                           10, [](int a) { return std::make_unique<HyperSExtHopCode>(2, 10, a); });
+                   },
+                   noReversal, 55},
+        FamilyCase{"pnf10",
+                   [] {
+                       return familyOf(10,
+                                       [](int) { return std::make_unique<PNFullHopCode>(10, 10); });
+                   },
+                   noReversal, 55},
+        FamilyCase{
+            "pn10",
+            [] { return familyOf(10, [](int) { return std::make_unique<PNHopCode>(10, 6); }); },
+            noReversal, 55}),
+    [](const testing::TestParamInfo<FamilyCase>& info) { return std::string(info.param.name); });
+
+// A random list made closed under reversal (with a palindrome, a code that is
+// present twice and codes whose columns without a pulse hold different hop
+// values), shuffled: every pair against the direct enumeration, one list
+// against itself and two lists that share only some codes.
+class ClosedRandomList : public testing::TestWithParam<int> {};
+
+TEST_P(ClosedRandomList, GivesTheDirectFigures) {
+    std::mt19937 random(static_cast<unsigned>(GetParam()));
+    CodeList codes;
+    stdoutOf([&] {
+        std::uniform_int_distribution<int> size(1, 14);
+        for (int k = 0; k < 6; ++k) {
+            const int np = size(random), nh = size(random);
+            std::uniform_int_distribution<int> hop(-2, nh);
+            std::vector<int> hops(static_cast<std::size_t>(np));
+            for (int& value : hops) value = hop(random);
+            std::vector<int> reversed(hops.rbegin(), hops.rend());
+            // A column without a pulse may hold any hop value out of range.
+            for (int& value : reversed) {
+                if (value < 0 || value >= nh) value = value < 0 ? nh : -1;
+            }
+            codes.push_back(std::make_unique<TestCode>(np, nh, hops));
+            codes.push_back(std::make_unique<TestCode>(np, nh, reversed));
+        }
+        codes.push_back(std::make_unique<TestCode>(5, 4, std::vector<int>{1, 3, 0, 3, 1}));
+        codes.push_back(std::make_unique<TestCode>(5, 4, std::vector<int>{1, 3, 0, 3, 1}));
+        std::shuffle(codes.begin(), codes.end(), random);
+    });
+    const std::vector<const HopCode*> all = viewOf(codes);
+    const hopsim::CodeClasses classes = hopsim::classesOf(all, all);
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        EXPECT_GE(classes.reversed[classes.row[k]], 0) << "code " << k;
+    }
+    expectDirectFigures(all, all);
+    const std::vector<const HopCode*> rows(all.begin(), all.begin() + 8);
+    const std::vector<const HopCode*> columns(all.begin() + 5, all.end());
+    expectDirectFigures(rows, columns);
+    release(codes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ClosedRandomList, testing::Values(1, 2, 3, 4));
+
+// ---------------------------------------------------------------- the seam
+
+// A kind of its own: a float per pair that depends on the roles of both
+// codes and on the order of its pieces' merge.
+struct Weighed {
+    using Figures = float;
+    int span;
+    std::atomic<int>* computed;
+
+    hopsim::PairWork workOf(int, int) const {
+        return {0, span - 1, 3 * hopsim::PairPlan::pieceCost};
+    }
+    Figures compute(const hopsim::PairPiece& piece) const {
+        ++*computed;
+        float value = 0.0f;
+        for (int k = piece.first; k <= piece.last; ++k)
+            value += 1.0f / (piece.i * 7 + piece.j + k + 1);
+        return value;
+    }
+    void merge(Figures& into, const Figures& part) const { into = into * 0.5f + part; }
+};
+
+// What a sequential run of the kind gives: pieces of equal thirds, merged in order.
+std::vector<float> weighedTable(const Weighed& kind, int rows, int columns, bool swapped) {
+    std::vector<float> table;
+    for (int i = 0; i < rows; ++i) {
+        for (int j = 0; j < columns; ++j) {
+            const int a = swapped && j < i ? j : i;
+            const int b = swapped && j < i ? i : j;
+            float figures = 0.0f;
+            for (int k = 0; k < 3; ++k) {
+                const float part =
+                    kind.compute({a, b, kind.span * k / 3, kind.span * (k + 1) / 3 - 1});
+                figures = k == 0 ? part : figures * 0.5f + part;
+            }
+            table.push_back(figures);
+        }
+    }
+    return table;
+}
+
+std::vector<float> weighedRun(const Weighed& kind, const hopsim::PairPlan& plan,
+                              hopsim::PieceShare& share = hopsim::everythingHere()) {
+    std::vector<float> table;
+    int expectedPair = 0;
+    hopsim::everyPair(
+        kind, plan,
+        [&](int i, int j, float figures) {
+            EXPECT_EQ(i * plan.columns() + j, expectedPair++);
+            table.push_back(figures);
+        },
+        share);
+    return table;
+}
+
+TEST(PairEngineSeam, AnyKindKeepsTheOrderAndTheFiguresOfASequentialRun) {
+    std::atomic<int> computed{0};
+    const Weighed kind{30, &computed};
+    for (bool swap : {false, true}) {
+        SCOPED_TRACE(swap ? "with the swap" : "without symmetry");
+        const hopsim::PairPlan plan(hopsim::classesByPosition(9, 9, true), {swap, false},
+                                    [&](int i, int j) { return kind.workOf(i, j); });
+        const std::vector<float> expected = weighedTable(kind, 9, 9, swap);
+        for (int threads : {1, 3, 4, 15}) {
+            omp_set_num_threads(threads);
+            computed = 0;
+            EXPECT_EQ(weighedRun(kind, plan), expected) << threads << " threads";
+            EXPECT_EQ(computed, swap ? 45 * 3 : 81 * 3) << "every piece once";
+        }
+    }
+    omp_set_num_threads(omp_get_num_procs());
+}
+
+// Stands for the processes of a run: this one computes the even pieces, and
+// the figures of the odd ones arrive from `elsewhere` when first needed.
+class EvenPiecesHere : public hopsim::PieceShare {
+public:
+    explicit EvenPiecesHere(std::vector<float> elsewhere) : elsewhere(std::move(elsewhere)) {}
+    void assign(const hopsim::PairPlan&, std::vector<char>& here) override {
+        for (std::size_t k = 1; k < here.size(); k += 2) here[k] = 0;
+    }
+    void fetch(hopsim::PieceBoard& board, std::size_t piece) override {
+        ++fetches;
+        board.computeOwnPieces();
+        for (std::size_t k = 1; k < elsewhere.size(); k += 2) {
+            EXPECT_TRUE(board.isDone(k - 1));
+            std::memcpy(board.figuresOf(k), &elsewhere[k], board.figureBytes());
+            board.deliver(k);
+        }
+        EXPECT_TRUE(board.isDone(piece));
+    }
+    bool reports() const override { return reporting; }
+    void finish(hopsim::PieceBoard& board) override {
+        ++finished;
+        for (std::size_t k = 0; k < elsewhere.size(); k += 2) {
+            EXPECT_TRUE(board.isDone(k));
+            float own;
+            std::memcpy(&own, board.figuresOf(k), sizeof own);
+            EXPECT_EQ(own, elsewhere[k]) << "piece " << k;
+        }
+    }
+    std::vector<float> elsewhere;
+    bool reporting = true;
+    int fetches = 0;
+    int finished = 0;
+};
+
+TEST(PairEngineSeam, AShareComputesItsPiecesAndReceivesTheOthers) {
+    std::atomic<int> computed{0};
+    const Weighed kind{30, &computed};
+    const hopsim::PairPlan plan(hopsim::classesByPosition(4, 6, false), {true, false},
+                                [&](int i, int j) { return kind.workOf(i, j); });
+    std::vector<float> pieces;
+    for (std::size_t k = 0; k < plan.pieceCount(); ++k)
+        pieces.push_back(kind.compute(plan.piece(k)));
+    const std::vector<float> expected = weighedTable(kind, 4, 6, false);
+    for (int threads : {1, 4}) {
+        omp_set_num_threads(threads);
+        EvenPiecesHere share(pieces);
+        computed = 0;
+        EXPECT_EQ(weighedRun(kind, plan, share), expected);
+        EXPECT_EQ(computed, static_cast<int>((pieces.size() + 1) / 2));
+        EXPECT_EQ(share.fetches, 1);
+        EXPECT_EQ(share.finished, 1);
+
+        EvenPiecesHere quiet(pieces);
+        quiet.reporting = false;
+        EXPECT_TRUE(weighedRun(kind, plan, quiet).empty());
+        EXPECT_EQ(quiet.fetches, 0);
+        EXPECT_EQ(quiet.finished, 1);
+    }
+    omp_set_num_threads(omp_get_num_procs());
+}
+
+// A kind whose pieces fail from some pair on.
+struct Failing {
+    using Figures = int;
+    int failFrom;
+    hopsim::PairWork workOf(int, int) const { return {0, 0, 1 << 20}; }
+    Figures compute(const hopsim::PairPiece& piece) const {
+        if (piece.i * 10 + piece.j >= failFrom) throw std::runtime_error("no figures");
+        return piece.i + piece.j;
+    }
+    void merge(Figures&, const Figures&) const {}
+};
+
+TEST(PairEngineSeam, AFailureOfAPieceOrOfTheConsumerReachesTheCaller) {
+    const hopsim::PairPlan plan(hopsim::classesByPosition(10, 10, false), {}, [](int, int) {
+        return hopsim::PairWork{0, 0, 1 << 20};
+    });
+    for (int threads : {1, 4, 15}) {
+        omp_set_num_threads(threads);
+        int consumed = 0;
+        EXPECT_THROW(hopsim::everyPair(Failing{37}, plan, [&](int, int, int) { ++consumed; }),
+                     std::runtime_error);
+        EXPECT_LE(consumed, 37);
+        consumed = 0;
+        EXPECT_THROW(hopsim::everyPair(Failing{1000}, plan,
+                                       [&](int i, int j, int) {
+                                           if (++consumed == 12) throw std::logic_error("full");
+                                           EXPECT_LT(i * 10 + j, 12);
+                                       }),
+                     std::logic_error);
+    }
+    omp_set_num_threads(omp_get_num_procs());
+}
+
+int threadsOfThisProcess() {
+    std::ifstream status("/proc/self/status");
+    for (std::string entry; std::getline(status, entry);) {
+        if (entry.rfind("Threads:", 0) == 0) return std::stoi(entry.substr(8));
+    }
+    return -1;
+}
+
+// A small table runs on the calling thread alone, a large one on more, and no
+// thread outlives its table.
+TEST(PairEngineThreads, AsManyAsTheWorkFeedsAndNoneAfterTheTable) {
+    CodeList small = familyOf(28, [](int a) { return std::make_unique<HyperHopCode>(28, a); });
+    CodeList large = familyOf(112, [](int a) { return std::make_unique<HyperHopCode>(112, a); });
+    omp_set_num_threads(8);
+    const int before = threadsOfThisProcess();
+    ASSERT_GT(before, 0);
+    int most = 0;
+    auto count = [&](int, int, std::unique_ptr<HitStat>) {
+        most = std::max(most, threadsOfThisProcess());
+    };
+    stdoutOf([&] { hopsim::statsOfEveryPair(viewOf(small), viewOf(small), count); });
+    EXPECT_EQ(most, before);
+    EXPECT_EQ(threadsOfThisProcess(), before);
+    most = 0;
+    stdoutOf([&] { hopsim::statsOfEveryPair(viewOf(large), viewOf(large), count); });
+    EXPECT_GT(most, before);
+    EXPECT_LE(most, before + 7);
+    EXPECT_EQ(threadsOfThisProcess(), before);
+    omp_set_num_threads(omp_get_num_procs());
+    release(small);
+    release(large);
 }
 
 }  // namespace
