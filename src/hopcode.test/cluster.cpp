@@ -18,6 +18,7 @@
 
 #include "console.h"
 #include "pairstats.h"
+#include "pieceowners.h"
 #include "trace.h"
 
 namespace hopsim::cluster {
@@ -70,21 +71,13 @@ void broadcastReply(int (&message)[2]) {
     awaitQuietly(request, replyPause);
 }
 
-// The pieces of a table shared among the processes.  Piece by piece, in the
-// order of the lines, each goes to the process with the least work so far,
-// so every process gets its part of every stretch of the table and the
-// console's lines can follow the computation.
+// The pieces of a table shared among the processes (piecesOfEachProcess).
 class JobShare final : public PieceShare {
 public:
     void assign(const PairPlan& plan, std::vector<char>& here) override {
-        piecesOf.assign(static_cast<std::size_t>(processes), {});
-        std::vector<long long> work(static_cast<std::size_t>(processes), 0);
-        for (std::size_t k = 0; k < plan.pieceCount(); ++k) {
-            const auto least = std::min_element(work.begin(), work.end()) - work.begin();
-            work[static_cast<std::size_t>(least)] += std::max(plan.costOf(k), 1LL);
-            piecesOf[static_cast<std::size_t>(least)].push_back(k);
-            here[k] = least == ownRank;
-        }
+        piecesOf = piecesOfEachProcess(plan, processes);
+        std::fill(here.begin(), here.end(), 0);
+        for (std::size_t k : piecesOf[static_cast<std::size_t>(ownRank)]) here[k] = 1;
         exchanged = false;
         next = 0;
     }
