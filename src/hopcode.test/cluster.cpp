@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console.h"
+#include "failure.h"
 #include "pairstats.h"
 #include "pieceowners.h"
 #include "trace.h"
@@ -243,7 +244,11 @@ void relayEnd(int status) {
 int awaitReply() {
     int message[2] = {0, 0};
     broadcastReply(message);
-    if (message[0] != 0) std::exit(message[0]);
+    // The same end as the console's, through the same ways out of the run.
+    if (message[0] != 0) {
+        throw Failure(Failure::Kind::refusal, "", "", "the console's reply was refused",
+                      message[0]);
+    }
     return message[1];
 }
 

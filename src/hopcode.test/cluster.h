@@ -28,7 +28,8 @@ void relayReply(int reply);
 void relayEnd(int status);
 
 // On the other processes: the reply the console read.  When reading ended
-// the run there, this process ends too, with the same status.
+// the run there, this throws the Failure that ends this process's run with
+// the same status.
 int awaitReply();
 
 // The exit status of the whole job: the console's, on every process.
