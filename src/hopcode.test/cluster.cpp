@@ -11,7 +11,6 @@
 #include <cstring>
 #include <deque>
 #include <iostream>
-#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,14 +31,6 @@ int processes = 1;
 
 // The tag of the figures a process sends the console during a table.
 constexpr int figuresTag = 1;
-
-// Swallows whatever a silenced process writes.
-class Discard : public std::streambuf {
-protected:
-    int overflow(int c) override { return traits_type::not_eof(c); }
-    std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
-};
-Discard discard;
 
 void leave() {
     int finalized = 0;
@@ -76,7 +67,7 @@ void broadcastReply(int (&message)[2]) {
 class JobShare final : public PieceShare {
 public:
     void assign(const PairPlan& plan, std::vector<char>& here) override {
-        piecesOf = piecesOfEachProcess(plan, processes);
+        piecesOf = piecesOfEachProcess(plan, processes, consoleCostPerPair);
         std::fill(here.begin(), here.end(), 0);
         for (std::size_t k : piecesOf[static_cast<std::size_t>(ownRank)]) here[k] = 1;
         exchanged = false;
@@ -200,6 +191,10 @@ private:
         } while (left != 0);
     }
 
+    // What the console spends on one pair (its progress line through the
+    // launcher's pipe, taking its figures), in pulse pairs of the hit kernel:
+    // a few microseconds, as a job of 15 processes showed.
+    static constexpr long long consoleCostPerPair = 2048;
     static constexpr auto sendingInterval = std::chrono::milliseconds(2);
     std::vector<std::vector<std::size_t>> piecesOf;
     bool exchanged = false;
@@ -222,8 +217,10 @@ void join(int* argc, char*** argv) {
     MPI_Comm_size(MPI_COMM_WORLD, &processes);
     std::atexit(leave);
     if (ownRank != consoleRank) {
-        std::cout.rdbuf(&discard);
-        std::cerr.rdbuf(&discard);
+        // A stream without a buffer fails every write at once: the silenced
+        // lines and reports cost next to nothing.
+        std::cout.rdbuf(nullptr);
+        std::cerr.rdbuf(nullptr);
         setTraceOut(nullptr);
         writeNoScriptFiles();
     }

@@ -69,6 +69,35 @@ TEST(PiecesOfEachProcess, PiecesOfEqualCostGoRoundTheProcesses) {
     }
 }
 
+TEST(PiecesOfEachProcess, TheConsoleComputesLessByWhatItsLinesCost) {
+    const hopsim::PairPlan plan = planOf(8, 8, 50000);
+    const long long perPair = 20000;
+    const auto pieces = hopsim::piecesOfEachProcess(plan, 3, perPair);
+    std::vector<long long> work;
+    long long largestPiece = 0;
+    for (const auto& own : pieces) {
+        long long sum = 0;
+        for (std::size_t k : own) {
+            sum += plan.costOf(k);
+            largestPiece = std::max(largestPiece, plan.costOf(k));
+        }
+        work.push_back(sum);
+    }
+    work[0] += static_cast<long long>(plan.pairs()) * perPair;
+    EXPECT_LT(work[0] - static_cast<long long>(plan.pairs()) * perPair, work[1]);
+    for (long long other : work) {
+        EXPECT_LE(std::max(other, work[0]) - std::min(other, work[0]), largestPiece);
+    }
+}
+
+// Lines that cost more than the whole table leave the console no piece.
+TEST(PiecesOfEachProcess, ACheapTableIsLeftToTheOthers) {
+    const hopsim::PairPlan plan = planOf(2, 2, 10);
+    const auto pieces = hopsim::piecesOfEachProcess(plan, 2, 1000);
+    EXPECT_TRUE(pieces[0].empty());
+    EXPECT_EQ(pieces[1].size(), plan.pieceCount());
+}
+
 TEST(PiecesOfEachProcess, OneProcessComputesEverything) {
     const hopsim::PairPlan plan = planOf(3, 4, 100000);
     const auto pieces = hopsim::piecesOfEachProcess(plan, 1);
