@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "progress.h"
+
 class THSequence {
 public:
     // length zero chips; the five figures are stored as given, unchecked.
@@ -53,5 +55,10 @@ private:
 // pair: the reference the pulse-walking product is measured against, and what
 // the product falls back on when a chip is not finite (0 x inf is no zero term).
 THSequence directCorrelation(const THSequence& a, const THSequence& b);
+
+namespace hopsim {
+// a * b, telling report how many pieces of the output chips are summed.
+THSequence correlation(const THSequence& a, const THSequence& b, const ProgressReport& report);
+}  // namespace hopsim
 
 #endif

@@ -1,0 +1,15 @@
+// How long work in the modules tells its caller how far it is: done of total
+// steps.  The modules never decide whether or where this is shown.
+#ifndef HOPSIM_PROGRESS_H
+#define HOPSIM_PROGRESS_H
+
+#include <functional>
+
+namespace hopsim {
+
+// May be called from any thread, and often; an empty report is never called.
+using ProgressReport = std::function<void(long long done, long long total)>;
+
+}  // namespace hopsim
+
+#endif
