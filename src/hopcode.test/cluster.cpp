@@ -122,7 +122,8 @@ private:
         std::memcpy(&first, incoming.data(), sizeof first);
         const std::size_t bytes = board.figureBytes();
         const std::size_t count = (incoming.size() - sizeof first) / bytes;
-        const std::vector<std::size_t>& sent = piecesOf[static_cast<std::size_t>(status.MPI_SOURCE)];
+        const std::vector<std::size_t>& sent =
+            piecesOf[static_cast<std::size_t>(status.MPI_SOURCE)];
         for (std::size_t n = 0; n < count; ++n) {
             const std::size_t k = sent[first + n];
             std::memcpy(board.figuresOf(k), incoming.data() + sizeof first + n * bytes, bytes);
@@ -183,8 +184,7 @@ private:
         do {
             const std::size_t part = std::min<std::size_t>(left, INT_MAX / 2);
             MPI_Request request;
-            MPI_Ibcast(at, static_cast<int>(part), MPI_BYTE, consoleRank, MPI_COMM_WORLD,
-                       &request);
+            MPI_Ibcast(at, static_cast<int>(part), MPI_BYTE, consoleRank, MPI_COMM_WORLD, &request);
             awaitQuietly(request);
             at += part;
             left -= part;

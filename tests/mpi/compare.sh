@@ -5,7 +5,7 @@
 # error stream appears exactly as often in the job's (once from the console,
 # never from the other processes).
 #
-#   tests/mpi/compare.sh [--block NAME] HOPSIM HOPSIM_MPI RANKS REPLY...
+#   tests/mpi/compare.sh [--block NAME] HOPSIM HOPSIM_MPI RANKS|alone REPLY...
 #
 # --block NAME puts a directory NAME in both directories first, so that the
 # script file of that name is lost.
@@ -27,13 +27,17 @@ mkdir "$scratch/one" "$scratch/job"
 if [ -n "$block" ]; then mkdir "$scratch/one/$block" "$scratch/job/$block"; fi
 export OMP_NUM_THREADS=2
 
-launcher=(mpirun -n "$ranks" --oversubscribe)
-[ "$(id -u)" = 0 ] && launcher+=(--allow-run-as-root)
+# RANKS "alone" starts hopsim-mpi without mpirun, a job of one process.
+launcher=()
+if [ "$ranks" != alone ]; then
+    launcher=(mpirun -n "$ranks" --oversubscribe)
+    [ "$(id -u)" = 0 ] && launcher+=(--allow-run-as-root)
+fi
 
 set +e
 (cd "$scratch/one" && printf '%s\n' "$replies" | "$hopsim" >../one.out 2>../one.err)
 one_status=$?
-(cd "$scratch/job" && printf '%s\n' "$replies" | "${launcher[@]}" "$hopsim_mpi" >../job.out 2>../job.err)
+(cd "$scratch/job" && printf '%s\n' "$replies" | ${launcher[@]+"${launcher[@]}"} "$hopsim_mpi" >../job.out 2>../job.err)
 job_status=$?
 set -e
 

@@ -59,8 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PiecesOfEachProcess, PiecesOfEqualCostGoRoundTheProcesses) {
     // Every pair of the same cost below one piece: one piece per pair.
-    const hopsim::PairPlan plan(hopsim::classesByPosition(6, 6, false), {},
-                                [](int, int) { return hopsim::PairWork{0, 9, 100}; });
+    const hopsim::PairPlan plan(hopsim::classesByPosition(6, 6, false), {}, [](int, int) {
+        return hopsim::PairWork{0, 9, 100};
+    });
     const auto pieces = hopsim::piecesOfEachProcess(plan, 4);
     for (std::size_t process = 0; process < pieces.size(); ++process) {
         for (std::size_t n = 0; n < pieces[process].size(); ++n) {
