@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <iostream>
+#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +65,57 @@ void broadcastReply(int (&message)[2]) {
     awaitQuietly(request, replyPause);
 }
 
+// Standard output of the console's process: a line break flushes at most
+// every few milliseconds, and a prompt (output that ends without one) at
+// once.  Through the launcher's pipe a write per progress line would cost the
+// console more than the pulse pairs behind the line; a reader still sees
+// every line within milliseconds, and the bytes are the same.
+class ConsoleBuffer final : public std::streambuf {
+public:
+    ConsoleBuffer() { setp(buffer, buffer + sizeof buffer); }
+
+    // Everything held is written.
+    void drain() {
+        const char* at = pbase();
+        while (at < pptr()) {
+            const ssize_t written =
+                ::write(STDOUT_FILENO, at, static_cast<std::size_t>(pptr() - at));
+            if (written < 0 && errno == EINTR) continue;
+            // Output that cannot be written is lost as it would be unbuffered.
+            if (written <= 0) break;
+            at += written;
+        }
+        setp(buffer, buffer + sizeof buffer);
+        lastDrained = std::chrono::steady_clock::now();
+    }
+
+    bool holdsSome() const { return pptr() != pbase(); }
+
+protected:
+    int overflow(int c) override {
+        drain();
+        if (c != traits_type::eof()) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+    int sync() override {
+        const bool prompt = holdsSome() && pptr()[-1] != '\n';
+        if (prompt || std::chrono::steady_clock::now() - lastDrained >= longestHold) drain();
+        return 0;
+    }
+
+private:
+    static constexpr auto longestHold = std::chrono::milliseconds(2);
+    char buffer[1 << 16];
+    std::chrono::steady_clock::time_point lastDrained{};
+};
+
+ConsoleBuffer* consoleBuffer = nullptr;
+std::streambuf* plainOutput = nullptr;
+
 // The pieces of a table shared among the processes (piecesOfEachProcess).
 class JobShare final : public PieceShare {
 public:
@@ -101,6 +154,8 @@ private:
             if (next < own.size()) {
                 board.await(own[next]);
             } else {
+                // Nothing to do but wait: the lines written so far go out.
+                if (consoleBuffer != nullptr && consoleBuffer->holdsSome()) showConsole();
                 std::this_thread::yield();
             }
         }
@@ -194,7 +249,7 @@ private:
     // What the console spends on one pair (its progress line through the
     // launcher's pipe, taking its figures), in pulse pairs of the hit kernel:
     // a few microseconds, as a job of 15 processes showed.
-    static constexpr long long consoleCostPerPair = 2048;
+    static constexpr long long consoleCostPerPair = 512;
     static constexpr auto sendingInterval = std::chrono::milliseconds(2);
     std::vector<std::vector<std::size_t>> piecesOf;
     bool exchanged = false;
@@ -209,6 +264,10 @@ JobShare jobShare;
 
 }  // namespace
 
+void showConsole() {
+    if (consoleBuffer != nullptr) consoleBuffer->drain();
+}
+
 void join(int* argc, char*** argv) {
     int provided = 0;
     // Only the thread that runs the dialogue talks to the other processes.
@@ -216,7 +275,11 @@ void join(int* argc, char*** argv) {
     MPI_Comm_rank(MPI_COMM_WORLD, &ownRank);
     MPI_Comm_size(MPI_COMM_WORLD, &processes);
     std::atexit(leave);
-    if (ownRank != consoleRank) {
+    if (ownRank == consoleRank) {
+        static ConsoleBuffer buffer;
+        consoleBuffer = &buffer;
+        plainOutput = std::cout.rdbuf(&buffer);
+    } else {
         // A stream without a buffer fails every write at once: the silenced
         // lines and reports cost next to nothing.
         std::cout.rdbuf(nullptr);
@@ -255,11 +318,18 @@ PieceShare& tableShare() {
 }
 
 int agreedStatus(int status) {
+    if (consoleBuffer != nullptr) {
+        // Standard output goes back to its own buffer before this one ends.
+        showConsole();
+        std::cout.rdbuf(plainOutput);
+        consoleBuffer = nullptr;
+    }
     MPI_Bcast(&status, 1, MPI_INT, consoleRank, MPI_COMM_WORLD);
     return status;
 }
 
 void abandon(const char* message, int status) {
+    showConsole();
     const std::string text = std::string("hopsim: ") + message + "\n";
     // The silenced error stream would swallow it: straight to the descriptor.
     if (::write(STDERR_FILENO, text.data(), text.size()) < 0) {

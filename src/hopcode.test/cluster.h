@@ -17,6 +17,11 @@ namespace hopsim::cluster {
 // left when the process ends, whichever way it ends.
 void join(int* argc, char*** argv);
 
+// The console's standard output so far reaches the reader (it is held for
+// a few milliseconds otherwise): before a reply is read, before a message on
+// the error stream.
+void showConsole();
+
 // True on the process that owns the console (the only one of a plain run).
 bool ownsConsole();
 

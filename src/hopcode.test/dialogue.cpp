@@ -16,6 +16,7 @@ int readReply() {
 #ifdef HOPSIM_MPI
     // Only the console's process reads; the others take what it read.
     if (!cluster::ownsConsole()) return cluster::awaitReply();
+    cluster::showConsole();
 #endif
     int value = 0;
     if (std::cin >> value) {
@@ -64,6 +65,9 @@ namespace {
 int reported(const Failure& failure) {
     traceOut().flush();
     std::cout.flush();
+#ifdef HOPSIM_MPI
+    cluster::showConsole();
+#endif
     if (failure.kind() != Failure::Kind::explainedRefusal) {
         std::cerr << "hopsim: " << failure.what() << std::endl;
     }
