@@ -1,7 +1,9 @@
 #include "hitmatrix.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 
 #include "hitkernel.h"
 
@@ -432,6 +434,30 @@ void HitStatistics::print() {
 
 namespace {
 
+// Row r of the table of one figure, every figure followed by one blank, as
+// the stream writes them by default: std::to_chars writes an int as the
+// stream does, and a double in general notation with six significant digits,
+// the stream's default form.  One write per row instead of two per figure.
+template <class Figure>
+std::string rowText(int r, int columns, const std::vector<std::unique_ptr<HitStat>>& stats,
+                    Figure figure) {
+    std::string text;
+    char digits[32];
+    for (int c = 0; c < columns; ++c) {
+        const auto value = figure(*stats[static_cast<std::size_t>(r) * columns + c]);
+        std::to_chars_result written;
+        if constexpr (std::is_floating_point_v<decltype(value)>) {
+            written = std::to_chars(digits, digits + sizeof digits, value,
+                                    std::chars_format::general, 6);
+        } else {
+            written = std::to_chars(digits, digits + sizeof digits, value);
+        }
+        text.append(digits, written.ptr);
+        text += ' ';
+    }
+    return text;
+}
+
 // The table of one figure, a line per row, between the title and the
 // closing average.
 template <class Figure>
@@ -442,9 +468,7 @@ void printTable(const char* title, const char* closing, double average, int rows
     line(title);
     lineBreaks();
     for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < columns; ++c) {
-            put(figure(*stats[static_cast<std::size_t>(r) * columns + c]), " ");
-        }
+        put(rowText(r, columns, stats, figure));
         lineBreaks();
     }
     lineBreaks();
@@ -459,10 +483,7 @@ void putBlock(ScriptFile& file, const char* opening, const char* indent, int row
               int columns, const std::vector<std::unique_ptr<HitStat>>& stats,
               Figure figure) {
     for (int r = 0; r < rows; ++r) {
-        file.put(r == 0 ? opening : indent);
-        for (int c = 0; c < columns; ++c) {
-            file.put(figure(*stats[static_cast<std::size_t>(r) * columns + c]), " ");
-        }
+        file.put(r == 0 ? opening : indent, rowText(r, columns, stats, figure));
         file.line();
     }
     file.line(indent, "];");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "hitkernel.h"
+#include "trace.h"
 
 namespace hopsim {
 
@@ -82,8 +84,25 @@ PairPlan::PairPlan(const CodeClasses& classes, PairSymmetries symmetries,
       columnCount(static_cast<int>(classes.column.size())) {
     source.resize(pairs());
     // The first pair of each class, found by the smallest pair of classes
-    // its symmetries reach.
+    // its symmetries reach: in a dense table when the classes are few beside
+    // the pairs (one list against itself), else in a hash table.
+    const std::size_t classCount = classes.reversed.size();
+    const bool dense = classCount * classCount <= 2 * pairs() + 4096;
+    constexpr std::size_t unseen = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> seenDense(dense ? classCount * classCount : 0, unseen);
     std::unordered_map<std::uint64_t, std::size_t> seen;
+    // The representative of a pair of classes, and whether it is a new one.
+    auto representativeOf = [&](int a, int b) -> std::pair<std::size_t, bool> {
+        const std::size_t next = representativePair.size();
+        if (dense) {
+            std::size_t& entry = seenDense[static_cast<std::size_t>(a) * classCount + b];
+            if (entry != unseen) return {entry, false};
+            entry = next;
+            return {next, true};
+        }
+        const auto [entry, added] = seen.emplace(keyOf(a, b), next);
+        return {entry->second, added};
+    };
     std::size_t pair = 0;
     for (int i = 0; i < rowCount; ++i) {
         for (int j = 0; j < columnCount; ++j, ++pair) {
@@ -97,9 +116,8 @@ PairPlan::PairPlan(const CodeClasses& classes, PairSymmetries symmetries,
                 smallest = std::min(smallest, std::pair<int, int>(ra, rb));
                 if (symmetries.swap) smallest = std::min(smallest, std::pair<int, int>(rb, ra));
             }
-            const auto [entry, added] =
-                seen.emplace(keyOf(smallest.first, smallest.second), representativePair.size());
-            source[pair] = entry->second;
+            const auto [representative, added] = representativeOf(smallest.first, smallest.second);
+            source[pair] = representative;
             if (!added) continue;
             representativePair.push_back(pair);
             pieceStart.push_back(pieces.size());
@@ -265,10 +283,21 @@ void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
                         [&kind](int i, int j) { return kind.workOf(i, j); });
     const int rows = plan.rows();
     const int columns = plan.columns();
+    // A flush per line would make the lines cost more than the pairs of a
+    // small table: they are flushed every tenth of a second instead (a
+    // terminal still shows each at once), and at the end.
+    std::ostream& out = traceOut();
+    auto flushed = std::chrono::steady_clock::now();
     everyPair(
         kind, plan,
         [&](int i, int j, const HitKind::Figures& pair) {
-            line("progress... (", i, ",", j, ") of (", rows - 1, ",", columns - 1, ")");
+            out << "progress... (" << i << "," << j << ") of (" << rows - 1 << "," << columns - 1
+                << ")\n";
+            const auto now = std::chrono::steady_clock::now();
+            if (now - flushed >= std::chrono::milliseconds(100)) {
+                out.flush();
+                flushed = now;
+            }
             auto stat = std::make_unique<HitStat>();
             stat->setMaximum(pair.maximum);
             stat->setSubMaximum(pair.subMaximum);
@@ -276,6 +305,7 @@ void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
             consume(i, j, std::move(stat));
         },
         share);
+    out.flush();
 }
 
 }  // namespace hopsim

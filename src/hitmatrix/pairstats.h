@@ -8,7 +8,6 @@
 
 #include <concepts>
 #include <cstddef>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -48,7 +47,7 @@ struct PairSymmetries {
 };
 
 // The range of a pair that its pieces split (e.g. its horizontal shifts) and
-// what the whole pair costs, in the units of piecesCost.
+// what the whole pair costs, in the units of PairPlan::pieceCost.
 struct PairWork {
     int first = 0;
     int last = 0;
@@ -117,9 +116,9 @@ public:
     // Computes, with the other threads, the pieces of this process until
     // every one is done.
     virtual void computeOwnPieces() = 0;
-    // Returns once piece k of this process is done, computing pieces of this
-    // process meanwhile: a share that sends pieces on as they are done
-    // computes between its sendings.
+    // Returns once piece k is in place, computing pieces of this process
+    // meanwhile (a piece of another process is fetched): a share that sends
+    // pieces on as they are done computes between its sendings.
     virtual void await(std::size_t piece) = 0;
 
 protected:

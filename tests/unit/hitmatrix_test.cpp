@@ -1,6 +1,8 @@
 // The hit matrix, the hit statistics and their reports.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <limits>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -632,6 +634,57 @@ TEST(HitStatistics, ExtendedSetsListTheirParameters) {
                          "2) Hyperbolic Congruence Codes with parameter a = 1, 2, 3\n\n"),
               std::string::npos)
         << named;
+}
+
+}  // namespace
+
+namespace {
+
+// The figures of the reports are written as the stream writes them, for
+// every class of value a figure can take (the counts of any int, the means
+// of 0, whole, fractional, tiny, huge, negative zero, infinite and NaN).
+TEST_F(InTemporaryDirectory, TheReportsWriteEveryFigureAsTheStreamDoes) {
+    const std::vector<int> counts = {0, 7, -1, 123456789, INT_MAX, INT_MIN, 42, 1000000};
+    const std::vector<double> means = {0.0,    1.0,     2.5,     1.0 / 3,
+                                       1e-05,  123456.5, 1234567.0, 1e300,
+                                       -0.0,   std::numeric_limits<double>::infinity(),
+                                       -std::numeric_limits<double>::infinity(),
+                                       std::numeric_limits<double>::quiet_NaN(),
+                                       -std::numeric_limits<double>::quiet_NaN(),
+                                       4.9e-324, 999999.5, 0.0001234565};
+    const int columns = 8;
+    const int rows = static_cast<int>(means.size()) / columns;
+    std::string report;
+    std::ostringstream expectedMaxima, expectedMeans;
+    report = stdoutOf([&] {
+        HitStatistics table(rows, hCC_FAMILY, columns, hCC_FAMILY);
+        for (int k = 0; k < rows * columns; ++k) {
+            auto stat = std::make_unique<HitStat>();
+            stat->setMaximum(counts[k % counts.size()]);
+            stat->setSubMaximum(counts[(k + 3) % counts.size()]);
+            stat->setMean(means[k]);
+            table.stats[k] = std::move(stat);
+        }
+        table.printMax();
+        table.printMean();
+        table.print("./hstat.m");
+    });
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            expectedMaxima << counts[(r * columns + c) % counts.size()] << " ";
+            expectedMeans << means[r * columns + c] << " ";
+        }
+        expectedMaxima << "\n";
+        expectedMeans << "\n";
+    }
+    const std::string lines = fileText("./hstat.m");
+    EXPECT_NE(report.find(expectedMaxima.str()), std::string::npos) << report;
+    EXPECT_NE(report.find(expectedMeans.str()), std::string::npos) << report;
+    std::string meanRows = expectedMeans.str();
+    EXPECT_NE(lines.find("AV = [ " + meanRows.substr(0, meanRows.find('\n'))), std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("       " + meanRows.substr(meanRows.find('\n') + 1)), std::string::npos)
+        << lines;
 }
 
 }  // namespace

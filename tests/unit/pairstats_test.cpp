@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -69,19 +70,23 @@ EngineRun sequential(const std::vector<const HopCode*>& rows,
     return run;
 }
 
+// A code of 1 ... most columns and rows whose hop values include columns
+// without a pulse (below 0, or nh).
+std::unique_ptr<TestCode> randomCode(std::mt19937& random, int most) {
+    std::uniform_int_distribution<int> size(1, most);
+    const int np = size(random), nh = size(random);
+    std::uniform_int_distribution<int> hop(-2, nh);
+    std::vector<int> hops(static_cast<std::size_t>(np));
+    for (int& value : hops) value = hop(random);
+    return std::make_unique<TestCode>(np, nh, hops);
+}
+
 class PairEngine : public testing::TestWithParam<int> {
 protected:
     void SetUp() override {
         stdoutOf([&] {
             std::mt19937 random(static_cast<unsigned>(GetParam()));
-            std::uniform_int_distribution<int> size(1, 30);
-            for (int k = 0; k < 9; ++k) {
-                const int np = size(random), nh = size(random);
-                std::uniform_int_distribution<int> hop(-2, nh);
-                std::vector<int> hops(static_cast<std::size_t>(np));
-                for (int& value : hops) value = hop(random);
-                codes.push_back(std::make_unique<TestCode>(np, nh, hops));
-            }
+            for (int k = 0; k < 9; ++k) codes.push_back(randomCode(random, 30));
             codes.push_back(std::make_unique<HyperHopCode>(28, 3));
             codes.push_back(std::make_unique<HyperHopCode>(28, 4));
             // Long pairs are computed in pieces of shifts.
@@ -304,18 +309,17 @@ TEST_P(ClosedRandomList, GivesTheDirectFigures) {
     std::mt19937 random(static_cast<unsigned>(GetParam()));
     CodeList codes;
     stdoutOf([&] {
-        std::uniform_int_distribution<int> size(1, 14);
         for (int k = 0; k < 6; ++k) {
-            const int np = size(random), nh = size(random);
-            std::uniform_int_distribution<int> hop(-2, nh);
-            std::vector<int> hops(static_cast<std::size_t>(np));
-            for (int& value : hops) value = hop(random);
-            std::vector<int> reversed(hops.rbegin(), hops.rend());
+            std::unique_ptr<TestCode> code = randomCode(random, 14);
+            const int np = code->tellPeriod(), nh = code->tellHops();
+            const int* hops = code->tellHopValues();
+            std::vector<int> reversed(hops, hops + np);
+            std::reverse(reversed.begin(), reversed.end());
             // A column without a pulse may hold any hop value out of range.
             for (int& value : reversed) {
                 if (value < 0 || value >= nh) value = value < 0 ? nh : -1;
             }
-            codes.push_back(std::make_unique<TestCode>(np, nh, hops));
+            codes.push_back(std::move(code));
             codes.push_back(std::make_unique<TestCode>(np, nh, reversed));
         }
         codes.push_back(std::make_unique<TestCode>(5, 4, std::vector<int>{1, 3, 0, 3, 1}));
@@ -419,9 +423,9 @@ public:
     }
     void fetch(hopsim::PieceBoard& board, std::size_t piece) override {
         ++fetches;
-        board.computeOwnPieces();
+        // Like a process that sends each own piece on once it is done.
         for (std::size_t k = 1; k < elsewhere.size(); k += 2) {
-            EXPECT_TRUE(board.isDone(k - 1));
+            board.await(k - 1);
             std::memcpy(board.figuresOf(k), &elsewhere[k], board.figureBytes());
             board.deliver(k);
         }
