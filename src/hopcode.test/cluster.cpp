@@ -65,9 +65,10 @@ void broadcastReply(int (&message)[2]) {
     awaitQuietly(request, replyPause);
 }
 
-// Standard output of the console's process: a line break flushes at most
-// every few milliseconds, and a prompt (output that ends without one) at
-// once.  Through the launcher's pipe a write per progress line would cost the
+// Standard output of the console's process in a job: a line break flushes at
+// most every few milliseconds, a prompt (output that ends without one) at
+// once, and whatever is held whenever the console waits for figures.
+// Through the launcher's pipe a write per progress line would cost the
 // console more than the pulse pairs behind the line; a reader still sees
 // every line within milliseconds, and the bytes are the same.
 class ConsoleBuffer final : public std::streambuf {
@@ -276,9 +277,14 @@ void join(int* argc, char*** argv) {
     MPI_Comm_size(MPI_COMM_WORLD, &processes);
     std::atexit(leave);
     if (ownRank == consoleRank) {
-        static ConsoleBuffer buffer;
-        consoleBuffer = &buffer;
-        plainOutput = std::cout.rdbuf(&buffer);
+        // Alone, the console computes every piece and the lines flush as in
+        // hopsim; in a job it waits for the others' figures, and each wait
+        // sends the lines held so far on.
+        if (processes > 1) {
+            static ConsoleBuffer buffer;
+            consoleBuffer = &buffer;
+            plainOutput = std::cout.rdbuf(&buffer);
+        }
     } else {
         // A stream without a buffer fails every write at once: the silenced
         // lines and reports cost next to nothing.
