@@ -153,6 +153,8 @@ private:
             if (receiveOne(board)) continue;
             while (next < own.size() && board.isDone(own[next])) ++next;
             if (next < own.size()) {
+                // The lines held go out on time while the console computes.
+                if (consoleBuffer != nullptr) consoleBuffer->pubsync();
                 board.await(own[next]);
             } else {
                 // Nothing to do but wait: the lines written so far go out.
