@@ -9,6 +9,7 @@
 #   bench/mpi_split.sh [HOPSIM_MPI] [SPLIT...]   (default build/hopsim-mpi; splits RANKSxTHREADS)
 set -euo pipefail
 program=$(realpath "${1:-build/hopsim-mpi}")
+hopsim=$(dirname "$program")/hopsim
 shift || true
 cores=$(nproc)
 splits=("$@")
@@ -32,9 +33,26 @@ run() {  # run RANKS THREADS REPLY...: prints the seconds of the best of three r
     echo "$best"
 }
 
+# hopsim itself, beside hopsim-mpi, for reference: no launcher, every line
+# flushed on its own.
+plain() {  # plain REPLY...: prints the seconds of the best of three runs of hopsim
+    local dir start end time best=
+    for _ in 1 2 3; do
+        dir=$(mktemp -d)
+        start=$(date +%s.%N)
+        (cd "$dir" && printf '%s\n' "$@" | OMP_NUM_THREADS=$cores "$hopsim" >/dev/null)
+        end=$(date +%s.%N)
+        rm -rf "$dir"
+        time=$(echo "$end - $start" | bc)
+        if [ -z "$best" ] || (($(echo "$time < $best" | bc))); then best=$time; fi
+    done
+    echo "$best"
+}
+
 measure() {  # measure LABEL REPLY...
     local label=$1 one oneWork split ranks threads time launch work
     shift
+    [ -x "$hopsim" ] && echo "$label: hopsim with $cores threads $(plain "$@")s"
     one=
     for split in "${splits[@]}"; do
         ranks=${split%x*}

@@ -40,15 +40,21 @@ void leave() {
     if (!finalized) MPI_Finalize();
 }
 
-// Waits for a transfer without spinning a core, testing it at most every
-// longest microseconds: the other processes may wait for a reply as long as
-// the user takes to type it, but the end of a table must not linger.
+// Waits for a transfer: testing it without a pause for the first
+// milliseconds (the end of a table must not linger: a sleeping process wakes
+// late on a busy machine), then at most every `longest` microseconds, so as
+// not to spin a core while the user takes minutes to type a reply.
 void awaitQuietly(MPI_Request& request, long longest = 100) {
+    const auto spinning = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
     long pause = 5;
     for (;;) {
         int done = 0;
         MPI_Test(&request, &done, MPI_STATUS_IGNORE);
         if (done) return;
+        if (std::chrono::steady_clock::now() < spinning) {
+            std::this_thread::yield();
+            continue;
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(pause));
         pause = std::min(pause * 2, longest);
     }
