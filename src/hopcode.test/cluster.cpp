@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -30,9 +29,6 @@ namespace {
 constexpr int consoleRank = 0;
 int ownRank = 0;
 int processes = 1;
-
-// The tag of the figures a process sends the console during a table.
-constexpr int figuresTag = 1;
 
 void leave() {
     int finalized = 0;
@@ -124,12 +120,18 @@ ConsoleBuffer* consoleBuffer = nullptr;
 std::streambuf* plainOutput = nullptr;
 
 // The pieces of a table shared among the processes (piecesOfEachProcess).
+// Only the console needs the figures: the others send theirs and go through
+// the rest of the table with the default figures of the pieces they did not
+// compute, silently (no choice of the dialogue depends on a figure).
 class JobShare final : public PieceShare {
 public:
     void assign(const PairPlan& plan, std::vector<char>& here) override {
         piecesOf = piecesOfEachProcess(plan, processes, consoleCostPerPair);
         std::fill(here.begin(), here.end(), 0);
         for (std::size_t k : piecesOf[static_cast<std::size_t>(ownRank)]) here[k] = 1;
+        // A process may send the next table's figures while the console still
+        // writes this one's: each table has a tag of its own.
+        tag = 1 + tables++ % tagsInTurn;
         exchanged = false;
         next = 0;
     }
@@ -143,11 +145,14 @@ public:
     }
 
     void finish(PieceBoard& board) override {
-        if (ownsConsole()) {
-            broadcastAll(board);
-        } else if (!exchanged) {
-            exchange(board);
-        }
+        if (!ownsConsole() && !exchanged) exchange(board);
+    }
+
+    // The figures still on their way to the console have left.
+    void completeSending() {
+        for (MPI_Request& request : sending) awaitQuietly(request);
+        sending.clear();
+        batches.clear();
     }
 
 private:
@@ -170,17 +175,17 @@ private:
         }
     }
 
-    // One batch of figures, when one has come: its first int64 is the
-    // position of its first piece among the sender's pieces.
+    // One batch of figures of this table, when one has come: its first int64
+    // is the position of its first piece among the sender's pieces.
     bool receiveOne(PieceBoard& board) {
         int arrived = 0;
         MPI_Status status;
-        MPI_Iprobe(MPI_ANY_SOURCE, figuresTag, MPI_COMM_WORLD, &arrived, &status);
+        MPI_Iprobe(MPI_ANY_SOURCE, tag, MPI_COMM_WORLD, &arrived, &status);
         if (!arrived) return false;
         int size = 0;
         MPI_Get_count(&status, MPI_BYTE, &size);
         incoming.resize(static_cast<std::size_t>(size));
-        MPI_Recv(incoming.data(), size, MPI_BYTE, status.MPI_SOURCE, figuresTag, MPI_COMM_WORLD,
+        MPI_Recv(incoming.data(), size, MPI_BYTE, status.MPI_SOURCE, tag, MPI_COMM_WORLD,
                  MPI_STATUS_IGNORE);
         std::uint64_t first = 0;
         std::memcpy(&first, incoming.data(), sizeof first);
@@ -196,9 +201,11 @@ private:
         return true;
     }
 
-    // Any other process: computes its pieces, sending the console those done
-    // every few milliseconds, then takes every figure of the table.
+    // Any other process: computes its pieces and sends the console those
+    // done every few milliseconds; the others' pieces keep their default
+    // figures.
     void exchange(PieceBoard& board) {
+        completeSending();
         const std::vector<std::size_t>& own = piecesOf[static_cast<std::size_t>(ownRank)];
         std::size_t sent = 0;
         auto lastSent = std::chrono::steady_clock::now();
@@ -212,10 +219,6 @@ private:
             }
         }
         send(board, sent, own.size());
-        for (MPI_Request& request : sending) awaitQuietly(request);
-        sending.clear();
-        batches.clear();
-        broadcastAll(board);
         for (std::size_t k = 0; k < board.plan().pieceCount(); ++k) {
             if (!board.isDone(k)) board.deliver(k);
         }
@@ -236,31 +239,19 @@ private:
                         bytes);
         }
         MPI_Request& request = sending.emplace_back();
-        MPI_Isend(batch.data(), static_cast<int>(batch.size()), MPI_BYTE, consoleRank, figuresTag,
+        MPI_Isend(batch.data(), static_cast<int>(batch.size()), MPI_BYTE, consoleRank, tag,
                   MPI_COMM_WORLD, &request);
     }
 
-    // The figures of every piece, from the console to everyone, in parts an
-    // int can count.
-    static void broadcastAll(PieceBoard& board) {
-        std::size_t left = board.plan().pieceCount() * board.figureBytes();
-        std::byte* at = left != 0 ? board.figuresOf(0) : nullptr;
-        do {
-            const std::size_t part = std::min<std::size_t>(left, INT_MAX / 2);
-            MPI_Request request;
-            MPI_Ibcast(at, static_cast<int>(part), MPI_BYTE, consoleRank, MPI_COMM_WORLD, &request);
-            awaitQuietly(request);
-            at += part;
-            left -= part;
-        } while (left != 0);
-    }
-
-    // What the console spends on one pair (its progress line through the
-    // launcher's pipe, taking its figures), in pulse pairs of the hit kernel:
-    // a few microseconds, as a job of 15 processes showed.
+    // What the console spends on one pair (its progress line, taking its
+    // figures), in pulse pairs of the hit kernel: about a microsecond.
     static constexpr long long consoleCostPerPair = 512;
     static constexpr auto sendingInterval = std::chrono::milliseconds(2);
+    // Tags 1 ... tagsInTurn, in turn; MPI allows 32767 at least.
+    static constexpr int tagsInTurn = 32000;
     std::vector<std::vector<std::size_t>> piecesOf;
+    int tables = 0;
+    int tag = 1;
     bool exchanged = false;
     // The console's first own piece that may not be done yet.
     std::size_t next = 0;
@@ -332,6 +323,7 @@ PieceShare& tableShare() {
 }
 
 int agreedStatus(int status) {
+    jobShare.completeSending();
     if (consoleBuffer != nullptr) {
         // Standard output goes back to its own buffer before this one ends.
         showConsole();

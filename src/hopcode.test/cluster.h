@@ -41,10 +41,11 @@ int awaitReply();
 int agreedStatus(int status);
 
 // The share of the pieces of every table among the processes of the job:
-// each computes about as much work as the others; the console's process
-// receives the figures of the others' pieces as they are done (so its
-// progress lines keep coming) and, after the table, hands every figure to
-// every process, which then runs the rest of the table's reports silently.
+// each computes about as much work as the others and sends the console's
+// process the figures of its pieces as they are done, so the console's
+// progress lines keep coming.  The other processes go through the rest of
+// the table silently with default figures for the pieces they did not
+// compute.
 PieceShare& tableShare();
 
 // Ends every process of the job at once with status, for a failure that only
