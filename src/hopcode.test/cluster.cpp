@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <iostream>
+#include <mutex>
 #include <streambuf>
 #include <string>
 #include <thread>
@@ -67,53 +69,104 @@ void broadcastReply(int (&message)[2]) {
     awaitQuietly(request, replyPause);
 }
 
-// Standard output of the console's process in a job: a line break flushes at
-// most every few milliseconds, a prompt (output that ends without one) at
-// once, and whatever is held whenever the console waits for figures.
-// Through the launcher's pipe a write per progress line would cost the
-// console more than the pulse pairs behind the line; a reader still sees
-// every line within milliseconds, and the bytes are the same.
+// Standard output of the console's process: what is written is held for at
+// most 2 ms (a thread of its own writes it out then), a prompt (output that
+// ends without a line break) goes out at once.  Through the launcher's pipe
+// a write per progress line would cost the console more than the pulse pairs
+// behind the line; a reader still sees every line within milliseconds, and
+// the bytes are the same.
 class ConsoleBuffer final : public std::streambuf {
 public:
-    ConsoleBuffer() { setp(buffer, buffer + sizeof buffer); }
+    ConsoleBuffer() : writer([this] { writeWhenDue(); }) {}
+    ConsoleBuffer(const ConsoleBuffer&) = delete;
+    ConsoleBuffer& operator=(const ConsoleBuffer&) = delete;
+    ~ConsoleBuffer() override { stop(); }
 
     // Everything held is written.
     void drain() {
-        const char* at = pbase();
-        while (at < pptr()) {
-            const ssize_t written =
-                ::write(STDOUT_FILENO, at, static_cast<std::size_t>(pptr() - at));
-            if (written < 0 && errno == EINTR) continue;
-            // Output that cannot be written is lost as it would be unbuffered.
-            if (written <= 0) break;
-            at += written;
-        }
-        setp(buffer, buffer + sizeof buffer);
-        lastDrained = std::chrono::steady_clock::now();
+        const std::lock_guard<std::mutex> hold(lock);
+        writeHeld();
     }
 
-    bool holdsSome() const { return pptr() != pbase(); }
+    // The writing thread ends, and what it held is written.
+    void stop() {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            stopping = true;
+        }
+        due.notify_one();
+        if (writer.joinable()) writer.join();
+        drain();
+    }
 
 protected:
+    // Without a put area every character and every run of them comes here,
+    // under the lock the writing thread takes too.
     int overflow(int c) override {
-        drain();
         if (c != traits_type::eof()) {
-            *pptr() = traits_type::to_char_type(c);
-            pbump(1);
+            const std::lock_guard<std::mutex> hold(lock);
+            held.push_back(traits_type::to_char_type(c));
+            noteHeld();
         }
         return traits_type::not_eof(c);
     }
 
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        const std::lock_guard<std::mutex> hold(lock);
+        held.append(text, static_cast<std::size_t>(count));
+        noteHeld();
+        return count;
+    }
+
     int sync() override {
-        const bool prompt = holdsSome() && pptr()[-1] != '\n';
-        if (prompt || std::chrono::steady_clock::now() - lastDrained >= longestHold) drain();
+        const std::lock_guard<std::mutex> hold(lock);
+        if (!held.empty() && held.back() != '\n') writeHeld();
         return 0;
     }
 
 private:
     static constexpr auto longestHold = std::chrono::milliseconds(2);
-    char buffer[1 << 16];
-    std::chrono::steady_clock::time_point lastDrained{};
+
+    void noteHeld() {
+        if (holding) return;
+        holding = true;
+        heldSince = std::chrono::steady_clock::now();
+        due.notify_one();
+    }
+
+    void writeHeld() {
+        std::size_t at = 0;
+        while (at < held.size()) {
+            const ssize_t written = ::write(STDOUT_FILENO, held.data() + at, held.size() - at);
+            if (written < 0 && errno == EINTR) continue;
+            // Output that cannot be written is lost, as it would be unheld.
+            if (written <= 0) break;
+            at += static_cast<std::size_t>(written);
+        }
+        held.clear();
+        holding = false;
+    }
+
+    void writeWhenDue() {
+        std::unique_lock<std::mutex> hold(lock);
+        while (!stopping) {
+            if (!holding) {
+                due.wait(hold);
+            } else if (std::chrono::steady_clock::now() - heldSince >= longestHold) {
+                writeHeld();
+            } else {
+                due.wait_until(hold, heldSince + longestHold);
+            }
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable due;
+    std::string held;
+    bool holding = false;
+    bool stopping = false;
+    std::chrono::steady_clock::time_point heldSince;
+    std::thread writer;
 };
 
 ConsoleBuffer* consoleBuffer = nullptr;
@@ -164,12 +217,8 @@ private:
             if (receiveOne(board)) continue;
             while (next < own.size() && board.isDone(own[next])) ++next;
             if (next < own.size()) {
-                // The lines held go out on time while the console computes.
-                if (consoleBuffer != nullptr) consoleBuffer->pubsync();
                 board.await(own[next]);
             } else {
-                // Nothing to do but wait: the lines written so far go out.
-                if (consoleBuffer != nullptr && consoleBuffer->holdsSome()) showConsole();
                 std::this_thread::yield();
             }
         }
@@ -276,14 +325,9 @@ void join(int* argc, char*** argv) {
     MPI_Comm_size(MPI_COMM_WORLD, &processes);
     std::atexit(leave);
     if (ownRank == consoleRank) {
-        // Alone, the console computes every piece and the lines flush as in
-        // hopsim; in a job it waits for the others' figures, and each wait
-        // sends the lines held so far on.
-        if (processes > 1) {
-            static ConsoleBuffer buffer;
-            consoleBuffer = &buffer;
-            plainOutput = std::cout.rdbuf(&buffer);
-        }
+        static ConsoleBuffer buffer;
+        consoleBuffer = &buffer;
+        plainOutput = std::cout.rdbuf(&buffer);
     } else {
         // A stream without a buffer fails every write at once: the silenced
         // lines and reports cost next to nothing.
@@ -326,7 +370,7 @@ int agreedStatus(int status) {
     jobShare.completeSending();
     if (consoleBuffer != nullptr) {
         // Standard output goes back to its own buffer before this one ends.
-        showConsole();
+        consoleBuffer->stop();
         std::cout.rdbuf(plainOutput);
         consoleBuffer = nullptr;
     }
