@@ -174,8 +174,8 @@ int max(int a, int b) { return a > b ? a : b; }
 // ---------------------------------------------------------------- HitMatrix
 
 HitMatrix::HitMatrix(int rows, int columns)
-    : rows(rows), columns(columns), rowsRangeFirst(0), rowsRangeLast(0),
-      columnsRangeFirst(0), columnsRangeLast(0), maximum(0), subMaximum(0), mean(0.0),
+    : rows(rows), columns(columns), rowsRangeFirst(0), rowsRangeLast(0), columnsRangeFirst(0),
+      columnsRangeLast(0), maximum(0), subMaximum(0), mean(0.0),
       cells(rows > 0 && columns > 0
                 ? static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns)
                 : 0,
@@ -235,9 +235,10 @@ HitMatrix* computeHits(const HopCode& codeA, const HopCode& codeB) {
     matrix->setRowsRange(1 - nhB, nhA - 1);
     matrix->setColumnsRange(1 - npB, npA - 1);
 
-    hitkernel::walkHits<true>(codeA, codeB, 1 - npB, npA - 1, [matrix, npB](int h, int rowIndex, int hits) {
-        matrix->setByIndex(rowIndex, h + npB - 1, hits);
-    });
+    hitkernel::walkHits<true>(codeA, codeB, 1 - npB, npA - 1,
+                              [matrix, npB](int h, int rowIndex, int hits) {
+                                  matrix->setByIndex(rowIndex, h + npB - 1, hits);
+                              });
     // The figures over every cell, zero cells included, in row order.
     hitkernel::HitFigures figures;
     for (int row = 0; row < matrix->rows; ++row) {
@@ -341,8 +342,7 @@ const char* const setParameterFunction =
     "void HitStatistics::setParameter(const int &, const int &, const int & = bOTH)";
 
 // "first, second, ..." : a parameter list.
-void putParameters(std::ostream& out, const std::vector<int>& parameters,
-                   const char* separator) {
+void putParameters(std::ostream& out, const std::vector<int>& parameters, const char* separator) {
     for (std::size_t k = 0; k < parameters.size(); ++k) {
         if (k != 0) putTo(out, separator);
         putTo(out, parameters[k]);
@@ -400,8 +400,8 @@ HitStatistics::HitStatistics(int rows, int rowFamily, int columns, int columnFam
 }
 
 HitStatistics::HitStatistics(HitStatistics&)
-    : rowFamily(0), rows(0), columnFamily(0), columns(0), maxAverage(0.0),
-      subMaxAverage(0.0), meanAverage(0.0) {
+    : rowFamily(0), rows(0), columnFamily(0), columns(0), maxAverage(0.0), subMaxAverage(0.0),
+      meanAverage(0.0) {
     line("HitStatistics(HitStatistics&)");
     hopsim::refuseExplained("a hit statistics table is not copied", moduleName,
                             "HitStatistics::HitStatistics(HitStatistics &)");
@@ -412,8 +412,7 @@ HitStatistics::~HitStatistics() { hopsim::destructorLine("~HitStatistics()"); }
 void HitStatistics::setParameter(const int& position, const int& value, const int& which) {
     if (which < bOTH || which > cODE_B) {
         line("error in HitStatistics::setParameter(", which, ", ", value, ")!");
-        hopsim::refuseExplained("the selector " + std::to_string(which) +
-                                    " names neither code set",
+        hopsim::refuseExplained("the selector " + std::to_string(which) + " names neither code set",
                                 moduleName, setParameterFunction);
     }
     check(position >= 0, "position>=0", moduleName, setParameterFunction);
@@ -447,8 +446,8 @@ std::string rowText(int r, int columns, const std::vector<std::unique_ptr<HitSta
         const auto value = figure(*stats[static_cast<std::size_t>(r) * columns + c]);
         std::to_chars_result written;
         if constexpr (std::is_floating_point_v<decltype(value)>) {
-            written = std::to_chars(digits, digits + sizeof digits, value,
-                                    std::chars_format::general, 6);
+            written =
+                std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6);
         } else {
             written = std::to_chars(digits, digits + sizeof digits, value);
         }
@@ -461,9 +460,8 @@ std::string rowText(int r, int columns, const std::vector<std::unique_ptr<HitSta
 // The table of one figure, a line per row, between the title and the
 // closing average.
 template <class Figure>
-void printTable(const char* title, const char* closing, double average, int rows,
-                int columns, const std::vector<std::unique_ptr<HitStat>>& stats,
-                Figure figure) {
+void printTable(const char* title, const char* closing, double average, int rows, int columns,
+                const std::vector<std::unique_ptr<HitStat>>& stats, Figure figure) {
     lineBreaks();
     line(title);
     lineBreaks();
@@ -479,9 +477,8 @@ void printTable(const char* title, const char* closing, double average, int rows
 // A block of the script: the opening on the first line, the indent on every
 // further line and before the closing "];".
 template <class Figure>
-void putBlock(ScriptFile& file, const char* opening, const char* indent, int rows,
-              int columns, const std::vector<std::unique_ptr<HitStat>>& stats,
-              Figure figure) {
+void putBlock(ScriptFile& file, const char* opening, const char* indent, int rows, int columns,
+              const std::vector<std::unique_ptr<HitStat>>& stats, Figure figure) {
     for (int r = 0; r < rows; ++r) {
         file.put(r == 0 ? opening : indent, rowText(r, columns, stats, figure));
         file.line();
@@ -501,18 +498,18 @@ double meanOf(const HitStat& stat) { return stat.tellMean(); }
 }  // namespace
 
 void HitStatistics::printMax() {
-    printTable("HitStatistics::printMax()", "Maximums averaged to the value: ", maxAverage,
-               rows, columns, stats, maximumOf);
+    printTable("HitStatistics::printMax()", "Maximums averaged to the value: ", maxAverage, rows,
+               columns, stats, maximumOf);
 }
 
 void HitStatistics::printSubMax() {
-    printTable("HitStatistics::printSubMax()", "SubMaximums averaged to the value: ",
-               subMaxAverage, rows, columns, stats, subMaximumOf);
+    printTable("HitStatistics::printSubMax()", "SubMaximums averaged to the value: ", subMaxAverage,
+               rows, columns, stats, subMaximumOf);
 }
 
 void HitStatistics::printMean() {
-    printTable("HitStatistics::printMean()", "Means averaged to the value: ", meanAverage,
-               rows, columns, stats, meanOf);
+    printTable("HitStatistics::printMean()", "Means averaged to the value: ", meanAverage, rows,
+               columns, stats, meanOf);
 }
 
 void HitStatistics::print(const char* filename) {

@@ -162,11 +162,7 @@ struct PieceRun::State {
 
 PieceRun::PieceRun(const PairPlan& plan, PieceShare& share, std::byte* figures,
                    std::size_t figureBytes, std::function<void(std::size_t piece)> compute)
-    : table(plan),
-      share(share),
-      figures(figures),
-      bytes(figureBytes),
-      compute(std::move(compute)),
+    : table(plan), share(share), figures(figures), bytes(figureBytes), compute(std::move(compute)),
       state(std::make_unique<State>()) {
     const std::size_t count = plan.pieceCount();
     state->here.assign(count, 1);

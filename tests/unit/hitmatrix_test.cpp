@@ -1,4 +1,6 @@
 // The hit matrix, the hit statistics and their reports.
+#include "hitmatrix.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -10,7 +12,6 @@
 #include "direct_hits.h"
 #include "hit_test_support.h"
 #include "hitkernel.h"
-#include "hitmatrix.h"
 
 namespace {
 
@@ -32,14 +33,13 @@ TEST_P(FiguresRule, MaximumSubmaximumAndMeanOfTheCells) {
     EXPECT_DOUBLE_EQ(figures.mean(), example.mean);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cells, FiguresRule,
-    testing::Values(FiguresCase{{3, 5, 5, 4}, 5, 4, 17.0 / 4},
-                    FiguresCase{{5, 3, 5}, 5, 3, 13.0 / 3},
-                    FiguresCase{{0, 0, 0}, 0, 0, 0.0},
-                    // Every non-zero cell equal: no submaximum.
-                    FiguresCase{{2, 0, 2, 2, 0}, 2, 0, 2.0},
-                    FiguresCase{{0, 1, 0, 4, 4, 2, 0}, 4, 2, 11.0 / 4}));
+INSTANTIATE_TEST_SUITE_P(Cells, FiguresRule,
+                         testing::Values(FiguresCase{{3, 5, 5, 4}, 5, 4, 17.0 / 4},
+                                         FiguresCase{{5, 3, 5}, 5, 3, 13.0 / 3},
+                                         FiguresCase{{0, 0, 0}, 0, 0, 0.0},
+                                         // Every non-zero cell equal: no submaximum.
+                                         FiguresCase{{2, 0, 2, 2, 0}, 2, 0, 2.0},
+                                         FiguresCase{{0, 1, 0, 4, 4, 2, 0}, 4, 2, 11.0 / 4}));
 
 // A random code of np columns and nh rows whose hop values include columns
 // without a pulse: -1, values below -1 and values of nh or more.
@@ -103,7 +103,10 @@ TEST(PulseWalk, RandomCodesOfAnySizeGiveTheCellEnumeration) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         expectSameAsDirect(*a, *b);
         expectSameAsDirect(*a, *a);
-        stdoutOf([&] { a.reset(); b.reset(); });
+        stdoutOf([&] {
+            a.reset();
+            b.reset();
+        });
     }
 }
 
@@ -122,7 +125,10 @@ TEST(PulseWalk, LargerAndSparserCodesGiveTheCellEnumeration) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         expectSameAsDirect(*a, *b);
         expectSameAsDirect(*b, *b);
-        stdoutOf([&] { a.reset(); b.reset(); });
+        stdoutOf([&] {
+            a.reset();
+            b.reset();
+        });
     }
 }
 
@@ -139,17 +145,22 @@ TEST(PulseWalk, WideCountsGiveTheSameFiguresAsNarrowOnes) {
         });
         bool complete = true;
         const int nhB = b->tellHops();
-        const std::vector<int> pa = hopsim::hitkernel::preparedHops(*a, nhB, hopsim::hitkernel::noPulseA, complete);
-        const std::vector<int> pb = hopsim::hitkernel::preparedHops(*b, 0, hopsim::hitkernel::noPulseB, complete);
+        const std::vector<int> pa =
+            hopsim::hitkernel::preparedHops(*a, nhB, hopsim::hitkernel::noPulseA, complete);
+        const std::vector<int> pb =
+            hopsim::hitkernel::preparedHops(*b, 0, hopsim::hitkernel::noPulseB, complete);
         auto none = [](int, int, int) {};
         const hopsim::hitkernel::HitFigures wide = hopsim::hitkernel::walkShifts<int, true, false>(
-            pa, pb, a->tellPeriod(), b->tellPeriod(), a->tellHops() + nhB - 1,
-            1 - b->tellPeriod(), a->tellPeriod() - 1, none);
+            pa, pb, a->tellPeriod(), b->tellPeriod(), a->tellHops() + nhB - 1, 1 - b->tellPeriod(),
+            a->tellPeriod() - 1, none);
         const DirectHits direct = directHits(*a, *b);
         EXPECT_EQ(wide.maximum, direct.maximum);
         EXPECT_EQ(wide.subMaximum, direct.subMaximum);
         EXPECT_EQ(wide.mean(), direct.mean);
-        stdoutOf([&] { a.reset(); b.reset(); });
+        stdoutOf([&] {
+            a.reset();
+            b.reset();
+        });
     }
 }
 
@@ -173,7 +184,10 @@ TEST(PulseWalk, FiguresOfShiftRangesMergeIntoThoseOfAllShifts) {
         EXPECT_EQ(merged.maximum, direct.maximum);
         EXPECT_EQ(merged.subMaximum, direct.subMaximum);
         EXPECT_EQ(merged.mean(), direct.mean);
-        stdoutOf([&] { a.reset(); b.reset(); });
+        stdoutOf([&] {
+            a.reset();
+            b.reset();
+        });
     }
 }
 
@@ -259,7 +273,10 @@ TEST(HitMatrix, TheTraceOfComputeHitsNamesBothCodesAndTheCopies) {
     EXPECT_EQ(stdoutOf([&] { matrix = computeHits(*a, *b); }), expected.str());
     EXPECT_EQ(stdoutOf([&] { delete matrix; }),
               "~HitMatrix() started\n~HopCode()\n~HopCode()\n~HitMatrix() executed\n");
-    stdoutOf([&] { a.reset(); b.reset(); });
+    stdoutOf([&] {
+        a.reset();
+        b.reset();
+    });
 }
 
 TEST(HitMatrix, CodesOfDifferentSizesGiveTheirShiftRanges) {
@@ -498,11 +515,12 @@ TEST_P(SetParameter, StoresTheValueInTheSelectedLists) {
     EXPECT_EQ(lineStarting(script, "Y = "), GetParam().y);
 }
 
-INSTANTIATE_TEST_SUITE_P(Selectors, SetParameter,
-                         testing::Values(ParameterCase{1, cODE_B, "X = [ 0, 7, 0 ];", "Y = [ 0, 0 ];"},
-                                         ParameterCase{1, bOTH, "X = [ 0, 7, 0 ];", "Y = [ 0, 7 ];"},
-                                         ParameterCase{0, cODE_A, "X = [ 0, 0, 0 ];", "Y = [ 7, 0 ];"},
-                                         ParameterCase{2, cODE_B, "X = [ 0, 0, 7 ];", "Y = [ 0, 0 ];"}));
+INSTANTIATE_TEST_SUITE_P(
+    Selectors, SetParameter,
+    testing::Values(ParameterCase{1, cODE_B, "X = [ 0, 7, 0 ];", "Y = [ 0, 0 ];"},
+                    ParameterCase{1, bOTH, "X = [ 0, 7, 0 ];", "Y = [ 0, 7 ];"},
+                    ParameterCase{0, cODE_A, "X = [ 0, 0, 0 ];", "Y = [ 7, 0 ];"},
+                    ParameterCase{2, cODE_B, "X = [ 0, 0, 7 ];", "Y = [ 0, 0 ];"}));
 
 struct RefusalCase {
     int rows;
@@ -538,13 +556,14 @@ TEST_P(SetParameterRefusal, EndsTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SetParameterRefusal,
-    testing::Values(RefusalCase{2, 3, 1, 3, 1, "error in HitStatistics::setParameter(3, 7)!\n", ""},
-                    RefusalCase{2, 3, 1, -1, 1, "error in HitStatistics::setParameter(-1, 7)!\n", ""},
-                    RefusalCase{2, 3, 2, bOTH, 2, "HitStatistics(2, 1, 3, 1)\n", "position<rows"},
-                    RefusalCase{3, 2, 2, bOTH, 2, "HitStatistics(3, 1, 2, 1)\n", "position<columns"},
-                    RefusalCase{2, 3, 3, cODE_B, 2, "HitStatistics(2, 1, 3, 1)\n", "position<columns"},
-                    RefusalCase{2, 3, -1, cODE_A, 2, "HitStatistics(2, 1, 3, 1)\n", "position>=0"},
-                    RefusalCase{2, 3, -1, cODE_B, 2, "HitStatistics(2, 1, 3, 1)\n", "position>=0"}));
+    testing::Values(
+        RefusalCase{2, 3, 1, 3, 1, "error in HitStatistics::setParameter(3, 7)!\n", ""},
+        RefusalCase{2, 3, 1, -1, 1, "error in HitStatistics::setParameter(-1, 7)!\n", ""},
+        RefusalCase{2, 3, 2, bOTH, 2, "HitStatistics(2, 1, 3, 1)\n", "position<rows"},
+        RefusalCase{3, 2, 2, bOTH, 2, "HitStatistics(3, 1, 2, 1)\n", "position<columns"},
+        RefusalCase{2, 3, 3, cODE_B, 2, "HitStatistics(2, 1, 3, 1)\n", "position<columns"},
+        RefusalCase{2, 3, -1, cODE_A, 2, "HitStatistics(2, 1, 3, 1)\n", "position>=0"},
+        RefusalCase{2, 3, -1, cODE_B, 2, "HitStatistics(2, 1, 3, 1)\n", "position>=0"}));
 
 TEST(HitStatistics, CopyingATableEndsTheRunWithStatusOne) {
     const ConsoleRun run = consoleRunOf([] {
@@ -580,7 +599,8 @@ TEST_F(InTemporaryDirectory, TheReportsOfAOneByOneTable) {
     EXPECT_EQ(maxima, "\nHitStatistics::printMax()\n\n2 \n\nMaximums averaged to the value: 2\n\n");
     EXPECT_EQ(subMaxima,
               "\nHitStatistics::printSubMax()\n\n1 \n\nSubMaximums averaged to the value: 1\n\n");
-    EXPECT_EQ(means, "\nHitStatistics::printMean()\n\n1.5 \n\nMeans averaged to the value: 1.5\n\n");
+    EXPECT_EQ(means,
+              "\nHitStatistics::printMean()\n\n1.5 \n\nMeans averaged to the value: 1.5\n\n");
     EXPECT_EQ(fileText("hstat.m"),
               "%% This file has been automatically generated by a C++ simulator\n"
               "%% and contains the results of numerical statistics among code families\n"
@@ -645,13 +665,22 @@ namespace {
 // of 0, whole, fractional, tiny, huge, negative zero, infinite and NaN).
 TEST_F(InTemporaryDirectory, TheReportsWriteEveryFigureAsTheStreamDoes) {
     const std::vector<int> counts = {0, 7, -1, 123456789, INT_MAX, INT_MIN, 42, 1000000};
-    const std::vector<double> means = {0.0,    1.0,     2.5,     1.0 / 3,
-                                       1e-05,  123456.5, 1234567.0, 1e300,
-                                       -0.0,   std::numeric_limits<double>::infinity(),
+    const std::vector<double> means = {0.0,
+                                       1.0,
+                                       2.5,
+                                       1.0 / 3,
+                                       1e-05,
+                                       123456.5,
+                                       1234567.0,
+                                       1e300,
+                                       -0.0,
+                                       std::numeric_limits<double>::infinity(),
                                        -std::numeric_limits<double>::infinity(),
                                        std::numeric_limits<double>::quiet_NaN(),
                                        -std::numeric_limits<double>::quiet_NaN(),
-                                       4.9e-324, 999999.5, 0.0001234565};
+                                       4.9e-324,
+                                       999999.5,
+                                       0.0001234565};
     const int columns = 8;
     const int rows = static_cast<int>(means.size()) / columns;
     std::string report;
