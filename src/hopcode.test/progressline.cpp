@@ -11,10 +11,10 @@ constexpr std::chrono::milliseconds redrawInterval{200};
 }  // namespace
 
 ProgressLine::ProgressLine(const char* what, Beside beside)
-    : ProgressLine(std::cerr,
-                   isatty(STDERR_FILENO) == 1 &&
-                       (beside == Beside::nothing || isatty(STDOUT_FILENO) != 1),
-                   what) {}
+    : ProgressLine(
+          std::cerr,
+          isatty(STDERR_FILENO) == 1 && (beside == Beside::nothing || isatty(STDOUT_FILENO) != 1),
+          what) {}
 
 ProgressLine::ProgressLine(std::ostream& out, bool shown, const char* what)
     : out(out), shown(shown), what(what) {}
@@ -24,8 +24,17 @@ ProgressLine::~ProgressLine() {
     out << '\r' << std::string(width, ' ') << '\r' << std::flush;
 }
 
-void ProgressLine::show(long long done, long long total) {
+void ProgressLine::show(long long done, long long total) noexcept {
     if (!shown) return;
+    // A line that cannot be drawn (no memory for its text) is left out: it
+    // must never stop the work it reports on.
+    try {
+        draw(done, total);
+    } catch (...) {
+    }
+}
+
+void ProgressLine::draw(long long done, long long total) {
     // A thread that finds the line being drawn leaves it to the other.
     std::unique_lock<std::mutex> lock(drawing, std::try_to_lock);
     if (!lock.owns_lock()) return;

@@ -31,12 +31,14 @@ public:
     ~ProgressLine();
 
     // done of total steps; redrawn at most a few times a second (the first
-    // and the last step always), from any thread.
-    void show(long long done, long long total);
+    // and the last step always), from any thread; never throws.
+    void show(long long done, long long total) noexcept;
     // The report to hand to the modules; empty when nothing is shown.
     ProgressReport report();
 
 private:
+    void draw(long long done, long long total);
+
     std::ostream& out;
     bool shown;
     std::string what;

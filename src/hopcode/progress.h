@@ -7,7 +7,8 @@
 
 namespace hopsim {
 
-// May be called from any thread, and often; an empty report is never called.
+// May be called from any thread, and often, and must not throw (it may run
+// on a thread of a parallel loop); an empty report is never called.
 using ProgressReport = std::function<void(long long done, long long total)>;
 
 }  // namespace hopsim

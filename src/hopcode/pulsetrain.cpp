@@ -9,7 +9,7 @@ namespace {
 
 // Lags counted at a time: the counts of a window stay in the first-level
 // cache while every pulse pair of the window lands in it.
-constexpr int windowLags = 16384;
+constexpr int windowLags = lagWindowChips;
 // Integers up to 2^24 are floats, so a float sum of that many products 1 x 1
 // is exact after every rounding.
 constexpr std::size_t exactCountLimit = std::size_t{1} << 24;
@@ -21,8 +21,9 @@ constexpr std::size_t narrowCountLimit = INT16_MAX;
 // A window's top count and the one below it take a search of the window on
 // the vector units, cheaper than following the top at every count.
 template <bool withSubmaximum, class Count>
-CorrelationPeaks countedPeaks(const PulseTrain& a, const PulseTrain& b, int resultLength, LagWindows windows,
-                    std::vector<Count>& counts, std::vector<int>& next) {
+CorrelationPeaks countedPeaks(const PulseTrain& a, const PulseTrain& b, int resultLength,
+                              LagWindows windows, std::vector<Count>& counts,
+                              std::vector<int>& next) {
     // The counts are all zero between windows, so only a first use fills them.
     if (counts.size() != static_cast<std::size_t>(windowLags)) counts.assign(windowLags, 0);
     const std::span<const int> left = a.positions();
@@ -31,9 +32,8 @@ CorrelationPeaks countedPeaks(const PulseTrain& a, const PulseTrain& b, int resu
     Count* const c = counts.data();
     const long long la = a.length();
     const long long start = static_cast<long long>(std::max(windows.first, 0)) * windowLags;
-    const long long stop =
-        std::min(static_cast<long long>(resultLength),
-                 (static_cast<long long>(windows.last) + 1) * windowLags);
+    const long long stop = std::min(static_cast<long long>(resultLength),
+                                    (static_cast<long long>(windows.last) + 1) * windowLags);
     next.assign(left.size(), 0);
     if (start > 0) {
         // Left pulse p starts at the first right pulse of lag start or more.
@@ -44,23 +44,47 @@ CorrelationPeaks countedPeaks(const PulseTrain& a, const PulseTrain& b, int resu
     }
     CorrelationPeaks peaks{0.0f, 0.0f};
     for (long long first = start; first < stop; first += windowLags) {
+        // Right pulses below end land in this window, at b - offset.
+        auto offsetOf = [&](std::size_t p) { return left[p] + first - (la - 1); };
+        auto endOf = [](long long offset) {
+            return static_cast<int>(std::min<long long>(offset + windowLags, INT_MAX));
+        };
         bool landed = false;
-        for (std::size_t p = 0; p < left.size(); ++p) {
-            // Right pulses below end land in this window, at b - offset.
-            const long long offset = left[p] + first - (la - 1);
-            const int end = static_cast<int>(std::min<long long>(offset + windowLags, INT_MAX));
-            const int from = next[p];
-            int q = from;
+        std::size_t p = 0;
+        // Two left pulses at a time: their walks overlap in time (more do not
+        // fit the registers).
+        for (; p + 1 < left.size(); p += 2) {
+            const long long offset0 = offsetOf(p);
+            const long long offset1 = offsetOf(p + 1);
+            const int end0 = endOf(offset0);
+            const int end1 = endOf(offset1);
+            int q0 = next[p];
+            int q1 = next[p + 1];
+            while (right[q0] < end0 && right[q1] < end1) {
+                ++c[right[q0++] - offset0];
+                ++c[right[q1++] - offset1];
+            }
+            for (; right[q0] < end0; ++q0) ++c[right[q0] - offset0];
+            for (; right[q1] < end1; ++q1) ++c[right[q1] - offset1];
+            landed |= q0 != next[p] || q1 != next[p + 1];
+            next[p] = q0;
+            next[p + 1] = q1;
+        }
+        if (p < left.size()) {
+            const long long offset = offsetOf(p);
+            const int end = endOf(offset);
+            int q = next[p];
             for (; right[q] < end; ++q) ++c[right[q] - offset];
+            landed |= q != next[p];
             next[p] = q;
-            landed |= q != from;
         }
         if (!landed) continue;
         Count top = 0;
         for (int k = 0; k < windowLags; ++k) top = std::max(top, c[k]);
         Count below = 0;
         if constexpr (withSubmaximum) {
-            for (int k = 0; k < windowLags; ++k) below = std::max(below, c[k] < top ? c[k] : Count{0});
+            for (int k = 0; k < windowLags; ++k)
+                below = std::max(below, c[k] < top ? c[k] : Count{0});
         }
         std::fill(counts.begin(), counts.end(), Count{0});
         peaks = joinedPeaks(peaks, {static_cast<float>(top), static_cast<float>(below)});

@@ -59,6 +59,8 @@ public:
 
 // The windows of lags a * b is counted in, and a range of them: the figures
 // of a few long correlations can be shared out window by window.
+// Window w holds lag indices (chips of a * b) w x lagWindowChips on.
+inline constexpr int lagWindowChips = 16384;
 int lagWindows(const PulseTrain& a, const PulseTrain& b);
 struct LagWindows {
     int first = 0;

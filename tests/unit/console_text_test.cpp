@@ -39,8 +39,8 @@ TEST(FloatText, EveryValueClassAsTheStreamWritesIt) {
         // tiny and huge, subnormal included
         1.5e-5f, 1e-4f, 9.99999e-5f, std::numeric_limits<float>::min(),
         std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
-        std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), 3e38f,
-        infinity, -infinity, nan, -nan};
+        std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), 3e38f, infinity,
+        -infinity, nan, -nan};
     for (const float x : values) {
         EXPECT_EQ(fast(x), streamed(x)) << std::bit_cast<std::uint32_t>(x);
     }

@@ -1,12 +1,12 @@
 // The progress line: shown only where asked, erased at the end, never
 // written when not shown.
+#include "progressline.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <thread>
 #include <vector>
-
-#include "progressline.h"
 
 namespace {
 

@@ -1,9 +1,12 @@
 // The figures of a correlation from pulse pairs against those of the
 // correlation itself, and the correlator summed in pieces on many threads
 // against the full double loop.
+#include "pulsetrain.h"
+
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <limits>
@@ -13,7 +16,7 @@
 #include <vector>
 
 #include "hopcode.h"
-#include "pulsetrain.h"
+#include "random_chips.h"
 
 namespace {
 
@@ -43,6 +46,13 @@ void expectFiguresOfTheProduct(const THSequence& a, const THSequence& b, LagCoun
     const CorrelationPeaks peaks = correlationPeaks(left, right, scratch);
     EXPECT_EQ(peaks.maximum, product.tellMaximum());
     EXPECT_EQ(peaks.submaximum, product.tellSubmaximum());
+    // Window by window, as the pieces of a pair are shared out, then joined.
+    CorrelationPeaks joined{0.0f, 0.0f};
+    for (int w = 0; w < hopsim::lagWindows(left, right); ++w) {
+        joined = hopsim::joinedPeaks(joined, correlationPeaks(left, right, scratch, {w, w}));
+    }
+    EXPECT_EQ(joined.maximum, product.tellMaximum());
+    EXPECT_EQ(joined.submaximum, product.tellSubmaximum());
     EXPECT_EQ(correlationMaximum(left, right, scratch), product.tellMaximum());
     const CorrelationPeaks wide = widelyCountedPeaks(left, right, scratch);
     EXPECT_EQ(wide.maximum, product.tellMaximum());
@@ -92,6 +102,59 @@ TEST(UnitPulseCorrelation, PeaksOfEveryPairOfAnExtendedFamily) {
     }
 }
 
+// The peak's window holds nothing else above 2; the value below the peak is
+// a window before it: two bursts of distinct differences, 10 000 chips apart.
+TEST(UnitPulseCorrelation, SubmaximumFromAnEarlierWindowThanThePeak) {
+    std::vector<float> a(40000, 0.0f);
+    std::vector<float> b(40000, 0.0f);
+    for (const int p : {0, 1, 3, 7, 12, 20}) a[p] = b[p] = 1.0f;
+    for (const int p : {0, 3, 12, 20}) a[10000 + p] = 1.0f;
+    LagCounts scratch;
+    const CorrelationPeaks peaks =
+        correlationPeaks(PulseTrain(sequenceOf(a)), PulseTrain(sequenceOf(b)), scratch);
+    EXPECT_EQ(peaks.maximum, 6.0f);
+    EXPECT_EQ(peaks.submaximum, 4.0f);
+    expectFiguresOfTheProduct(sequenceOf(a), sequenceOf(b), scratch);
+}
+
+// Pulse pairs on the last lag of window 0 and the first two of window 1,
+// each counted in its own window only.
+TEST(UnitPulseCorrelation, PairsOnTheEdgeOfTwoWindowsLandInTheirOwn) {
+    const int edge = hopsim::lagWindowChips;
+    std::vector<float> a(100, 0.0f);
+    std::vector<float> b(3 * edge, 0.0f);
+    a[0] = a[50] = 1.0f;
+    // Lag index k = 99 - left + right.
+    for (const int k : {edge - 1, edge, edge + 1}) b[k - 99 + 50] = 1.0f;
+    b[edge - 99] = 1.0f;  // with a[0], lag edge again
+    const THSequence product = sequenceOf(a) * sequenceOf(b);
+    LagCounts scratch;
+    const PulseTrain left(sequenceOf(a));
+    const PulseTrain right(sequenceOf(b));
+    for (int w = 0; w < hopsim::lagWindows(left, right); ++w) {
+        const int chips = std::min(edge, product.tellLength() - w * edge);
+        const THSequence window(chips, product.tellChips() + w * edge, 0);
+        const CorrelationPeaks peaks = correlationPeaks(left, right, scratch, {w, w});
+        EXPECT_EQ(peaks.maximum, window.tellMaximum()) << w;
+        EXPECT_EQ(peaks.submaximum, window.tellSubmaximum()) << w;
+    }
+    EXPECT_EQ(product.getChip(edge), 2.0f);
+}
+
+TEST(UnitPulseCorrelation, JoinedFiguresKeepTheLargestAndTheOneBelowIt) {
+    struct Join {
+        CorrelationPeaks first, second, joined;
+    };
+    for (const Join& c : {Join{{5, 3}, {7, 4}, {7, 5}}, Join{{5, 3}, {7, 6}, {7, 6}},
+                          Join{{5, 3}, {5, 4}, {5, 4}}, Join{{7, 4}, {5, 3}, {7, 5}},
+                          Join{{7, 6}, {5, 3}, {7, 6}}, Join{{0, 0}, {3, 1}, {3, 1}},
+                          Join{{3, 1}, {0, 0}, {3, 1}}}) {
+        const CorrelationPeaks joined = hopsim::joinedPeaks(c.first, c.second);
+        EXPECT_EQ(joined.maximum, c.joined.maximum);
+        EXPECT_EQ(joined.submaximum, c.joined.submaximum);
+    }
+}
+
 TEST(UnitPulseCorrelation, NoPulsesGiveZeroFigures) {
     LagCounts scratch;
     const THSequence empty = sequenceOf(std::vector<float>(20000, 0.0f));
@@ -121,20 +184,6 @@ TEST(PulseCorrelation, OtherPulsesGiveTheFiguresOfTheProduct) {
     }
     EXPECT_TRUE(PulseTrain(sequenceOf({1, -0.0f, 1})).unitPulses());
     EXPECT_FALSE(PulseTrain(sequenceOf({1, 2})).unitPulses());
-}
-
-std::vector<float> randomChips(std::mt19937& generator, int length, double density) {
-    std::uniform_real_distribution<float> value(-3.0f, 3.0f);
-    std::bernoulli_distribution pulse(density);
-    std::vector<float> chips(static_cast<std::size_t>(length));
-    for (float& c : chips) c = pulse(generator) ? value(generator) * 1.37e-3f + value(generator) : 0;
-    return chips;
-}
-
-std::vector<std::uint32_t> bitsOf(const THSequence& s) {
-    std::vector<std::uint32_t> bits;
-    for (int i = 0; i < s.tellLength(); ++i) bits.push_back(std::bit_cast<std::uint32_t>(s.getChip(i)));
-    return bits;
 }
 
 // Over a million pulse pairs and 42 000 output chips: several pieces summed
