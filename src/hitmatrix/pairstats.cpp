@@ -269,10 +269,7 @@ void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
                       const std::vector<const HopCode*>& columnCodes, const PairConsumer& consume,
                       PieceShare& share) {
     for (const auto* codes : {&rowCodes, &columnCodes}) {
-        for (const HopCode* code : *codes) {
-            check(code->tellHops() < hitkernel::mostRows, "nhA < 2^29 && nhB < 2^29", "hitmatrix",
-                  "hitkernel::walkHits");
-        }
+        for (const HopCode* code : *codes) hitkernel::checkWalkable(*code);
     }
     const HitKind kind{rowCodes, columnCodes};
     const PairPlan plan(classesOf(rowCodes, columnCodes), HitKind::symmetries,
@@ -294,11 +291,7 @@ void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
                 out.flush();
                 flushed = now;
             }
-            auto stat = std::make_unique<HitStat>();
-            stat->setMaximum(pair.maximum);
-            stat->setSubMaximum(pair.subMaximum);
-            stat->setMean(pair.mean());
-            consume(i, j, std::move(stat));
+            consume(i, j, hitkernel::statOf(pair));
         },
         share);
     out.flush();

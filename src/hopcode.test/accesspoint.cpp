@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "drivers.h"
 #include "dialogue.h"
+#include "drivers.h"
 #include "experiments.h"
 #include "hopcode.h"
 #include "pairstats.h"
@@ -21,7 +21,6 @@ using hopsim::lineBreaks;
 using hopsim::lineTo;
 using hopsim::put;
 using hopsim::putTo;
-using hopsim::readReply;
 using hopsim::refuse;
 using hopsim::ScriptFile;
 using hopsim::TextBuffer;
@@ -188,52 +187,57 @@ struct UndesiredHitKind {
         if (piece.i == piece.j) return hopsim::correlationPeaks(a, b, scratch, windows);
         return {hopsim::correlationMaximum(a, b, scratch, windows), 0.0f};
     }
-    void merge(Figures& into, const Figures& part) const {
-        into = hopsim::joinedPeaks(into, part);
-    }
+    void merge(Figures& into, const Figures& part) const { into = hopsim::joinedPeaks(into, part); }
 };
 
 }  // namespace
+
+THSequence periodicSequence(const THSequence& reference, int units, int periods) {
+    THSequence transmitted(reference);
+    const THSequence gap(reference.tellLength() * (units - 1), reference.tellFrameLength(), 0.0f,
+                         0.0f, 0, 0.0f);
+    transmitted << gap;
+    for (int period = 2; period <= periods; ++period) transmitted << reference << gap;
+    return transmitted;
+}
+
+THSequence interferenceOf(int length, int nh, int interferers) {
+    THSequence interference(length, 0, 0.0f, 0.0f, 0, 0.0f);
+    hopsim::ProgressLine progress("interferers", hopsim::ProgressLine::Beside::traceLines);
+    for (int k = 0; k < interferers; ++k) {
+        // One pulse in every frame of the whole observation, at a random slot.
+        const PNHopCode interferer(length / nh, nh);
+        const std::unique_ptr<THSequence> pulses(interferer.giveTHSequence());
+        interference += *pulses;
+        progress.show(k + 1, interferers);
+    }
+    return interference;
+}
 
 void pscTx(const HopCode& code, int units, int periods) {
     requireChannelShape(periodChips(code.tellPeriod(), code.tellHops()), units, periods);
     ScriptFile file(accessPointFile);
     const int nh = code.tellHops();
-    const std::unique_ptr<THSequence> transmitted(code.giveTHSequence());
-    const THSequence reference(*transmitted);
-    const int periodLength = reference.tellLength();
-    const THSequence gap(periodLength * (units - 1), nh, 0.0f, 0.0f, 0, 0.0f);
-    *transmitted << gap;
-    for (int period = 2; period <= periods; ++period) *transmitted << reference << gap;
+    const std::unique_ptr<THSequence> reference(code.giveTHSequence());
+    const int periodLength = reference->tellLength();
+    const THSequence transmitted = periodicSequence(*reference, units, periods);
 
     line("psc_sequence");
-    transmitted->print();
-    put("How many interferers do you want to apply? ");
-    const int interferers = readReply();
-    lineBreaks(2);
+    transmitted.print();
+    const int interferers = hopsim::ask("How many interferers do you want to apply? ");
 
-    const int sequenceLength = transmitted->tellLength();
-    THSequence interference(sequenceLength, 0, 0.0f, 0.0f, 0, 0.0f);
-    {
-        hopsim::ProgressLine progress("interferers", hopsim::ProgressLine::Beside::traceLines);
-        for (int k = 0; k < interferers; ++k) {
-            // One pulse in every frame of the observation, at a random slot.
-            const PNHopCode interferer(sequenceLength / nh, nh);
-            const std::unique_ptr<THSequence> pulses(interferer.giveTHSequence());
-            interference += *pulses;
-            progress.show(k + 1, interferers);
-        }
-    }
+    const int sequenceLength = transmitted.tellLength();
+    const THSequence interference = interferenceOf(sequenceLength, nh, interferers);
 
     writeChannelHeader(file, code, units, periods, interferers);
-    writeBlock(file, "TXSEQ = [ ", *transmitted, 60, "          ");
+    writeBlock(file, "TXSEQ = [ ", transmitted, 60, "          ");
     file.line();
-    const THSequence received = *transmitted + interference;
+    const THSequence received = transmitted + interference;
     writeBlock(file, "RXSEQ = [ ", received, 40, "          ");
     file.line();
     const THSequence correlation = [&] {
         hopsim::ProgressLine progress("correlator output");
-        return hopsim::correlation(reference, received, progress.report());
+        return hopsim::correlation(*reference, received, progress.report());
     }();
     writeBlock(file, "CORR = [ ", correlation, 20, "         ");
     file.line();
@@ -268,7 +272,7 @@ void hccxPscStat(int hops, int multiplicity) {
     ScriptFile file(statisticsFile);
     // No hops (or fewer than the multiplicity) means no code at all.
     const int n = hops / multiplicity > 0 ? hops / multiplicity : 0;
-    line("-----------> creating codes....");
+    hopsim::announceCreating();
     // Only the pulses of each sequence are kept: multiplicity x hops of
     // multiplicity x hops x hops chips.
     std::vector<hopsim::PulseTrain> trains;
@@ -312,8 +316,8 @@ void hccxPscStat(int hops, int multiplicity) {
     file.line("% latex array ");
     file.line();
     file.line("\\begin{table}[htbp]");
-    file.line("\\caption{Undesired hits maximum limits for HCtCXs with $N_h=", hops, ", m=",
-              multiplicity, "$}");
+    file.line("\\caption{Undesired hits maximum limits for HCtCXs with $N_h=", hops,
+              ", m=", multiplicity, "$}");
     file.line("\\label{eqn:hccx_", hops, "_", multiplicity, "_uh}");
     file.line("\\begin{displaymath}");
     file.put("\\begin{array}{c|");

@@ -48,16 +48,18 @@ int readReply() {
     refuse(std::string("expected a decimal integer in the int range, found ") + found);
 }
 
-int ask(const char* prompt) {
+int ask(const std::string& prompt, const QuestionForm& form) {
     put(prompt);
+    lineBreaks(form.breaksBeforeReply);
     const int reply = readReply();
-    lineBreaks(2);
+    if (form.check) form.check(reply);
+    lineBreaks(form.breaksAfterReply);
     return reply;
 }
 
-int askInRange(const char* prompt, int range) {
-    put(prompt, range, " : ");
-    return readReply();
+ReplyCheck replyFromOneTo(long long last, const char* condition, const char* module,
+                          const char* function) {
+    return [=](int reply) { check(reply >= 1 && reply <= last, condition, module, function); };
 }
 
 namespace {
@@ -80,8 +82,7 @@ int outOfMemory() {
     // be waited for.
     cluster::abandon("out of memory", refusedValueStatus);
 #endif
-    return reported(
-        Failure(Failure::Kind::refusal, "", "", "out of memory", refusedValueStatus));
+    return reported(Failure(Failure::Kind::refusal, "", "", "out of memory", refusedValueStatus));
 }
 
 }  // namespace

@@ -118,6 +118,10 @@ public:
         putTo(file, pieces...);
     }
 
+    // The opening comment of a script: who wrote it and what it holds (one
+    // of the texts below), then two empty lines.
+    void header(const char* contents);
+
 private:
     std::string name;
     std::ofstream file;
@@ -129,6 +133,10 @@ private:
 // their contents go nowhere, without a word (the processes of a job that do
 // not own the console).
 void writeNoScriptFiles();
+// What the scripts' headers say they hold.
+inline constexpr const char* analysisResults = "the results of numerical analysis";
+inline constexpr const char* familyStatisticsResults =
+    "the results of numerical statistics among code families";
 
 // The exit status of a completed run: completedStatus, or lostFileStatus when
 // a script file of this run was lost.

@@ -5,14 +5,13 @@
 #include <string>
 
 using hopsim::check;
+using hopsim::hopcodeModule;
 using hopsim::line;
 using hopsim::lineBreaks;
 using hopsim::refuse;
 using hopsim::scaledDraw;
 
 namespace {
-
-const char* const moduleName = "hopcode";
 
 // Writes the 0/1 grid of a code: the highest row first, every digit followed
 // by one blank.  occupied(row, column) answers the occupancy test.
@@ -49,7 +48,7 @@ void requireFullCode(int p, const char* function) {
     hopsim::refuseExplained("the period " + std::to_string(p) +
                                 " has no full hyperbolic congruence code: " +
                                 std::to_string(modulus) + " is no prime of the form 3m+2",
-                            moduleName, function);
+                            hopcodeModule, function);
 }
 
 // The inverse of every x in 1 ... p modulo the prime p + 1.
@@ -66,8 +65,7 @@ std::vector<long long> inversesModulo(int p) {
 // Column x - 1 of a hyperbolic congruence block of parameter a holds
 // (a * x^-1 mod (p + 1)) - 1; the remainder truncates toward zero, so a
 // negative parameter gives hop values below -1, which occupy no row.
-void fillHyperbolicBlock(int* block, int p, long long a,
-                         const std::vector<long long>& inverse) {
+void fillHyperbolicBlock(int* block, int p, long long a, const std::vector<long long>& inverse) {
     const long long modulus = static_cast<long long>(p) + 1;
     for (int x = 1; x <= p; ++x) {
         block[x - 1] = static_cast<int>(a * inverse[x] % modulus) - 1;
@@ -92,8 +90,10 @@ int extendedColumns(int multiplicity, int period) {
 
 void requirePseudoRandomSize(int period, int hops) {
     if (period < 1 || hops < 1) {
-        refuse("a pseudo-random code needs a period and a number of hops of at least 1 "
-               "(period " + std::to_string(period) + ", hops " + std::to_string(hops) + ")");
+        refuse(
+            "a pseudo-random code needs a period and a number of hops of at least 1 "
+            "(period " +
+            std::to_string(period) + ", hops " + std::to_string(hops) + ")");
     }
 }
 
@@ -119,25 +119,25 @@ HopCode::HopCode(const int& np, const int& nh)
 }
 
 HopCode::HopCode(HopCode& other)
-    : np(other.np), nh(other.nh), family(other.family),
-      familyIndex(other.familyIndex), hopValues(other.hopValues) {
+    : np(other.np), nh(other.nh), family(other.family), familyIndex(other.familyIndex),
+      hopValues(other.hopValues) {
     line("HopCode(HopCode&) started");
 }
 
 HopCode::~HopCode() { hopsim::destructorLine("~HopCode()"); }
 
 bool HopCode::getByIndex(int row, int column) const {
-    check(row >= 0 && row < nh, "row >= 0 && row < nh", moduleName,
+    check(row >= 0 && row < nh, "row >= 0 && row < nh", hopcodeModule,
           "bool HopCode::getByIndex(int, int) const");
-    check(column >= 0 && column < np, "column >= 0 && column < np", moduleName,
+    check(column >= 0 && column < np, "column >= 0 && column < np", hopcodeModule,
           "bool HopCode::getByIndex(int, int) const");
     return hopValues[column] == row;
 }
 
 bool HopCode::setByIndex(int row, int column) {
-    check(row >= 0 && row < nh, "row >= 0 && row < nh", moduleName,
+    check(row >= 0 && row < nh, "row >= 0 && row < nh", hopcodeModule,
           "bool HopCode::setByIndex(int, int)");
-    check(column >= 0 && column < np, "column >= 0 && column < np", moduleName,
+    check(column >= 0 && column < np, "column >= 0 && column < np", hopcodeModule,
           "bool HopCode::setByIndex(int, int)");
     if (hopValues[column] != -1) return false;
     hopValues[column] = row;
@@ -148,8 +148,8 @@ void HopCode::print() const {
     lineBreaks();
     switch (family) {
     case hCC_FAMILY:
-        line("Hyperbolic Congruence Code with np = nh = ", np, " and parameter a = ",
-             familyIndex, ".");
+        line("Hyperbolic Congruence Code with np = nh = ", np, " and parameter a = ", familyIndex,
+             ".");
         break;
     case pN_FAMILY:
         line("Pseudo Random Code with np = ", np, " and nh = ", nh, ".");
@@ -161,8 +161,7 @@ void HopCode::print() const {
         line("Hyperbolic Congruence Extended Code with nh = ", nh, " and np = ", np, ".");
         break;
     case hCCSX_FAMILY:
-        line("Hyperbolic Congruence Shift Extended Code with nh = ", nh, " and np = ", np,
-             ".");
+        line("Hyperbolic Congruence Shift Extended Code with nh = ", nh, " and np = ", np, ".");
         break;
     default:
         line("Not implemented yet!");
@@ -178,7 +177,7 @@ HyperHopCode::HyperHopCode(const int& period_and_hops, const int& parameter)
     line("HyperHopCode(", p, ", ", parameter, ")");
 #ifndef HOPSIM_REDUCED
     check(parameter >= 0 && parameter <= p, "(parameter>=0)&&(parameter<=period_and_hops)",
-          moduleName, "HyperHopCode::HyperHopCode(const int &, const int &)");
+          hopcodeModule, "HyperHopCode::HyperHopCode(const int &, const int &)");
 #endif
     requireFullCode(p, "HyperHopCode::HyperHopCode(const int &, const int &)");
     family = hCC_FAMILY;
@@ -195,7 +194,7 @@ PNHopCode::PNHopCode(const int& period, const int& hops) : HopCode(period, hops)
 
 PNFullHopCode::PNFullHopCode(const int& period, const int& hops) : HopCode(period, hops) {
     line("PNFullHopCode(", period, ", ", hops, ")");
-    check(hops >= period, "hops>=period", moduleName,
+    check(hops >= period, "hops>=period", hopcodeModule,
           "PNFullHopCode::PNFullHopCode(const int &, const int &)");
     requirePseudoRandomSize(period, hops);
     family = pNF_FAMILY;
@@ -217,8 +216,7 @@ PNFullHopCode::PNFullHopCode(const int& period, const int& hops) : HopCode(perio
     }
 }
 
-HyperExtHopCode::HyperExtHopCode(const int& multiplicity, const int& period,
-                                 const int& parameter)
+HyperExtHopCode::HyperExtHopCode(const int& multiplicity, const int& period, const int& parameter)
     : HopCode(extendedColumns(multiplicity, period), period) {
     line("HyperExtHopCode(", multiplicity, ", ", period, ", ", parameter, ")");
     requireFullCode(period,
@@ -233,8 +231,7 @@ HyperExtHopCode::HyperExtHopCode(const int& multiplicity, const int& period,
     }
 }
 
-HyperSExtHopCode::HyperSExtHopCode(const int& multiplicity, const int& period,
-                                   const int& parameter)
+HyperSExtHopCode::HyperSExtHopCode(const int& multiplicity, const int& period, const int& parameter)
     : HopCode(extendedColumns(multiplicity, period), period) {
     line("HyperSExtHopCode(", multiplicity, ", ", period, ", ", parameter, ")");
     requireFullCode(period,
@@ -255,10 +252,10 @@ ExtHopCode::ExtHopCode(const int& extension, const int& np, const int& nh)
     : HopCode(np, nh), extension(extension) {}
 
 bool ExtHopCode::getByIndex(int row, int column) const {
-    check(row >= 0 && row < nh, "row >= 0 && row < nh", moduleName,
+    check(row >= 0 && row < nh, "row >= 0 && row < nh", hopcodeModule,
           "bool ExtHopCode::getByIndex(int, int) const");
     check(column >= 0 && column < static_cast<long long>(extension) * np,
-          "column >= 0 && column < extension*np", moduleName,
+          "column >= 0 && column < extension*np", hopcodeModule,
           "bool ExtHopCode::getByIndex(int, int) const");
     const int stored = (column / np + column % np) % np;
     return hopValues[stored] == row;

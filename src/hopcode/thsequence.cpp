@@ -4,6 +4,7 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "console.h"
@@ -72,9 +73,8 @@ THSequence::THSequence(int length, int frameLength, float maximum, float submaxi
       chips(static_cast<std::size_t>(this->length), 0.0f) {}
 
 THSequence::THSequence(int length, const float* values, int frameLength)
-    : length(length < 0 ? 0 : length), frameLength(frameLength), maximum(0.0f),
-      submaximum(0.0f), nonZeroCount(0), nonZeroSum(0.0f),
-      chips(values, values + this->length) {
+    : length(length < 0 ? 0 : length), frameLength(frameLength), maximum(0.0f), submaximum(0.0f),
+      nonZeroCount(0), nonZeroSum(0.0f), chips(values, values + this->length) {
     for (const float x : chips) {
         if (x == 0.0f) continue;
         if (x > maximum) {
@@ -196,8 +196,7 @@ THSequence hopsim::correlation(const THSequence& x, const THSequence& y,
 THSequence directCorrelation(const THSequence& a, const THSequence& b) {
     const int la = a.tellLength();
     const int lb = b.tellLength();
-    const int resultLength =
-        sequenceLength(static_cast<long long>(la) + lb - 1, "a correlation");
+    const int resultLength = sequenceLength(static_cast<long long>(la) + lb - 1, "a correlation");
     std::vector<float> sums(static_cast<std::size_t>(resultLength), 0.0f);
     const float* ac = a.tellChips();
     const float* bc = b.tellChips();
@@ -229,8 +228,8 @@ void THSequence::operator=(const THSequence& other) {
 
 THSequence& THSequence::operator<<(const THSequence& other) {
     if (frameLength != other.frameLength) frameLength = 0;
-    const int newLength = sequenceLength(static_cast<long long>(length) + other.length,
-                                         "a concatenation");
+    const int newLength =
+        sequenceLength(static_cast<long long>(length) + other.length, "a concatenation");
     // The chip array grows geometrically, so a chain of appends copies each
     // chip a bounded number of times on average.
     if (this == &other) {
@@ -248,20 +247,20 @@ THSequence& THSequence::operator<<(const THSequence& other) {
 }
 
 THSequence* HopCode::giveTHSequence() const {
-    const int chipCount = sequenceLength(
-        np > 0 && nh > 0 ? static_cast<long long>(np) * nh : 0, "the chip sequence of a code");
+    const int chipCount = sequenceLength(np > 0 && nh > 0 ? static_cast<long long>(np) * nh : 0,
+                                         "the chip sequence of a code");
     // A column without a hop (-1 or below) is an empty frame: only the pulses
     // actually placed count in the figures.
     int pulses = 0;
     for (int i = 0; i < np; ++i) {
         if (hopValues[i] >= 0 && hopValues[i] < nh) ++pulses;
     }
-    auto* sequence = new THSequence(chipCount, nh, pulses > 0 ? 1.0f : 0.0f, 0.0f, pulses,
-                                    static_cast<float>(pulses));
-    if (chipCount == 0) return sequence;
+    auto sequence = std::make_unique<THSequence>(chipCount, nh, pulses > 0 ? 1.0f : 0.0f, 0.0f,
+                                                 pulses, static_cast<float>(pulses));
+    if (chipCount == 0) return sequence.release();
     for (int i = 0; i < np; ++i) {
         const int hop = hopValues[i];
         if (hop >= 0 && hop < nh) sequence->setChip(i * nh + hop, 1.0f);
     }
-    return sequence;
+    return sequence.release();
 }

@@ -11,9 +11,15 @@
 //   dirs         optional: directories made in the run's directory first
 //   files/NAME   the exact content of every file written in the run's directory
 //   root/NAME    the exact content of /root/NAME, which the run must write
+//
+// A case with root/ files runs the program in a mount namespace of its own
+// whose /root is an empty scratch directory, so that no run reads or writes
+// the machine's real /root; where no such namespace can be made, the case is
+// skipped (and ctest shows it skipped).
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,6 +105,48 @@ std::string firstDifference(const std::string& expected, const std::string& actu
     }
 }
 
+bool writeText(const char* path, const std::string& text) {
+    const int fd = open(path, O_WRONLY);
+    if (fd < 0) return false;
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return written;
+}
+
+// Puts the calling process in a mount namespace of its own in which /root is
+// the directory `root`.  Without the privilege for a mount namespace, a user
+// namespace in which the caller is root gives one.
+bool enterPrivateRoot(const fs::path& root) {
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (unshare(CLONE_NEWNS) != 0) {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        if (!writeText("/proc/self/setgroups", "deny") ||
+            !writeText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !writeText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+            return false;
+        }
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    return mount(root.c_str(), "/root", nullptr, MS_BIND, nullptr) == 0;
+}
+
+// Whether this machine lets a run have a private /root: tried once, in a
+// child process.
+bool privateRootAvailable() {
+    static const bool available = [] {
+        char probeTemplate[] = "/tmp/hopsim-e2e-root-XXXXXX";
+        if (mkdtemp(probeTemplate) == nullptr) return false;
+        const pid_t child = fork();
+        if (child == 0) _exit(enterPrivateRoot(probeTemplate) ? 0 : 1);
+        int raw = 0;
+        waitpid(child, &raw, 0);
+        rmdir(probeTemplate);
+        return WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+    }();
+    return available;
+}
+
 struct ProgramRun {
     int status = -1;
     int signal = 0;
@@ -107,12 +155,15 @@ struct ProgramRun {
     std::string err;
 };
 
+// Runs the program on the input in workDir; with a privateRoot, that
+// directory is its /root.
 ProgramRun runProgram(const fs::path& program, const fs::path& input, const fs::path& workDir,
-               const fs::path& scratch) {
+                      const fs::path& scratch, const fs::path& privateRoot) {
     const fs::path outPath = scratch / "stdout";
     const fs::path errPath = scratch / "stderr";
     const pid_t child = fork();
     if (child == 0) {
+        if (!privateRoot.empty() && !enterPrivateRoot(privateRoot)) _exit(127);
         const int in = open(input.c_str(), O_RDONLY);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -151,20 +202,6 @@ std::set<std::string> relativeFiles(const fs::path& root) {
     return names;
 }
 
-// Files under /root are shared by every run on the machine: one case at a time.
-class RootLock {
-public:
-    RootLock() : fd(open("/root/.hopsim-e2e.lock", O_CREAT | O_RDWR, 0600)) {
-        if (fd >= 0) flock(fd, LOCK_EX);
-    }
-    ~RootLock() {
-        if (fd >= 0) close(fd);
-    }
-
-private:
-    int fd;
-};
-
 class Dialogue : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Dialogue, AnswersAsSpecified) {
@@ -175,8 +212,8 @@ TEST_P(Dialogue, AnswersAsSpecified) {
     ASSERT_TRUE(fs::exists(dir / "stdout")) << "case without stdout";
 
     const std::set<std::string> rootFiles = relativeFiles(dir / "root");
-    if (!rootFiles.empty() && geteuid() != 0) {
-        GTEST_SKIP() << "writes under /root, which only root may do";
+    if (!rootFiles.empty() && !privateRootAvailable()) {
+        GTEST_SKIP() << "writes under /root, and this machine gives a run no private /root";
     }
 
     char scratchTemplate[] = "/tmp/hopsim-e2e-XXXXXX";
@@ -192,21 +229,19 @@ TEST_P(Dialogue, AnswersAsSpecified) {
         }
     }
 
-    ProgramRun run;
-    {
-        std::unique_ptr<RootLock> lock;
-        if (!rootFiles.empty()) {
-            lock = std::make_unique<RootLock>();
-            for (const auto& name : rootFiles) fs::remove(fs::path("/root") / name);
-        }
-        run = runProgram(program, dir / "stdin", work, scratch);
-        for (const auto& name : rootFiles) {
-            const fs::path written = fs::path("/root") / name;
-            ASSERT_TRUE(fs::exists(written)) << written << " was not written";
-            const std::string expected = readFile(dir / "root" / name);
-            const std::string actual = readFile(written);
-            EXPECT_EQ(expected, actual) << written << ": " << firstDifference(expected, actual);
-        }
+    fs::path privateRoot;
+    if (!rootFiles.empty()) {
+        privateRoot = scratch / "root";
+        fs::create_directory(privateRoot);
+    }
+    const ProgramRun run = runProgram(program, dir / "stdin", work, scratch, privateRoot);
+    for (const auto& name : rootFiles) {
+        const fs::path written = privateRoot / name;
+        EXPECT_TRUE(fs::exists(written)) << "/root/" << name << " was not written";
+        const std::string expected = readFile(dir / "root" / name);
+        const std::string actual = readFile(written);
+        EXPECT_EQ(expected, actual)
+            << "/root/" << name << ": " << firstDifference(expected, actual);
     }
 
     EXPECT_FALSE(run.timedOut) << "the run did not end within five minutes";

@@ -19,6 +19,7 @@
 
 #include "dialogue.h"
 #include "hopcode.h"
+#include "trace_capture.h"
 
 // A code whose hop values, family and family index are set directly, so that
 // a test can hold values no family constructor writes (below -1, nh or more).
@@ -32,13 +33,6 @@ public:
     }
 };
 
-// Everything f writes on standard output.
-inline std::string stdoutOf(const std::function<void()>& f) {
-    testing::internal::CaptureStdout();
-    f();
-    return testing::internal::GetCapturedStdout();
-}
-
 struct ConsoleRun {
     int status = -1;
     std::string out;
@@ -49,15 +43,10 @@ struct ConsoleRun {
 // run would end with, the trace and the error stream.
 inline ConsoleRun consoleRunOf(const std::function<void()>& f) {
     ConsoleRun run;
-    std::ostringstream out;
     std::ostringstream err;
     std::streambuf* const savedErr = std::cerr.rdbuf(err.rdbuf());
-    {
-        const hopsim::TraceRedirect trace(&out);
-        run.status = hopsim::runOperation(f);
-    }
+    run.out = traceOf([&] { run.status = hopsim::runOperation(f); });
     std::cerr.rdbuf(savedErr);
-    run.out = out.str();
     run.err = err.str();
     return run;
 }

@@ -10,12 +10,14 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 
 #include "direct_hits.h"
+#include "failure_of.h"
 #include "hit_test_support.h"
 #include "hitmatrix.h"
 
@@ -40,7 +42,7 @@ EngineRun runEngine(const std::vector<const HopCode*>& rows,
                     const std::vector<const HopCode*>& columns, int threads) {
     EngineRun run;
     omp_set_num_threads(threads);
-    run.out = stdoutOf([&] {
+    run.out = traceOf([&] {
         hopsim::statsOfEveryPair(
             rows, columns, [&run](int i, int j, std::unique_ptr<HitStat> stat) {
                 run.received.push_back(
@@ -84,7 +86,7 @@ std::unique_ptr<TestCode> randomCode(std::mt19937& random, int most) {
 class PairEngine : public testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        stdoutOf([&] {
+        {
             std::mt19937 random(static_cast<unsigned>(GetParam()));
             for (int k = 0; k < 9; ++k) codes.push_back(randomCode(random, 30));
             codes.push_back(std::make_unique<HyperHopCode>(28, 3));
@@ -94,10 +96,10 @@ protected:
             std::vector<int> wide(1500);
             for (int& value : wide) value = static_cast<int>(random() % 8) - 1;
             codes.push_back(std::make_unique<TestCode>(1500, 6, wide));
-        });
+        }
     }
     void TearDown() override {
-        stdoutOf([&] { codes.clear(); });
+        codes.clear();
         omp_set_num_threads(omp_get_num_procs());
     }
     std::vector<const HopCode*> view(std::size_t first, std::size_t count) const {
@@ -137,9 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, PairEngine, testing::Values(1, 2, 3));
 
 TEST(PairEngineLines, NameTheLastPairOfEachList) {
     std::vector<std::unique_ptr<HopCode>> codes;
-    stdoutOf([&] {
-        for (int a = 1; a <= 4; ++a) codes.push_back(std::make_unique<HyperHopCode>(4, a));
-    });
+    for (int a = 1; a <= 4; ++a) codes.push_back(std::make_unique<HyperHopCode>(4, a));
     const std::vector<const HopCode*> rows = {codes[0].get(), codes[1].get(), codes[2].get(),
                                               codes[3].get()};
     const std::vector<const HopCode*> columns = {codes[0].get(), codes[1].get(), codes[2].get()};
@@ -149,7 +149,33 @@ TEST(PairEngineLines, NameTheLastPairOfEachList) {
     EXPECT_EQ(lines.front(), "progress... (0,0) of (3,2)");
     EXPECT_EQ(lines[5], "progress... (1,2) of (3,2)");
     EXPECT_EQ(lines.back(), "progress... (3,2) of (3,2)");
-    stdoutOf([&] { codes.clear(); });
+    codes.clear();
+}
+
+// A failure while the table is made stops it and reaches the caller on its
+// own thread, whatever the other threads are doing, and no line follows the
+// pair it stopped at.
+TEST(PairEngineFailure, ReachesTheCallerAndEndsTheLines) {
+    std::vector<std::unique_ptr<HopCode>> codes;
+    for (int a = 1; a <= 28; ++a) codes.push_back(std::make_unique<HyperHopCode>(28, a));
+    std::vector<const HopCode*> list;
+    for (const auto& code : codes) list.push_back(code.get());
+    omp_set_num_threads(4);
+    std::ostringstream lines;
+    std::optional<hopsim::Failure> failure;
+    {
+        const hopsim::TraceRedirect redirect(&lines);
+        failure = failureOf([&] {
+            hopsim::statsOfEveryPair(list, list, [](int i, int j, std::unique_ptr<HitStat>) {
+                if (i == 2 && j == 5) hopsim::refuse("stopped at (2,5)");
+            });
+        });
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_STREQ(failure->what(), "stopped at (2,5)");
+    const std::vector<std::string> written = linesOf(lines.str());
+    ASSERT_EQ(written.size(), 2u * 28 + 6);
+    EXPECT_EQ(written.back(), "progress... (2,5) of (27,27)");
 }
 
 // ------------------------------------------------------------ time reversal
@@ -205,14 +231,14 @@ std::ostream& operator<<(std::ostream& out, const FamilyCase& c) { return out <<
 template <class Make>
 CodeList familyOf(int codes, Make make) {
     CodeList list;
-    stdoutOf([&] {
+    traceOf([&] {
         for (int i = 0; i < codes; ++i) list.push_back(make(i + 1));
     });
     return list;
 }
 
 void release(CodeList& codes) {
-    stdoutOf([&] { codes.clear(); });
+    traceOf([&] { codes.clear(); });
 }
 
 class FamilyReversal : public testing::TestWithParam<FamilyCase> {};
@@ -308,7 +334,7 @@ class ClosedRandomList : public testing::TestWithParam<int> {};
 TEST_P(ClosedRandomList, GivesTheDirectFigures) {
     std::mt19937 random(static_cast<unsigned>(GetParam()));
     CodeList codes;
-    stdoutOf([&] {
+    traceOf([&] {
         for (int k = 0; k < 6; ++k) {
             std::unique_ptr<TestCode> code = randomCode(random, 14);
             const int np = code->tellPeriod(), nh = code->tellHops();
@@ -527,11 +553,11 @@ TEST(PairEngineThreads, AsManyAsTheWorkFeedsAndNoneAfterTheTable) {
     auto count = [&](int, int, std::unique_ptr<HitStat>) {
         most = std::max(most, threadsOfThisProcess());
     };
-    stdoutOf([&] { hopsim::statsOfEveryPair(viewOf(small), viewOf(small), count); });
+    traceOf([&] { hopsim::statsOfEveryPair(viewOf(small), viewOf(small), count); });
     EXPECT_EQ(most, before);
     EXPECT_EQ(threadsOfThisProcess(), before);
     most = 0;
-    stdoutOf([&] { hopsim::statsOfEveryPair(viewOf(large), viewOf(large), count); });
+    traceOf([&] { hopsim::statsOfEveryPair(viewOf(large), viewOf(large), count); });
     EXPECT_GT(most, before);
     EXPECT_LE(most, before + 7);
     EXPECT_EQ(threadsOfThisProcess(), before);

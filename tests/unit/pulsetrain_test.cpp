@@ -145,10 +145,10 @@ TEST(UnitPulseCorrelation, JoinedFiguresKeepTheLargestAndTheOneBelowIt) {
     struct Join {
         CorrelationPeaks first, second, joined;
     };
-    for (const Join& c : {Join{{5, 3}, {7, 4}, {7, 5}}, Join{{5, 3}, {7, 6}, {7, 6}},
-                          Join{{5, 3}, {5, 4}, {5, 4}}, Join{{7, 4}, {5, 3}, {7, 5}},
-                          Join{{7, 6}, {5, 3}, {7, 6}}, Join{{0, 0}, {3, 1}, {3, 1}},
-                          Join{{3, 1}, {0, 0}, {3, 1}}}) {
+    for (const Join& c :
+         {Join{{5, 3}, {7, 4}, {7, 5}}, Join{{5, 3}, {7, 6}, {7, 6}}, Join{{5, 3}, {5, 4}, {5, 4}},
+          Join{{7, 4}, {5, 3}, {7, 5}}, Join{{7, 6}, {5, 3}, {7, 6}}, Join{{0, 0}, {3, 1}, {3, 1}},
+          Join{{3, 1}, {0, 0}, {3, 1}}}) {
         const CorrelationPeaks joined = hopsim::joinedPeaks(c.first, c.second);
         EXPECT_EQ(joined.maximum, c.joined.maximum);
         EXPECT_EQ(joined.submaximum, c.joined.submaximum);

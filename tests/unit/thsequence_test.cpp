@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <limits>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -15,6 +15,7 @@
 
 #include "hopcode.h"
 #include "random_chips.h"
+#include "trace_capture.h"
 
 namespace {
 
@@ -38,9 +39,7 @@ void expectSequence(const THSequence& s, const std::vector<float>& chips, int fr
 }
 
 std::string printed(const THSequence& s) {
-    testing::internal::CaptureStdout();
-    s.print();
-    return testing::internal::GetCapturedStdout();
+    return traceOf([&] { s.print(); });
 }
 
 struct Figures {
@@ -68,8 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
     ListedValueSets, ValueFigures,
     testing::Values(Figures{{0, 0}, 0, 0, 0, 0, 0}, Figures{{-1, 2, 2, 1}, 2, 1, 4, 4, 1},
                     Figures{{-3, -1}, 0, 0, 2, -4, -2}, Figures{{3, 5, 4}, 5, 4, 3, 12, 4},
-                    Figures{{5, 3, 5}, 5, 3, 3, 13, 13.0f / 3},
-                    Figures{{5, 5}, 5, 0, 2, 10, 5}));
+                    Figures{{5, 3, 5}, 5, 3, 3, 13, 13.0f / 3}, Figures{{5, 5}, 5, 0, 2, 10, 5}));
 
 TEST(THSequenceFigures, SixValueConstructorStoresThemUnchecked) {
     const THSequence s(3, 7, 9.5f, 12.0f, -2, 4.0f);
@@ -128,7 +126,7 @@ TEST(THSequenceCorrelation, ProductsAreExtendedAndEverySumRoundsToFloat) {
 TEST(THSequenceCorrelation, PulseWalkIsBitIdenticalToTheFullDoubleLoop) {
     std::mt19937 generator(12345);
     for (const auto& [la, lb] : {std::pair{1, 1}, std::pair{7, 3}, std::pair{40, 200},
-                                std::pair{200, 40}, std::pair{64, 64}}) {
+                                 std::pair{200, 40}, std::pair{64, 64}}) {
         const THSequence a = sequenceOf(randomChips(generator, la), 4);
         const THSequence b = sequenceOf(randomChips(generator, lb));
         const THSequence fast = a * b;
@@ -214,8 +212,7 @@ TEST(THSequenceSum, ShorterRightOperandReadsAsZeroPastItsEnd) {
 }
 
 TEST(THSequenceScaling, NegativeFactorTakesTheMaximumFromNewlyPositiveChips) {
-    expectSequence(sequenceOf({2, -1, 0, -3}, 2) * -1.5f, {-3, 1.5f, 0, 4.5f}, 2, 4.5f, 1.5f, 3,
-                   3);
+    expectSequence(sequenceOf({2, -1, 0, -3}, 2) * -1.5f, {-3, 1.5f, 0, 4.5f}, 2, 4.5f, 1.5f, 3, 3);
 }
 
 TEST(THSequenceConcatenation, FrameLengthsAndFigures) {
@@ -240,18 +237,14 @@ TEST(THSequenceConcatenation, ChainsFromLeftAndSelfAppendDoubles) {
 
 TEST(THSequenceFlip, ReversesChipsKeepsFiguresAndWritesItsTrace) {
     THSequence s = sequenceOf({1, 2, 3}, 3);
-    testing::internal::CaptureStdout();
-    s.flip();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "THSequence::flip() \n\n");
+    EXPECT_EQ(traceOf([&] { s.flip(); }), "THSequence::flip() \n\n");
     EXPECT_EQ(chipsOf(s), std::vector<float>({3, 2, 1}));
     EXPECT_EQ(s.tellFrameLength(), 3);
     EXPECT_EQ(s.tellMaximum(), 3.0f);
     EXPECT_EQ(s.tellSubmaximum(), 2.0f);
 
     THSequence one = sequenceOf({9});
-    testing::internal::CaptureStdout();
-    one.flip();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "THSequence::flip() \n\n");
+    EXPECT_EQ(traceOf([&] { one.flip(); }), "THSequence::flip() \n\n");
     EXPECT_EQ(chipsOf(one), std::vector<float>({9}));
 }
 
@@ -295,26 +288,17 @@ TEST(THSequenceDump, FileHoldsChipsWithoutFramesOrHeader) {
     std::remove(name.c_str());
 }
 
-class Silent {
-public:
-    Silent() { testing::internal::CaptureStdout(); }
-    ~Silent() { testing::internal::GetCapturedStdout(); }
-};
-
 TEST(GiveTHSequence, OnePulsePerFrameAtTheHop) {
-    testing::internal::CaptureStdout();
     HopCode code(3, 2);
     code.setByIndex(1, 0);
     code.setByIndex(0, 1);
     code.setByIndex(1, 2);
     const std::unique_ptr<THSequence> s(code.giveTHSequence());
-    testing::internal::GetCapturedStdout();
     expectSequence(*s, {0, 1, 1, 0, 0, 1}, 2, 1, 0, 3, 3);
     EXPECT_EQ(printed(*s), "THSequence::print() \n\n[ 0 1 | 1 0 | 0 1 ]\n\n");
 }
 
 TEST(GiveTHSequence, ColumnsWithoutHopAreEmptyFramesAndUncounted) {
-    Silent quiet;
     HopCode partly(3, 2);
     partly.setByIndex(1, 0);
     partly.setByIndex(1, 2);
@@ -329,7 +313,6 @@ TEST(GiveTHSequence, ColumnsWithoutHopAreEmptyFramesAndUncounted) {
 }
 
 TEST(GiveTHSequence, HopsBelowMinusOneNeverReachTheNeighbouringFrame) {
-    Silent quiet;
     // A negative parameter gives hop values below -1 in some columns.
     const HyperExtHopCode code(1, 4, -1);
     const std::unique_ptr<THSequence> s(code.giveTHSequence());
