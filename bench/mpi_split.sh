@@ -17,14 +17,13 @@ splits=("$@")
 launcher=(mpirun --oversubscribe --bind-to none)
 [ "$(id -u)" = 0 ] && launcher+=(--allow-run-as-root)
 
-run() {  # run RANKS THREADS REPLY...: prints the seconds of the best of three runs
-    local ranks=$1 threads=$2 dir start end time best=
-    shift 2
+best_of_three() {  # best_of_three REPLIES COMMAND...: the seconds of the best of three runs
+    local replies=$1 dir start end time best=
+    shift
     for _ in 1 2 3; do
         dir=$(mktemp -d)
         start=$(date +%s.%N)
-        (cd "$dir" && printf '%s\n' "$@" |
-            OMP_NUM_THREADS=$threads "${launcher[@]}" -n "$ranks" -x OMP_NUM_THREADS "$program" >/dev/null)
+        (cd "$dir" && printf '%s\n' "$replies" | "$@" >/dev/null)
         end=$(date +%s.%N)
         rm -rf "$dir"
         time=$(echo "$end - $start" | bc)
@@ -33,20 +32,17 @@ run() {  # run RANKS THREADS REPLY...: prints the seconds of the best of three r
     echo "$best"
 }
 
+run() {  # run RANKS THREADS REPLY...: hopsim-mpi on RANKS processes of THREADS threads
+    local ranks=$1 threads=$2
+    shift 2
+    best_of_three "$(printf '%s\n' "$@")" env OMP_NUM_THREADS="$threads" \
+        "${launcher[@]}" -n "$ranks" -x OMP_NUM_THREADS "$program"
+}
+
 # hopsim itself, beside hopsim-mpi, for reference: no launcher, every line
 # flushed on its own.
-plain() {  # plain REPLY...: prints the seconds of the best of three runs of hopsim
-    local dir start end time best=
-    for _ in 1 2 3; do
-        dir=$(mktemp -d)
-        start=$(date +%s.%N)
-        (cd "$dir" && printf '%s\n' "$@" | OMP_NUM_THREADS=$cores "$hopsim" >/dev/null)
-        end=$(date +%s.%N)
-        rm -rf "$dir"
-        time=$(echo "$end - $start" | bc)
-        if [ -z "$best" ] || (($(echo "$time < $best" | bc))); then best=$time; fi
-    done
-    echo "$best"
+plain() {  # plain REPLY...
+    best_of_three "$(printf '%s\n' "$@")" env OMP_NUM_THREADS="$cores" "$hopsim"
 }
 
 measure() {  # measure LABEL REPLY...
