@@ -1,14 +1,14 @@
 #include "dialogue.h"
 
-#ifdef HOPSIM_MPI
-#include "cluster.h"
-#endif
-
 #include <iostream>
 #include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
+
+#ifdef HOPSIM_MPI
+#include "cluster.h"
+#endif
 
 namespace hopsim {
 
