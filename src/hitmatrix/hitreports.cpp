@@ -4,8 +4,10 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "hitmatrix.h"
+#include "pairstats.h"
 
 using hopsim::line;
 using hopsim::lineBreaks;
@@ -283,6 +285,19 @@ std::string rowText(int r, int columns, const std::vector<std::unique_ptr<HitSta
     return text;
 }
 
+// The text of every row of the table of one figure: a large table is
+// written on several threads (a figure costs about as much as 64 pulse pairs).
+template <class Figure>
+std::vector<std::string> rowTexts(int rows, int columns,
+                                  const std::vector<std::unique_ptr<HitStat>>& stats,
+                                  Figure figure) {
+    std::vector<std::string> texts(static_cast<std::size_t>(rows > 0 ? rows : 0));
+    hopsim::forEachInParallel(
+        texts.size(), 64LL * static_cast<long long>(texts.size()) * columns,
+        [&](std::size_t r) { texts[r] = rowText(static_cast<int>(r), columns, stats, figure); });
+    return texts;
+}
+
 // The table of one figure, a line per row, between the title and the
 // closing average.
 template <class Figure>
@@ -291,8 +306,8 @@ void printTable(const char* title, const char* closing, double average, int rows
     lineBreaks();
     line(title);
     lineBreaks();
-    for (int r = 0; r < rows; ++r) {
-        put(rowText(r, columns, stats, figure));
+    for (const std::string& text : rowTexts(rows, columns, stats, figure)) {
+        put(text);
         lineBreaks();
     }
     lineBreaks();
@@ -305,8 +320,9 @@ void printTable(const char* title, const char* closing, double average, int rows
 template <class Figure>
 void putBlock(ScriptFile& file, const char* opening, const char* indent, int rows, int columns,
               const std::vector<std::unique_ptr<HitStat>>& stats, Figure figure) {
-    for (int r = 0; r < rows; ++r) {
-        file.put(r == 0 ? opening : indent, rowText(r, columns, stats, figure));
+    const std::vector<std::string> texts = rowTexts(rows, columns, stats, figure);
+    for (std::size_t r = 0; r < texts.size(); ++r) {
+        file.put(r == 0 ? opening : indent, texts[r]);
         file.line();
     }
     file.line(indent, "];");

@@ -148,6 +148,37 @@ int threadsFor(long long cost, std::size_t pieces) {
     return static_cast<int>(std::max(threads, 1LL));
 }
 
+void forEachInParallel(std::size_t count, long long cost,
+                       const std::function<void(std::size_t k)>& work) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    auto run = [&] {
+        for (std::size_t k; !failed.load(std::memory_order_relaxed) &&
+                            (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+            try {
+                work(k);
+            } catch (...) {
+                const std::lock_guard<std::mutex> hold(failureLock);
+                if (!failure) failure = std::current_exception();
+                failed.store(true, std::memory_order_relaxed);
+            }
+        }
+    };
+    const int wanted = threadsFor(cost, count);
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(wanted));
+    // A thread that cannot start leaves its calls to the others.
+    try {
+        for (int t = 1; t < wanted; ++t) threads.emplace_back(run);
+    } catch (const std::system_error&) {
+    }
+    run();
+    for (std::thread& thread : threads) thread.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
 struct PieceRun::State {
     std::vector<char> here;
     std::vector<std::size_t> own;
@@ -177,6 +208,7 @@ PieceRun::PieceRun(const PairPlan& plan, PieceShare& share, std::byte* figures,
     }
     // The calling thread computes too, so one thread fewer starts.
     const int threads = threadsFor(cost, state->own.size());
+    state->threads.reserve(static_cast<std::size_t>(threads));
     // A thread that cannot start leaves its pieces to the others.
     try {
         for (int t = 1; t < threads; ++t) {

@@ -157,6 +157,12 @@ PieceShare& everythingHere();
 // the cost of the pieces this process computes can keep busy.
 int threadsFor(long long cost, std::size_t pieces);
 
+// Calls work(k) once for every k in 0 ... count - 1, on the calling thread
+// and as many others as `cost` (in pulse pairs' worth) keeps busy; returns
+// when every call has returned, and rethrows the first exception of any.
+void forEachInParallel(std::size_t count, long long cost,
+                       const std::function<void(std::size_t k)>& work);
+
 // Runs the pieces of a plan on the threads; each piece is computed once by
 // compute(k), on any thread.
 class PieceRun final : public PieceBoard {

@@ -533,6 +533,21 @@ TEST(PairEngineSeam, AFailureOfAPieceOrOfTheConsumerReachesTheCaller) {
     omp_set_num_threads(omp_get_num_procs());
 }
 
+TEST(PairEngineThreads, EveryCallOfAParallelLoopOnceAndItsFailureAtTheCaller) {
+    for (int threads : {1, 4, 15}) {
+        omp_set_num_threads(threads);
+        std::vector<std::atomic<int>> calls(5000);
+        hopsim::forEachInParallel(calls.size(), 1LL << 30, [&](std::size_t k) { ++calls[k]; });
+        EXPECT_TRUE(std::all_of(calls.begin(), calls.end(), [](const auto& c) { return c == 1; }));
+        EXPECT_THROW(hopsim::forEachInParallel(calls.size(), 1LL << 30,
+                                               [&](std::size_t k) {
+                                                   if (k == 1234) throw std::runtime_error("k");
+                                               }),
+                     std::runtime_error);
+    }
+    omp_set_num_threads(omp_get_num_procs());
+}
+
 int threadsOfThisProcess() {
     std::ifstream status("/proc/self/status");
     for (std::string entry; std::getline(status, entry);) {
