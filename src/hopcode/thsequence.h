@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "progress.h"
+
 // The correlations and the pulse samples round through long double: the
 // figures and scripts the program writes are those of x86-64's 80-bit long
 // double (a 64-bit mantissa); another width changes their last digits.
