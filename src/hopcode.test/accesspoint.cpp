@@ -2,6 +2,7 @@
 // position sequence of one code, the same sequence with random interferers as
 // a terminal receives it, the receiving correlator's output, and the
 // undesired hits between the codes of an extended family.
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string>
@@ -11,6 +12,9 @@
 #include "drivers.h"
 #include "experiments.h"
 #include "hopcode.h"
+#include "pairstats.h"
+#include "progressline.h"
+#include "pulsetrain.h"
 
 using hopsim::line;
 using hopsim::lineBreaks;
@@ -19,11 +23,14 @@ using hopsim::put;
 using hopsim::putTo;
 using hopsim::refuse;
 using hopsim::ScriptFile;
+using hopsim::TextBuffer;
 
 namespace {
 
 const char* const accessPointFile = "/root/access_point.m";
 const char* const statisticsFile = "./hccx_stat.m";
+// Below this many pairs of codes a pair is cut into ranges of lags.
+constexpr long long fewPairs = 256;
 
 // Values the channel cannot be built with are refused before any code or
 // sequence exists: a repetition period shorter than one code period, and
@@ -64,16 +71,14 @@ long long periodChips(long long columns, int hops) {
 // a continuation line before every wrap-th chip, and the closing "];".
 void writeBlock(ScriptFile& file, const char* prefix, const THSequence& sequence, int wrap,
                 const char* continuation) {
-    std::ostream& out = file.stream();
     const float* chips = sequence.tellChips();
-    putTo(out, prefix);
-    for (int i = 0; i < sequence.tellLength(); ++i) {
-        if (i > 0 && i % wrap == 0) {
-            putTo(out, "...");
-            lineTo(out);
-            putTo(out, continuation);
+    {
+        TextBuffer text(file.stream());
+        text << prefix;
+        for (int i = 0; i < sequence.tellLength(); ++i) {
+            if (i > 0 && i % wrap == 0) text << "...\n" << continuation;
+            text << chips[i] << ' ';
         }
-        putTo(out, chips[i], " ");
     }
     file.line("];");
 }
@@ -151,6 +156,40 @@ void writeChannelPlots(ScriptFile& file, int periodLength, int sequenceLength,
     file.line();
 }
 
+// The undesired hits of a pair of codes: the maximum of their cross-
+// correlation, or the submaximum of a code's auto-correlation.  A pair is
+// cut into ranges of windows of lags; the figures of the pieces join.
+struct UndesiredHitKind {
+    using Figures = hopsim::CorrelationPeaks;
+
+    const std::vector<hopsim::PulseTrain>& trains;
+    // Cutting pairs costs a search per left pulse and piece; only a table of
+    // few pairs needs it to keep every core busy.
+    bool cut;
+
+    // The row code's sequence on the left: the mirrored entry takes the
+    // figures of the pair below the diagonal, S(i) x S(j) with j < i.
+    const hopsim::PulseTrain& left(int i, int j) const { return trains[std::max(i, j)]; }
+    const hopsim::PulseTrain& right(int i, int j) const { return trains[std::min(i, j)]; }
+
+    hopsim::PairWork workOf(int i, int j) const {
+        const long long pulsePairs = static_cast<long long>(left(i, j).positions().size()) *
+                                     static_cast<long long>(right(i, j).positions().size());
+        const int windows = cut ? hopsim::lagWindows(left(i, j), right(i, j)) : 1;
+        return {0, windows - 1, std::max(pulsePairs, 1LL)};
+    }
+    Figures compute(const hopsim::PairPiece& piece) const {
+        thread_local hopsim::LagCounts scratch;
+        const hopsim::LagWindows windows =
+            cut ? hopsim::LagWindows{piece.first, piece.last} : hopsim::LagWindows{};
+        const hopsim::PulseTrain& a = left(piece.i, piece.j);
+        const hopsim::PulseTrain& b = right(piece.i, piece.j);
+        if (piece.i == piece.j) return hopsim::correlationPeaks(a, b, scratch, windows);
+        return {hopsim::correlationMaximum(a, b, scratch, windows), 0.0f};
+    }
+    void merge(Figures& into, const Figures& part) const { into = hopsim::joinedPeaks(into, part); }
+};
+
 }  // namespace
 
 THSequence periodicSequence(const THSequence& reference, int units, int periods) {
@@ -164,11 +203,13 @@ THSequence periodicSequence(const THSequence& reference, int units, int periods)
 
 THSequence interferenceOf(int length, int nh, int interferers) {
     THSequence interference(length, 0, 0.0f, 0.0f, 0, 0.0f);
+    hopsim::ProgressLine progress("interferers", hopsim::ProgressLine::Beside::traceLines);
     for (int k = 0; k < interferers; ++k) {
         // One pulse in every frame of the whole observation, at a random slot.
         const PNHopCode interferer(length / nh, nh);
         const std::unique_ptr<THSequence> pulses(interferer.giveTHSequence());
         interference += *pulses;
+        progress.show(k + 1, interferers);
     }
     return interference;
 }
@@ -194,7 +235,10 @@ void pscTx(const HopCode& code, int units, int periods) {
     const THSequence received = transmitted + interference;
     writeBlock(file, "RXSEQ = [ ", received, 40, "          ");
     file.line();
-    const THSequence correlation = *reference * received;
+    const THSequence correlation = [&] {
+        hopsim::ProgressLine progress("correlator output");
+        return hopsim::correlation(*reference, received, progress.report());
+    }();
     writeBlock(file, "CORR = [ ", correlation, 20, "         ");
     file.line();
     file.line("% maximum = ", correlation.tellMaximum());
@@ -228,27 +272,34 @@ void hccxPscStat(int hops, int multiplicity) {
     ScriptFile file(statisticsFile);
     // No hops (or fewer than the multiplicity) means no code at all.
     const int n = hops / multiplicity > 0 ? hops / multiplicity : 0;
-    THSequence x(1, 0, 0.0f, 0.0f, 0, 0.0f);
     hopsim::announceCreating();
-    std::vector<std::unique_ptr<THSequence>> sequences;
+    // Only the pulses of each sequence are kept: multiplicity x hops of
+    // multiplicity x hops x hops chips.
+    std::vector<hopsim::PulseTrain> trains;
+    trains.reserve(static_cast<std::size_t>(n));
     for (int k = 1; k <= n; ++k) {
         const HyperExtHopCode code(multiplicity, hops, k);
-        sequences.emplace_back(code.giveTHSequence());
+        const std::unique_ptr<THSequence> sequence(code.giveTHSequence());
+        trains.emplace_back(*sequence);
     }
 
     // Undesired hits: the cross-correlation maximum of two codes, and the
     // auto-correlation submaximum (the peak apart) of a code with itself.
     std::vector<float> hits(static_cast<std::size_t>(n) * n, 0.0f);
     auto at = [&](int i, int j) -> float& { return hits[static_cast<std::size_t>(i) * n + j]; };
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < i; ++j) {
-            x = *sequences[i] * *sequences[j];
-            at(i, j) = x.tellMaximum();
-            at(j, i) = at(i, j);
-        }
-        x = *sequences[i] * *sequences[i];
-        at(i, i) = x.tellSubmaximum();
-    }
+    const UndesiredHitKind kind{trains, static_cast<long long>(n) * (n + 1) / 2 < fewPairs};
+    const hopsim::PairPlan plan(hopsim::classesByPosition(n, n, true), {true, false},
+                                [&kind](int i, int j) { return kind.workOf(i, j); });
+    hopsim::ProgressLine progress("undesired hits of code pairs");
+    const long long pairs = static_cast<long long>(n) * n;
+    long long done = 0;
+    hopsim::everyPair(
+        kind, plan,
+        [&](int i, int j, const UndesiredHitKind::Figures& figures) {
+            at(i, j) = i == j ? figures.submaximum : figures.maximum;
+            progress.show(++done, pairs);
+        },
+        hopsim::tableShare());
 
     lineBreaks(2);
     for (int i = 0; i < n; ++i) {

@@ -5,10 +5,12 @@
 #ifndef HOPSIM_CONSOLE_H
 #define HOPSIM_CONSOLE_H
 
+#include <cstddef>
 #include <exception>
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "failure.h"
 #include "trace.h"
@@ -38,6 +40,49 @@ template <class... Pieces>
 void put(const Pieces&... pieces) {
     putTo(traceOut(), pieces...);
 }
+
+// Room for the longest text floatText writes ("-1.17549e-38").
+inline constexpr std::size_t floatTextRoom = 16;
+
+// Writes x from out on exactly as a stream writes a float by default
+// (general notation, six significant digits: 0, 1, 2.5, 1.5e-05, -0, inf,
+// nan), and returns the end of the text.  Whole chips, the common case, take
+// a short path of their own.
+char* floatText(char* out, float x);
+
+// Text for one stream gathered in a buffer of its own and handed over in
+// large blocks: the dumps of millions of chips cost few stream writes.
+class TextBuffer {
+public:
+    explicit TextBuffer(std::ostream& out);
+    TextBuffer(const TextBuffer&) = delete;
+    TextBuffer& operator=(const TextBuffer&) = delete;
+    // Hands over what is left.
+    ~TextBuffer();
+
+    TextBuffer& operator<<(float x) {
+        reserve(floatTextRoom);
+        end = floatText(end, x);
+        return *this;
+    }
+    TextBuffer& operator<<(char c) {
+        reserve(1);
+        *end++ = c;
+        return *this;
+    }
+    TextBuffer& operator<<(const char* text);
+
+private:
+    void reserve(std::size_t room) {
+        if (static_cast<std::size_t>(limit - end) < room) handOver();
+    }
+    void handOver();
+
+    std::ostream& out;
+    std::vector<char> block;
+    char* end;
+    char* limit;
+};
 
 // The trace line of a destructor.  While a failure unwinds the stack none is
 // written: the operation stopped at the failure, and its output ends there.
@@ -81,8 +126,13 @@ private:
     std::string name;
     std::ofstream file;
     int openError;
+    bool written;
 };
 
+// From now on this process writes no script file: its files stay closed and
+// their contents go nowhere, without a word (the processes of a job that do
+// not own the console).
+void writeNoScriptFiles();
 // What the scripts' headers say they hold.
 inline constexpr const char* analysisResults = "the results of numerical analysis";
 inline constexpr const char* familyStatisticsResults =

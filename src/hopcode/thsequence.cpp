@@ -1,6 +1,7 @@
 #include "thsequence.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -14,6 +15,7 @@ using hopsim::line;
 using hopsim::lineBreaks;
 using hopsim::putTo;
 using hopsim::refuse;
+using hopsim::TextBuffer;
 
 namespace {
 
@@ -25,6 +27,12 @@ int sequenceLength(long long chips, const char* what) {
     }
     return chips < 0 ? 0 : static_cast<int>(chips);
 }
+
+// Output chips of a correlation one thread sums at a time: the piece stays in
+// the second-level cache while every left pulse adds its terms to it.
+constexpr int pieceChips = 16384;
+// Fewer pulse pairs than this are not worth waking the other threads for.
+constexpr long long parallelPulsePairs = 1 << 20;
 
 // One term of a correlation: the product in extended precision, the sum
 // rounded to float after the addition.
@@ -46,12 +54,13 @@ bool nonZeroPositions(const float* chips, int length, std::vector<int>& position
 }
 
 void dumpChips(std::ostream& out, const std::vector<float>& chips, int frameLength) {
-    putTo(out, "[ ");
+    TextBuffer text(out);
+    text << "[ ";
     for (std::size_t i = 0; i < chips.size(); ++i) {
         if (i > 0 && frameLength != 0 && static_cast<long long>(i) % frameLength == 0) {
-            putTo(out, "| ");
+            text << "| ";
         }
-        putTo(out, chips[i], " ");
+        text << chips[i] << ' ';
     }
 }
 
@@ -141,23 +150,45 @@ THSequence THSequence::operator+(const THSequence& other) const {
 }
 
 THSequence THSequence::operator*(const THSequence& other) const {
+    return hopsim::correlation(*this, other, {});
+}
+
+THSequence hopsim::correlation(const THSequence& x, const THSequence& y,
+                               const ProgressReport& report) {
     std::vector<int> left;
     std::vector<int> right;
-    if (!nonZeroPositions(chips.data(), length, left) ||
-        !nonZeroPositions(other.chips.data(), other.length, right)) {
-        return directCorrelation(*this, other);
+    const int length = x.tellLength();
+    if (!nonZeroPositions(x.tellChips(), length, left) ||
+        !nonZeroPositions(y.tellChips(), y.tellLength(), right)) {
+        return directCorrelation(x, y);
     }
     const int resultLength =
-        sequenceLength(static_cast<long long>(length) + other.length - 1, "a correlation");
+        sequenceLength(static_cast<long long>(length) + y.tellLength() - 1, "a correlation");
     std::vector<float> sums(static_cast<std::size_t>(resultLength), 0.0f);
-    // Only pulse pairs contribute; an output chip meets its pairs in ascending
-    // left position, the order of the full loop, so every sum rounds alike.
-    const float* a = chips.data();
-    const float* b = other.chips.data();
-    for (const int j : left) {
-        float* row = sums.data() + (length - 1 - j);
-        const float aj = a[j];
-        for (const int i : right) row[i] = accumulate(row[i], aj, b[i]);
+    const float* a = x.tellChips();
+    const float* b = y.tellChips();
+    std::atomic<int> summed{0};
+    const int pieces = (resultLength + pieceChips - 1) / pieceChips;
+    const bool worthThreads =
+        static_cast<long long>(left.size()) * static_cast<long long>(right.size()) >=
+        parallelPulsePairs;
+    // Only pulse pairs contribute.  Every piece of output chips is summed by
+    // one thread, and a chip meets its pairs in ascending left position, the
+    // order of the full loop, so every sum rounds alike.
+#pragma omp parallel for schedule(dynamic, 1) if (worthThreads)
+    for (int piece = 0; piece < pieces; ++piece) {
+        const int first = piece * pieceChips;
+        const int end = std::min(first + pieceChips, resultLength);
+        for (const int j : left) {
+            // Output chip shift + i takes the pair (j, i).
+            const int shift = length - 1 - j;
+            const auto from = std::lower_bound(right.begin(), right.end(), first - shift);
+            const auto to = std::lower_bound(from, right.end(), end - shift);
+            float* row = sums.data() + shift;
+            const float aj = a[j];
+            for (auto i = from; i != to; ++i) row[*i] = accumulate(row[*i], aj, b[*i]);
+        }
+        if (report) report(summed.fetch_add(1, std::memory_order_relaxed) + 1, pieces);
     }
     return THSequence(resultLength, sums.data(), 0);
 }

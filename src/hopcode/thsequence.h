@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "progress.h"
+
 // The correlations and the pulse samples round through long double: the
 // figures and scripts the program writes are those of x86-64's 80-bit long
 // double (a 64-bit mantissa); another width changes their last digits.
@@ -61,5 +63,10 @@ private:
 // pair: the reference the pulse-walking product is measured against, and what
 // the product falls back on when a chip is not finite (0 x inf is no zero term).
 THSequence directCorrelation(const THSequence& a, const THSequence& b);
+
+namespace hopsim {
+// a * b, telling report how many pieces of the output chips are summed.
+THSequence correlation(const THSequence& a, const THSequence& b, const ProgressReport& report);
+}  // namespace hopsim
 
 #endif

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hopcode.h"
+#include "random_chips.h"
 #include "trace_capture.h"
 
 namespace {
@@ -120,21 +121,6 @@ TEST(THSequenceCorrelation, ProductsAreExtendedAndEverySumRoundsToFloat) {
     EXPECT_EQ((a * b).getChip(2), 1.0f);
     // lag 2: 1 * 2^-13 alone.
     EXPECT_EQ((a * b).getChip(0), tiny);
-}
-
-std::vector<float> randomChips(std::mt19937& generator, int length) {
-    std::uniform_real_distribution<float> value(-3.0f, 3.0f);
-    std::bernoulli_distribution pulse(0.3);
-    std::vector<float> chips(static_cast<std::size_t>(length));
-    for (float& c : chips)
-        c = pulse(generator) ? value(generator) * 1.37e-3f + value(generator) : 0;
-    return chips;
-}
-
-std::vector<std::uint32_t> bitsOf(const THSequence& s) {
-    std::vector<std::uint32_t> bits;
-    for (const float c : chipsOf(s)) bits.push_back(std::bit_cast<std::uint32_t>(c));
-    return bits;
 }
 
 TEST(THSequenceCorrelation, PulseWalkIsBitIdenticalToTheFullDoubleLoop) {
