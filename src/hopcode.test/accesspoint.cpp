@@ -293,10 +293,13 @@ void hccxPscStat(int hops, int multiplicity) {
     hopsim::ProgressLine progress("undesired hits of code pairs");
     const long long pairs = static_cast<long long>(n) * n;
     long long done = 0;
-    hopsim::everyPair(kind, plan, [&](int i, int j, const UndesiredHitKind::Figures& figures) {
-        at(i, j) = i == j ? figures.submaximum : figures.maximum;
-        progress.show(++done, pairs);
-    });
+    hopsim::everyPair(
+        kind, plan,
+        [&](int i, int j, const UndesiredHitKind::Figures& figures) {
+            at(i, j) = i == j ? figures.submaximum : figures.maximum;
+            progress.show(++done, pairs);
+        },
+        hopsim::tableShare());
 
     lineBreaks(2);
     for (int i = 0; i < n; ++i) {

@@ -6,11 +6,23 @@
 #include <stdexcept>
 #include <string>
 
+#ifdef HOPSIM_MPI
+#include "cluster.h"
+#endif
+
 namespace hopsim {
 
 int readReply() {
+#ifdef HOPSIM_MPI
+    // Only the console's process reads; the others take what it read.
+    if (!cluster::ownsConsole()) return cluster::awaitReply();
+    cluster::showConsole();
+#endif
     int value = 0;
     if (std::cin >> value) {
+#ifdef HOPSIM_MPI
+        cluster::relayReply(value);
+#endif
 #ifdef HOPSIM_FUZZ_CAP
         // The fuzzing build keeps every requested computation small, so that
         // one input runs quickly; a larger reply is refused like any value the
@@ -30,6 +42,9 @@ int readReply() {
     } else if (std::cin.eof()) {
         found = "the end of input";
     }
+#ifdef HOPSIM_MPI
+    cluster::relayEnd(refusedValueStatus);
+#endif
     refuse(std::string("expected a decimal integer in the int range, found ") + found);
 }
 
@@ -52,6 +67,9 @@ namespace {
 int reported(const Failure& failure) {
     traceOut().flush();
     std::cout.flush();
+#ifdef HOPSIM_MPI
+    cluster::showConsole();
+#endif
     if (failure.kind() != Failure::Kind::explainedRefusal) {
         std::cerr << "hopsim: " << failure.what() << std::endl;
     }
@@ -59,6 +77,11 @@ int reported(const Failure& failure) {
 }
 
 int outOfMemory() {
+#ifdef HOPSIM_MPI
+    // Memory runs out in one process, not in all at once: the others cannot
+    // be waited for.
+    cluster::abandon("out of memory", refusedValueStatus);
+#endif
     return reported(Failure(Failure::Kind::refusal, "", "", "out of memory", refusedValueStatus));
 }
 

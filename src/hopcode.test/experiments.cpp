@@ -4,6 +4,14 @@
 
 namespace hopsim {
 
+namespace {
+PieceShare* runShare = nullptr;
+}  // namespace
+
+PieceShare& tableShare() { return runShare != nullptr ? *runShare : everythingHere(); }
+
+void setTableShare(PieceShare& share) { runShare = &share; }
+
 void releaseInOrder(std::vector<CodeHandle>& codes) {
     for (CodeHandle& code : codes) code.reset();
     codes.clear();
@@ -20,11 +28,13 @@ FigureSums sumsOfEveryPair(const std::vector<CodeHandle>& rowCodes,
                            const std::vector<CodeHandle>& columnCodes,
                            const PairConsumer& consume) {
     FigureSums sums;
-    statsOfEveryPair(viewOf(rowCodes), viewOf(columnCodes),
-                     [&](int i, int j, std::unique_ptr<HitStat> stat) {
-                         sums.add(*stat);
-                         if (consume) consume(i, j, std::move(stat));
-                     });
+    statsOfEveryPair(
+        viewOf(rowCodes), viewOf(columnCodes),
+        [&](int i, int j, std::unique_ptr<HitStat> stat) {
+            sums.add(*stat);
+            if (consume) consume(i, j, std::move(stat));
+        },
+        tableShare());
     return sums;
 }
 

@@ -14,6 +14,13 @@
 
 namespace hopsim {
 
+class PieceShare;
+
+// The share of the pieces of every table this run computes: all of them in
+// this process, unless it is one process of a job (setTableShare).
+PieceShare& tableShare();
+void setTableShare(PieceShare& share);
+
 // The family classes have no virtual destructor, so each handle carries the
 // deletion of its own class.
 using CodeHandle = std::unique_ptr<HopCode, void (*)(HopCode*)>;

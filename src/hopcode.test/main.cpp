@@ -6,6 +6,10 @@
 #include "dialogue.h"
 #include "drivers.h"
 #include "hopcode.h"
+#ifdef HOPSIM_MPI
+#include "cluster.h"
+#include "experiments.h"
+#endif
 
 using hopsim::ask;
 using hopsim::line;
@@ -407,4 +411,12 @@ void operate() {
 
 }  // namespace
 
+#ifdef HOPSIM_MPI
+int main(int argc, char** argv) {
+    hopsim::cluster::join(&argc, &argv);
+    hopsim::setTableShare(hopsim::cluster::tableShare());
+    return hopsim::cluster::agreedStatus(hopsim::runOperation(operate));
+}
+#else
 int main() { return hopsim::runOperation(operate); }
+#endif

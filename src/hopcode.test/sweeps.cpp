@@ -1,8 +1,6 @@
 // Sweeps of the hit statistics: over the number of hops of the hyperbolic
 // congruence family, and over the multiplicity of the extended family.
 // Only the codes of one swept value are held at a time.
-#include <array>
-
 #include "drivers.h"
 #include "experiments.h"
 
@@ -17,13 +15,6 @@ using hopsim::releaseInOrder;
 using hopsim::ScriptFile;
 
 namespace {
-
-// The primes p = 3m + 2 from 5 to 491 whose family of period p - 1 is swept
-// (479 is left out).
-constexpr std::array<int, 47> sweptPrimes = {
-    5,   11,  17,  23,  29,  41,  47,  53,  59,  71,  83,  89,  101, 107, 113, 131,
-    137, 149, 167, 173, 179, 191, 197, 227, 233, 239, 251, 257, 263, 269, 281, 293,
-    311, 317, 347, 353, 359, 383, 389, 401, 419, 431, 443, 449, 461, 467, 491};
 
 // The averages of the three figures over every ordered pair of the codes.
 void averageEveryPair(HitStatParameter& record, const std::vector<CodeHandle>& codes) {
@@ -79,9 +70,9 @@ double meanAverageOf(const HitStatParameter& record) { return record.tellMeanAve
 }  // namespace
 
 void hyperNhStats(const int& left, const int& right) {
-    std::vector<std::unique_ptr<HitStatParameter>> slots(sweptPrimes.size());
-    for (std::size_t k = 0; k < sweptPrimes.size(); ++k) {
-        const int p = sweptPrimes[k];
+    std::vector<std::unique_ptr<HitStatParameter>> slots(hopsim::sweptPrimes.size());
+    for (std::size_t k = 0; k < hopsim::sweptPrimes.size(); ++k) {
+        const int p = hopsim::sweptPrimes[k];
         if (p < left || p > right) continue;
         slots[k] = std::make_unique<HitStatParameter>();
         slots[k]->setParameter(p);

@@ -65,9 +65,13 @@ void lineBreaks(int count) {
 
 namespace {
 bool fileLost = false;
+bool filesWritten = true;
 }  // namespace
 
-ScriptFile::ScriptFile(const std::string& name) : name(name), openError(0) {
+void writeNoScriptFiles() { filesWritten = false; }
+
+ScriptFile::ScriptFile(const std::string& name) : name(name), openError(0), written(filesWritten) {
+    if (!written) return;
     errno = 0;
     file.open(name, std::ios::out | std::ios::trunc);
     if (!file.is_open()) openError = errno != 0 ? errno : EIO;
@@ -75,7 +79,7 @@ ScriptFile::ScriptFile(const std::string& name) : name(name), openError(0) {
 
 ScriptFile::~ScriptFile() {
     // A failure that unwinds the stack has its own message and status.
-    if (std::uncaught_exceptions() != 0) return;
+    if (std::uncaught_exceptions() != 0 || !written) return;
     const char* reason = nullptr;
     if (openError != 0) {
         reason = std::strerror(openError);

@@ -126,8 +126,13 @@ private:
     std::string name;
     std::ofstream file;
     int openError;
+    bool written;
 };
 
+// From now on this process writes no script file: its files stay closed and
+// their contents go nowhere, without a word (the processes of a job that do
+// not own the console).
+void writeNoScriptFiles();
 // What the scripts' headers say they hold.
 inline constexpr const char* analysisResults = "the results of numerical analysis";
 inline constexpr const char* familyStatisticsResults =

@@ -2,6 +2,7 @@
 #ifndef HOPSIM_HOPCODE_H
 #define HOPSIM_HOPCODE_H
 
+#include <array>
 #include <vector>
 
 #include "console.h"
@@ -12,6 +13,15 @@ inline constexpr int pN_FAMILY = 2;
 inline constexpr int pNF_FAMILY = 3;
 inline constexpr int hCCX_FAMILY = 4;
 inline constexpr int hCCSX_FAMILY = 5;
+
+namespace hopsim {
+// The primes p = 3m + 2 from 5 to 491 whose hyperbolic congruence families
+// (period p - 1) the sweep over the number of hops visits; 479 is left out.
+inline constexpr std::array<int, 47> sweptPrimes = {
+    5,   11,  17,  23,  29,  41,  47,  53,  59,  71,  83,  89,  101, 107, 113, 131,
+    137, 149, 167, 173, 179, 191, 197, 227, 233, 239, 251, 257, 263, 269, 281, 293,
+    311, 317, 347, 353, 359, 383, 389, 401, 419, 431, 443, 449, 461, 467, 491};
+}  // namespace hopsim
 
 #ifndef HOPSIM_REDUCED
 #include "thsequence.h"

@@ -1,0 +1,151 @@
+"""Codes: construction, the views of a code, and the classic constructions."""
+
+import pickle
+
+import numpy as np
+import pytest
+
+import hopsim
+from conftest import oracle_matrix
+
+
+@pytest.mark.parametrize("code, hops", [
+    (hopsim.hcc(4, 1), [0, 2, 1, 3]),
+    (hopsim.hcc(4, 2), [1, 0, 3, 2]),
+    (hopsim.hcc(10, 3), [2, 6, 0, 8, 4, 5, 1, 9, 3, 7]),
+    (hopsim.hcc(4, 0), [-1, -1, -1, -1]),
+    # Block k of an extended code is the hyperbolic code of parameter a + k * (p // m).
+    (hopsim.hccx(2, 4, 1), [0, 2, 1, 3] + [2, 3, 0, 1]),
+])
+def test_family_codes_have_their_hop_values(code, hops):
+    assert code.hop_values.tolist() == hops
+
+
+def test_shift_extended_blocks_rotate_and_rise():
+    base = hopsim.hcc(10, 3).hop_values
+    code = hopsim.hccsx(3, 10, 3)
+    blocks = code.hop_values.reshape(3, 10)
+    for q in range(3):
+        assert blocks[q].tolist() == [(base[(r + q) % 10] + (q > 0)) % 10 for r in range(10)]
+
+
+def test_a_code_of_any_values_keeps_only_pulses_inside_its_slots():
+    code = hopsim.Code([3, -1, 7, 0, -5, 2**40], slots=4)
+    assert code.hop_values.tolist() == [3, -1, -1, 0, -1, -1]
+    assert (code.period, code.slots, code.family, code.index) == (6, 4, hopsim.Family.NONE, 0)
+
+
+def test_views_have_their_documented_shapes_and_types():
+    code = hopsim.Code([1, -1, 0], slots=2)
+    assert code.hop_values.dtype == np.int32 and not code.hop_values.flags.writeable
+    with pytest.raises(ValueError):
+        code.hop_values[0] = 0
+    grid = code.grid()
+    assert grid.dtype == np.uint8 and grid.shape == (2, 3)
+    assert grid.tolist() == [[0, 0, 1], [1, 0, 0]]  # row 0 is slot 0
+    chips = code.chips()
+    assert chips.dtype == np.float32
+    assert chips.tolist() == [0, 1, 0, 0, 1, 0]  # frame c holds `slots` chips
+
+
+def test_equality_hash_repr_and_pickle():
+    a = hopsim.hcc(4, 1)
+    same = hopsim.Code(a.hop_values, 4)
+    assert a == same and hash(a) == hash(same)
+    assert a != hopsim.hcc(4, 2) and a != hopsim.Code(a.hop_values, 5)
+    assert repr(a) == "Code([0, 2, 1, 3], slots=4, family=HCC, index=1)"
+    assert eval(repr(same), {"Code": hopsim.Code}) == same
+    copy = pickle.loads(pickle.dumps(hopsim.hccx(2, 10, 3)))
+    assert copy == hopsim.hccx(2, 10, 3) and copy.family == hopsim.Family.HCCX and copy.index == 3
+
+
+def test_codes_are_immutable():
+    code = hopsim.hcc(4, 1)
+    with pytest.raises(AttributeError):
+        code.period = 5
+    with pytest.raises(AttributeError):
+        code.extra = 1
+
+
+@pytest.mark.parametrize("build", [hopsim.pn, hopsim.pnf])
+def test_pseudo_random_codes_repeat_with_a_seed(build):
+    assert build(20, 30, seed=7) == build(20, 30, seed=7)
+    assert build(20, 30, seed=7) != build(20, 30, seed=8)
+    generator = np.random.default_rng(5)
+    first, second = build(20, 30, generator), build(20, 30, generator)
+    again = np.random.default_rng(5)
+    assert (first, second) == (build(20, 30, again), build(20, 30, again))
+    assert first != second
+
+
+def test_pseudo_random_draws_follow_the_scaled_rule(monkeypatch):
+    # The draws a seed gives are the generator values r, each slot floor(slots * r / 2^31).
+    values = np.random.default_rng(3).integers(0, 2**31, size=50, dtype=np.int64)
+    assert hopsim.pn(50, 7, seed=3).hop_values.tolist() == (7 * values >> 31).tolist()
+    full = hopsim.pnf(12, 12, seed=4).hop_values
+    assert sorted(full.tolist()) == list(range(12))
+
+
+def test_families_hold_the_console_sizes():
+    assert [c.index for c in hopsim.hcc_family(10)] == list(range(1, 11))
+    assert [c.index for c in hopsim.hccx_family(3, 10)] == [1, 2, 3]
+    assert all(c.period == 30 for c in hopsim.hccsx_family(3, 10))
+    codes = hopsim.pn_family(4, 9, 5, seed=1)
+    assert len(codes) == 4 and len(set(codes)) == 4
+
+
+def off_centre_maximum(code):
+    matrix = oracle_matrix(code.hop_values, code.slots, code.hop_values, code.slots)
+    matrix[code.slots - 1, code.period - 1] = 0
+    return matrix.max()
+
+
+@pytest.mark.parametrize("p", [5, 7, 11, 13])
+def test_welch_costas_arrays_are_costas_arrays(p):
+    family = hopsim.welch_costas_family(p)
+    assert [code.index for code in family] == [g for g in range(2, p)
+                                              if len({pow(g, i, p) for i in range(p - 1)}) == p - 1]
+    for code in family:
+        assert sorted(code.hop_values.tolist()) == list(range(p - 1))
+        assert off_centre_maximum(code) == 1
+
+
+def test_welch_costas_hops_are_powers_of_the_root():
+    assert hopsim.welch_costas(5, 2).hop_values.tolist() == [0, 1, 3, 2]
+    assert hopsim.welch_costas(7, 3).hop_values.tolist() == [0, 2, 1, 5, 3, 4]
+
+
+@pytest.mark.parametrize("degree, build, sidelobe", [
+    (1, hopsim.linear_congruence, None),
+    (2, hopsim.quadratic_congruence, 1),
+    (3, hopsim.cubic_congruence, 2),
+])
+@pytest.mark.parametrize("p", [5, 11, 13])
+def test_congruence_codes(degree, build, sidelobe, p):
+    for a in range(1, p):
+        code = build(p, a)
+        assert code.hop_values.tolist() == [a * k**degree % p for k in range(p)]
+        # Shifting by h frames changes a*k^n by a polynomial of degree n - 1 in k, so at most
+        # n - 1 columns agree on a vertical shift (a line: all of them).
+        if sidelobe is None:
+            # The line of a = 1 meets itself on p - 1 columns one frame and one slot on.
+            assert a != 1 or off_centre_maximum(code) == p - 1
+        else:
+            assert off_centre_maximum(code) <= sidelobe
+    assert hopsim.congruence_family(p, degree) == [build(p, a) for a in range(1, p)]
+
+
+@pytest.mark.parametrize("call", [
+    lambda: hopsim.welch_costas(6, 5), lambda: hopsim.welch_costas(7, 2),
+    lambda: hopsim.linear_congruence(9, 2), lambda: hopsim.quadratic_congruence(7, 7),
+    lambda: hopsim.congruence_family(7, 4),
+])
+def test_classic_constructions_refuse_what_they_do_not_define(call):
+    with pytest.raises(ValueError):
+        call()
+
+
+def test_the_package_docstring_example_runs():
+    import doctest
+
+    assert doctest.testmod(hopsim).failed == 0

@@ -1,0 +1,69 @@
+"""Hit matrices and hit figures against the pulse-pair histogram."""
+
+import numpy as np
+import pytest
+
+import hopsim
+from conftest import oracle_figures, oracle_matrix
+
+
+def random_code(rng, period, slots, empty=0.0):
+    """Any code: values inside the slots, and with probability `empty` none (-1 or too big)."""
+    hops = rng.integers(0, slots, size=period)
+    gone = rng.random(period) < empty
+    hops[gone] = rng.choice([-1, -7, slots, slots + 3], size=int(gone.sum()))
+    return hopsim.Code(hops, slots)
+
+
+def pairs(rng):
+    yield "hcc", hopsim.hcc(10, 3), hopsim.hcc(10, 7)
+    yield "hcc self", hopsim.hcc(28, 5), hopsim.hcc(28, 5)
+    yield "pn", hopsim.pn(17, 6, rng), hopsim.pn(17, 6, rng)
+    yield "pnf", hopsim.pnf(9, 14, rng), hopsim.pnf(9, 14, rng)
+    yield "hccx", hopsim.hccx(3, 10, 2), hopsim.hccx(3, 10, 1)
+    yield "hccsx", hopsim.hccsx(2, 16, 4), hopsim.hccsx(2, 16, 9)
+    yield "families mixed", hopsim.hcc(16, 2), hopsim.pn(30, 4, rng)
+    yield "welch-costas", hopsim.welch_costas(13, 2), hopsim.welch_costas(13, 6)
+    yield "empty columns", random_code(rng, 40, 9, 0.4), random_code(rng, 25, 9, 0.6)
+    yield "no pulse at all", hopsim.hcc(4, 0), hopsim.hcc(10, 1)
+    yield "one slot", random_code(rng, 30, 1), random_code(rng, 12, 1, 0.3)
+    yield "one column", random_code(rng, 1, 5), random_code(rng, 20, 8)
+    yield "one column each", hopsim.Code([0], 1), hopsim.Code([0], 1)
+    yield "unequal sizes", random_code(rng, 5, 5), random_code(rng, 7, 3)
+    yield "tall and flat", random_code(rng, 3, 400), random_code(rng, 300, 2)
+    yield "long", random_code(rng, 700, 60, 0.1), random_code(rng, 500, 90, 0.1)
+
+
+CASES = list(pairs(np.random.default_rng(11)))
+
+
+@pytest.mark.parametrize("name, a, b", CASES, ids=[case[0] for case in CASES])
+def test_hit_matrix_and_figures_equal_the_histogram(name, a, b):
+    expected = oracle_matrix(a.hop_values, a.slots, b.hop_values, b.slots)
+    matrix = hopsim.hit_matrix(a, b)
+    assert matrix.dtype == np.int32
+    assert matrix.shape == (a.slots + b.slots - 1, a.period + b.period - 1)
+    np.testing.assert_array_equal(matrix, expected)
+    stats = hopsim.hit_stats(a, b)
+    assert tuple(stats) == oracle_figures(expected)
+    assert type(stats.maximum) is int and type(stats.mean) is float
+
+
+def test_shift_axes_and_the_zero_shift():
+    a = hopsim.Code([0, 2, -1], 3)
+    b = hopsim.Code([1, 1], 2)
+    vertical, horizontal = hopsim.shifts(a, b)
+    matrix = hopsim.hit_matrix(a, b)
+    assert vertical.tolist() == [-1, 0, 1, 2] and horizontal.tolist() == [-1, 0, 1, 2]
+    assert matrix.shape == (len(vertical), len(horizontal))
+    # b moved h frames later and v slots higher: its pulse (1, 0) lands on a's (2, 1)
+    # at h = 1, v = 1; the zero shift is at [b.slots - 1, b.period - 1] and has no hit.
+    assert matrix[list(vertical).index(1), list(horizontal).index(1)] == 1
+    assert matrix[b.slots - 1, b.period - 1] == 0
+
+
+def test_an_auto_hit_matrix_peaks_at_the_pulses_in_the_centre():
+    code = hopsim.hcc(22, 9)
+    matrix = hopsim.hit_matrix(code, code)
+    assert matrix[21, 21] == 22 == hopsim.hit_stats(code, code).maximum
+    np.testing.assert_array_equal(matrix, matrix[::-1, ::-1])

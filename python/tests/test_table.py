@@ -1,0 +1,172 @@
+"""The pair table: figures, threads, the released GIL, progress and Ctrl-C, sweeps, memory."""
+
+import os
+import signal
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import hopsim
+from conftest import oracle_figures, oracle_matrix
+
+
+@pytest.fixture(scope="module")
+def mixed():
+    rng = np.random.default_rng(2)
+    rows = hopsim.hcc_family(10) + [hopsim.pn(14, 4, rng), hopsim.Code([-1, 3, 0], 5)]
+    columns = hopsim.hccx_family(2, 10) + [hopsim.pnf(6, 9, rng), hopsim.hcc(10, 3)]
+    return rows, columns
+
+
+def test_the_table_holds_the_figures_of_every_pair(mixed):
+    rows, columns = mixed
+    table = hopsim.hit_table(rows, columns, threads=3)
+    assert [a.dtype for a in table] == [np.int32, np.int32, np.float64]
+    assert all(a.shape == (len(rows), len(columns)) for a in table)
+    for i, a in enumerate(rows):
+        for j, b in enumerate(columns):
+            figures = oracle_figures(oracle_matrix(a.hop_values, a.slots, b.hop_values, b.slots))
+            assert (table.maximum[i, j], table.submaximum[i, j], table.mean[i, j]) == figures
+
+
+def test_the_auto_table_is_the_table_of_a_list_against_itself(mixed):
+    rows, _ = mixed
+    auto = hopsim.hit_table(rows)
+    for a, b in zip(auto, hopsim.hit_table(rows, list(rows))):
+        np.testing.assert_array_equal(a, b)
+    stats = [[hopsim.hit_stats(a, b) for b in rows] for a in rows]
+    np.testing.assert_array_equal(auto.mean, [[s.mean for s in line] for line in stats])
+
+
+def test_one_thread_and_many_give_identical_tables():
+    codes = hopsim.hcc_family(28) + hopsim.pnf_family(5, 28, 28, seed=9)
+    one = hopsim.hit_table(codes, threads=1)
+    many = hopsim.hit_table(codes, threads=8)
+    for a, b in zip(one, many):
+        assert a.tobytes() == b.tobytes()
+
+
+def test_empty_lists_give_empty_tables():
+    table = hopsim.hit_table([], [hopsim.hcc(4, 1)])
+    assert table.maximum.shape == (0, 1)
+
+
+def long_table():
+    return hopsim.hcc_family(490)
+
+
+def test_another_thread_runs_while_a_table_computes():
+    ticks = []
+    running = threading.Event()
+    stop = threading.Event()
+
+    def count():
+        running.set()
+        while not stop.is_set():
+            ticks.append(time.perf_counter())
+            time.sleep(0.001)
+
+    counter = threading.Thread(target=count)
+    counter.start()
+    running.wait()
+    codes = hopsim.hcc_family(226)
+    start = time.perf_counter()
+    hopsim.hit_table(codes, threads=2)
+    end = time.perf_counter()
+    stop.set()
+    counter.join()
+    during = [t for t in ticks if start < t < end]
+    # The table holds the GIL only between waits: the other thread ticks all along.
+    assert end - start > 0.2
+    assert len(during) > 0.25 * (end - start) / 0.001
+
+
+def test_progress_reaches_every_pair():
+    seen = []
+    codes = hopsim.hcc_family(112)
+    hopsim.hit_table(codes, threads=2, progress=lambda done, total: seen.append((done, total)))
+    assert seen and seen[-1] == (112 * 112, 112 * 112)
+    assert [done for done, _ in seen] == sorted(done for done, _ in seen)
+
+
+def test_a_failing_progress_callback_stops_the_table():
+    def fail(done, total):
+        raise RuntimeError("enough")
+
+    start = time.perf_counter()
+    with pytest.raises(RuntimeError, match="enough"):
+        hopsim.hit_table(long_table(), threads=2, progress=fail)
+    assert time.perf_counter() - start < 2
+
+
+def test_ctrl_c_stops_a_long_table_within_a_second():
+    codes = long_table()
+    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
+    start = time.perf_counter()
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        hopsim.hit_table(codes, threads=2)
+    stopped = time.perf_counter()
+    timer.join()
+    assert stopped - start < 0.3 + 1.0
+    # The module still works after the interrupted table.
+    assert hopsim.hit_table(codes[:2], threads=2).maximum[0, 0] == 490
+
+
+@pytest.mark.parametrize("threads", [0, -1, 1.5, True])
+def test_threads_must_be_a_positive_whole_number(threads):
+    with pytest.raises(ValueError):
+        hopsim.hit_table([hopsim.hcc(4, 1)], threads=threads)
+
+
+def test_rows_must_be_codes():
+    with pytest.raises(TypeError):
+        hopsim.hit_table([hopsim.hcc(4, 1), [0, 1]])
+
+
+def test_sweeps_average_every_ordered_pair():
+    sweep = hopsim.sweep_hops(1, 20)
+    assert sweep.primes.tolist() == [5, 11, 17] and sweep.hops.tolist() == [4, 10, 16]
+    for k, p in enumerate(sweep.primes):
+        table = hopsim.hit_table(hopsim.hcc_family(int(p) - 1))
+        assert sweep.maximum[k] == table.maximum.mean()
+        assert sweep.submaximum[k] == table.submaximum.mean()
+        assert sweep.mean[k] == pytest.approx(table.mean.mean(), rel=1e-12)
+    multiplicity = hopsim.sweep_multiplicity(10, 8)
+    assert multiplicity.multiplicity.tolist() == [1, 2, 3, 4, 5]
+    assert multiplicity.codes.tolist() == [10, 5, 3, 2, 2]
+    assert multiplicity.period.tolist() == [10, 20, 30, 40, 50]
+    assert hopsim.sweep_hops(479, 479).primes.size == 0
+
+
+def test_a_sweep_reports_progress_over_all_its_pairs():
+    seen = []
+    hopsim.sweep_hops(1, 20, progress=lambda done, total: seen.append((done, total)))
+    assert seen[-1] == (16 + 100 + 256, 16 + 100 + 256)
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def test_repeated_calls_do_not_grow_memory():
+    rng = np.random.default_rng(4)
+    a, b = hopsim.pn(300, 300, rng), hopsim.pn(300, 300, rng)
+    family = hopsim.hcc_family(28)
+
+    def work():
+        hopsim.hit_matrix(a, b)  # 599 x 599 counts: 1.4 MB each time
+        hopsim.hit_stats(a, b)
+        hopsim.hit_table(family, threads=2)
+        hopsim.pn(500, 50, rng).chips()
+        hopsim.correlate(a.chips()[:3000], b.chips()[:3000])
+
+    for _ in range(20):
+        work()
+    before = resident_bytes()
+    for _ in range(200):
+        work()
+    assert resident_bytes() - before < 32 * 2**20
