@@ -4,9 +4,13 @@
 
 #include <atomic>
 #include <cstddef>
+#include <exception>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "hitkernel.h"
+#include "sizes.h"
 
 namespace {
 
@@ -85,15 +89,34 @@ void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
                       const PairConsumer& consume) {
     const int rows = static_cast<int>(rowCodes.size());
     const int columns = static_cast<int>(columnCodes.size());
+    // At least one piece per pair, each with its place, its figures and its
+    // flag: refused before any is laid out when the run cannot hold them.
+    hopsim::requireAffordable(
+        hopsim::sizeProduct(hopsim::sizeProduct(rowCodes.size(), columnCodes.size()),
+                            sizeof(PairPieces::Piece) + sizeof(std::size_t) +
+                                sizeof(hitkernel::HitFigures) + sizeof(std::atomic<bool>)),
+        "the pieces of " + std::to_string(rows) + " x " + std::to_string(columns) + " pairs");
     const PairPieces pieces(rowCodes, columnCodes, rowCodes == columnCodes);
     std::vector<hitkernel::HitFigures> figures(pieces.size());
     std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[pieces.size()]);
     for (std::size_t k = 0; k < pieces.size(); ++k) done[k].store(false);
     std::atomic<std::size_t> nextPiece{0};
+    // What stopped a thread (memory that could not be had, a refusal): the
+    // first one is thrown again once every thread has left, since nothing
+    // may leave a parallel region; the others stop at their next piece.
+    std::atomic<bool> failed{false};
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    auto fail = [&]() {
+        const std::lock_guard<std::mutex> hold(failureLock);
+        if (!failure) failure = std::current_exception();
+        failed.store(true);
+    };
 
     // Claims the next piece not yet taken and computes it; false when every
     // piece has been taken.
     auto computeOne = [&]() {
+        if (failed.load(std::memory_order_relaxed)) return false;
         const std::size_t k = nextPiece.fetch_add(1, std::memory_order_relaxed);
         if (k >= pieces.size()) return false;
         const PairPieces::Piece& piece = pieces[k];
@@ -105,31 +128,38 @@ void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
 
 #pragma omp parallel
     {
-        if (omp_get_thread_num() == 0) {
-            // The reporting thread writes the lines in order and, while the
-            // pair it needs is still being computed elsewhere, computes the
-            // next pieces itself.
-            for (int i = 0; i < rows; ++i) {
-                for (int j = 0; j < columns; ++j) {
-                    hitkernel::HitFigures pair;
-                    for (std::size_t k = pieces.firstPieceOf(i, j); k < pieces.endPieceOf(i, j);
-                         ++k) {
-                        while (!done[k].load(std::memory_order_acquire)) {
-                            if (!computeOne()) std::this_thread::yield();
+        try {
+            if (omp_get_thread_num() == 0) {
+                // The reporting thread writes the lines in order and, while the
+                // pair it needs is still being computed elsewhere, computes the
+                // next pieces itself.
+                for (int i = 0; i < rows && !failed.load(); ++i) {
+                    for (int j = 0; j < columns && !failed.load(); ++j) {
+                        hitkernel::HitFigures pair;
+                        for (std::size_t k = pieces.firstPieceOf(i, j);
+                             k < pieces.endPieceOf(i, j) && !failed.load(); ++k) {
+                            while (!done[k].load(std::memory_order_acquire) && !failed.load()) {
+                                if (!computeOne()) std::this_thread::yield();
+                            }
+                            pair.merge(figures[k]);
                         }
-                        pair.merge(figures[k]);
+                        if (failed.load()) break;
+                        line("progress... (", i, ",", j, ") of (", rows - 1, ",", columns - 1,
+                             ")");
+                        auto stat = std::make_unique<HitStat>();
+                        stat->setMaximum(pair.maximum);
+                        stat->setSubMaximum(pair.subMaximum);
+                        stat->setMean(pair.mean());
+                        consume(i, j, std::move(stat));
                     }
-                    line("progress... (", i, ",", j, ") of (", rows - 1, ",", columns - 1, ")");
-                    auto stat = std::make_unique<HitStat>();
-                    stat->setMaximum(pair.maximum);
-                    stat->setSubMaximum(pair.subMaximum);
-                    stat->setMean(pair.mean());
-                    consume(i, j, std::move(stat));
+                }
+            } else {
+                while (computeOne()) {
                 }
             }
-        } else {
-            while (computeOne()) {
-            }
+        } catch (...) {
+            fail();
         }
     }
+    if (failure) std::rethrow_exception(failure);
 }

@@ -1,6 +1,20 @@
 #include "experiments.h"
 
+#include <string>
+
 #include "pairstats.h"
+#include "sizes.h"
+
+void requireAffordableCodes(long long codes, long long columns) {
+    // A code is its object, its hop values and a handle, each block with
+    // the allocator's own bookkeeping.
+    const std::uint64_t perCode =
+        hopsim::sizeSum(hopsim::sizeProduct(hopsim::countOf(columns), sizeof(int)),
+                        sizeof(HopCode) + sizeof(CodeHandle) + 32);
+    hopsim::requireAffordable(hopsim::sizeProduct(hopsim::countOf(codes), perCode),
+                              std::to_string(codes) + " codes of " + std::to_string(columns) +
+                                  " columns");
+}
 
 void releaseInOrder(std::vector<CodeHandle>& codes) {
     for (CodeHandle& code : codes) code.reset();

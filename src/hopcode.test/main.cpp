@@ -1,10 +1,16 @@
 // The menu: one operation per run, its questions, its few checks, and the
 // one driver call.
 #include <csignal>
+#include <cstring>
+#include <iostream>
 #include <new>
+#include <stdexcept>
+#include <string>
 
+#include "consoleoutput.h"
 #include "drivers.h"
 #include "hopcode.h"
+#include "sizes.h"
 
 namespace {
 
@@ -49,10 +55,13 @@ void checkInMain(bool holds, const char* condition) {
 
 // R = P / M of the extended family's range questions.  A multiplicity of 0
 // cannot divide; a negative one gives a range below 1, which the range check
-// that follows refuses.
+// that follows refuses, except for P = INT_MIN and M = -1, whose quotient
+// leaves the int range.
 int indexRange(int period, int multiplicity) {
     if (multiplicity == 0) refuse("the multiplicity must not be 0");
-    return period / multiplicity;
+    return hopsim::requireInt(static_cast<long long>(period) / multiplicity,
+                              "the family index range " + std::to_string(period) + " / " +
+                                  std::to_string(multiplicity));
 }
 
 void menu_operations() {
@@ -356,12 +365,8 @@ int askOnce(const char* prompt) {
     return reply;
 }
 
-}  // namespace
-
-int main() {
-    // Exhausted memory ends the run with a message and a status, not a signal.
-    std::set_new_handler([] { refuse("out of memory"); });
-    if (std::signal(SIGHUP, SIG_IGN) == SIG_ERR) line("Error in signal");
+// The dialogue and its one operation.
+void runDialogue() {
     menu_operations();
     lineBreaks();
     const int option = ask("Choose your option: ");
@@ -407,6 +412,27 @@ int main() {
     }
     default:
         notSupported();
+    }
+}
+
+}  // namespace
+
+int main() {
+    hopsim::takeConsoleOutput();
+    if (std::signal(SIGHUP, SIG_IGN) == SIG_ERR) line("Error in signal");
+    try {
+        runDialogue();
+    } catch (const std::bad_alloc&) {
+        // Memory the run could not have ends it with a message and a status,
+        // not a signal, wherever the allocation failed.
+        refuse("out of memory");
+    } catch (const std::length_error& size) {
+        refuse(std::string("out of memory: ") + size.what());
+    }
+    if (const int error = hopsim::consoleOutputError()) {
+        std::cerr << "hopsim: could not write the console output: " << std::strerror(error)
+                  << std::endl;
+        return lostFileStatus;
     }
     return runStatus();
 }

@@ -24,7 +24,8 @@ void tabulate(HitStatistics& table, const std::vector<CodeHandle>& rowCodes,
                          table.stats[static_cast<std::size_t>(i) * columns + j] =
                              std::move(stat);
                      });
-    const int pairs = static_cast<int>(rowCodes.size()) * columns;
+    // As many pairs as the table has entries: more than an int may count.
+    const double pairs = static_cast<double>(rowCodes.size()) * static_cast<double>(columns);
     table.setMaxAverage(static_cast<double>(sums.maxima) / pairs);
     table.setSubMaxAverage(static_cast<double>(sums.subMaxima) / pairs);
     table.setMeanAverage(sums.means / pairs);
@@ -39,7 +40,9 @@ void tabulate(HitStatistics& table, const std::vector<CodeHandle>& rowCodes,
 // One family against itself: code i is build(i); named tables carry the
 // family index i + 1 on row and column i, set before the code is built.
 template <class Build>
-void familyStatistics(int codes, int family, bool named, bool shown, Build build) {
+void familyStatistics(int codes, long long columns, int family, bool named, bool shown,
+                      Build build) {
+    requireAffordableCodes(codes, columns);
     HitStatistics table(codes, family, codes, family);
     std::vector<CodeHandle> familyCodes;
     familyCodes.reserve(static_cast<std::size_t>(codes));
@@ -64,7 +67,7 @@ void requireCodes(bool some, const std::string& why) {
 
 void hyperHopCodeStats(const int& period) {
     requireCodes(period >= 1, "the period is " + std::to_string(period));
-    familyStatistics(period, hCC_FAMILY, true, false,
+    familyStatistics(period, period, hCC_FAMILY, true, false,
                      [&](int i) { return newCode<HyperHopCode>(period, i + 1); });
 }
 
@@ -73,7 +76,8 @@ void hyperExtHopCodeStats(const int& multiplicity, const int& period) {
     requireCodes(multiplicity >= 1 && multiplicity <= period,
                  "the multiplicity " + std::to_string(multiplicity) +
                      " is not in the range 1..." + std::to_string(period));
-    familyStatistics(period / multiplicity, hCCX_FAMILY, true, true, [&](int i) {
+    familyStatistics(period / multiplicity, static_cast<long long>(multiplicity) * period,
+                     hCCX_FAMILY, true, true, [&](int i) {
         return newCode<HyperExtHopCode>(multiplicity, period, i + 1);
     });
 }
@@ -81,14 +85,14 @@ void hyperExtHopCodeStats(const int& multiplicity, const int& period) {
 void pseudoHopCodeStats(const int& codes, const int& period, const int& hops) {
     requireCodes(period >= 1, "the period is " + std::to_string(period));
     requireCodes(codes >= 1, "the number of codes is " + std::to_string(codes));
-    familyStatistics(codes, pN_FAMILY, false, true,
+    familyStatistics(codes, period, pN_FAMILY, false, true,
                      [&](int) { return newCode<PNHopCode>(period, hops); });
 }
 
 void pseudoFHopCodeStats(const int& codes, const int& period, const int& hops) {
     requireCodes(period >= 1, "the period is " + std::to_string(period));
     requireCodes(codes >= 1, "the number of codes is " + std::to_string(codes));
-    familyStatistics(codes, pNF_FAMILY, false, true,
+    familyStatistics(codes, period, pNF_FAMILY, false, true,
                      [&](int) { return newCode<PNFullHopCode>(period, hops); });
 }
 
@@ -176,6 +180,7 @@ CodeSet askCodeSet(int family, int hops, bool second) {
     switch (family) {
     case hCC_FAMILY:
         requireCodes(hops >= 1, "the number of hops is " + std::to_string(hops));
+        requireAffordableCodes(hops, hops);
         if (second) lineBreaks();
         line("-----------> creating HCC codes....");
         if (second) lineBreaks();
@@ -191,6 +196,7 @@ CodeSet askCodeSet(int family, int hops, bool second) {
         if (second) lineBreaks();
         const int codes = askSize("Insert the number of Pseudo Random Codes to investigate: ",
                                   "the number of pseudo-random codes");
+        requireAffordableCodes(codes, period);
         if (second) lineBreaks();
         line("-----------> creating PN codes....");
         if (second) lineBreaks();
@@ -203,6 +209,7 @@ CodeSet askCodeSet(int family, int hops, bool second) {
         const int codes =
             askSize("Insert the number of Pseudo Random Full Codes to investigate: ",
                     "the number of pseudo-random full codes");
+        requireAffordableCodes(codes, period);
         line("-----------> creating PNF codes....");
         for (int i = 0; i < codes; ++i) {
             set.codes.push_back(newCode<PNFullHopCode>(period, hops));
@@ -213,6 +220,7 @@ CodeSet askCodeSet(int family, int hops, bool second) {
         const int choice = askUnbroken("Insert the multiplicity of the code: ");
         check(choice > 0 && choice < hops, "choice>0 && choice < hops", moduleName,
               statsFunction);
+        requireAffordableCodes(hops / choice, static_cast<long long>(choice) * hops);
         line("-----------> creating HCCX codes....");
         for (int i = 0; i < hops / choice; ++i) {
             set.codes.push_back(newCode<HyperExtHopCode>(choice, hops, i + 1));

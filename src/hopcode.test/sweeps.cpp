@@ -18,7 +18,7 @@ constexpr std::array<int, 47> sweptPrimes = {
 // The averages of the three figures over every ordered pair of the codes.
 void averageEveryPair(HitStatParameter& record, const std::vector<CodeHandle>& codes) {
     const FigureSums sums = sumsOfEveryPair(codes, codes);
-    const int pairs = static_cast<int>(codes.size()) * static_cast<int>(codes.size());
+    const double pairs = static_cast<double>(codes.size()) * static_cast<double>(codes.size());
     record.setMaxAverage(static_cast<double>(sums.maxima) / pairs);
     record.setSubMaxAverage(static_cast<double>(sums.subMaxima) / pairs);
     record.setMeanAverage(sums.means / pairs);
@@ -122,6 +122,7 @@ void hyperExtNpStats(const int& hops, const int& maxMultiplicity) {
     std::vector<std::unique_ptr<HitStatParameter>> slots;
     for (int m = 1; m <= multiplicities; ++m) {
         const int count = hops / m;
+        requireAffordableCodes(count, static_cast<long long>(m) * hops);
         slots.push_back(std::make_unique<HitStatParameter>());
         HitStatParameter& record = *slots.back();
         record.setParameter(m);
@@ -149,7 +150,7 @@ void hyperExtNpStats(const int& hops, const int& maxMultiplicity) {
     putVector(file, "SM = [", slots, subMaxAverageOf);
     putVector(file, "AV = [", slots, meanAverageOf);
     putVector(file, "NAV = [", slots, [&hops](const HitStatParameter& record) {
-        return record.tellMeanAverage() / (record.tellParameter() * hops);
+        return record.tellMeanAverage() / (static_cast<double>(record.tellParameter()) * hops);
     });
     putPlot(file, "b1 = bar(X,POP);", "xlabel('\\it{multiplicity}');",
             "ylabel('\\it{number of extended codes available}');",

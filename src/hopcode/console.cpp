@@ -9,9 +9,62 @@ void lineBreaks(int count) {
     for (int i = 0; i < count; ++i) std::cout << std::endl;
 }
 
+namespace {
+
+// The blanks that separate replies: those the stream's own number extraction
+// skips (so CR of a CRLF line end is one).
+bool isBlank(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+ReplyReading readReplyToken(std::istream& in, int& value) {
+    // The prompt is on the screen before the program waits for its reply.
+    if (std::ostream* const tied = in.tie()) tied->flush();
+    std::streambuf* const source = in.rdbuf();
+    using Traits = std::char_traits<char>;
+    int c = source->sgetc();
+    while (c != Traits::eof() && isBlank(c)) c = source->snextc();
+    if (c == Traits::eof()) {
+        in.setstate(std::ios::eofbit | std::ios::failbit);
+        return ReplyReading::endOfInput;
+    }
+    // The whole token is taken, so that nothing glued to the digits is left
+    // for the next question; the magnitude saturates just past the int
+    // range, however many digits follow.
+    constexpr long long beyond = static_cast<long long>(std::numeric_limits<int>::max()) + 2;
+    bool negative = false;
+    bool digits = false;
+    bool other = false;
+    long long magnitude = 0;
+    bool first = true;
+    for (; c != Traits::eof() && !isBlank(c); c = source->snextc(), first = false) {
+        if (first && (c == '+' || c == '-')) {
+            negative = c == '-';
+        } else if (c >= '0' && c <= '9') {
+            digits = true;
+            magnitude = magnitude * 10 + (c - '0');
+            if (magnitude > beyond) magnitude = beyond;
+        } else {
+            other = true;
+        }
+    }
+    if (c == Traits::eof()) in.setstate(std::ios::eofbit);
+    if (other || !digits) return ReplyReading::notANumber;
+    const long long signedValue = negative ? -magnitude : magnitude;
+    if (signedValue > std::numeric_limits<int>::max() ||
+        signedValue < std::numeric_limits<int>::min()) {
+        return ReplyReading::outOfRange;
+    }
+    value = static_cast<int>(signedValue);
+    return ReplyReading::number;
+}
+
 int readReply() {
     int value = 0;
-    if (std::cin >> value) {
+    const ReplyReading reading = readReplyToken(std::cin, value);
+    if (reading == ReplyReading::number) {
 #ifdef HOPSIM_FUZZ_CAP
         // The fuzzing build keeps every requested computation small, so that
         // one input runs quickly; a larger reply is refused like any value the
@@ -23,19 +76,13 @@ int readReply() {
 #endif
         return value;
     }
-    std::cout.flush();
-    // A failed extraction stores the int range's bound for a value outside
-    // it and 0 for no number at all.
     const char* found = "something that is not a number";
-    if (value == std::numeric_limits<int>::max() ||
-        value == std::numeric_limits<int>::min()) {
+    if (reading == ReplyReading::outOfRange) {
         found = "a value outside the int range";
-    } else if (std::cin.eof()) {
+    } else if (reading == ReplyReading::endOfInput) {
         found = "the end of input";
     }
-    std::cerr << "hopsim: expected a decimal integer in the int range, found "
-              << found << std::endl;
-    std::exit(violatedConditionStatus);
+    refuse(std::string("expected a decimal integer in the int range, found ") + found);
 }
 
 int ask(const char* prompt) {

@@ -43,9 +43,17 @@ void put(const Pieces&... pieces) {
 // count line breaks on standard output, each one flushing.
 void lineBreaks(int count = 1);
 
-// Reads one decimal int from standard input.  Anything else (no digits, a
-// value outside the int range, the end of input) stops the program: the
-// dialogue never goes on with an undefined value.
+// What reading one reply found.
+enum class ReplyReading { number, notANumber, outOfRange, endOfInput };
+
+// Reads one reply: the next blank-delimited token of in, whole.  It is a
+// number when it is an optional sign and decimal digits, nothing else, with
+// a value in the int range; only then is value set.
+ReplyReading readReplyToken(std::istream& in, int& value);
+
+// Reads one reply from standard input.  Anything but a number (a token that
+// is no decimal integer, a value outside the int range, the end of input)
+// stops the program: the dialogue never goes on with an undefined value.
 int readReply();
 
 // The question of every dialogue: the prompt, one int, two line breaks.
