@@ -21,6 +21,8 @@ public:
     // The samples as a chip sequence without frames, figures computed.
     THSequence giveSequence() const;
     int tellSamplesNum() const { return samplesNum; }
+    float tellStartTime() const { return startTime; }
+    float tellEndTime() const { return endTime; }
 
 private:
     float startTime;
