@@ -16,7 +16,7 @@
 
 #include "hopcode.h"
 
-namespace hitkernel {
+namespace hopsim::hitkernel {
 
 // The rule that keeps the largest count and the largest count strictly below
 // it (0 if none) while counts come in, in any order.
@@ -335,6 +335,6 @@ inline HitFigures figuresOf(const HopCode& codeA, const HopCode& codeB, int firs
     return walkHits<false>(codeA, codeB, firstShift, lastShift, [](int, int, int) {});
 }
 
-}  // namespace hitkernel
+}  // namespace hopsim::hitkernel
 
 #endif

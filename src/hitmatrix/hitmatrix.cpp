@@ -6,6 +6,16 @@
 #include "hitkernel.h"
 #include "sizes.h"
 
+using hopsim::check;
+using hopsim::line;
+using hopsim::lineBreaks;
+using hopsim::lineTo;
+using hopsim::put;
+using hopsim::putTo;
+using hopsim::ScriptFile;
+
+namespace hitkernel = hopsim::hitkernel;
+
 namespace {
 
 const char* const moduleName = "hitmatrix";
@@ -180,11 +190,11 @@ HitMatrix::HitMatrix(HitMatrix& other)
 }
 
 HitMatrix::~HitMatrix() {
-    line("~HitMatrix() started");
+    hopsim::destructorLine("~HitMatrix() started");
     codeA.reset();
     codeB.reset();
     cells = std::vector<int>();
-    line("~HitMatrix() executed");
+    hopsim::destructorLine("~HitMatrix() executed");
 }
 
 int HitMatrix::getByIndex(int row, int column) const {
@@ -355,7 +365,7 @@ bool putCodeSet(const char* number, int family, const std::vector<int>& paramete
     switch (family) {
     case hCC_FAMILY:
         put(number, "Hyperbolic Congruence Codes with parameter a = ");
-        putParameters(std::cout, parameters, ", ");
+        putParameters(hopsim::traceOut(), parameters, ", ");
         break;
     case pN_FAMILY:
         put(number, "Pseudo Random Codes");
@@ -365,7 +375,7 @@ bool putCodeSet(const char* number, int family, const std::vector<int>& paramete
         break;
     case hCCX_FAMILY:
         put(number, "Hyperbolic Congruence Extended Codes with parameter a = ");
-        putParameters(std::cout, parameters, ", ");
+        putParameters(hopsim::traceOut(), parameters, ", ");
         break;
     default:
         return false;
@@ -418,15 +428,18 @@ HitStatistics::HitStatistics(HitStatistics&)
     : rowFamily(0), rows(0), columnFamily(0), columns(0), maxAverage(0.0),
       subMaxAverage(0.0), meanAverage(0.0) {
     line("HitStatistics(HitStatistics&)");
-    std::exit(1);
+    hopsim::refuseExplained("a hit statistics table is not copied", moduleName,
+                            "HitStatistics::HitStatistics(HitStatistics &)");
 }
 
-HitStatistics::~HitStatistics() { line("~HitStatistics()"); }
+HitStatistics::~HitStatistics() { hopsim::destructorLine("~HitStatistics()"); }
 
 void HitStatistics::setParameter(const int& position, const int& value, const int& which) {
     if (which < bOTH || which > cODE_B) {
         line("error in HitStatistics::setParameter(", which, ", ", value, ")!");
-        std::exit(1);
+        hopsim::refuseExplained("the selector " + std::to_string(which) +
+                                    " names neither code set",
+                                moduleName, setParameterFunction);
     }
     check(position >= 0, "position>=0", moduleName, setParameterFunction);
     if (which == bOTH || which == cODE_A) {

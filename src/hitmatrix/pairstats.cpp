@@ -12,6 +12,8 @@
 #include "hitkernel.h"
 #include "sizes.h"
 
+namespace hopsim {
+
 namespace {
 
 // A long pair is cut into ranges of horizontal shifts of about this many
@@ -82,6 +84,35 @@ private:
     std::vector<std::size_t> pairFirstPiece;
 };
 
+// The first exception of any thread of a parallel region, kept to be rethrown
+// on the calling thread once the region has ended: an exception must not
+// leave the thread that threw it.
+class FirstFailure {
+public:
+    // Runs f and keeps what it throws.
+    template <class Work>
+    void run(Work&& work) noexcept {
+        try {
+            work();
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (!failure) failure = std::current_exception();
+            failed.store(true, std::memory_order_release);
+        }
+    }
+
+    bool happened() const { return failed.load(std::memory_order_acquire); }
+
+    void rethrow() const {
+        if (failure) std::rethrow_exception(failure);
+    }
+
+private:
+    std::mutex mutex;
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
+};
+
 }  // namespace
 
 void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
@@ -91,59 +122,54 @@ void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
     const int columns = static_cast<int>(columnCodes.size());
     // At least one piece per pair, each with its place, its figures and its
     // flag: refused before any is laid out when the run cannot hold them.
-    hopsim::requireAffordable(
-        hopsim::sizeProduct(hopsim::sizeProduct(rowCodes.size(), columnCodes.size()),
-                            sizeof(PairPieces::Piece) + sizeof(std::size_t) +
-                                sizeof(hitkernel::HitFigures) + sizeof(std::atomic<bool>)),
+    requireAffordable(
+        sizeProduct(sizeProduct(rowCodes.size(), columnCodes.size()),
+                    sizeof(PairPieces::Piece) + sizeof(std::size_t) +
+                        sizeof(hitkernel::HitFigures) + sizeof(std::atomic<bool>)),
         "the pieces of " + std::to_string(rows) + " x " + std::to_string(columns) + " pairs");
     const PairPieces pieces(rowCodes, columnCodes, rowCodes == columnCodes);
     std::vector<hitkernel::HitFigures> figures(pieces.size());
     std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[pieces.size()]);
     for (std::size_t k = 0; k < pieces.size(); ++k) done[k].store(false);
     std::atomic<std::size_t> nextPiece{0};
-    // What stopped a thread (memory that could not be had, a refusal): the
-    // first one is thrown again once every thread has left, since nothing
-    // may leave a parallel region; the others stop at their next piece.
-    std::atomic<bool> failed{false};
-    std::exception_ptr failure;
-    std::mutex failureLock;
-    auto fail = [&]() {
-        const std::lock_guard<std::mutex> hold(failureLock);
-        if (!failure) failure = std::current_exception();
-        failed.store(true);
-    };
+
+    FirstFailure failure;
 
     // Claims the next piece not yet taken and computes it; false when every
-    // piece has been taken.
+    // piece has been taken or a thread has failed.  A failed piece counts as
+    // done, so that nobody waits for it.
     auto computeOne = [&]() {
-        if (failed.load(std::memory_order_relaxed)) return false;
+        if (failure.happened()) return false;
         const std::size_t k = nextPiece.fetch_add(1, std::memory_order_relaxed);
         if (k >= pieces.size()) return false;
-        const PairPieces::Piece& piece = pieces[k];
-        figures[k] = hitkernel::figuresOf(*rowCodes[piece.i], *columnCodes[piece.j],
-                                          piece.firstShift, piece.lastShift);
+        failure.run([&] {
+            const PairPieces::Piece& piece = pieces[k];
+            figures[k] = hitkernel::figuresOf(*rowCodes[piece.i], *columnCodes[piece.j],
+                                              piece.firstShift, piece.lastShift);
+        });
         done[k].store(true, std::memory_order_release);
         return true;
     };
 
 #pragma omp parallel
     {
-        try {
-            if (omp_get_thread_num() == 0) {
-                // The reporting thread writes the lines in order and, while the
-                // pair it needs is still being computed elsewhere, computes the
-                // next pieces itself.
-                for (int i = 0; i < rows && !failed.load(); ++i) {
-                    for (int j = 0; j < columns && !failed.load(); ++j) {
+        if (omp_get_thread_num() == 0) {
+            // The reporting thread writes the lines in order and, while the
+            // pair it needs is still being computed elsewhere, computes the
+            // next pieces itself.
+            failure.run([&] {
+                for (int i = 0; i < rows; ++i) {
+                    for (int j = 0; j < columns; ++j) {
                         hitkernel::HitFigures pair;
                         for (std::size_t k = pieces.firstPieceOf(i, j);
-                             k < pieces.endPieceOf(i, j) && !failed.load(); ++k) {
-                            while (!done[k].load(std::memory_order_acquire) && !failed.load()) {
+                             k < pieces.endPieceOf(i, j); ++k) {
+                            while (!done[k].load(std::memory_order_acquire)) {
+                                if (failure.happened()) return;
                                 if (!computeOne()) std::this_thread::yield();
                             }
                             pair.merge(figures[k]);
                         }
-                        if (failed.load()) break;
+                        if (failure.happened()) return;
                         line("progress... (", i, ",", j, ") of (", rows - 1, ",", columns - 1,
                              ")");
                         auto stat = std::make_unique<HitStat>();
@@ -153,13 +179,13 @@ void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
                         consume(i, j, std::move(stat));
                     }
                 }
-            } else {
-                while (computeOne()) {
-                }
+            });
+        } else {
+            while (computeOne()) {
             }
-        } catch (...) {
-            fail();
         }
     }
-    if (failure) std::rethrow_exception(failure);
+    failure.rethrow();
 }
+
+}  // namespace hopsim

@@ -9,6 +9,8 @@
 
 #include "hitmatrix.h"
 
+namespace hopsim {
+
 // Receives the figures of pair (row code i, column code j), which it owns.
 using PairConsumer = std::function<void(int i, int j, std::unique_ptr<HitStat> stat)>;
 
@@ -18,9 +20,14 @@ using PairConsumer = std::function<void(int i, int j, std::unique_ptr<HitStat> s
 // in parallel and each line is written as soon as its pair and every pair
 // before it are done.  When both lists hold the same codes, the pair (j, i)
 // takes the figures of (i, j): its hit matrix is the point reflection of
-// that of (i, j), so it holds the same counts.
+// that of (i, j), so it holds the same counts.  The codes' sizes are checked
+// before any thread starts; a failure in a thread (memory, or one thrown by
+// consume) stops the others and is rethrown here, and no further line is
+// written.
 void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
                       const std::vector<const HopCode*>& columnCodes,
                       const PairConsumer& consume);
+
+}  // namespace hopsim
 
 #endif

@@ -8,7 +8,17 @@
 #include <vector>
 
 #include "drivers.h"
+#include "dialogue.h"
 #include "hopcode.h"
+
+using hopsim::line;
+using hopsim::lineBreaks;
+using hopsim::lineTo;
+using hopsim::put;
+using hopsim::putTo;
+using hopsim::readReply;
+using hopsim::refuse;
+using hopsim::ScriptFile;
 
 namespace {
 

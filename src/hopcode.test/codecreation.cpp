@@ -5,6 +5,9 @@
 #include "drivers.h"
 #include "hopcode.h"
 
+using hopsim::line;
+using hopsim::lineBreaks;
+
 void hyperHopCodeCreate(const int& period, const int& index) {
     line("hyperHopCodeCreate(", period, " ,", index, ")");
     // Both codes exist before anything is shown; locals end in reverse order,

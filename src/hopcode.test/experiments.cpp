@@ -5,13 +5,15 @@
 #include "pairstats.h"
 #include "sizes.h"
 
+namespace hopsim {
+
 void requireAffordableCodes(long long codes, long long columns) {
     // A code is its object, its hop values and a handle, each block with
     // the allocator's own bookkeeping.
     const std::uint64_t perCode =
-        hopsim::sizeSum(hopsim::sizeProduct(hopsim::countOf(columns), sizeof(int)),
+        sizeSum(sizeProduct(countOf(columns), sizeof(int)),
                         sizeof(HopCode) + sizeof(CodeHandle) + 32);
-    hopsim::requireAffordable(hopsim::sizeProduct(hopsim::countOf(codes), perCode),
+    requireAffordable(sizeProduct(countOf(codes), perCode),
                               std::to_string(codes) + " codes of " + std::to_string(columns) +
                                   " columns");
 }
@@ -42,3 +44,5 @@ void reportHits(const HopCode& codeA, const HopCode& codeB) {
     matrix->print("./test.m");
     delete matrix;
 }
+
+}  // namespace hopsim

@@ -10,6 +10,8 @@
 #include "hitmatrix.h"
 #include "hopcode.h"
 
+namespace hopsim {
+
 // The family classes have no virtual destructor, so each handle carries the
 // deletion of its own class.
 using CodeHandle = std::unique_ptr<HopCode, void (*)(HopCode*)>;
@@ -52,5 +54,7 @@ FigureSums sumsOfEveryPair(const std::vector<CodeHandle>& rowCodes,
 // The hit matrix of two codes: computed, shown, written to "./test.m" and
 // released.
 void reportHits(const HopCode& codeA, const HopCode& codeB);
+
+}  // namespace hopsim
 
 #endif

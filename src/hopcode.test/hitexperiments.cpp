@@ -4,6 +4,8 @@
 #include "drivers.h"
 #include "experiments.h"
 
+using hopsim::reportHits;
+
 namespace {
 
 template <class Code, class... Arguments>

@@ -1,16 +1,22 @@
 // The menu: one operation per run, its questions, its few checks, and the
 // one driver call.
 #include <csignal>
-#include <cstring>
-#include <iostream>
-#include <new>
-#include <stdexcept>
 #include <string>
 
 #include "consoleoutput.h"
+#include "dialogue.h"
 #include "drivers.h"
 #include "hopcode.h"
 #include "sizes.h"
+
+using hopsim::ask;
+using hopsim::askInRange;
+using hopsim::check;
+using hopsim::line;
+using hopsim::lineBreaks;
+using hopsim::put;
+using hopsim::readReply;
+using hopsim::refuse;
 
 namespace {
 
@@ -365,8 +371,9 @@ int askOnce(const char* prompt) {
     return reply;
 }
 
-// The dialogue and its one operation.
-void runDialogue() {
+// The one operation of a run, from the menu to the driver's return.
+void operate() {
+    if (std::signal(SIGHUP, SIG_IGN) == SIG_ERR) line("Error in signal");
     menu_operations();
     lineBreaks();
     const int option = ask("Choose your option: ");
@@ -419,20 +426,5 @@ void runDialogue() {
 
 int main() {
     hopsim::takeConsoleOutput();
-    if (std::signal(SIGHUP, SIG_IGN) == SIG_ERR) line("Error in signal");
-    try {
-        runDialogue();
-    } catch (const std::bad_alloc&) {
-        // Memory the run could not have ends it with a message and a status,
-        // not a signal, wherever the allocation failed.
-        refuse("out of memory");
-    } catch (const std::length_error& size) {
-        refuse(std::string("out of memory: ") + size.what());
-    }
-    if (const int error = hopsim::consoleOutputError()) {
-        std::cerr << "hopsim: could not write the console output: " << std::strerror(error)
-                  << std::endl;
-        return lostFileStatus;
-    }
-    return runStatus();
+    return hopsim::runOperation(operate);
 }

@@ -4,7 +4,23 @@
 
 #include "drivers.h"
 #include "experiments.h"
+#include "dialogue.h"
 #include "pairstats.h"
+
+using hopsim::ask;
+using hopsim::check;
+using hopsim::CodeHandle;
+using hopsim::FigureSums;
+using hopsim::line;
+using hopsim::lineBreaks;
+using hopsim::newCode;
+using hopsim::put;
+using hopsim::readReply;
+using hopsim::refuse;
+using hopsim::requireAffordableCodes;
+using hopsim::releaseInOrder;
+using hopsim::statsOfEveryPair;
+using hopsim::viewOf;
 
 namespace {
 

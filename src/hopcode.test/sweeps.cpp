@@ -6,6 +6,17 @@
 #include "drivers.h"
 #include "experiments.h"
 
+using hopsim::requireAffordableCodes;
+using hopsim::CodeHandle;
+using hopsim::FigureSums;
+using hopsim::line;
+using hopsim::lineBreaks;
+using hopsim::newCode;
+using hopsim::put;
+using hopsim::releaseInOrder;
+using hopsim::ScriptFile;
+using hopsim::sumsOfEveryPair;
+
 namespace {
 
 // The primes p = 3m + 2 from 5 to 491 whose family of period p - 1 is swept

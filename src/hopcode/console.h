@@ -1,21 +1,19 @@
-// The console conventions every module shares: flushing line breaks, the
-// prompt/read/two-line-breaks question, range questions, the check that
-// names a violated condition, and the refusal of a value the program cannot
-// work with.  Numbers are written in the stream's default form, so nothing
-// here (or anywhere else) touches the stream's flags or precision.
+// The console conventions every module shares: line breaks that flush, the
+// trace lines written on the trace sink, and the script files.  Numbers are
+// written in the stream's default form, so nothing here (or anywhere else)
+// touches the stream's flags or precision.
 #ifndef HOPSIM_CONSOLE_H
 #define HOPSIM_CONSOLE_H
 
+#include <exception>
 #include <fstream>
-#include <iostream>
+#include <ostream>
 #include <string>
 
-// Exit status of a violated condition and of a refused value (a reply that is
-// no int, a multiplicity that would divide by zero, ...).  The refusals that
-// end with status 1 (a period without a full code, ...) say so where they are.
-inline constexpr int violatedConditionStatus = 2;
-// Exit status of a run that completed but lost a script file.
-inline constexpr int lostFileStatus = 3;
+#include "failure.h"
+#include "trace.h"
+
+namespace hopsim {
 
 // Writes the pieces one after the other, then a line break that flushes.
 template <class... Pieces>
@@ -30,55 +28,26 @@ void putTo(std::ostream& out, const Pieces&... pieces) {
     static_cast<void>((out << ... << pieces));
 }
 
+// A line on the trace sink.
 template <class... Pieces>
 void line(const Pieces&... pieces) {
-    lineTo(std::cout, pieces...);
+    lineTo(traceOut(), pieces...);
 }
 
 template <class... Pieces>
 void put(const Pieces&... pieces) {
-    putTo(std::cout, pieces...);
+    putTo(traceOut(), pieces...);
 }
 
-// count line breaks on standard output, each one flushing.
+// The trace line of a destructor.  While a failure unwinds the stack none is
+// written: the operation stopped at the failure, and its output ends there.
+template <class... Pieces>
+void destructorLine(const Pieces&... pieces) {
+    if (std::uncaught_exceptions() == 0) line(pieces...);
+}
+
+// count line breaks on the trace sink, each one flushing.
 void lineBreaks(int count = 1);
-
-// What reading one reply found.
-enum class ReplyReading { number, notANumber, outOfRange, endOfInput };
-
-// Reads one reply: the next blank-delimited token of in, whole.  It is a
-// number when it is an optional sign and decimal digits, nothing else, with
-// a value in the int range; only then is value set.
-ReplyReading readReplyToken(std::istream& in, int& value);
-
-// Reads one reply from standard input.  Anything but a number (a token that
-// is no decimal integer, a value outside the int range, the end of input)
-// stops the program: the dialogue never goes on with an undefined value.
-int readReply();
-
-// The question of every dialogue: the prompt, one int, two line breaks.
-int ask(const char* prompt);
-
-// A range question: the prompt, the range and " : ", then the reply.  The
-// caller runs its check and writes the line breaks, since both depend on the
-// dialogue.
-int askInRange(const char* prompt, int range);
-
-// Stops the program for a violated condition: flushes standard output, names
-// the condition by its text, the module and the function on the error
-// stream, and exits with violatedConditionStatus.  Never compiled out.
-[[noreturn]] void violatedCondition(const char* condition, const char* module,
-                                    const char* function);
-
-inline void check(bool holds, const char* condition, const char* module,
-                  const char* function) {
-    if (!holds) violatedCondition(condition, module, function);
-}
-
-// Stops the program for a value it cannot work with: flushes standard
-// output, writes "hopsim: " and the reason on the error stream, and exits
-// with violatedConditionStatus.
-[[noreturn]] void refuse(const std::string& reason);
 
 // A script file the program writes: created, or emptied when present.  A file
 // that cannot be opened or fully written is not lost without a word: when the
@@ -110,8 +79,10 @@ private:
     int openError;
 };
 
-// The exit status main returns: 0, or lostFileStatus when a script file of
-// this run was lost.
+// The exit status of a completed run: completedStatus, or lostFileStatus when
+// a script file of this run was lost.
 int runStatus();
+
+}  // namespace hopsim
 
 #endif

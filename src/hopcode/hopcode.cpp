@@ -6,6 +6,12 @@
 
 #include "sizes.h"
 
+using hopsim::check;
+using hopsim::line;
+using hopsim::lineBreaks;
+using hopsim::refuse;
+using hopsim::scaledDraw;
+
 namespace {
 
 const char* const moduleName = "hopcode";
@@ -33,15 +39,19 @@ bool isPrime(long long n) {
 }
 
 // A hyperbolic congruence code of period p is full when p + 1 is a prime
-// leaving remainder 2 when divided by 3; otherwise the run ends here.
-void requireFullCode(int p) {
+// leaving remainder 2 when divided by 3; otherwise the code is refused, with
+// its explanation on the trace sink.
+void requireFullCode(int p, const char* function) {
     const long long modulus = static_cast<long long>(p) + 1;
     if (isPrime(modulus) && modulus % 3 == 2) return;
     lineBreaks();
     line("The value introduced for the period and number of hops does not guarantee a full code!");
     line("You need a prime of the form 3m+2 decremented by 1.");
     lineBreaks();
-    std::exit(1);
+    hopsim::refuseExplained("the period " + std::to_string(p) +
+                                " has no full hyperbolic congruence code: " +
+                                std::to_string(modulus) + " is no prime of the form 3m+2",
+                            moduleName, function);
 }
 
 // The inverse of every x in 1 ... p modulo the prime p + 1.
@@ -102,12 +112,16 @@ std::size_t affordableColumns(int np) {
 
 }  // namespace
 
+namespace hopsim {
+
 RandomSource randomSource = libraryRand;
 
 int scaledDraw(int n) {
     // n * r needs up to 62 bits; the shift is the exact division by 2^31.
     return static_cast<int>((static_cast<long long>(n) * randomSource()) >> 31);
 }
+
+}  // namespace hopsim
 
 HopCode::HopCode(const int& np, const int& nh)
     : np(np), nh(nh), family(0), familyIndex(0), hopValues(affordableColumns(np), -1) {
@@ -120,7 +134,7 @@ HopCode::HopCode(HopCode& other)
     line("HopCode(HopCode&) started");
 }
 
-HopCode::~HopCode() { line("~HopCode()"); }
+HopCode::~HopCode() { hopsim::destructorLine("~HopCode()"); }
 
 bool HopCode::getByIndex(int row, int column) const {
     check(row >= 0 && row < nh, "row >= 0 && row < nh", moduleName,
@@ -176,7 +190,7 @@ HyperHopCode::HyperHopCode(const int& period_and_hops, const int& parameter)
     check(parameter >= 0 && parameter <= p, "(parameter>=0)&&(parameter<=period_and_hops)",
           moduleName, "HyperHopCode::HyperHopCode(const int &, const int &)");
 #endif
-    requireFullCode(p);
+    requireFullCode(p, "HyperHopCode::HyperHopCode(const int &, const int &)");
     family = hCC_FAMILY;
     familyIndex = parameter;
     fillHyperbolicBlock(hopValues.data(), p, parameter, inversesModulo(p));
@@ -218,7 +232,8 @@ HyperExtHopCode::HyperExtHopCode(const int& multiplicity, const int& period,
                                  const int& parameter)
     : HopCode(extendedColumns(multiplicity, period), period) {
     line("HyperExtHopCode(", multiplicity, ", ", period, ", ", parameter, ")");
-    requireFullCode(period);
+    requireFullCode(period,
+                    "HyperExtHopCode::HyperExtHopCode(const int &, const int &, const int &)");
     family = hCCX_FAMILY;
     familyIndex = parameter;
     const std::vector<long long> inverse = inversesModulo(period);
@@ -235,7 +250,8 @@ HyperSExtHopCode::HyperSExtHopCode(const int& multiplicity, const int& period,
                                    const int& parameter)
     : HopCode(extendedColumns(multiplicity, period), period) {
     line("HyperSExtHopCode(", multiplicity, ", ", period, ", ", parameter, ")");
-    requireFullCode(period);
+    requireFullCode(period,
+                    "HyperSExtHopCode::HyperSExtHopCode(const int &, const int &, const int &)");
     family = hCCSX_FAMILY;
     familyIndex = parameter;
     fillHyperbolicBlock(hopValues.data(), period, parameter, inversesModulo(period));

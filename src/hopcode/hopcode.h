@@ -90,6 +90,8 @@ protected:
     int extension;
 };
 
+namespace hopsim {
+
 // The generator the pseudo-random codes draw from: the C library's rand,
 // never seeded, so every run repeats the same codes.  Tests put a scripted
 // source in its place.
@@ -98,5 +100,7 @@ extern RandomSource randomSource;
 
 // floor(n * r / 2^31) for the next generator value r: a number in 0 ... n-1.
 int scaledDraw(int n);
+
+}  // namespace hopsim
 
 #endif

@@ -6,7 +6,7 @@
 #include <climits>
 #include <limits>
 
-#include "console.h"
+#include "failure.h"
 
 namespace hopsim {
 

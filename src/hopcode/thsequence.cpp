@@ -9,6 +9,11 @@
 #include "hitmatrix.h"
 #include "hopcode.h"
 
+using hopsim::line;
+using hopsim::lineBreaks;
+using hopsim::putTo;
+using hopsim::refuse;
+
 namespace {
 
 // A sequence length that must fit in an int, or the run is refused.
@@ -94,13 +99,13 @@ void THSequence::flip() {
 void THSequence::print() const {
     line("THSequence::print() ");
     lineBreaks();
-    dumpChips(std::cout, chips, frameLength);
+    dumpChips(hopsim::traceOut(), chips, frameLength);
     line("]");
     lineBreaks();
 }
 
 void THSequence::print(const char* fileName) const {
-    ScriptFile file(fileName);
+    hopsim::ScriptFile file(fileName);
     dumpChips(file.stream(), chips, 0);
     file.line("];");
     file.line();

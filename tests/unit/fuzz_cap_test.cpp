@@ -1,24 +1,36 @@
 // The fuzzing build's reply cap: replies up to the cap in absolute value are
-// taken as they are, larger ones are refused with a clean exit, never a
-// signal, so that a fuzzed dialogue cannot ask for a huge computation.
+// taken as they are, larger ones are refused (the console then ends the run
+// with a message and a status, never a signal), so that a fuzzed dialogue
+// cannot ask for a huge computation.
 #include <gtest/gtest.h>
 
 #include <iostream>
 #include <sstream>
 #include <string>
 
-#include "console.h"
+#include "dialogue.h"
 
 namespace {
 
 static_assert(HOPSIM_FUZZ_CAP == 64, "this test is built with a cap of 64");
 
+// Standard input reads `typed` while the object lives.
+class TypedInput {
+public:
+    explicit TypedInput(const std::string& typed) : in(typed), saved(std::cin.rdbuf(in.rdbuf())) {}
+    ~TypedInput() {
+        std::cin.rdbuf(saved);
+        std::cin.clear();
+    }
+
+private:
+    std::istringstream in;
+    std::streambuf* saved;
+};
+
 int replyTo(const std::string& typed) {
-    std::istringstream in(typed);
-    std::streambuf* const saved = std::cin.rdbuf(in.rdbuf());
-    const int reply = readReply();
-    std::cin.rdbuf(saved);
-    return reply;
+    const TypedInput input(typed);
+    return hopsim::readReply();
 }
 
 TEST(FuzzCap, RepliesWithinTheCapPass) {
@@ -27,11 +39,16 @@ TEST(FuzzCap, RepliesWithinTheCapPass) {
     }
 }
 
-TEST(FuzzCapDeathTest, RepliesBeyondTheCapAreRefused) {
+TEST(FuzzCap, RepliesBeyondTheCapAreRefused) {
     for (const char* typed : {"65", "-65", "2147483647", "-2147483648"}) {
-        EXPECT_EXIT(replyTo(typed), ::testing::ExitedWithCode(violatedConditionStatus),
-                    "replies from -64 to 64 only")
-            << typed;
+        try {
+            replyTo(typed);
+            ADD_FAILURE() << typed << " was taken";
+        } catch (const hopsim::Failure& failure) {
+            EXPECT_EQ(failure.kind(), hopsim::Failure::Kind::refusal) << typed;
+            EXPECT_EQ(failure.status(), hopsim::refusedValueStatus) << typed;
+            EXPECT_STREQ(failure.what(), "this build takes replies from -64 to 64 only") << typed;
+        }
     }
 }
 

@@ -1,21 +1,23 @@
 // Fixtures of the hit tests: codes with any hop values, captured output and
-// runs of code that ends the program.
+// runs of code as the console runs an operation.
 #ifndef HOPSIM_HIT_TEST_SUPPORT_H
 #define HOPSIM_HIT_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "dialogue.h"
 #include "hopcode.h"
 
 // A code whose hop values, family and family index are set directly, so that
@@ -37,47 +39,26 @@ inline std::string stdoutOf(const std::function<void()>& f) {
     return testing::internal::GetCapturedStdout();
 }
 
-struct ChildRun {
+struct ConsoleRun {
     int status = -1;
     std::string out;
     std::string err;
 };
 
-inline std::string readAll(int fd) {
-    std::string text;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, got);
-    return text;
-}
-
-// Runs f in a child process (only for code that starts no thread) and
-// returns its exit status and both streams; a child that returns exits 0.
-inline ChildRun runInChild(const std::function<void()>& f) {
-    std::fflush(nullptr);
-    std::cout.flush();
-    int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) std::abort();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        close(out[0]);
-        close(err[0]);
-        f();
-        std::cout.flush();
-        std::_Exit(0);
+// Runs f as the console runs an operation and returns the exit status the
+// run would end with, the trace and the error stream.
+inline ConsoleRun consoleRunOf(const std::function<void()>& f) {
+    ConsoleRun run;
+    std::ostringstream out;
+    std::ostringstream err;
+    std::streambuf* const savedErr = std::cerr.rdbuf(err.rdbuf());
+    {
+        const hopsim::TraceRedirect trace(&out);
+        run.status = hopsim::runOperation(f);
     }
-    close(out[1]);
-    close(err[1]);
-    ChildRun run;
-    run.out = readAll(out[0]);
-    run.err = readAll(err[0]);
-    close(out[0]);
-    close(err[0]);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    std::cerr.rdbuf(savedErr);
+    run.out = out.str();
+    run.err = err.str();
     return run;
 }
 
@@ -120,7 +101,7 @@ protected:
     void TearDown() override {
         ASSERT_EQ(chdir(previous), 0);
         std::free(previous);
-        std::system(("rm -rf " + directory).c_str());
+        std::filesystem::remove_all(directory);
     }
     std::string directory;
     char* previous = nullptr;

@@ -23,7 +23,7 @@ class FiguresRule : public testing::TestWithParam<FiguresCase> {};
 
 TEST_P(FiguresRule, MaximumSubmaximumAndMeanOfTheCells) {
     const FiguresCase& example = GetParam();
-    hitkernel::HitFigures figures;
+    hopsim::hitkernel::HitFigures figures;
     for (int hits : example.cells) figures.add(hits);
     EXPECT_EQ(figures.maximum, example.maximum);
     EXPECT_EQ(figures.subMaximum, example.subMaximum);
@@ -137,10 +137,10 @@ TEST(PulseWalk, WideCountsGiveTheSameFiguresAsNarrowOnes) {
         });
         bool complete = true;
         const int nhB = b->tellHops();
-        const std::vector<int> pa = hitkernel::preparedHops(*a, nhB, hitkernel::noPulseA, complete);
-        const std::vector<int> pb = hitkernel::preparedHops(*b, 0, hitkernel::noPulseB, complete);
+        const std::vector<int> pa = hopsim::hitkernel::preparedHops(*a, nhB, hopsim::hitkernel::noPulseA, complete);
+        const std::vector<int> pb = hopsim::hitkernel::preparedHops(*b, 0, hopsim::hitkernel::noPulseB, complete);
         auto none = [](int, int, int) {};
-        const hitkernel::HitFigures wide = hitkernel::walkShifts<int, true, false>(
+        const hopsim::hitkernel::HitFigures wide = hopsim::hitkernel::walkShifts<int, true, false>(
             pa, pb, a->tellPeriod(), b->tellPeriod(), a->tellHops() + nhB - 1,
             1 - b->tellPeriod(), a->tellPeriod() - 1, none);
         const DirectHits direct = directHits(*a, *b);
@@ -164,9 +164,9 @@ TEST(PulseWalk, FiguresOfShiftRangesMergeIntoThoseOfAllShifts) {
         std::uniform_int_distribution<int> cut(first, last + 1);
         int cutA = cut(random), cutB = cut(random);
         if (cutA > cutB) std::swap(cutA, cutB);
-        hitkernel::HitFigures merged = hitkernel::figuresOf(*a, *b, cutB, last);
-        merged.merge(hitkernel::figuresOf(*a, *b, first, cutA - 1));
-        merged.merge(hitkernel::figuresOf(*a, *b, cutA, cutB - 1));
+        hopsim::hitkernel::HitFigures merged = hopsim::hitkernel::figuresOf(*a, *b, cutB, last);
+        merged.merge(hopsim::hitkernel::figuresOf(*a, *b, first, cutA - 1));
+        merged.merge(hopsim::hitkernel::figuresOf(*a, *b, cutA, cutB - 1));
         const DirectHits direct = directHits(*a, *b);
         EXPECT_EQ(merged.maximum, direct.maximum);
         EXPECT_EQ(merged.subMaximum, direct.subMaximum);
@@ -514,9 +514,9 @@ struct RefusalCase {
 
 class SetParameterRefusal : public testing::TestWithParam<RefusalCase> {};
 
-TEST_P(SetParameterRefusal, EndsTheProgram) {
+TEST_P(SetParameterRefusal, EndsTheRun) {
     const RefusalCase& refusal = GetParam();
-    const ChildRun run = runInChild([&] {
+    const ConsoleRun run = consoleRunOf([&] {
         HitStatistics table(refusal.rows, hCC_FAMILY, refusal.columns, hCC_FAMILY);
         table.setParameter(refusal.position, 7, refusal.which);
     });
@@ -525,11 +525,12 @@ TEST_P(SetParameterRefusal, EndsTheProgram) {
     ASSERT_GE(run.out.size(), out.size());
     EXPECT_EQ(run.out.substr(run.out.size() - out.size()), out);
     EXPECT_NE(run.err.find(refusal.err), std::string::npos) << run.err;
-    if (refusal.status == 2) {
-        EXPECT_NE(run.err.find("hitmatrix"), std::string::npos);
-        EXPECT_NE(run.err.find("void HitStatistics::setParameter(const int &, const int &, "
-                               "const int & = bOTH)"),
-                  std::string::npos);
+    if (refusal.status == hopsim::violatedConditionStatus) {
+        EXPECT_EQ(run.err, std::string("hopsim: hitmatrix: void HitStatistics::setParameter(const "
+                                       "int &, const int &, const int & = bOTH): Assertion `") +
+                               refusal.err + "' failed.\n");
+    } else {
+        EXPECT_EQ(run.err, "");
     }
 }
 
@@ -543,13 +544,14 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{2, 3, -1, cODE_A, 2, "HitStatistics(2, 1, 3, 1)\n", "position>=0"},
                     RefusalCase{2, 3, -1, cODE_B, 2, "HitStatistics(2, 1, 3, 1)\n", "position>=0"}));
 
-TEST(HitStatistics, CopyingATableEndsTheProgramWithStatusOne) {
-    const ChildRun run = runInChild([] {
+TEST(HitStatistics, CopyingATableEndsTheRunWithStatusOne) {
+    const ConsoleRun run = consoleRunOf([] {
         HitStatistics table(1, 1, 1, 1);
         HitStatistics copy(table);
     });
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, hopsim::explainedRefusalStatus);
     EXPECT_EQ(run.out, "HitStatistics(1, 1, 1, 1)\nHitStatistics(HitStatistics&)\n");
+    EXPECT_EQ(run.err, "");
 }
 
 TEST_F(InTemporaryDirectory, TheReportsOfAOneByOneTable) {

@@ -6,12 +6,19 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "failure_of.h"
 #include "hopcode.h"
 
 namespace {
+
+using hopsim::randomSource;
+using hopsim::scaledDraw;
+
+const char* const hyperFunction = "HyperHopCode::HyperHopCode(const int &, const int &)";
 
 std::vector<int> hopsOf(const HopCode& code) {
     return {code.tellHopValues(), code.tellHopValues() + code.tellPeriod()};
@@ -81,17 +88,34 @@ TEST(HyperHopCode, TracesAndPrintsItsGrid) {
               "0 0 0 1 \n0 1 0 0 \n0 0 1 0 \n1 0 0 0 \n\n~HopCode()\n");
 }
 
-TEST(HyperHopCodeDeathTest, RefusesPeriodsWithoutAFullCode) {
+// The refusal explains itself on the console, after the traces, and the run
+// ends with status 1 and nothing on the error stream.
+TEST(HyperHopCode, RefusesPeriodsWithoutAFullCode) {
     for (int p : {6, 7, 0}) {
-        EXPECT_EXIT(HyperHopCode(p, 0), testing::ExitedWithCode(1), "") << "p = " << p;
+        std::optional<hopsim::Failure> failure;
+        const std::string out = outputOf([&] { failure = failureOf([&] { HyperHopCode(p, 0); }); });
+        ASSERT_TRUE(failure) << "p = " << p;
+        EXPECT_EQ(failure->kind(), hopsim::Failure::Kind::explainedRefusal);
+        EXPECT_EQ(failure->status(), hopsim::explainedRefusalStatus);
+        EXPECT_EQ(failure->function(), hyperFunction);
+        EXPECT_NE(std::string(failure->what()).find("no full hyperbolic congruence code"),
+                  std::string::npos);
+        const std::string n = std::to_string(p);
+        EXPECT_EQ(out, "HopCode(" + n + ", " + n + ")\nHyperHopCode(" + n +
+                           ", 0)\n\nThe value introduced for the period and number of hops "
+                           "does not guarantee a full code!\nYou need a prime of the form 3m+2 "
+                           "decremented by 1.\n\n")
+            << "no destructor trace while the failure unwinds";
     }
 }
 
-TEST(HyperHopCodeDeathTest, RefusesParametersOutsideThePeriod) {
+TEST(HyperHopCode, RefusesParametersOutsideThePeriod) {
     for (int a : {5, -1}) {
-        EXPECT_EXIT(HyperHopCode(4, a), testing::ExitedWithCode(violatedConditionStatus),
-                    "\\(parameter>=0\\)&&\\(parameter<=period_and_hops\\)")
-            << "a = " << a;
+        outputOf([&] {
+            expectViolated([&] { HyperHopCode(4, a); },
+                           "(parameter>=0)&&(parameter<=period_and_hops)", "hopcode",
+                           hyperFunction);
+        });
     }
 }
 
@@ -116,16 +140,16 @@ TEST(HopCode, SetByIndexWritesAColumnOnce) {
     testing::internal::GetCapturedStdout();
 }
 
-TEST(HopCodeDeathTest, IndicesOutsideTheCodeAreViolatedConditions) {
+TEST(HopCode, IndicesOutsideTheCodeAreViolatedConditions) {
     testing::internal::CaptureStdout();
     HopCode code(4, 3);
     testing::internal::GetCapturedStdout();
-    EXPECT_EXIT(code.getByIndex(3, 0), testing::ExitedWithCode(violatedConditionStatus),
-                "row >= 0 && row < nh");
-    EXPECT_EXIT(code.getByIndex(0, -1), testing::ExitedWithCode(violatedConditionStatus),
-                "column >= 0 && column < np");
-    EXPECT_EXIT(code.setByIndex(0, 4), testing::ExitedWithCode(violatedConditionStatus),
-                "column >= 0 && column < np");
+    const char* const get = "bool HopCode::getByIndex(int, int) const";
+    expectViolated([&] { code.getByIndex(3, 0); }, "row >= 0 && row < nh", "hopcode", get);
+    expectViolated([&] { code.getByIndex(0, -1); }, "column >= 0 && column < np", "hopcode",
+                   get);
+    expectViolated([&] { code.setByIndex(0, 4); }, "column >= 0 && column < np", "hopcode",
+                   "bool HopCode::setByIndex(int, int)");
 }
 
 TEST(HopCode, CopyOutlivesItsSourceAndAssignmentOwnsItsHops) {
@@ -154,6 +178,8 @@ int scriptedSource() {
     return scripted[nextScripted++];
 }
 
+// Puts the scripted source in the generator's place and restores the source
+// it replaced.
 class ScriptedDraws : public testing::Test {
 protected:
     void use(std::vector<int> values) {
@@ -161,7 +187,10 @@ protected:
         nextScripted = 0;
         randomSource = scriptedSource;
     }
-    void TearDown() override { randomSource = std::rand; }
+    void TearDown() override { randomSource = replaced; }
+
+private:
+    const hopsim::RandomSource replaced = randomSource;
 };
 
 TEST_F(ScriptedDraws, ScaledDrawIsExactAtTheEnds) {
@@ -205,15 +234,18 @@ TEST(PseudoRandomCodes, FullCodeOfEqualSizeUsesEveryRowOnce) {
     for (int hop : hopsOf(single)) EXPECT_EQ(hop, 0);
 }
 
-TEST(PseudoRandomCodesDeathTest, RefusalsComeAfterTheTraces) {
-    EXPECT_EXIT(PNFullHopCode(5, 4), testing::ExitedWithCode(violatedConditionStatus),
-                "hops>=period");
-    EXPECT_EXIT(PNHopCode(0, 4), testing::ExitedWithCode(violatedConditionStatus),
-                "period and a number of hops of at least 1");
-    EXPECT_EXIT(PNHopCode(4, -1), testing::ExitedWithCode(violatedConditionStatus),
-                "period and a number of hops of at least 1");
-    EXPECT_EXIT(PNFullHopCode(-3, 2), testing::ExitedWithCode(violatedConditionStatus),
-                "period and a number of hops of at least 1");
+TEST(PseudoRandomCodes, RefusalsComeAfterTheTraces) {
+    const std::string out = outputOf([] {
+        expectViolated([] { PNFullHopCode(5, 4); }, "hops>=period", "hopcode",
+                       "PNFullHopCode::PNFullHopCode(const int &, const int &)");
+    });
+    EXPECT_EQ(out, "HopCode(5, 4)\nPNFullHopCode(5, 4)\n");
+    outputOf([] {
+        const char* const reason = "period and a number of hops of at least 1";
+        expectRefused([] { PNHopCode(0, 4); }, reason);
+        expectRefused([] { PNHopCode(4, -1); }, reason);
+        expectRefused([] { PNFullHopCode(-3, 2); }, reason);
+    });
 }
 
 struct ExtendedCase {
@@ -256,14 +288,22 @@ TEST(ExtendedCodes, BlocksFollowTheirConstruction) {
     }
 }
 
-TEST(ExtendedCodesDeathTest, RefusedBeforeAnyHopIsWritten) {
-    EXPECT_EXIT(HyperExtHopCode(0, 4, 1), testing::ExitedWithCode(violatedConditionStatus),
-                "multiplicity of an extended code must be at least 1");
-    EXPECT_EXIT(HyperSExtHopCode(-2, -4, 1), testing::ExitedWithCode(violatedConditionStatus),
-                "multiplicity of an extended code must be at least 1");
-    EXPECT_EXIT(HyperExtHopCode(100000, 100000, 1),
-                testing::ExitedWithCode(violatedConditionStatus), "more columns than the int range");
-    EXPECT_EXIT(HyperSExtHopCode(2, 6, 1), testing::ExitedWithCode(1), "");
+TEST(ExtendedCodes, RefusedBeforeAnyHopIsWritten) {
+    const std::string out = outputOf([] {
+        expectRefused([] { HyperExtHopCode(0, 4, 1); },
+                      "the multiplicity of an extended code must be at least 1, not 0");
+        expectRefused([] { HyperSExtHopCode(-2, -4, 1); },
+                      "the multiplicity of an extended code must be at least 1, not -2");
+        expectRefused([] { HyperExtHopCode(100000, 100000, 1); },
+                      "more columns than the int range");
+    });
+    EXPECT_EQ(out, "") << "refused before the base code is built";
+    outputOf([] {
+        const std::optional<hopsim::Failure> failure =
+            failureOf([] { HyperSExtHopCode(2, 6, 1); });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->status(), hopsim::explainedRefusalStatus);
+    });
 }
 
 TEST(ExtHopCode, PresentsTheStoredCodeRotated) {

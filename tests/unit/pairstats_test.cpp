@@ -33,7 +33,7 @@ EngineRun runEngine(const std::vector<const HopCode*>& rows,
     EngineRun run;
     omp_set_num_threads(threads);
     run.out = stdoutOf([&] {
-        statsOfEveryPair(rows, columns, [&run](int i, int j, std::unique_ptr<HitStat> stat) {
+        hopsim::statsOfEveryPair(rows, columns, [&run](int i, int j, std::unique_ptr<HitStat> stat) {
             run.received.push_back(
                 {i, j, stat->tellMaximum(), stat->tellSubMaximum(), stat->tellMean()});
             run.meanSum += stat->tellMean();

@@ -126,10 +126,10 @@ struct Refusal {
 class NoCodeToBuild : public testing::TestWithParam<Refusal> {};
 
 TEST_P(NoCodeToBuild, IsRefusedBeforeTheDriverWritesAnything) {
-    const ChildRun run = runInChild(GetParam().run);
-    EXPECT_EQ(run.status, 2);
+    const ConsoleRun run = consoleRunOf(GetParam().run);
+    EXPECT_EQ(run.status, hopsim::refusedValueStatus);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("no code to compare"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.rfind("hopsim: no code to compare: ", 0), 0u) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,37 @@
+#include "failure.h"
+
+#include <utility>
+
+namespace hopsim {
+
+namespace {
+
+std::string messageOf(Failure::Kind kind, const std::string& module, const std::string& function,
+                      const std::string& condition) {
+    if (kind != Failure::Kind::violatedCondition) return condition;
+    return module + ": " + function + ": Assertion `" + condition + "' failed.";
+}
+
+}  // namespace
+
+Failure::Failure(Kind kind, std::string module, std::string function, std::string condition,
+                 int status)
+    : kind_(kind), module_(std::move(module)), function_(std::move(function)),
+      condition_(std::move(condition)), status_(status),
+      message_(messageOf(kind_, module_, function_, condition_)) {}
+
+void violatedCondition(const char* condition, const char* module, const char* function) {
+    throw Failure(Failure::Kind::violatedCondition, module, function, condition,
+                  violatedConditionStatus);
+}
+
+void refuse(const std::string& reason) {
+    throw Failure(Failure::Kind::refusal, "", "", reason, refusedValueStatus);
+}
+
+void refuseExplained(const std::string& reason, const char* module, const char* function) {
+    throw Failure(Failure::Kind::explainedRefusal, module, function, reason,
+                  explainedRefusalStatus);
+}
+
+}  // namespace hopsim

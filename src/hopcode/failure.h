@@ -1,0 +1,77 @@
+// How the library reports what it cannot do: a violated condition or a refused
+// value is thrown as a Failure, and the program that called the library decides
+// what the user sees (the console writes one line on the error stream and ends
+// the run with the failure's status).  The library never ends the process.
+#ifndef HOPSIM_FAILURE_H
+#define HOPSIM_FAILURE_H
+
+#include <exception>
+#include <string>
+
+namespace hopsim {
+
+// The exit statuses of the console.  A refusal whose explanation is already on
+// the console (a period without a full code, a table that is not copied) ends
+// the run with explainedRefusalStatus and adds nothing on the error stream.
+inline constexpr int completedStatus = 0;
+inline constexpr int explainedRefusalStatus = 1;
+inline constexpr int violatedConditionStatus = 2;
+inline constexpr int refusedValueStatus = 2;
+// A run that completed but lost a script file.
+inline constexpr int lostFileStatus = 3;
+
+class Failure : public std::exception {
+public:
+    enum class Kind {
+        // A condition on a value does not hold (a row outside the code, ...).
+        violatedCondition,
+        // A value the program cannot work with (a reply that is no int, ...).
+        refusal,
+        // A refusal that wrote its own explanation on the trace sink.
+        explainedRefusal,
+    };
+
+    Failure(Kind kind, std::string module, std::string function, std::string condition,
+            int status);
+
+    Kind kind() const { return kind_; }
+    // The module and the function that found the failure ("" for a refusal
+    // that names neither).
+    const std::string& module() const { return module_; }
+    const std::string& function() const { return function_; }
+    // The violated condition's text, or the refusal's reason.
+    const std::string& condition() const { return condition_; }
+    int status() const { return status_; }
+    // The message the console writes after "hopsim: ".
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    Kind kind_;
+    std::string module_;
+    std::string function_;
+    std::string condition_;
+    int status_;
+    std::string message_;
+};
+
+// Throws the Failure of a violated condition, named by its text, its module
+// and its function.
+[[noreturn]] void violatedCondition(const char* condition, const char* module,
+                                    const char* function);
+
+// Never compiled out: the checks guard every index a caller hands in.
+inline void check(bool holds, const char* condition, const char* module, const char* function) {
+    if (!holds) violatedCondition(condition, module, function);
+}
+
+// Throws the Failure of a value the program cannot work with.
+[[noreturn]] void refuse(const std::string& reason);
+
+// Throws the Failure of a refusal whose explanation the caller has written on
+// the trace sink already.
+[[noreturn]] void refuseExplained(const std::string& reason, const char* module,
+                                  const char* function);
+
+}  // namespace hopsim
+
+#endif
