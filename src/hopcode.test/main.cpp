@@ -422,9 +422,30 @@ void operate() {
     }
 }
 
+// An interrupted run (Ctrl-C, SIGTERM, a reader that went away) removes the
+// script file it was writing and then ends as the signal would have ended it.
+extern "C" void endOnSignal(int signal) {
+    hopsim::removeTemporaryScriptFiles();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void removeTemporariesOnSignals() {
+    for (const int signal : {SIGINT, SIGTERM, SIGPIPE}) {
+        struct sigaction action {};
+        // A signal the caller made the program ignore stays ignored.
+        if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
+        action.sa_handler = endOnSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        sigaction(signal, &action, nullptr);
+    }
+}
+
 }  // namespace
 
 int main() {
     hopsim::takeConsoleOutput();
+    removeTemporariesOnSignals();
     return hopsim::runOperation(operate);
 }

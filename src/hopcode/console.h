@@ -49,11 +49,14 @@ void destructorLine(const Pieces&... pieces) {
 // count line breaks on the trace sink, each one flushing.
 void lineBreaks(int count = 1);
 
-// A script file the program writes: created, or emptied when present.  A file
-// that cannot be opened or fully written is not lost without a word: when the
-// file is closed, the error stream names it and the reason, and the run ends
-// with lostFileStatus once the operation has completed (the console output is
-// the same either way).
+// A script file the program writes.  It is written to a temporary file beside
+// its name and renamed into place once complete, so that a reader finds the
+// earlier file or the new one, never a part or a mixture.  A file that cannot
+// be opened, fully written or put in place is not lost without a word: when
+// the file is closed, the error stream names it and the reason, the earlier
+// file stays, and the run ends with lostFileStatus once the operation has
+// completed (the console output is the same either way).  A failure that
+// unwinds the stack before the file is closed leaves the earlier file too.
 class ScriptFile {
 public:
     explicit ScriptFile(const std::string& name);
@@ -74,10 +77,20 @@ public:
     }
 
 private:
+    void discard();
+
     std::string name;
+    std::string temporary;
     std::ofstream file;
     int openError;
+    int failuresAtOpening;
+    int slot;
 };
+
+// Removes the temporary files of the script files being written.  Only
+// async-signal-safe calls: a handler of an interrupting signal calls it
+// before the run ends.
+void removeTemporaryScriptFiles() noexcept;
 
 // The exit status of a completed run: completedStatus, or lostFileStatus when
 // a script file of this run was lost.

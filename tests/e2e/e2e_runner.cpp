@@ -9,6 +9,10 @@
 //   status       the expected exit status (default 0)
 //   stderr       optional: a text the error stream must contain
 //   dirs         optional: directories made in the run's directory first
+//   before/NAME  optional: a file an earlier run left in the run's directory
+//   root-before/NAME  optional: the file an earlier run left as /root/NAME
+//   output       optional: "full" (standard output is /dev/full) or "closed";
+//                such a case has no stdout file
 //   files/NAME   the exact content of every file written in the run's directory
 //   root/NAME    the exact content of /root/NAME, which the run must write
 #include <fcntl.h>
@@ -108,18 +112,20 @@ struct ProgramRun {
 };
 
 ProgramRun runProgram(const fs::path& program, const fs::path& input, const fs::path& workDir,
-               const fs::path& scratch) {
+               const fs::path& scratch, const std::string& output = "") {
     const fs::path outPath = scratch / "stdout";
     const fs::path errPath = scratch / "stderr";
     const pid_t child = fork();
     if (child == 0) {
         const int in = open(input.c_str(), O_RDONLY);
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = output == "full" ? open("/dev/full", O_WRONLY)
+                                         : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || chdir(workDir.c_str()) != 0) _exit(127);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (output == "closed") close(1);
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -172,9 +178,12 @@ TEST_P(Dialogue, AnswersAsSpecified) {
     const fs::path program = programDir / firstLine(dir / "program", "hopsim");
     ASSERT_TRUE(fs::exists(program)) << program;
     ASSERT_TRUE(fs::exists(dir / "stdin")) << "case without stdin";
-    ASSERT_TRUE(fs::exists(dir / "stdout")) << "case without stdout";
+    const std::string output = firstLine(dir / "output", "");
+    ASSERT_NE(fs::exists(dir / "stdout"), !output.empty())
+        << "a case has a stdout file exactly when its output is not redirected";
 
     const std::set<std::string> rootFiles = relativeFiles(dir / "root");
+    const std::set<std::string> rootBefore = relativeFiles(dir / "root-before");
     if (!rootFiles.empty() && geteuid() != 0) {
         GTEST_SKIP() << "writes under /root, which only root may do";
     }
@@ -191,6 +200,10 @@ TEST_P(Dialogue, AnswersAsSpecified) {
             fs::create_directories(work / name);
         }
     }
+    for (const auto& name : relativeFiles(dir / "before")) {
+        fs::create_directories((work / name).parent_path());
+        fs::copy_file(dir / "before" / name, work / name);
+    }
 
     ProgramRun run;
     {
@@ -198,8 +211,11 @@ TEST_P(Dialogue, AnswersAsSpecified) {
         if (!rootFiles.empty()) {
             lock = std::make_unique<RootLock>();
             for (const auto& name : rootFiles) fs::remove(fs::path("/root") / name);
+            for (const auto& name : rootBefore) {
+                fs::copy_file(dir / "root-before" / name, fs::path("/root") / name);
+            }
         }
-        run = runProgram(program, dir / "stdin", work, scratch);
+        run = runProgram(program, dir / "stdin", work, scratch, output);
         for (const auto& name : rootFiles) {
             const fs::path written = fs::path("/root") / name;
             ASSERT_TRUE(fs::exists(written)) << written << " was not written";
@@ -214,9 +230,11 @@ TEST_P(Dialogue, AnswersAsSpecified) {
     const int expectedStatus = std::atoi(firstLine(dir / "status", "0").c_str());
     EXPECT_EQ(run.status, expectedStatus) << "stderr: " << run.err;
 
-    const std::string expectedOut = readFile(dir / "stdout");
-    const std::string actualOut = withoutAddresses(run.out);
-    EXPECT_TRUE(expectedOut == actualOut) << firstDifference(expectedOut, actualOut);
+    if (output.empty()) {
+        const std::string expectedOut = readFile(dir / "stdout");
+        const std::string actualOut = withoutAddresses(run.out);
+        EXPECT_TRUE(expectedOut == actualOut) << firstDifference(expectedOut, actualOut);
+    }
 
     if (fs::exists(dir / "stderr")) {
         const std::string wanted = firstLine(dir / "stderr", "");
