@@ -268,4 +268,100 @@ std::string caseTestName(const ::testing::TestParamInfo<std::string>& info) {
 INSTANTIATE_TEST_SUITE_P(Cases, Dialogue, ::testing::ValuesIn(caseNames()), caseTestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Dialogue);
 
+// ---------------------------------------------------------------- interrupted runs
+
+// The temporary files beside /root/access_point.m.
+std::vector<fs::path> accessPointTemporaries() {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator("/root")) {
+        if (entry.path().filename().string().rfind("access_point.m.tmp-", 0) == 0) {
+            found.push_back(entry.path());
+        }
+    }
+    return found;
+}
+
+// How a run that is writing its script file is stopped: by a signal, or by
+// the end of its input, which refuses the reply the run waits for.
+struct Interruption {
+    const char* name;
+    int signal;  // 0: the input ends
+};
+
+class InterruptedRun : public ::testing::TestWithParam<Interruption> {};
+
+// The access point's channel opens its file before it asks for the number of
+// interferers: a run stopped at that question leaves the earlier file as it
+// was and no temporary file.
+TEST_P(InterruptedRun, LeavesTheEarlierFileAndNoTemporary) {
+    if (geteuid() != 0) GTEST_SKIP() << "writes under /root, which only root may do";
+    const Interruption& how = GetParam();
+    const RootLock lock;
+    const fs::path file = "/root/access_point.m";
+    const std::string earlier = "% the channel of an earlier run\n";
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << earlier;
+    }
+    for (const auto& stale : accessPointTemporaries()) fs::remove(stale);
+
+    int input[2];
+    int output[2];
+    ASSERT_EQ(pipe(input), 0);
+    ASSERT_EQ(pipe(output), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(input[0], 0);
+        dup2(output[1], 1);
+        close(input[1]);
+        close(output[0]);
+        if (chdir("/tmp") != 0) _exit(127);
+        const fs::path program = programDir / "hopsim";
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(input[0]);
+    close(output[1]);
+    const std::string replies = "8\n1\n1\n4\n1\n1\n1\n";
+    ASSERT_EQ(write(input[1], replies.data(), replies.size()),
+              static_cast<ssize_t>(replies.size()));
+
+    // Reads until the run waits for the number of interferers.
+    const std::string question = "How many interferers do you want to apply? ";
+    std::string seen;
+    char buffer[4096];
+    while (seen.find(question) == std::string::npos) {
+        const ssize_t got = read(output[0], buffer, sizeof buffer);
+        if (got <= 0) break;
+        seen.append(buffer, static_cast<std::size_t>(got));
+    }
+    EXPECT_NE(seen.find(question), std::string::npos) << seen;
+    EXPECT_EQ(accessPointTemporaries().size(), 1u) << "the file is written beside its name";
+
+    if (how.signal != 0) kill(child, how.signal);
+    close(input[1]);
+    while (read(output[0], buffer, sizeof buffer) > 0) {
+    }
+    close(output[0]);
+    int raw = 0;
+    waitpid(child, &raw, 0);
+    if (how.signal != 0) {
+        EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == how.signal)
+            << "the run ends as the signal ends it";
+    } else {
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << "the reply is refused";
+    }
+    EXPECT_TRUE(accessPointTemporaries().empty()) << "the temporary file is removed";
+    EXPECT_EQ(readFile(file), earlier) << "the earlier file is left as it was";
+    fs::remove(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, InterruptedRun,
+                         ::testing::Values(Interruption{"Interrupt", SIGINT},
+                                           Interruption{"Terminate", SIGTERM},
+                                           Interruption{"EndOfInput", 0}),
+                         [](const ::testing::TestParamInfo<Interruption>& info) {
+                             return std::string(info.param.name);
+                         });
+
 }  // namespace
