@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "hitmatrix.h"
 #include "hopcode.h"
 
 namespace hopsim::hitkernel {
@@ -31,7 +33,7 @@ inline void raiseTopTwo(int& maximum, int& subMaximum, int hits) {
 
 // Maximum, submaximum and the non-zero count and total of hit counts, fed one
 // count at a time.  The result does not depend on the order of the counts,
-// and a zero count changes nothing but the count of visited cells.
+// and a zero count changes nothing.
 struct HitFigures {
     int maximum = 0;
     int subMaximum = 0;
@@ -62,6 +64,15 @@ struct HitFigures {
         nonZero = keptNonZero + other.nonZero;
     }
 };
+
+// The figures as the record the hit statistics keep.
+inline std::unique_ptr<HitStat> statOf(const HitFigures& figures) {
+    auto stat = std::make_unique<HitStat>();
+    stat->setMaximum(figures.maximum);
+    stat->setSubMaximum(figures.subMaximum);
+    stat->setMean(figures.mean());
+    return stat;
+}
 
 // Hop values prepared for the walk: a pulse of codeA becomes hop + nhB, a
 // pulse of codeB stays its hop, so that hopA - hopB + nhB (1 ... nhA + nhB - 1)
@@ -94,8 +105,9 @@ inline std::vector<int> preparedHops(const HopCode& code, int offset, int noPuls
 }
 
 // The vertical shift counts of one horizontal shift, as `Count` (a signed
-// 16-bit count when no cell can reach 2^15 hits).  counts[0] is the bin of the
-// pairs without two pulses; cells 1 ... rows are the vertical shifts.
+// 16-bit count when no cell can reach 2^15 hits: half the memory traffic, and
+// twice the lanes in the scan).  counts[0] is the bin of the pairs without two
+// pulses; cells 1 ... rows are the vertical shifts.
 template <class Count>
 class ShiftCounts {
 public:
@@ -103,14 +115,15 @@ public:
 
     // One hit for every overlapping column c = first ... last whose two
     // hop values (column c of a, column c - shift of b) are rows of their
-    // codes.
-    template <bool Clamp>
+    // codes.  With EmptyColumns, a pair without two pulses lands in bin 0;
+    // without, every column holds a pulse and no index needs the bound.
+    template <bool EmptyColumns>
     void add(const int* pulseA, const int* pulseB, int shift, int first, int last) {
         Count* const count = counts.data();
 #pragma GCC unroll 4
         for (int c = first; c <= last; ++c) {
             int index = pulseA[c] - pulseB[c - shift];
-            if constexpr (Clamp) index = index > 0 ? index : 0;
+            if constexpr (EmptyColumns) index = index > 0 ? index : 0;
             ++count[index];
         }
     }
@@ -152,13 +165,13 @@ public:
     // Calls visit(index, hits) once for every non-zero cell that the
     // columns first ... last touched, and empties those cells: the cheaper
     // way when few columns overlap.
-    template <bool Clamp, class Visit>
+    template <bool EmptyColumns, class Visit>
     void drainColumns(const int* pulseA, const int* pulseB, int shift, int first, int last,
                       Visit&& visit) {
         Count* const count = counts.data();
         for (int c = first; c <= last; ++c) {
             int index = pulseA[c] - pulseB[c - shift];
-            if constexpr (Clamp) index = index > 0 ? index : 0;
+            if constexpr (EmptyColumns) index = index > 0 ? index : 0;
             if (count[index] != 0) {
                 if (index != 0) visit(index, static_cast<int>(count[index]));
                 count[index] = 0;
@@ -167,7 +180,7 @@ public:
     }
 
     // The pairs without two pulses counted in the last shift.
-    int trash() const { return counts[0]; }
+    int pairsWithoutPulses() const { return counts[0]; }
 
     void clear() { std::fill(counts.begin(), counts.end(), Count{0}); }
 
@@ -191,7 +204,18 @@ struct TopTwo {
     }
 };
 
-template <class Count, bool Clamp, bool EveryCell, class CellSink>
+// A shift whose overlapping columns are fewer than its cells divided by this
+// visits the cells its columns touched; a shift with more scans all its cells
+// at once.  Below the ratio, touching the cells of each column costs less than
+// a scan of every cell.
+inline constexpr int cellsPerColumnForScan = 16;
+
+// The figures of the shifts firstShift ... lastShift of the prepared hops a
+// and b (npA and npB columns, rows vertical shifts), one shift at a time: the
+// pairs of the overlapping columns are counted into the shift's cells, the
+// cells are folded into the figures and emptied for the next shift.  With
+// EveryCell, cell(h, rowIndex, hits) sees every cell with a hit.
+template <class Count, bool EmptyColumns, bool EveryCell, class CellSink>
 HitFigures walkShifts(const std::vector<int>& a, const std::vector<int>& b, int npA, int npB,
                       int rows, int firstShift, int lastShift, CellSink& cell) {
     ShiftCounts<Count> counts(rows);
@@ -201,7 +225,7 @@ HitFigures walkShifts(const std::vector<int>& a, const std::vector<int>& b, int 
     for (int h = firstShift; h <= lastShift; ++h) {
         const int first = h > 0 ? h : 0;
         const int last = (npA - 1 < h + npB - 1) ? npA - 1 : h + npB - 1;
-        counts.template add<Clamp>(a.data(), b.data(), h, first, last);
+        counts.template add<EmptyColumns>(a.data(), b.data(), h, first, last);
         auto visit = [&](int index, int hits) {
             top.add(hits);
             total += hits;
@@ -211,8 +235,9 @@ HitFigures walkShifts(const std::vector<int>& a, const std::vector<int>& b, int 
         // Few overlapping columns: visit the cells they touched.  Many: scan
         // all cells at once, and visit them one by one only when one of
         // them can change the figures.
-        if (EveryCell || (static_cast<long long>(last) - first + 1) * 16 < rows) {
-            counts.template drainColumns<Clamp>(a.data(), b.data(), h, first, last, visit);
+        if (EveryCell ||
+            (static_cast<long long>(last) - first + 1) * cellsPerColumnForScan < rows) {
+            counts.template drainColumns<EmptyColumns>(a.data(), b.data(), h, first, last, visit);
             continue;
         }
         int largest = 0;
@@ -222,9 +247,9 @@ HitFigures walkShifts(const std::vector<int>& a, const std::vector<int>& b, int 
             counts.drain(visit);
         } else {
             nonZero += shiftNonZero;
-            if constexpr (Clamp) {
+            if constexpr (EmptyColumns) {
                 // The pairs without two pulses are no hits.
-                total -= counts.trash();
+                total -= counts.pairsWithoutPulses();
             }
             total += last - first + 1;
             counts.clear();
@@ -288,10 +313,10 @@ HitFigures walkSparse(const HopCode& codeA, const HopCode& codeB, int firstShift
 }
 
 // Walks the horizontal shifts h from firstShift to lastShift (ascending,
-// within 1 - npB ... npA - 1) and returns the figures over their cells.  With EveryCell, cell(h, rowIndex,
-// hits) is called once for every cell that holds at least one hit, with
-// rowIndex = vertical shift + nhB - 1.  Cells without hits are never visited
-// (they change no figure).
+// within 1 - npB ... npA - 1) and returns the figures over their cells.  With
+// EveryCell, cell(h, rowIndex, hits) is called once for every cell that holds
+// at least one hit, with rowIndex = vertical shift + nhB - 1.  Cells without
+// hits are never visited (they change no figure).
 template <bool EveryCell, class CellSink>
 HitFigures walkHits(const HopCode& codeA, const HopCode& codeB, int firstShift, int lastShift,
                     CellSink&& cell) {
@@ -306,20 +331,25 @@ HitFigures walkHits(const HopCode& codeA, const HopCode& codeB, int firstShift, 
     // columns are many beside the rows.
     const long long fewerColumns = npA < npB ? npA : npB;
     if (codeA.tellHops() >= mostRows || nhB >= mostRows ||
-        (allRows > sparseRows && allRows > 16 * fewerColumns)) {
+        (allRows > sparseRows && allRows > cellsPerColumnForScan * fewerColumns)) {
         return walkSparse<EveryCell>(codeA, codeB, firstShift, lastShift, cell);
     }
     const int rows = static_cast<int>(allRows);
     bool complete = true;
     const std::vector<int> a = preparedHops(codeA, nhB, noPulseA, complete);
     const std::vector<int> b = preparedHops(codeB, 0, noPulseB, complete);
-    const bool small = (npA < npB ? npA : npB) < (1 << 15);
-    if (small && complete) {
-        return walkShifts<std::int16_t, false, EveryCell>(a, b, npA, npB, rows, firstShift, lastShift, cell);
+    // A cell counts at most one hit per overlapping column, at most
+    // min(npA, npB) in all: below 2^15 a 16-bit count holds it.
+    const bool countsFitShort = (npA < npB ? npA : npB) < (1 << 15);
+    auto walk = [&]<class Count, bool EmptyColumns>() {
+        return walkShifts<Count, EmptyColumns, EveryCell>(a, b, npA, npB, rows, firstShift,
+                                                          lastShift, cell);
+    };
+    if (countsFitShort) {
+        return complete ? walk.template operator()<std::int16_t, false>()
+                        : walk.template operator()<std::int16_t, true>();
     }
-    if (small) return walkShifts<std::int16_t, true, EveryCell>(a, b, npA, npB, rows, firstShift, lastShift, cell);
-    if (complete) return walkShifts<int, false, EveryCell>(a, b, npA, npB, rows, firstShift, lastShift, cell);
-    return walkShifts<int, true, EveryCell>(a, b, npA, npB, rows, firstShift, lastShift, cell);
+    return complete ? walk.template operator()<int, false>() : walk.template operator()<int, true>();
 }
 
 // The three figures of codeA against codeB over all their shifts.

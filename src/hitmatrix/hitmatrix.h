@@ -7,6 +7,11 @@
 
 #include "hopcode.h"
 
+namespace hopsim {
+// The module name the hit analysis's conditions are reported with.
+inline constexpr const char* hitmatrixModule = "hitmatrix";
+}  // namespace hopsim
+
 // Selectors of HitStatistics::setParameter.
 inline constexpr int bOTH = 0;
 inline constexpr int cODE_A = 1;

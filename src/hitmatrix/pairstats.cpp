@@ -17,7 +17,9 @@ namespace hopsim {
 namespace {
 
 // A long pair is cut into ranges of horizontal shifts of about this many
-// pulse pairs, so that a few long pairs still keep every core busy.
+// pulse pairs, so that a few long pairs still keep every core busy: a piece
+// is long enough that claiming it costs little beside walking it, and short
+// enough that the last pieces of a table share out evenly over the cores.
 constexpr long long pulsePairsPerPiece = 1 << 17;
 
 // The pairs to compute, in the order their lines are written (every pair,
@@ -129,8 +131,8 @@ void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
         "the pieces of " + std::to_string(rows) + " x " + std::to_string(columns) + " pairs");
     const PairPieces pieces(rowCodes, columnCodes, rowCodes == columnCodes);
     std::vector<hitkernel::HitFigures> figures(pieces.size());
-    std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[pieces.size()]);
-    for (std::size_t k = 0; k < pieces.size(); ++k) done[k].store(false);
+    std::vector<std::atomic<bool>> done(pieces.size());
+    for (std::atomic<bool>& pieceDone : done) pieceDone.store(false);
     std::atomic<std::size_t> nextPiece{0};
 
     FirstFailure failure;
@@ -172,11 +174,7 @@ void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
                         if (failure.happened()) return;
                         line("progress... (", i, ",", j, ") of (", rows - 1, ",", columns - 1,
                              ")");
-                        auto stat = std::make_unique<HitStat>();
-                        stat->setMaximum(pair.maximum);
-                        stat->setSubMaximum(pair.subMaximum);
-                        stat->setMean(pair.mean());
-                        consume(i, j, std::move(stat));
+                        consume(i, j, hitkernel::statOf(pair));
                     }
                 }
             });

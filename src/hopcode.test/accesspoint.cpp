@@ -9,6 +9,7 @@
 
 #include "drivers.h"
 #include "dialogue.h"
+#include "experiments.h"
 #include "hopcode.h"
 #include "sizes.h"
 
@@ -17,7 +18,6 @@ using hopsim::lineBreaks;
 using hopsim::lineTo;
 using hopsim::put;
 using hopsim::putTo;
-using hopsim::readReply;
 using hopsim::refuse;
 using hopsim::ScriptFile;
 
@@ -173,9 +173,7 @@ void pscTx(const HopCode& code, int units, int periods) {
 
     line("psc_sequence");
     transmitted->print();
-    put("How many interferers do you want to apply? ");
-    const int interferers = readReply();
-    lineBreaks(2);
+    const int interferers = hopsim::ask("How many interferers do you want to apply? ");
 
     const int sequenceLength = transmitted->tellLength();
     THSequence interference(sequenceLength, 0, 0.0f, 0.0f, 0, 0.0f);
@@ -236,7 +234,7 @@ void hccxPscStat(int hops, int multiplicity) {
     // No hops (or fewer than the multiplicity) means no code at all.
     const int n = hops / multiplicity > 0 ? hops / multiplicity : 0;
     THSequence x(1, 0, 0.0f, 0.0f, 0, 0.0f);
-    line("-----------> creating codes....");
+    hopsim::announceCreating();
     std::vector<std::unique_ptr<THSequence>> sequences;
     for (int k = 1; k <= n; ++k) {
         const HyperExtHopCode code(multiplicity, hops, k);

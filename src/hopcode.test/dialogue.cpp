@@ -87,16 +87,18 @@ int readReply() {
     refuse(std::string("expected a decimal integer in the int range, found ") + found);
 }
 
-int ask(const char* prompt) {
+int ask(const std::string& prompt, const QuestionForm& form) {
     put(prompt);
+    lineBreaks(form.breaksBeforeReply);
     const int reply = readReply();
-    lineBreaks(2);
+    if (form.check) form.check(reply);
+    lineBreaks(form.breaksAfterReply);
     return reply;
 }
 
-int askInRange(const char* prompt, int range) {
-    put(prompt, range, " : ");
-    return readReply();
+ReplyCheck replyFromOneTo(long long last, const char* condition, const char* module,
+                          const char* function) {
+    return [=](int reply) { check(reply >= 1 && reply <= last, condition, module, function); };
 }
 
 namespace {

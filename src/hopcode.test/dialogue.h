@@ -6,10 +6,14 @@
 
 #include <functional>
 #include <istream>
+#include <string>
 
 #include "console.h"
 
 namespace hopsim {
+
+// The module name the console's conditions are reported with.
+inline constexpr const char* consoleModule = "hopcode.test";
 
 // What reading one reply found.
 enum class ReplyReading { number, notANumber, outOfRange, endOfInput };
@@ -25,13 +29,28 @@ ReplyReading readReplyToken(std::istream& in, int& value);
 // an undefined value, nor with the rest of a token.
 int readReply();
 
-// The question of every dialogue: the prompt, one int, two line breaks.
-int ask(const char* prompt);
+// A check of a reply: it returns when the reply is accepted and throws the
+// Failure of a violated condition or a refusal otherwise.
+using ReplyCheck = std::function<void(int reply)>;
 
-// A range question: the prompt, the range and " : ", then the reply.  The
-// caller runs its check and writes the line breaks, since both depend on the
-// dialogue.
-int askInRange(const char* prompt, int range);
+// What the dialogues' questions differ in once the prompt is written.
+struct QuestionForm {
+    // Line breaks written before the reply is read.
+    int breaksBeforeReply = 0;
+    // Line breaks written once the reply is accepted.
+    int breaksAfterReply = 2;
+    // Runs on the reply before the line breaks after it; none by default.
+    ReplyCheck check = nullptr;
+};
+
+// The question of every dialogue: the prompt, the reply, its check and the
+// line breaks of its form (by default none before the reply, two after it).
+int ask(const std::string& prompt, const QuestionForm& form = {});
+
+// The check that a reply lies in 1 ... last; the condition text names it in
+// the message, as the module and the function do.
+ReplyCheck replyFromOneTo(long long last, const char* condition, const char* module,
+                          const char* function);
 
 // Runs one operation of the console and returns the run's exit status: the
 // status of a completed run, or the status of the failure that stopped it,

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "pairstats.h"
+#include "console.h"
 #include "sizes.h"
 
 namespace hopsim {
@@ -31,18 +31,31 @@ std::vector<const HopCode*> viewOf(const std::vector<CodeHandle>& codes) {
 }
 
 FigureSums sumsOfEveryPair(const std::vector<CodeHandle>& rowCodes,
-                           const std::vector<CodeHandle>& columnCodes) {
+                           const std::vector<CodeHandle>& columnCodes,
+                           const PairConsumer& consume) {
     FigureSums sums;
     statsOfEveryPair(viewOf(rowCodes), viewOf(columnCodes),
-                     [&sums](int, int, std::unique_ptr<HitStat> stat) { sums.add(*stat); });
+                     [&](int i, int j, std::unique_ptr<HitStat> stat) {
+                         sums.add(*stat);
+                         if (consume) consume(i, j, std::move(stat));
+                     });
     return sums;
 }
 
 void reportHits(const HopCode& codeA, const HopCode& codeB) {
-    HitMatrix* matrix = computeHits(codeA, codeB);
+    const std::unique_ptr<HitMatrix> matrix(computeHits(codeA, codeB));
     matrix->print();
     matrix->print("./test.m");
-    delete matrix;
 }
+
+void announceCreating(const char* family) {
+    if (family == nullptr) {
+        line("-----------> creating codes....");
+    } else {
+        line("-----------> creating ", family, " codes....");
+    }
+}
+
+void announceCalculating() { line("-----------> calculating statistics....."); }
 
 }  // namespace hopsim

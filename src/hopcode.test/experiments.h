@@ -1,6 +1,7 @@
 // What the experiment drivers share: codes held on the heap as HopCode
-// handles that still delete the family they were built as, and the running
-// sums of the three figures over the pairs of an experiment.
+// handles that still delete the family they were built as, the running sums
+// of the three figures over the pairs of an experiment, the hit matrix
+// report and the progress banners.
 #ifndef HOPSIM_EXPERIMENTS_H
 #define HOPSIM_EXPERIMENTS_H
 
@@ -9,6 +10,7 @@
 
 #include "hitmatrix.h"
 #include "hopcode.h"
+#include "pairstats.h"
 
 namespace hopsim {
 
@@ -18,7 +20,7 @@ using CodeHandle = std::unique_ptr<HopCode, void (*)(HopCode*)>;
 
 template <class Code, class... Arguments>
 CodeHandle newCode(const Arguments&... arguments) {
-    return CodeHandle(new Code(arguments...),
+    return CodeHandle(std::make_unique<Code>(arguments...).release(),
                       [](HopCode* code) { delete static_cast<Code*>(code); });
 }
 
@@ -39,21 +41,40 @@ struct FigureSums {
     long long maxima = 0;
     long long subMaxima = 0;
     double means = 0.0;
+    long long pairs = 0;
 
     void add(const HitStat& stat) {
         maxima += stat.tellMaximum();
         subMaxima += stat.tellSubMaximum();
         means += stat.tellMean();
+        ++pairs;
+    }
+
+    // Sets the three averages over the pairs on a table (HitStatistics) or a
+    // swept value (HitStatParameter).
+    template <class Record>
+    void setAveragesOf(Record& record) const {
+        record.setMaxAverage(static_cast<double>(maxima) / pairs);
+        record.setSubMaxAverage(static_cast<double>(subMaxima) / pairs);
+        record.setMeanAverage(means / pairs);
     }
 };
 
-// The sums over every pair of two code lists, with the progress lines.
+// The sums over every pair of two code lists, with the progress lines;
+// consume (when given) takes the figures of every pair after they are added.
 FigureSums sumsOfEveryPair(const std::vector<CodeHandle>& rowCodes,
-                           const std::vector<CodeHandle>& columnCodes);
+                           const std::vector<CodeHandle>& columnCodes,
+                           const PairConsumer& consume = nullptr);
 
 // The hit matrix of two codes: computed, shown, written to "./test.m" and
 // released.
 void reportHits(const HopCode& codeA, const HopCode& codeB);
+
+// The banners of the statistics drivers: "-----------> creating codes....",
+// or with the family's short name ("creating HCC codes...."), and the one
+// before the figures are computed.
+void announceCreating(const char* family = nullptr);
+void announceCalculating();
 
 }  // namespace hopsim
 

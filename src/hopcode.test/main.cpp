@@ -10,12 +10,9 @@
 #include "sizes.h"
 
 using hopsim::ask;
-using hopsim::askInRange;
-using hopsim::check;
 using hopsim::line;
 using hopsim::lineBreaks;
 using hopsim::put;
-using hopsim::readReply;
 using hopsim::refuse;
 
 namespace {
@@ -35,7 +32,6 @@ constexpr int aCCESS_POINT = 8;
 constexpr int pSC_SUBCH = 1;
 constexpr int pSC_STAT = 2;
 
-const char* const moduleName = "hopcode.test";
 const char* const mainFunction = "int main()";
 
 const char* const hccPeriodPrompt =
@@ -49,14 +45,21 @@ const char* const multiplicityPrompt = "Insert the multiplicity: ";
 const char* const familyPrompt = "Choose the family you want to operate in: ";
 const char* const apHopsPrompt =
     "Insert the number of hops available, this is also the length of the sequence: ";
+const char* const optionPrompt = "Choose your option: ";
 
 void notSupported() {
     line("Not supported yet!");
     lineBreaks();
 }
 
-void checkInMain(bool holds, const char* condition) {
-    check(holds, condition, moduleName, mainFunction);
+// The form of a question whose reply must lie in 1 ... last.
+hopsim::QuestionForm fromOneTo(long long last, const char* condition) {
+    return {.check = hopsim::replyFromOneTo(last, condition, hopsim::consoleModule, mainFunction)};
+}
+
+// A range question's prompt: the range and " : " follow the text.
+std::string rangePrompt(const char* text, int range) {
+    return text + std::to_string(range) + " : ";
 }
 
 // R = P / M of the extended family's range questions.  A multiplicity of 0
@@ -137,9 +140,8 @@ OneCode askOneCode(const char* familyQuestion) {
         code.period = ask(basePeriodPrompt);
         code.multiplicity = ask(multiplicityPrompt);
         const int range = indexRange(code.period, code.multiplicity);
-        code.index = askInRange("Insert the family index in the range 1...", range);
-        checkInMain(code.index > 0 && code.index <= range, "choice2>0 && choice2<=range");
-        lineBreaks(2);
+        code.index = ask(rangePrompt("Insert the family index in the range 1...", range),
+                         fromOneTo(range, "choice2>0 && choice2<=range"));
         break;
     }
     case hCCSX_FAMILY:
@@ -152,6 +154,37 @@ OneCode askOneCode(const char* familyQuestion) {
         code.family = 0;
     }
     return code;
+}
+
+// The drivers of an operation on one code, one for each family.
+struct OneCodeDrivers {
+    void (*hcc)(const int& period, const int& index);
+    void (*pn)(const int& period, const int& hops);
+    void (*pnf)(const int& period, const int& hops);
+    void (*hccx)(const int& multiplicity, const int& period, const int& index);
+    void (*hccsx)(const int& multiplicity, const int& period, const int& index);
+};
+
+// Asks for one code and calls the driver of its family.
+void onOneCode(const char* familyQuestion, const OneCodeDrivers& drivers) {
+    const OneCode code = askOneCode(familyQuestion);
+    switch (code.family) {
+    case hCC_FAMILY:
+        drivers.hcc(code.period, code.index);
+        break;
+    case pN_FAMILY:
+        drivers.pn(code.period, code.hops);
+        break;
+    case pNF_FAMILY:
+        drivers.pnf(code.period, code.hops);
+        break;
+    case hCCX_FAMILY:
+        drivers.hccx(code.multiplicity, code.period, code.index);
+        break;
+    case hCCSX_FAMILY:
+        drivers.hccsx(code.multiplicity, code.period, code.index);
+        break;
+    }
 }
 
 #ifndef HOPSIM_REDUCED
@@ -170,42 +203,22 @@ void menu_psc_subch() {
 }
 
 void createCode() {
-    const OneCode code = askOneCode("Choose the family: ");
-    switch (code.family) {
-    case hCC_FAMILY:
-        hyperHopCodeCreate(code.period, code.index);
-        break;
-    case pN_FAMILY:
-        pseudoHopCode(code.period, code.hops);
-        break;
-    case pNF_FAMILY:
-        pseudoFHopCode(code.period, code.hops);
-        break;
-    case hCCX_FAMILY:
-        hyperExtHopCode(code.multiplicity, code.period, code.index);
-        break;
-    case hCCSX_FAMILY:
-        hyperSExtHopCode(code.multiplicity, code.period, code.index);
-        break;
-    }
+    onOneCode("Choose the family: ", {hyperHopCodeCreate, pseudoHopCode, pseudoFHopCode,
+                                      hyperExtHopCode, hyperSExtHopCode});
 }
 
-// The code question of the access point: its line breaks come before the
-// reply is read.
+// The code question of the access point: line breaks come before the reply
+// is read too.
 int askPscCode() {
     menu_psc_subch();
-    put("Select the code to be used as PSC: ");
-    lineBreaks(2);
-    const int code = readReply();
-    lineBreaks(2);
-    return code;
+    return ask("Select the code to be used as PSC: ", {.breaksBeforeReply = 2});
 }
 
 void accessPoint() {
     lineBreaks();
     menu_ap();
     lineBreaks();
-    const int subOperation = ask("Choose your option: ");
+    const int subOperation = ask(optionPrompt);
     const char* const unitsPrompt =
         "How many sequence length units do you want the period of repetition to be long? ";
     const char* const periodsPrompt = "How many periods do you want to observe? ";
@@ -239,24 +252,8 @@ void accessPoint() {
 #endif
 
 void autoHit() {
-    const OneCode code = askOneCode(familyPrompt);
-    switch (code.family) {
-    case hCC_FAMILY:
-        hyperHopCodeAuto(code.period, code.index);
-        break;
-    case pN_FAMILY:
-        pseudoHopCodeAuto(code.period, code.hops);
-        break;
-    case pNF_FAMILY:
-        pseudoFHopCodeAuto(code.period, code.hops);
-        break;
-    case hCCX_FAMILY:
-        hyperExtHopCodeAuto(code.multiplicity, code.period, code.index);
-        break;
-    case hCCSX_FAMILY:
-        hyperSExtHopCodeAuto(code.multiplicity, code.period, code.index);
-        break;
-    }
+    onOneCode(familyPrompt, {hyperHopCodeAuto, pseudoHopCodeAuto, pseudoFHopCodeAuto,
+                             hyperExtHopCodeAuto, hyperSExtHopCodeAuto});
 }
 
 void crossHitOneFamily() {
@@ -285,30 +282,26 @@ void crossHitOneFamily() {
         const int period = ask(basePeriodPrompt);
         const int multiplicity = ask(multiplicityPrompt);
         const int range = indexRange(period, multiplicity);
-        const int index1 =
-            askInRange("Insert the family index of the first code in the range 1...", range);
-        checkInMain(index1 > 0 && index1 <= range, "choice2>0 && choice2<=range");
-        const int index2 =
-            askInRange("Insert the family index of the second code in the range 1...", range);
-        checkInMain(index2 > 0 && index2 <= range, "choice3>0 && choice3<=range");
-        lineBreaks(2);
+        // The two range questions share their line breaks, after the second.
+        hopsim::QuestionForm first = fromOneTo(range, "choice2>0 && choice2<=range");
+        first.breaksAfterReply = 0;
+        const int index1 = ask(
+            rangePrompt("Insert the family index of the first code in the range 1...", range),
+            first);
+        const int index2 = ask(
+            rangePrompt("Insert the family index of the second code in the range 1...", range),
+            fromOneTo(range, "choice3>0 && choice3<=range"));
         hyperExtHopCodeCross(multiplicity, period, index1, index2);
         break;
     }
     case hCCSX_FAMILY: {
         const int period = ask(basePeriodPrompt);
-        put(multiplicityPrompt);
-        const int multiplicity = readReply();
-        checkInMain(multiplicity > 0 && multiplicity <= period, "choice>0 && choice<=choice1");
-        lineBreaks(2);
-        put("Insert the family index of the first code: ");
-        const int index1 = readReply();
-        checkInMain(index1 > 0 && index1 <= period, "choice2>0 && choice2<=choice1");
-        lineBreaks(2);
-        put("Insert the family index of the second code: ");
-        const int index2 = readReply();
-        checkInMain(index2 > 0 && index2 <= period, "choice3>0 && choice3<=choice1");
-        lineBreaks(2);
+        const int multiplicity =
+            ask(multiplicityPrompt, fromOneTo(period, "choice>0 && choice<=choice1"));
+        const int index1 = ask("Insert the family index of the first code: ",
+                               fromOneTo(period, "choice2>0 && choice2<=choice1"));
+        const int index2 = ask("Insert the family index of the second code: ",
+                               fromOneTo(period, "choice3>0 && choice3<=choice1"));
         hyperSExtHopCodeCross(multiplicity, period, index1, index2);
         break;
     }
@@ -363,20 +356,15 @@ void statisticsOneFamily() {
     }
 }
 
-// One int after a prompt, then a single line break: the sweeps' questions.
-int askOnce(const char* prompt) {
-    put(prompt);
-    const int reply = readReply();
-    lineBreaks();
-    return reply;
-}
+// The sweeps' questions: a single line break after the reply.
+int askWithOneBreak(const char* prompt) { return ask(prompt, {.breaksAfterReply = 1}); }
 
 // The one operation of a run, from the menu to the driver's return.
 void operate() {
     if (std::signal(SIGHUP, SIG_IGN) == SIG_ERR) line("Error in signal");
     menu_operations();
     lineBreaks();
-    const int option = ask("Choose your option: ");
+    const int option = ask(optionPrompt);
     switch (option) {
 #ifndef HOPSIM_REDUCED
     case cREATE_CODE:
@@ -406,14 +394,14 @@ void operate() {
         break;
     }
     case hCC_NH_STAT: {
-        const int left = askOnce("Insert left limit: ");
-        const int right = askOnce("Insert right limit: ");
+        const int left = askWithOneBreak("Insert left limit: ");
+        const int right = askWithOneBreak("Insert right limit: ");
         hyperNhStats(left, right);
         break;
     }
     case hCCX_NP_STAT: {
-        const int hops = askOnce("Insert the number of hops allowed: ");
-        const int maxMultiplicity = askOnce("Insert the maximum multiplicity: ");
+        const int hops = askWithOneBreak(hopsPrompt);
+        const int maxMultiplicity = askWithOneBreak("Insert the maximum multiplicity: ");
         hyperExtNpStats(hops, maxMultiplicity);
         break;
     }

@@ -2,29 +2,26 @@
 // between two families.
 #include <string>
 
+#include "dialogue.h"
 #include "drivers.h"
 #include "experiments.h"
-#include "dialogue.h"
-#include "pairstats.h"
 
+using hopsim::announceCalculating;
+using hopsim::announceCreating;
+using hopsim::requireAffordableCodes;
 using hopsim::ask;
 using hopsim::check;
 using hopsim::CodeHandle;
-using hopsim::FigureSums;
+using hopsim::consoleModule;
 using hopsim::line;
 using hopsim::lineBreaks;
 using hopsim::newCode;
-using hopsim::put;
-using hopsim::readReply;
+using hopsim::QuestionForm;
 using hopsim::refuse;
-using hopsim::requireAffordableCodes;
 using hopsim::releaseInOrder;
-using hopsim::statsOfEveryPair;
-using hopsim::viewOf;
 
 namespace {
 
-const char* const moduleName = "hopcode.test";
 const char* const crossFunction = "void ethHopCodeCross(const int &, const int &, const int &)";
 const char* const statsFunction = "void ethHopCodeStats(const int &, const int &, const int &)";
 
@@ -32,19 +29,12 @@ const char* const statsFunction = "void ethHopCodeStats(const int &, const int &
 // code j), sets the three averages over all pairs and writes the reports.
 void tabulate(HitStatistics& table, const std::vector<CodeHandle>& rowCodes,
               const std::vector<CodeHandle>& columnCodes) {
-    const int columns = static_cast<int>(columnCodes.size());
-    FigureSums sums;
-    statsOfEveryPair(viewOf(rowCodes), viewOf(columnCodes),
-                     [&](int i, int j, std::unique_ptr<HitStat> stat) {
-                         sums.add(*stat);
-                         table.stats[static_cast<std::size_t>(i) * columns + j] =
-                             std::move(stat);
-                     });
-    // As many pairs as the table has entries: more than an int may count.
-    const double pairs = static_cast<double>(rowCodes.size()) * static_cast<double>(columns);
-    table.setMaxAverage(static_cast<double>(sums.maxima) / pairs);
-    table.setSubMaxAverage(static_cast<double>(sums.subMaxima) / pairs);
-    table.setMeanAverage(sums.means / pairs);
+    const std::size_t columns = columnCodes.size();
+    const hopsim::FigureSums sums = hopsim::sumsOfEveryPair(
+        rowCodes, columnCodes, [&](int i, int j, std::unique_ptr<HitStat> stat) {
+            table.stats[static_cast<std::size_t>(i) * columns + j] = std::move(stat);
+        });
+    sums.setAveragesOf(table);
     lineBreaks();
     table.print();
     table.printMax();
@@ -62,13 +52,13 @@ void familyStatistics(int codes, long long columns, int family, bool named, bool
     HitStatistics table(codes, family, codes, family);
     std::vector<CodeHandle> familyCodes;
     familyCodes.reserve(static_cast<std::size_t>(codes));
-    line("-----------> creating codes....");
+    announceCreating();
     for (int i = 0; i < codes; ++i) {
         if (named) table.setParameter(i, i + 1, bOTH);
         familyCodes.push_back(build(i));
         if (shown) familyCodes.back()->print();
     }
-    line("-----------> calculating statistics.....");
+    announceCalculating();
     tabulate(table, familyCodes, familyCodes);
     releaseInOrder(familyCodes);
 }
@@ -116,10 +106,11 @@ void pseudoFHopCodeStats(const int& codes, const int& period, const int& hops) {
 
 namespace {
 
-// One int after a prompt; the caller checks it and writes the line breaks.
-int askUnbroken(const char* prompt) {
-    put(prompt);
-    return readReply();
+const char* const pseudoRandomPeriodPrompt = "Insert the period of the Pseudo Random Code: ";
+
+// The form of a question of ethHopCodeCross whose reply must lie in 1 ... last.
+QuestionForm crossFromOneTo(long long last, const char* condition) {
+    return {.check = hopsim::replyFromOneTo(last, condition, consoleModule, crossFunction)};
 }
 
 // The dialogue of one code of ethHopCodeCross and the code it builds; no
@@ -130,38 +121,26 @@ CodeHandle askCode(int family, int hops) {
         const int choice = ask("Insert the Hyperbolic Congruence Code family index: ");
         return newCode<HyperHopCode>(hops, choice);
     }
-    case pN_FAMILY: {
-        const int choice = ask("Insert the period of the Pseudo Random Code: ");
-        return newCode<PNHopCode>(choice, hops);
-    }
-    case pNF_FAMILY: {
-        const int choice = ask("Insert the period of the Pseudo Random Code: ");
-        return newCode<PNFullHopCode>(choice, hops);
-    }
+    case pN_FAMILY:
+        return newCode<PNHopCode>(ask(pseudoRandomPeriodPrompt), hops);
+    case pNF_FAMILY:
+        return newCode<PNFullHopCode>(ask(pseudoRandomPeriodPrompt), hops);
     case hCCX_FAMILY: {
-        const int choice = askUnbroken("Insert the Hyperbolic Congruence Extended Code multiplicity: ");
-        check(choice > 0 && choice <= hops, "choice>0 && choice<=hops", moduleName,
-              crossFunction);
+        const int choice = ask("Insert the Hyperbolic Congruence Extended Code multiplicity: ",
+                               crossFromOneTo(hops, "choice>0 && choice<=hops"));
         const int range = hops / choice;
-        lineBreaks(2);
-        put("Insert the Hyperbolic Congruence Extended Code family index in the range 1...",
-            range, ": ");
-        const int choice1 = readReply();
-        check(choice1 > 0 && choice1 <= range, "choice1>0 && choice1<=range", moduleName,
-              crossFunction);
-        lineBreaks(2);
+        const int choice1 = ask(
+            "Insert the Hyperbolic Congruence Extended Code family index in the range 1..." +
+                std::to_string(range) + ": ",
+            crossFromOneTo(range, "choice1>0 && choice1<=range"));
         return newCode<HyperExtHopCode>(choice, hops, choice1);
     }
     case hCCSX_FAMILY: {
         const int choice =
-            askUnbroken("Insert the Hyperbolic Congruence Shift Extended Code multiplicity: ");
-        check(choice > 0 && choice <= hops, "choice>0 && choice<=hops", moduleName,
-              crossFunction);
-        lineBreaks(2);
-        const int choice1 = askUnbroken("Insert the Hyperbolic Congruence Extended Code family index: ");
-        check(choice1 > 0 && choice1 <= hops, "choice1>0 && choice1<=hops", moduleName,
-              crossFunction);
-        lineBreaks(2);
+            ask("Insert the Hyperbolic Congruence Shift Extended Code multiplicity: ",
+                crossFromOneTo(hops, "choice>0 && choice<=hops"));
+        const int choice1 = ask("Insert the Hyperbolic Congruence Extended Code family index: ",
+                                crossFromOneTo(hops, "choice1>0 && choice1<=hops"));
         return newCode<HyperSExtHopCode>(choice, hops, choice1);
     }
     default:
@@ -179,13 +158,12 @@ struct CodeSet {
     std::vector<int> indices;
 };
 
-// A reply of the pseudo-random dialogues, refused at once when no set could
-// be built from it.
-int askSize(const char* prompt, const char* what) {
-    const int reply = askUnbroken(prompt);
-    requireCodes(reply >= 1, std::string(what) + " is " + std::to_string(reply));
-    lineBreaks(2);
-    return reply;
+// A question of the pseudo-random dialogues whose reply is refused at once
+// when no set could be built from it.
+QuestionForm sizeOfSet(const char* what) {
+    return {.check = [what](int reply) {
+        requireCodes(reply >= 1, std::string(what) + " is " + std::to_string(reply));
+    }};
 }
 
 // The dialogue of one set of ethHopCodeStats.  The second set writes more
@@ -198,7 +176,7 @@ CodeSet askCodeSet(int family, int hops, bool second) {
         requireCodes(hops >= 1, "the number of hops is " + std::to_string(hops));
         requireAffordableCodes(hops, hops);
         if (second) lineBreaks();
-        line("-----------> creating HCC codes....");
+        announceCreating("HCC");
         if (second) lineBreaks();
         for (int i = 0; i < hops; ++i) {
             set.codes.push_back(newCode<HyperHopCode>(hops, i + 1));
@@ -207,37 +185,40 @@ CodeSet askCodeSet(int family, int hops, bool second) {
         break;
     case pN_FAMILY: {
         if (second) lineBreaks();
-        const int period = askSize("Insert the period of the Pseudo Random Code: ",
-                                   "the period of the pseudo-random codes");
+        const int period =
+            ask(pseudoRandomPeriodPrompt, sizeOfSet("the period of the pseudo-random codes"));
         if (second) lineBreaks();
-        const int codes = askSize("Insert the number of Pseudo Random Codes to investigate: ",
-                                  "the number of pseudo-random codes");
+        const int codes = ask("Insert the number of Pseudo Random Codes to investigate: ",
+                              sizeOfSet("the number of pseudo-random codes"));
         requireAffordableCodes(codes, period);
         if (second) lineBreaks();
-        line("-----------> creating PN codes....");
+        announceCreating("PN");
         if (second) lineBreaks();
         for (int i = 0; i < codes; ++i) set.codes.push_back(newCode<PNHopCode>(period, hops));
         break;
     }
     case pNF_FAMILY: {
-        const int period = askSize("Insert the period of the Pseudo Random Full Code: ",
-                                   "the period of the pseudo-random full codes");
-        const int codes =
-            askSize("Insert the number of Pseudo Random Full Codes to investigate: ",
-                    "the number of pseudo-random full codes");
+        const int period = ask("Insert the period of the Pseudo Random Full Code: ",
+                               sizeOfSet("the period of the pseudo-random full codes"));
+        const int codes = ask("Insert the number of Pseudo Random Full Codes to investigate: ",
+                              sizeOfSet("the number of pseudo-random full codes"));
         requireAffordableCodes(codes, period);
-        line("-----------> creating PNF codes....");
+        announceCreating("PNF");
         for (int i = 0; i < codes; ++i) {
             set.codes.push_back(newCode<PNFullHopCode>(period, hops));
         }
         break;
     }
     case hCCX_FAMILY: {
-        const int choice = askUnbroken("Insert the multiplicity of the code: ");
-        check(choice > 0 && choice < hops, "choice>0 && choice < hops", moduleName,
-              statsFunction);
+        // No line break follows this reply.
+        const int choice = ask(
+            "Insert the multiplicity of the code: ",
+            {.breaksAfterReply = 0,
+             .check = hopsim::replyFromOneTo(static_cast<long long>(hops) - 1,
+                                             "choice>0 && choice < hops", consoleModule,
+                                             statsFunction)});
         requireAffordableCodes(hops / choice, static_cast<long long>(choice) * hops);
-        line("-----------> creating HCCX codes....");
+        announceCreating("HCCX");
         for (int i = 0; i < hops / choice; ++i) {
             set.codes.push_back(newCode<HyperExtHopCode>(choice, hops, i + 1));
             set.indices.push_back(i + 1);
@@ -261,16 +242,14 @@ void ethHopCodeCross(const int& family1, const int& family2, const int& hops) {
     CodeHandle second = askCode(family2, hops);
     if (!second) return;  // the first code is released on the way out
     second->print();
-    HitMatrix* matrix = computeHits(*first, *second);
-    matrix->print();
-    matrix->print("./test.m");
-    delete matrix;
+    hopsim::reportHits(*first, *second);
+    // The first code is released first.
     first.reset();
     second.reset();
 }
 
 void ethHopCodeStats(const int& hops, const int& family1, const int& family2) {
-    check(family1 != family2, "family1!=family2", moduleName, statsFunction);
+    check(family1 != family2, "family1!=family2", consoleModule, statsFunction);
     CodeSet first = askCodeSet(family1, hops, false);
     if (!first.built) return;
     CodeSet second = askCodeSet(family2, hops, true);
@@ -278,7 +257,7 @@ void ethHopCodeStats(const int& hops, const int& family1, const int& family2) {
         releaseInOrder(first.codes);
         return;
     }
-    line("-----------> calculating statistics.....");
+    announceCalculating();
     HitStatistics table(static_cast<int>(first.codes.size()), first.family,
                         static_cast<int>(second.codes.size()), second.family);
     for (std::size_t i = 0; i < first.indices.size(); ++i) {

@@ -76,6 +76,10 @@ public:
         putTo(file, pieces...);
     }
 
+    // The opening comment of a script: who wrote it and what it holds (one
+    // of the texts below), then two empty lines.
+    void header(const char* contents);
+
 private:
     void discard();
 
@@ -91,6 +95,11 @@ private:
 // async-signal-safe calls: a handler of an interrupting signal calls it
 // before the run ends.
 void removeTemporaryScriptFiles() noexcept;
+
+// What the scripts' headers say they hold.
+inline constexpr const char* analysisResults = "the results of numerical analysis";
+inline constexpr const char* familyStatisticsResults =
+    "the results of numerical statistics among code families";
 
 // The exit status of a completed run: completedStatus, or lostFileStatus when
 // a script file of this run was lost.

@@ -7,14 +7,13 @@
 #include "sizes.h"
 
 using hopsim::check;
+using hopsim::hopcodeModule;
 using hopsim::line;
 using hopsim::lineBreaks;
 using hopsim::refuse;
 using hopsim::scaledDraw;
 
 namespace {
-
-const char* const moduleName = "hopcode";
 
 // Writes the 0/1 grid of a code: the highest row first, every digit followed
 // by one blank.  occupied(row, column) answers the occupancy test.
@@ -51,7 +50,7 @@ void requireFullCode(int p, const char* function) {
     hopsim::refuseExplained("the period " + std::to_string(p) +
                                 " has no full hyperbolic congruence code: " +
                                 std::to_string(modulus) + " is no prime of the form 3m+2",
-                            moduleName, function);
+                            hopcodeModule, function);
 }
 
 // The inverse of every x in 1 ... p modulo the prime p + 1.
@@ -137,17 +136,17 @@ HopCode::HopCode(HopCode& other)
 HopCode::~HopCode() { hopsim::destructorLine("~HopCode()"); }
 
 bool HopCode::getByIndex(int row, int column) const {
-    check(row >= 0 && row < nh, "row >= 0 && row < nh", moduleName,
+    check(row >= 0 && row < nh, "row >= 0 && row < nh", hopcodeModule,
           "bool HopCode::getByIndex(int, int) const");
-    check(column >= 0 && column < np, "column >= 0 && column < np", moduleName,
+    check(column >= 0 && column < np, "column >= 0 && column < np", hopcodeModule,
           "bool HopCode::getByIndex(int, int) const");
     return hopValues[column] == row;
 }
 
 bool HopCode::setByIndex(int row, int column) {
-    check(row >= 0 && row < nh, "row >= 0 && row < nh", moduleName,
+    check(row >= 0 && row < nh, "row >= 0 && row < nh", hopcodeModule,
           "bool HopCode::setByIndex(int, int)");
-    check(column >= 0 && column < np, "column >= 0 && column < np", moduleName,
+    check(column >= 0 && column < np, "column >= 0 && column < np", hopcodeModule,
           "bool HopCode::setByIndex(int, int)");
     if (hopValues[column] != -1) return false;
     hopValues[column] = row;
@@ -188,7 +187,7 @@ HyperHopCode::HyperHopCode(const int& period_and_hops, const int& parameter)
     line("HyperHopCode(", p, ", ", parameter, ")");
 #ifndef HOPSIM_REDUCED
     check(parameter >= 0 && parameter <= p, "(parameter>=0)&&(parameter<=period_and_hops)",
-          moduleName, "HyperHopCode::HyperHopCode(const int &, const int &)");
+          hopcodeModule, "HyperHopCode::HyperHopCode(const int &, const int &)");
 #endif
     requireFullCode(p, "HyperHopCode::HyperHopCode(const int &, const int &)");
     family = hCC_FAMILY;
@@ -205,7 +204,7 @@ PNHopCode::PNHopCode(const int& period, const int& hops) : HopCode(period, hops)
 
 PNFullHopCode::PNFullHopCode(const int& period, const int& hops) : HopCode(period, hops) {
     line("PNFullHopCode(", period, ", ", hops, ")");
-    check(hops >= period, "hops>=period", moduleName,
+    check(hops >= period, "hops>=period", hopcodeModule,
           "PNFullHopCode::PNFullHopCode(const int &, const int &)");
     requirePseudoRandomSize(period, hops);
     family = pNF_FAMILY;
@@ -268,10 +267,10 @@ ExtHopCode::ExtHopCode(const int& extension, const int& np, const int& nh)
     : HopCode(np, nh), extension(extension) {}
 
 bool ExtHopCode::getByIndex(int row, int column) const {
-    check(row >= 0 && row < nh, "row >= 0 && row < nh", moduleName,
+    check(row >= 0 && row < nh, "row >= 0 && row < nh", hopcodeModule,
           "bool ExtHopCode::getByIndex(int, int) const");
     check(column >= 0 && column < static_cast<long long>(extension) * np,
-          "column >= 0 && column < extension*np", moduleName,
+          "column >= 0 && column < extension*np", hopcodeModule,
           "bool ExtHopCode::getByIndex(int, int) const");
     const int stored = (column / np + column % np) % np;
     return hopValues[stored] == row;

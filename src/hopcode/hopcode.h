@@ -92,6 +92,9 @@ protected:
 
 namespace hopsim {
 
+// The module name the code model's conditions are reported with.
+inline constexpr const char* hopcodeModule = "hopcode";
+
 // The generator the pseudo-random codes draw from: the C library's rand,
 // never seeded, so every run repeats the same codes.  Tests put a scripted
 // source in its place.

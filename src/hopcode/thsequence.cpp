@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "console.h"
@@ -233,12 +234,12 @@ THSequence* HopCode::giveTHSequence() const {
     for (int i = 0; i < np; ++i) {
         if (hopValues[i] >= 0 && hopValues[i] < nh) ++pulses;
     }
-    auto* sequence = new THSequence(chipCount, nh, pulses > 0 ? 1.0f : 0.0f, 0.0f, pulses,
-                                    static_cast<float>(pulses));
-    if (chipCount == 0) return sequence;
+    auto sequence = std::make_unique<THSequence>(chipCount, nh, pulses > 0 ? 1.0f : 0.0f, 0.0f,
+                                                 pulses, static_cast<float>(pulses));
+    if (chipCount == 0) return sequence.release();
     for (int i = 0; i < np; ++i) {
         const int hop = hopValues[i];
         if (hop >= 0 && hop < nh) sequence->setChip(i * nh + hop, 1.0f);
     }
-    return sequence;
+    return sequence.release();
 }

@@ -3,11 +3,19 @@
 #ifndef HOPSIM_THSEQUENCE_H
 #define HOPSIM_THSEQUENCE_H
 
+#include <limits>
 #include <vector>
+
+// The correlations and the pulse samples round through long double: the
+// figures and scripts the program writes are those of x86-64's 80-bit long
+// double (a 64-bit mantissa); another width changes their last digits.
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "the results are those of the 80-bit long double of x86-64");
 
 class THSequence {
 public:
-    // length zero chips; the five figures are stored as given, unchecked.
+    // length zero chips; the frame length and the four figures are stored as
+    // given, unchecked.
     THSequence(int length, int frameLength, float maximum, float submaximum,
                int nonZeroCount, float nonZeroSum);
     // Copies the first length values and computes the figures from them.

@@ -1,10 +1,12 @@
 #include "signalstxrx.h"
 
+#include <memory>
+
 THSequence* generateSignal(const THSequence& chips, const Monocycle& pulse) {
     const int samples = pulse.tellSamplesNum();
     const THSequence silence(samples, 0, 0.0f, 0.0f, 0, 0.0f);
     const THSequence shape = pulse.giveSequence();
-    auto* signal = new THSequence(1, 0, 0.0f, 0.0f, 0, 0.0f);
+    auto signal = std::make_unique<THSequence>(1, 0, 0.0f, 0.0f, 0, 0.0f);
     // The first block is assigned, so the signal keeps that block's maximum
     // and submaximum; the appends add only to the count and the sum.  Each
     // append grows the chip array geometrically, never a full copy per chip.
@@ -22,5 +24,5 @@ THSequence* generateSignal(const THSequence& chips, const Monocycle& pulse) {
             *signal << shape * c;
         }
     }
-    return signal;
+    return signal.release();
 }

@@ -9,15 +9,21 @@
 //   status       the expected exit status (default 0)
 //   stderr       optional: a text the error stream must contain
 //   dirs         optional: directories made in the run's directory first
+//   files/NAME   the exact content of every file written in the run's directory
+//   root/NAME    the exact content of /root/NAME, which the run must write
 //   before/NAME  optional: a file an earlier run left in the run's directory
 //   root-before/NAME  optional: the file an earlier run left as /root/NAME
 //   output       optional: "full" (standard output is /dev/full) or "closed";
 //                such a case has no stdout file
-//   files/NAME   the exact content of every file written in the run's directory
-//   root/NAME    the exact content of /root/NAME, which the run must write
+//
+// A case with root/ files runs the program in a mount namespace of its own
+// whose /root is an empty scratch directory, so that no run reads or writes
+// the machine's real /root; where no such namespace can be made, the case is
+// skipped (and ctest shows it skipped).
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,6 +109,48 @@ std::string firstDifference(const std::string& expected, const std::string& actu
     }
 }
 
+bool writeText(const char* path, const std::string& text) {
+    const int fd = open(path, O_WRONLY);
+    if (fd < 0) return false;
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return written;
+}
+
+// Puts the calling process in a mount namespace of its own in which /root is
+// the directory `root`.  Without the privilege for a mount namespace, a user
+// namespace in which the caller is root gives one.
+bool enterPrivateRoot(const fs::path& root) {
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (unshare(CLONE_NEWNS) != 0) {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        if (!writeText("/proc/self/setgroups", "deny") ||
+            !writeText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !writeText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+            return false;
+        }
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    return mount(root.c_str(), "/root", nullptr, MS_BIND, nullptr) == 0;
+}
+
+// Whether this machine lets a run have a private /root: tried once, in a
+// child process.
+bool privateRootAvailable() {
+    static const bool available = [] {
+        char probeTemplate[] = "/tmp/hopsim-e2e-root-XXXXXX";
+        if (mkdtemp(probeTemplate) == nullptr) return false;
+        const pid_t child = fork();
+        if (child == 0) _exit(enterPrivateRoot(probeTemplate) ? 0 : 1);
+        int raw = 0;
+        waitpid(child, &raw, 0);
+        rmdir(probeTemplate);
+        return WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+    }();
+    return available;
+}
+
 struct ProgramRun {
     int status = -1;
     int signal = 0;
@@ -111,12 +159,16 @@ struct ProgramRun {
     std::string err;
 };
 
+// Runs the program on the input in workDir; with a privateRoot, that
+// directory is its /root.
 ProgramRun runProgram(const fs::path& program, const fs::path& input, const fs::path& workDir,
-               const fs::path& scratch, const std::string& output = "") {
+                      const fs::path& scratch, const fs::path& privateRoot,
+                      const std::string& output) {
     const fs::path outPath = scratch / "stdout";
     const fs::path errPath = scratch / "stderr";
     const pid_t child = fork();
     if (child == 0) {
+        if (!privateRoot.empty() && !enterPrivateRoot(privateRoot)) _exit(127);
         const int in = open(input.c_str(), O_RDONLY);
         const int out = output == "full" ? open("/dev/full", O_WRONLY)
                                          : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -157,20 +209,6 @@ std::set<std::string> relativeFiles(const fs::path& root) {
     return names;
 }
 
-// Files under /root are shared by every run on the machine: one case at a time.
-class RootLock {
-public:
-    RootLock() : fd(open("/root/.hopsim-e2e.lock", O_CREAT | O_RDWR, 0600)) {
-        if (fd >= 0) flock(fd, LOCK_EX);
-    }
-    ~RootLock() {
-        if (fd >= 0) close(fd);
-    }
-
-private:
-    int fd;
-};
-
 class Dialogue : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Dialogue, AnswersAsSpecified) {
@@ -183,9 +221,8 @@ TEST_P(Dialogue, AnswersAsSpecified) {
         << "a case has a stdout file exactly when its output is not redirected";
 
     const std::set<std::string> rootFiles = relativeFiles(dir / "root");
-    const std::set<std::string> rootBefore = relativeFiles(dir / "root-before");
-    if (!rootFiles.empty() && geteuid() != 0) {
-        GTEST_SKIP() << "writes under /root, which only root may do";
+    if (!rootFiles.empty() && !privateRootAvailable()) {
+        GTEST_SKIP() << "writes under /root, and this machine gives a run no private /root";
     }
 
     char scratchTemplate[] = "/tmp/hopsim-e2e-XXXXXX";
@@ -200,29 +237,28 @@ TEST_P(Dialogue, AnswersAsSpecified) {
             fs::create_directories(work / name);
         }
     }
+
+    fs::path privateRoot;
+    if (!rootFiles.empty()) {
+        privateRoot = scratch / "root";
+        fs::create_directory(privateRoot);
+    }
     for (const auto& name : relativeFiles(dir / "before")) {
         fs::create_directories((work / name).parent_path());
         fs::copy_file(dir / "before" / name, work / name);
     }
-
-    ProgramRun run;
-    {
-        std::unique_ptr<RootLock> lock;
-        if (!rootFiles.empty()) {
-            lock = std::make_unique<RootLock>();
-            for (const auto& name : rootFiles) fs::remove(fs::path("/root") / name);
-            for (const auto& name : rootBefore) {
-                fs::copy_file(dir / "root-before" / name, fs::path("/root") / name);
-            }
-        }
-        run = runProgram(program, dir / "stdin", work, scratch, output);
-        for (const auto& name : rootFiles) {
-            const fs::path written = fs::path("/root") / name;
-            ASSERT_TRUE(fs::exists(written)) << written << " was not written";
-            const std::string expected = readFile(dir / "root" / name);
-            const std::string actual = readFile(written);
-            EXPECT_EQ(expected, actual) << written << ": " << firstDifference(expected, actual);
-        }
+    for (const auto& name : relativeFiles(dir / "root-before")) {
+        ASSERT_FALSE(privateRoot.empty()) << "a case with root-before/ files has root/ files";
+        fs::copy_file(dir / "root-before" / name, privateRoot / name);
+    }
+    const ProgramRun run =
+        runProgram(program, dir / "stdin", work, scratch, privateRoot, output);
+    for (const auto& name : rootFiles) {
+        const fs::path written = privateRoot / name;
+        EXPECT_TRUE(fs::exists(written)) << "/root/" << name << " was not written";
+        const std::string expected = readFile(dir / "root" / name);
+        const std::string actual = readFile(written);
+        EXPECT_EQ(expected, actual) << "/root/" << name << ": " << firstDifference(expected, actual);
     }
 
     EXPECT_FALSE(run.timedOut) << "the run did not end within five minutes";
@@ -270,10 +306,10 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Dialogue);
 
 // ---------------------------------------------------------------- interrupted runs
 
-// The temporary files beside /root/access_point.m.
-std::vector<fs::path> accessPointTemporaries() {
+// The temporary files beside access_point.m in a run's /root.
+std::vector<fs::path> accessPointTemporaries(const fs::path& root) {
     std::vector<fs::path> found;
-    for (const auto& entry : fs::directory_iterator("/root")) {
+    for (const auto& entry : fs::directory_iterator(root)) {
         if (entry.path().filename().string().rfind("access_point.m.tmp-", 0) == 0) {
             found.push_back(entry.path());
         }
@@ -294,16 +330,19 @@ class InterruptedRun : public ::testing::TestWithParam<Interruption> {};
 // interferers: a run stopped at that question leaves the earlier file as it
 // was and no temporary file.
 TEST_P(InterruptedRun, LeavesTheEarlierFileAndNoTemporary) {
-    if (geteuid() != 0) GTEST_SKIP() << "writes under /root, which only root may do";
+    if (!privateRootAvailable()) {
+        GTEST_SKIP() << "writes under /root, and this machine gives a run no private /root";
+    }
     const Interruption& how = GetParam();
-    const RootLock lock;
-    const fs::path file = "/root/access_point.m";
+    char rootTemplate[] = "/tmp/hopsim-e2e-root-XXXXXX";
+    ASSERT_NE(mkdtemp(rootTemplate), nullptr);
+    const fs::path root = rootTemplate;
+    const fs::path file = root / "access_point.m";
     const std::string earlier = "% the channel of an earlier run\n";
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out << earlier;
     }
-    for (const auto& stale : accessPointTemporaries()) fs::remove(stale);
 
     int input[2];
     int output[2];
@@ -315,7 +354,7 @@ TEST_P(InterruptedRun, LeavesTheEarlierFileAndNoTemporary) {
         dup2(output[1], 1);
         close(input[1]);
         close(output[0]);
-        if (chdir("/tmp") != 0) _exit(127);
+        if (!enterPrivateRoot(root) || chdir("/tmp") != 0) _exit(127);
         const fs::path program = programDir / "hopsim";
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
@@ -336,7 +375,7 @@ TEST_P(InterruptedRun, LeavesTheEarlierFileAndNoTemporary) {
         seen.append(buffer, static_cast<std::size_t>(got));
     }
     EXPECT_NE(seen.find(question), std::string::npos) << seen;
-    EXPECT_EQ(accessPointTemporaries().size(), 1u) << "the file is written beside its name";
+    EXPECT_EQ(accessPointTemporaries(root).size(), 1u) << "the file is written beside its name";
 
     if (how.signal != 0) kill(child, how.signal);
     close(input[1]);
@@ -351,9 +390,9 @@ TEST_P(InterruptedRun, LeavesTheEarlierFileAndNoTemporary) {
     } else {
         EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << "the reply is refused";
     }
-    EXPECT_TRUE(accessPointTemporaries().empty()) << "the temporary file is removed";
+    EXPECT_TRUE(accessPointTemporaries(root).empty()) << "the temporary file is removed";
     EXPECT_EQ(readFile(file), earlier) << "the earlier file is left as it was";
-    fs::remove(file);
+    fs::remove_all(root);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, InterruptedRun,

@@ -42,6 +42,27 @@ octave_render() {
     [ -s "$png" ] || { echo "no picture in $png"; return 1; }
 }
 
+# The access point writes /root/access_point.m: that run gets a mount
+# namespace of its own whose /root is a scratch directory, so the machine's
+# real /root is never touched.  unshare -m needs root; an ordinary user gets
+# the namespace inside a user namespace (-r).  Neither: that script is skipped.
+private_root=()
+for flags in -m -rm; do
+    if unshare "$flags" sh -c 'mount --make-rprivate / && mount --bind "$1" /root' _ "$scratch" \
+        2>/dev/null; then
+        private_root=(unshare "$flags")
+        break
+    fi
+done
+
+# with_root DIR COMMAND...: runs COMMAND with DIR as its /root.
+with_root() {
+    local root=$1
+    shift
+    "${private_root[@]}" sh -c 'mount --make-rprivate / && mount --bind "$1" /root && shift && exec "$@"' \
+        _ "$root" "$@"
+}
+
 # The bar3 stand-in's own tests.
 (cd "$scratch" && octave-cli --no-window-system --norc --eval "
     warning('off', 'Octave:gnuplot-graphics');
@@ -58,23 +79,24 @@ cases=(
     "np_ext_stat.m  .     7 10 3"
     "access_point.m /root 8 1 1 4 1 2 3 2"
 )
-failed=0
+rendered=0 failed=0 skipped=0
 for entry in "${cases[@]}"; do
     read -r name place replies <<<"$entry"
     work=$scratch/${name%.m}
     mkdir -p "$work"
-    if [ "$place" = /root ]; then
-        [ -w /root ] || { echo "SKIP $name: only root writes /root"; continue; }
-        # /root/access_point.m is shared with the end-to-end cases.
-        exec {lock}>/root/.hopsim-e2e.lock
-        flock "$lock"
-        rm -f "/root/$name"
-    fi
     status=0
-    (cd "$work" && printf '%s\n' $replies | "$program" >stdout 2>stderr) || status=$?
     if [ "$place" = /root ]; then
-        [ -f "/root/$name" ] && cp "/root/$name" "$work/$name"
-        exec {lock}>&-
+        if ((${#private_root[@]} == 0)); then
+            echo "skip $name: no private /root can be made for the run"
+            skipped=$((skipped + 1))
+            continue
+        fi
+        mkdir -p "$work/root"
+        (cd "$work" && printf '%s\n' $replies | with_root "$work/root" "$program" >stdout 2>stderr) ||
+            status=$?
+        [ -f "$work/root/$name" ] && cp "$work/root/$name" "$work/$name"
+    else
+        (cd "$work" && printf '%s\n' $replies | "$program" >stdout 2>stderr) || status=$?
     fi
     if [ "$status" != 0 ] || [ ! -f "$work/$name" ]; then
         echo "FAIL $name: the program (status $status) did not write it"
@@ -85,11 +107,14 @@ for entry in "${cases[@]}"; do
     png=$work/${name%.m}.png
     if octave_render "$work/$name" "$png"; then
         echo "ok   $name"
+        rendered=$((rendered + 1))
         [ -z "$outdir" ] || cp "$png" "$outdir/"
     else
         echo "FAIL $name: Octave did not run it to the end"
         failed=$((failed + 1))
     fi
 done
-echo "$((${#cases[@]} - failed)) passed, $failed failed"
-[ "$failed" = 0 ]
+echo "$rendered rendered, $failed failed, $skipped skipped"
+[ "$failed" = 0 ] || exit 1
+# A script that was not rendered leaves the test skipped, not passed.
+if [ "$skipped" != 0 ]; then echo "SKIP: $skipped of ${#cases[@]} scripts not rendered"; fi

@@ -19,6 +19,7 @@
 
 #include "dialogue.h"
 #include "hopcode.h"
+#include "trace_capture.h"
 
 // A code whose hop values, family and family index are set directly, so that
 // a test can hold values no family constructor writes (below -1, nh or more).
@@ -31,13 +32,6 @@ public:
         familyIndex = index;
     }
 };
-
-// Everything f writes on standard output.
-inline std::string stdoutOf(const std::function<void()>& f) {
-    testing::internal::CaptureStdout();
-    f();
-    return testing::internal::GetCapturedStdout();
-}
 
 struct ConsoleRun {
     int status = -1;

@@ -55,7 +55,7 @@ void expectSameAsDirect(const HopCode& a, const HopCode& b) {
     const DirectHits direct = directHits(a, b);
     std::unique_ptr<HitMatrix> matrix;
     std::unique_ptr<HitStat> stat;
-    const std::string report = stdoutOf([&] {
+    const std::string report = traceOf([&] {
         matrix.reset(computeHits(a, b));
         stat.reset(computeStats(a, b));
         matrix->print();
@@ -89,148 +89,151 @@ void expectSameAsDirect(const HopCode& a, const HopCode& b) {
     EXPECT_EQ(stat->tellMaximum(), direct.maximum);
     EXPECT_EQ(stat->tellSubMaximum(), direct.subMaximum);
     EXPECT_EQ(stat->tellMean(), direct.mean);  // bit for bit
-    stdoutOf([&] { matrix.reset(); });
+    matrix.reset();
 }
 
-TEST(PulseWalk, RandomCodesOfAnySizeGiveTheCellEnumeration) {
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int> size(1, 11);
-    for (int trial = 0; trial < 300; ++trial) {
-        std::unique_ptr<TestCode> a, b;
-        stdoutOf([&] {
-            a.reset(randomCode(random, size(random), size(random)));
-            b.reset(randomCode(random, size(random), size(random)));
-        });
+// Two random codes of a trial; sizes in 1 ... largest unless the draw says
+// otherwise.
+struct CodePair {
+    std::unique_ptr<TestCode> a;
+    std::unique_ptr<TestCode> b;
+};
+
+CodePair uniformPair(std::mt19937& random, int largest, int) {
+    std::uniform_int_distribution<int> size(1, largest);
+    CodePair pair;
+    pair.a.reset(randomCode(random, size(random), size(random)));
+    pair.b.reset(randomCode(random, size(random), size(random)));
+    return pair;
+}
+
+// Long overlaps take the scan of all cells of a shift, short ones the walk of
+// the touched cells; sparse codes (every other trial) let shifts skip the
+// visits.
+CodePair longAndSparsePair(std::mt19937& random, int largest, int trial) {
+    std::uniform_int_distribution<int> size(1, largest);
+    const int nhA = size(random), nhB = size(random);
+    CodePair pair;
+    pair.a.reset(randomCode(random, size(random), nhA));
+    pair.b.reset(randomCode(random, size(random) + 20, trial % 2 == 0 ? nhB : nhB * 3));
+    return pair;
+}
+
+void matchesTheCellEnumeration(std::mt19937&, const HopCode& a, const HopCode& b) {
+    expectSameAsDirect(a, b);
+    expectSameAsDirect(a, a);
+    expectSameAsDirect(b, b);
+}
+
+// Codes whose cells may reach 2^15 hits count in int; the same walk on small
+// codes must agree with the 16-bit counts.
+void wideCountsMatch(std::mt19937&, const HopCode& a, const HopCode& b) {
+    namespace kernel = hopsim::hitkernel;
+    bool complete = true;
+    const int nhB = b.tellHops();
+    const std::vector<int> pa = kernel::preparedHops(a, nhB, kernel::noPulseA, complete);
+    const std::vector<int> pb = kernel::preparedHops(b, 0, kernel::noPulseB, complete);
+    auto none = [](int, int, int) {};
+    const kernel::HitFigures wide = kernel::walkShifts<int, true, false>(
+        pa, pb, a.tellPeriod(), b.tellPeriod(), a.tellHops() + nhB - 1, 1 - b.tellPeriod(),
+        a.tellPeriod() - 1, none);
+    const DirectHits direct = directHits(a, b);
+    EXPECT_EQ(wide.maximum, direct.maximum);
+    EXPECT_EQ(wide.subMaximum, direct.subMaximum);
+    EXPECT_EQ(wide.mean(), direct.mean);
+}
+
+void shiftRangesMerge(std::mt19937& random, const HopCode& a, const HopCode& b) {
+    namespace kernel = hopsim::hitkernel;
+    const int first = 1 - b.tellPeriod(), last = a.tellPeriod() - 1;
+    std::uniform_int_distribution<int> cut(first, last + 1);
+    int cutA = cut(random), cutB = cut(random);
+    if (cutA > cutB) std::swap(cutA, cutB);
+    kernel::HitFigures merged = kernel::figuresOf(a, b, cutB, last);
+    merged.merge(kernel::figuresOf(a, b, first, cutA - 1));
+    merged.merge(kernel::figuresOf(a, b, cutA, cutB - 1));
+    const DirectHits direct = directHits(a, b);
+    EXPECT_EQ(merged.maximum, direct.maximum);
+    EXPECT_EQ(merged.subMaximum, direct.subMaximum);
+    EXPECT_EQ(merged.mean(), direct.mean);
+}
+
+void swappedCodesAgree(std::mt19937&, const HopCode& a, const HopCode& b) {
+    const std::unique_ptr<HitStat> ab(computeStats(a, b));
+    const std::unique_ptr<HitStat> ba(computeStats(b, a));
+    EXPECT_EQ(ab->tellMaximum(), ba->tellMaximum());
+    EXPECT_EQ(ab->tellSubMaximum(), ba->tellSubMaximum());
+    EXPECT_EQ(ab->tellMean(), ba->tellMean());
+}
+
+// A property of the hit computation over many random pairs of codes.
+struct RandomTrials {
+    const char* name;
+    unsigned seed;
+    int trials;
+    int largest;
+    CodePair (*draw)(std::mt19937& random, int largest, int trial);
+    void (*property)(std::mt19937& random, const HopCode& a, const HopCode& b);
+};
+
+class RandomCodePairs : public testing::TestWithParam<RandomTrials> {};
+
+TEST_P(RandomCodePairs, HaveTheProperty) {
+    const RandomTrials& trials = GetParam();
+    std::mt19937 random(trials.seed);
+    for (int trial = 0; trial < trials.trials; ++trial) {
+        const CodePair pair = trials.draw(random, trials.largest, trial);
         SCOPED_TRACE("trial " + std::to_string(trial));
-        expectSameAsDirect(*a, *b);
-        expectSameAsDirect(*a, *a);
-        stdoutOf([&] { a.reset(); b.reset(); });
+        trials.property(random, *pair.a, *pair.b);
     }
 }
 
-TEST(PulseWalk, LargerAndSparserCodesGiveTheCellEnumeration) {
-    // Long overlaps take the scan of all cells of a shift, short ones the
-    // walk of the touched cells; sparse codes let shifts skip the visits.
-    std::mt19937 random(5);
-    std::uniform_int_distribution<int> size(1, 40);
-    for (int trial = 0; trial < 60; ++trial) {
-        std::unique_ptr<TestCode> a, b;
-        const int nhA = size(random), nhB = size(random);
-        stdoutOf([&] {
-            a.reset(randomCode(random, size(random), nhA));
-            b.reset(randomCode(random, size(random) + 20, trial % 2 == 0 ? nhB : nhB * 3));
-        });
-        SCOPED_TRACE("trial " + std::to_string(trial));
-        expectSameAsDirect(*a, *b);
-        expectSameAsDirect(*b, *b);
-        stdoutOf([&] { a.reset(); b.reset(); });
-    }
-}
-
-TEST(PulseWalk, WideCountsGiveTheSameFiguresAsNarrowOnes) {
-    // Codes whose cells may reach 2^15 hits count in int; the same walk on
-    // small codes must agree with the 16-bit counts.
-    std::mt19937 random(3);
-    std::uniform_int_distribution<int> size(1, 30);
-    for (int trial = 0; trial < 100; ++trial) {
-        std::unique_ptr<TestCode> a, b;
-        stdoutOf([&] {
-            a.reset(randomCode(random, size(random), size(random)));
-            b.reset(randomCode(random, size(random), size(random)));
-        });
-        bool complete = true;
-        const int nhB = b->tellHops();
-        const std::vector<int> pa = hopsim::hitkernel::preparedHops(*a, nhB, hopsim::hitkernel::noPulseA, complete);
-        const std::vector<int> pb = hopsim::hitkernel::preparedHops(*b, 0, hopsim::hitkernel::noPulseB, complete);
-        auto none = [](int, int, int) {};
-        const hopsim::hitkernel::HitFigures wide = hopsim::hitkernel::walkShifts<int, true, false>(
-            pa, pb, a->tellPeriod(), b->tellPeriod(), a->tellHops() + nhB - 1,
-            1 - b->tellPeriod(), a->tellPeriod() - 1, none);
-        const DirectHits direct = directHits(*a, *b);
-        EXPECT_EQ(wide.maximum, direct.maximum);
-        EXPECT_EQ(wide.subMaximum, direct.subMaximum);
-        EXPECT_EQ(wide.mean(), direct.mean);
-        stdoutOf([&] { a.reset(); b.reset(); });
-    }
-}
-
-TEST(PulseWalk, FiguresOfShiftRangesMergeIntoThoseOfAllShifts) {
-    std::mt19937 random(13);
-    std::uniform_int_distribution<int> size(1, 25);
-    for (int trial = 0; trial < 200; ++trial) {
-        std::unique_ptr<TestCode> a, b;
-        stdoutOf([&] {
-            a.reset(randomCode(random, size(random), size(random)));
-            b.reset(randomCode(random, size(random), size(random)));
-        });
-        const int first = 1 - b->tellPeriod(), last = a->tellPeriod() - 1;
-        std::uniform_int_distribution<int> cut(first, last + 1);
-        int cutA = cut(random), cutB = cut(random);
-        if (cutA > cutB) std::swap(cutA, cutB);
-        hopsim::hitkernel::HitFigures merged = hopsim::hitkernel::figuresOf(*a, *b, cutB, last);
-        merged.merge(hopsim::hitkernel::figuresOf(*a, *b, first, cutA - 1));
-        merged.merge(hopsim::hitkernel::figuresOf(*a, *b, cutA, cutB - 1));
-        const DirectHits direct = directHits(*a, *b);
-        EXPECT_EQ(merged.maximum, direct.maximum);
-        EXPECT_EQ(merged.subMaximum, direct.subMaximum);
-        EXPECT_EQ(merged.mean(), direct.mean);
-        stdoutOf([&] { a.reset(); b.reset(); });
-    }
-}
+INSTANTIATE_TEST_SUITE_P(
+    PulseWalk, RandomCodePairs,
+    testing::Values(
+        RandomTrials{"AnySizeGivesTheCellEnumeration", 7, 300, 11, uniformPair,
+                     matchesTheCellEnumeration},
+        RandomTrials{"LongAndSparseGivesTheCellEnumeration", 5, 60, 40, longAndSparsePair,
+                     matchesTheCellEnumeration},
+        RandomTrials{"WideCountsGiveTheFiguresOfNarrowOnes", 3, 100, 30, uniformPair,
+                     wideCountsMatch},
+        RandomTrials{"FiguresOfShiftRangesMergeIntoThoseOfAllShifts", 13, 200, 25, uniformPair,
+                     shiftRangesMerge},
+        RandomTrials{"SwappedCodesGiveTheSameFigures", 11, 100, 15, uniformPair,
+                     swappedCodesAgree}),
+    [](const testing::TestParamInfo<RandomTrials>& info) { return std::string(info.param.name); });
 
 TEST(PulseWalk, EveryFamilyAgainstEveryFamilyGivesTheCellEnumeration) {
     std::vector<std::unique_ptr<HopCode>> codes;
-    stdoutOf([&] {
-        codes.emplace_back(std::make_unique<HyperHopCode>(4, 1));
-        codes.emplace_back(std::make_unique<HyperHopCode>(10, 3));
-        codes.emplace_back(std::make_unique<HyperHopCode>(10, 0));  // no pulse at all
-        codes.emplace_back(std::make_unique<PNHopCode>(7, 3));
-        codes.emplace_back(std::make_unique<PNFullHopCode>(5, 8));
-        codes.emplace_back(std::make_unique<HyperExtHopCode>(2, 4, 1));
-        codes.emplace_back(std::make_unique<HyperExtHopCode>(3, 10, 2));
-        codes.emplace_back(std::make_unique<HyperSExtHopCode>(3, 4, 1));
-        codes.emplace_back(std::make_unique<HyperExtHopCode>(2, 4, -3));  // hops below -1
-        codes.emplace_back(std::make_unique<HyperHopCode>(28, 5));
-        codes.emplace_back(std::make_unique<PNHopCode>(40, 6));
-        codes.emplace_back(std::make_unique<HyperSExtHopCode>(2, 16, 3));
-    });
+    codes.emplace_back(std::make_unique<HyperHopCode>(4, 1));
+    codes.emplace_back(std::make_unique<HyperHopCode>(10, 3));
+    codes.emplace_back(std::make_unique<HyperHopCode>(10, 0));  // no pulse at all
+    codes.emplace_back(std::make_unique<PNHopCode>(7, 3));
+    codes.emplace_back(std::make_unique<PNFullHopCode>(5, 8));
+    codes.emplace_back(std::make_unique<HyperExtHopCode>(2, 4, 1));
+    codes.emplace_back(std::make_unique<HyperExtHopCode>(3, 10, 2));
+    codes.emplace_back(std::make_unique<HyperSExtHopCode>(3, 4, 1));
+    codes.emplace_back(std::make_unique<HyperExtHopCode>(2, 4, -3));  // hops below -1
+    codes.emplace_back(std::make_unique<HyperHopCode>(28, 5));
+    codes.emplace_back(std::make_unique<PNHopCode>(40, 6));
+    codes.emplace_back(std::make_unique<HyperSExtHopCode>(2, 16, 3));
     for (std::size_t i = 0; i < codes.size(); ++i) {
         for (std::size_t j = 0; j < codes.size(); ++j) {
             SCOPED_TRACE("pair " + std::to_string(i) + "," + std::to_string(j));
             expectSameAsDirect(*codes[i], *codes[j]);
         }
     }
-    stdoutOf([&] { codes.clear(); });
-}
-
-TEST(PulseWalk, SwappedCodesGiveTheSameFigures) {
-    std::mt19937 random(11);
-    std::uniform_int_distribution<int> size(1, 15);
-    for (int trial = 0; trial < 100; ++trial) {
-        std::unique_ptr<TestCode> a, b;
-        std::unique_ptr<HitStat> ab, ba;
-        stdoutOf([&] {
-            a.reset(randomCode(random, size(random), size(random)));
-            b.reset(randomCode(random, size(random), size(random)));
-            ab.reset(computeStats(*a, *b));
-            ba.reset(computeStats(*b, *a));
-            a.reset();
-            b.reset();
-        });
-        EXPECT_EQ(ab->tellMaximum(), ba->tellMaximum());
-        EXPECT_EQ(ab->tellSubMaximum(), ba->tellSubMaximum());
-        EXPECT_EQ(ab->tellMean(), ba->tellMean());
-    }
+    codes.clear();
 }
 
 TEST(PulseWalk, ACodeAgainstItselfPeaksAtTheZeroShiftWithItsPulses) {
     std::unique_ptr<HitMatrix> matrix;
     std::unique_ptr<HitStat> stat;
-    stdoutOf([&] {
-        const TestCode code(6, 4, {3, -1, 0, 5, 2, 0});  // four pulses
-        matrix.reset(computeHits(code, code));
-        stat.reset(computeStats(code, code));
-    });
+    {
+    const TestCode code(6, 4, {3, -1, 0, 5, 2, 0});  // four pulses
+    matrix.reset(computeHits(code, code));
+    stat.reset(computeStats(code, code));
+    }
     EXPECT_EQ(matrix->getByIndex(3, 5), 4);  // row nh - 1, column np - 1
     EXPECT_EQ(matrix->tellMaximum(), 4);
     EXPECT_EQ(stat->tellMaximum(), 4);
@@ -239,17 +242,15 @@ TEST(PulseWalk, ACodeAgainstItselfPeaksAtTheZeroShiftWithItsPulses) {
             EXPECT_EQ(matrix->getByIndex(row, column), matrix->getByIndex(6 - row, 10 - column));
         }
     }
-    stdoutOf([&] { matrix.reset(); });
+    matrix.reset();
 }
 
 // ---------------------------------------------------------------- the matrix
 
 TEST(HitMatrix, TheTraceOfComputeHitsNamesBothCodesAndTheCopies) {
     std::unique_ptr<TestCode> a, b;
-    stdoutOf([&] {
-        a = std::make_unique<TestCode>(5, 5, std::vector<int>{0, 1, 2, 3, 4});
-        b = std::make_unique<TestCode>(7, 3, std::vector<int>{0, 1, 2, 0, 1, 2, 0});
-    });
+    a = std::make_unique<TestCode>(5, 5, std::vector<int>{0, 1, 2, 3, 4});
+    b = std::make_unique<TestCode>(7, 3, std::vector<int>{0, 1, 2, 0, 1, 2, 0});
     std::ostringstream expected;
     expected << "computeHits(" << static_cast<const void*>(a.get()) << ", "
              << static_cast<const void*>(b.get()) << ") started\n"
@@ -257,15 +258,15 @@ TEST(HitMatrix, TheTraceOfComputeHitsNamesBothCodesAndTheCopies) {
              << "computeHits(" << static_cast<const void*>(a.get()) << ", "
              << static_cast<const void*>(b.get()) << ") executed\n";
     HitMatrix* matrix = nullptr;
-    EXPECT_EQ(stdoutOf([&] { matrix = computeHits(*a, *b); }), expected.str());
-    EXPECT_EQ(stdoutOf([&] { delete matrix; }),
+    EXPECT_EQ(traceOf([&] { matrix = computeHits(*a, *b); }), expected.str());
+    EXPECT_EQ(traceOf([&] { delete matrix; }),
               "~HitMatrix() started\n~HopCode()\n~HopCode()\n~HitMatrix() executed\n");
-    stdoutOf([&] { a.reset(); b.reset(); });
+    a.reset(); b.reset();
 }
 
 TEST(HitMatrix, CodesOfDifferentSizesGiveTheirShiftRanges) {
     std::unique_ptr<HitMatrix> matrix;
-    const std::string report = stdoutOf([&] {
+    const std::string report = traceOf([&] {
         const TestCode a(5, 5, {0, 1, 2, 3, 4}, hCC_FAMILY, 1);
         const TestCode b(7, 3, {0, 1, 2, 0, 1, 2, 0}, pN_FAMILY);
         matrix.reset(computeHits(a, b));
@@ -287,20 +288,18 @@ TEST(HitMatrix, CodesOfDifferentSizesGiveTheirShiftRanges) {
         const std::string& row = lines[6 + k];
         EXPECT_EQ(row.substr(row.rfind("  ") + 2), rowLabels[k]) << row;
     }
-    stdoutOf([&] { matrix.reset(); });
+    matrix.reset();
 }
 
 TEST_F(InTemporaryDirectory, TheOneByOneMatrixReportsAndScript) {
     HitMatrix* matrix = nullptr;
-    stdoutOf([&] {
-        const TestCode a(1, 1, {0}, hCC_FAMILY, 1);
-        matrix = computeHits(a, a);
-    });
-    const std::string report = stdoutOf([&] { matrix->print(); });
-    stdoutOf([&] {
-        matrix->print("./test.m");
-        delete matrix;
-    });
+    {
+    const TestCode a(1, 1, {0}, hCC_FAMILY, 1);
+    matrix = computeHits(a, a);
+    }
+    const std::string report = traceOf([&] { matrix->print(); });
+    matrix->print("./test.m");
+    delete matrix;
     EXPECT_EQ(report,
               "\nHitMatrix:\n"
               "Hyperbolic Congruence Code with np = nh = 1, a = 1 vs "
@@ -331,15 +330,15 @@ TEST_F(InTemporaryDirectory, TheOneByOneMatrixReportsAndScript) {
 }
 
 TEST_F(InTemporaryDirectory, TheScriptListsTheRowsFromTheSmallestShiftUp) {
-    stdoutOf([&] {
-        // Pulses at (column 0, row 1) and (column 1, row 0) against one pulse
-        // at row 0: hits at (v 1, h 0) and (v 0, h 1).
-        const TestCode a(2, 2, {1, 0}, pN_FAMILY);
-        const TestCode b(1, 1, {0}, hCC_FAMILY, 2);
-        HitMatrix* matrix = computeHits(a, b);
-        matrix->print("./test.m");
-        delete matrix;
-    });
+    {
+    // Pulses at (column 0, row 1) and (column 1, row 0) against one pulse
+    // at row 0: hits at (v 1, h 0) and (v 0, h 1).
+    const TestCode a(2, 2, {1, 0}, pN_FAMILY);
+    const TestCode b(1, 1, {0}, hCC_FAMILY, 2);
+    HitMatrix* matrix = computeHits(a, b);
+    matrix->print("./test.m");
+    delete matrix;
+    }
     const std::string script = fileText("test.m");
     EXPECT_NE(script.find("X = [ 0 1 ];\n\nY = [ 0 1 ];\n\nZ = [ 0 1\n      1 0\n      ];\n"),
               std::string::npos)
@@ -357,12 +356,12 @@ struct TitleCase {
 class Titles : public InTemporaryDirectory, public testing::WithParamInterface<TitleCase> {};
 
 TEST_P(Titles, TheTitleNamesTheCodesByTheirFamilies) {
-    stdoutOf([&] {
-        std::unique_ptr<TestCode> a(GetParam().codeA()), b(GetParam().codeB());
-        HitMatrix* matrix = computeHits(*a, *b);
-        matrix->print("./test.m");
-        delete matrix;
-    });
+    {
+    std::unique_ptr<TestCode> a(GetParam().codeA()), b(GetParam().codeB());
+    HitMatrix* matrix = computeHits(*a, *b);
+    matrix->print("./test.m");
+    delete matrix;
+    }
     EXPECT_EQ(lineStarting(fileText("test.m"), "title("),
               std::string(GetParam().title) + "','FontWeight','bold','FontSize',11);");
 }
@@ -417,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HitMatrix, IndicesOutsideTheMatrixAreAnsweredAndChangeNothing) {
     std::unique_ptr<HitMatrix> matrix;
-    stdoutOf([&] { matrix = std::make_unique<HitMatrix>(2, 3); });
+    matrix = std::make_unique<HitMatrix>(2, 3);
     EXPECT_TRUE(matrix->setByIndex(1, 2, 9));
     for (const auto& [row, column] :
          std::vector<std::pair<int, int>>{{-1, 0}, {2, 0}, {0, 3}, {0, -1}}) {
@@ -429,16 +428,16 @@ TEST(HitMatrix, IndicesOutsideTheMatrixAreAnsweredAndChangeNothing) {
         for (int column = 0; column < 3; ++column) total += matrix->getByIndex(row, column);
     }
     EXPECT_EQ(total, 9);
-    stdoutOf([&] { matrix.reset(); });
+    matrix.reset();
 }
 
 TEST(HitMatrix, ACopyTakesTheCountsButNoCodes) {
     std::unique_ptr<HitMatrix> original, copy;
-    stdoutOf([&] {
-        const TestCode code(3, 2, {0, 1, -1});
-        original.reset(computeHits(code, code));
-    });
-    EXPECT_EQ(stdoutOf([&] { copy = std::make_unique<HitMatrix>(*original); }),
+    {
+    const TestCode code(3, 2, {0, 1, -1});
+    original.reset(computeHits(code, code));
+    }
+    EXPECT_EQ(traceOf([&] { copy = std::make_unique<HitMatrix>(*original); }),
               "HitMatrix(HitMatrix&)\n");
     EXPECT_EQ(copy->tellMaximum(), 2);
     EXPECT_EQ(copy->tellSubMaximum(), original->tellSubMaximum());
@@ -447,23 +446,21 @@ TEST(HitMatrix, ACopyTakesTheCountsButNoCodes) {
             EXPECT_EQ(copy->getByIndex(row, column), original->getByIndex(row, column));
         }
     }
-    stdoutOf([&] { original.reset(); });
+    original.reset();
     EXPECT_EQ(copy->getByIndex(1, 2), 2);
-    EXPECT_EQ(stdoutOf([&] { copy.reset(); }), "~HitMatrix() started\n~HitMatrix() executed\n");
+    EXPECT_EQ(traceOf([&] { copy.reset(); }), "~HitMatrix() started\n~HitMatrix() executed\n");
 }
 
 TEST(HitMatrix, TheCopiesOfTheCodesOutliveTheSources) {
     HitMatrix* matrix = nullptr;
-    stdoutOf([&] {
-        auto* code = new TestCode(2, 2, {1, 0}, hCCX_FAMILY, 5);
-        matrix = computeHits(*code, *code);
-        delete code;
-    });
-    const std::string report = stdoutOf([&] { matrix->print(); });
+    auto* code = new TestCode(2, 2, {1, 0}, hCCX_FAMILY, 5);
+    matrix = computeHits(*code, *code);
+    delete code;
+    const std::string report = traceOf([&] { matrix->print(); });
     EXPECT_EQ(linesOf(report)[2],
               "Hyperbolic Congruence Extended Code with nh = 2, np = 2, parameter a = 5 vs "
               "Hyperbolic Congruence Extended Code with nh = 2, np = 2, parameter a = 5");
-    stdoutOf([&] { delete matrix; });
+    delete matrix;
 }
 
 // ---------------------------------------------------------------- statistics
@@ -473,7 +470,7 @@ void fill(HitStatistics& table, int cells) {
 }
 
 TEST(HitStatistics, AnEmptyTableWritesOnlyItsTwoTraces) {
-    EXPECT_EQ(stdoutOf([] { HitStatistics table(2, 1, 3, 4); }),
+    EXPECT_EQ(traceOf([] { HitStatistics table(2, 1, 3, 4); }),
               "HitStatistics(2, 1, 3, 4)\n~HitStatistics()\n");
 }
 
@@ -488,12 +485,12 @@ class SetParameter : public InTemporaryDirectory,
                      public testing::WithParamInterface<ParameterCase> {};
 
 TEST_P(SetParameter, StoresTheValueInTheSelectedLists) {
-    stdoutOf([&] {
-        HitStatistics table(2, hCC_FAMILY, 3, hCC_FAMILY);
-        fill(table, 6);
-        table.setParameter(GetParam().position, 7, GetParam().which);
-        table.print("./hstat.m");
-    });
+    {
+    HitStatistics table(2, hCC_FAMILY, 3, hCC_FAMILY);
+    fill(table, 6);
+    table.setParameter(GetParam().position, 7, GetParam().which);
+    table.print("./hstat.m");
+    }
     const std::string script = fileText("hstat.m");
     EXPECT_EQ(lineStarting(script, "X = "), GetParam().x);
     EXPECT_EQ(lineStarting(script, "Y = "), GetParam().y);
@@ -559,7 +556,7 @@ TEST(HitStatistics, CopyingATableEndsTheRunWithStatusOne) {
 
 TEST_F(InTemporaryDirectory, TheReportsOfAOneByOneTable) {
     std::unique_ptr<HitStatistics> table;
-    stdoutOf([&] { table = std::make_unique<HitStatistics>(1, hCC_FAMILY, 1, pN_FAMILY); });
+    table = std::make_unique<HitStatistics>(1, hCC_FAMILY, 1, pN_FAMILY);
     table->stats[0] = std::make_unique<HitStat>();
     table->stats[0]->setMaximum(2);
     table->stats[0]->setSubMaximum(1);
@@ -568,12 +565,12 @@ TEST_F(InTemporaryDirectory, TheReportsOfAOneByOneTable) {
     table->setMaxAverage(2.0);
     table->setSubMaxAverage(1.0);
     table->setMeanAverage(1.5);
-    const std::string named = stdoutOf([&] { table->print(); });
-    const std::string maxima = stdoutOf([&] { table->printMax(); });
-    const std::string subMaxima = stdoutOf([&] { table->printSubMax(); });
-    const std::string means = stdoutOf([&] { table->printMean(); });
-    EXPECT_EQ(stdoutOf([&] { table->print("./hstat.m"); }), "");
-    stdoutOf([&] { table.reset(); });
+    const std::string named = traceOf([&] { table->print(); });
+    const std::string maxima = traceOf([&] { table->printMax(); });
+    const std::string subMaxima = traceOf([&] { table->printSubMax(); });
+    const std::string means = traceOf([&] { table->printMean(); });
+    EXPECT_EQ(traceOf([&] { table->print("./hstat.m"); }), "");
+    table.reset();
     EXPECT_EQ(named,
               "Statistics computed between: \n"
               "1) Hyperbolic Congruence Codes with parameter a = 3\n"
@@ -607,12 +604,12 @@ TEST_F(InTemporaryDirectory, TheReportsOfAOneByOneTable) {
 
 TEST_F(InTemporaryDirectory, SetsOfFamiliesWithoutTextAreLeftUnnamed) {
     std::unique_ptr<HitStatistics> table;
-    stdoutOf([&] { table = std::make_unique<HitStatistics>(2, pNF_FAMILY, 3, hCCSX_FAMILY); });
+    table = std::make_unique<HitStatistics>(2, pNF_FAMILY, 3, hCCSX_FAMILY);
     fill(*table, 6);
-    const std::string named = stdoutOf([&] { table->print(); });
+    const std::string named = traceOf([&] { table->print(); });
     table->print("./hstat.m");
     table->print("./hstat.m");  // a second report replaces the first
-    stdoutOf([&] { table.reset(); });
+    table.reset();
     EXPECT_EQ(named, "Statistics computed between: \n1) Pseudo Random Full Codes\n");
     const std::string script = fileText("hstat.m");
     EXPECT_EQ(script.find("%% This file"), 0u);
@@ -624,7 +621,7 @@ TEST_F(InTemporaryDirectory, SetsOfFamiliesWithoutTextAreLeftUnnamed) {
 }
 
 TEST(HitStatistics, ExtendedSetsListTheirParameters) {
-    const std::string named = stdoutOf([] {
+    const std::string named = traceOf([] {
         HitStatistics table(2, hCCX_FAMILY, 3, hCC_FAMILY);
         for (int k = 0; k < 3; ++k) table.setParameter(k, k + 1, cODE_B);
         for (int k = 0; k < 2; ++k) table.setParameter(k, 5 - k, cODE_A);
@@ -677,11 +674,8 @@ std::map<std::pair<long long, long long>, int> pulsePairCells(const HopCode& a, 
 
 TEST_P(PulseWalkManyRows, GivesTheFiguresOfEveryPulsePair) {
     const ManyRows& c = GetParam();
-    std::unique_ptr<TestCode> a, b;
-    stdoutOf([&] {
-        a = std::make_unique<TestCode>(static_cast<int>(c.hopsA.size()), c.nhA, c.hopsA);
-        b = std::make_unique<TestCode>(static_cast<int>(c.hopsB.size()), c.nhB, c.hopsB);
-    });
+    const auto a = std::make_unique<TestCode>(static_cast<int>(c.hopsA.size()), c.nhA, c.hopsA);
+    const auto b = std::make_unique<TestCode>(static_cast<int>(c.hopsB.size()), c.nhB, c.hopsB);
     const auto cells = pulsePairCells(*a, *b);
     hopsim::hitkernel::HitFigures expected;
     for (const auto& cell : cells) expected.add(cell.second);
@@ -703,16 +697,15 @@ TEST_P(PulseWalkManyRows, GivesTheFiguresOfEveryPulsePair) {
     if (c.matrix == ManyRows::leftOut) return;
     if (c.matrix == ManyRows::refused) {
         // Rows beyond the int range: the matrix is refused, never built short.
-        std::optional<hopsim::Failure> failure;
-        stdoutOf([&] { failure = failureOf([&] { delete computeHits(*a, *b); }); });
+        const std::optional<hopsim::Failure> failure =
+            failureOf([&] { delete computeHits(*a, *b); });
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->status(), hopsim::refusedValueStatus);
         EXPECT_NE(std::string(failure->what()).find("rows of the hit matrix"), std::string::npos)
             << failure->what();
         return;
     }
-    std::unique_ptr<HitMatrix> matrix;
-    stdoutOf([&] { matrix.reset(computeHits(*a, *b)); });
+    const std::unique_ptr<HitMatrix> matrix(computeHits(*a, *b));
     EXPECT_EQ(matrix->tellMaximum(), expected.maximum);
     EXPECT_EQ(matrix->tellSubMaximum(), expected.subMaximum);
     long long total = 0;
@@ -723,7 +716,6 @@ TEST_P(PulseWalkManyRows, GivesTheFiguresOfEveryPulsePair) {
         total += cell.second;
     }
     EXPECT_EQ(total, expected.total);
-    stdoutOf([&] { matrix.reset(); });
 }
 
 constexpr int intMax = 2147483647;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "failure_of.h"
 #include "hopcode.h"
+#include "trace_capture.h"
 
 namespace {
 
@@ -24,47 +24,36 @@ std::vector<int> hopsOf(const HopCode& code) {
     return {code.tellHopValues(), code.tellHopValues() + code.tellPeriod()};
 }
 
-// Runs `make` and returns what it wrote on standard output.
-std::string outputOf(const std::function<void()>& make) {
-    testing::internal::CaptureStdout();
-    make();
-    return testing::internal::GetCapturedStdout();
-}
-
 struct HyperCase {
     int period;
     int parameter;
     std::vector<int> hops;
 };
 
-TEST(HyperHopCode, HopValuesAreTheInversesScaledByTheParameter) {
-    const std::vector<HyperCase> cases = {
-        {4, 1, {0, 2, 1, 3}},
-        {4, 2, {1, 0, 3, 2}},
-        {4, 4, {3, 1, 2, 0}},
-        {10, 1, {0, 5, 3, 2, 8, 1, 7, 6, 4, 9}},
-        {10, 3, {2, 6, 0, 8, 4, 5, 1, 9, 3, 7}},
-        {1, 1, {0}},
-        {1, 0, {-1}},
-        {4, 0, {-1, -1, -1, -1}},
-    };
-    for (const auto& c : cases) {
-        testing::internal::CaptureStdout();
-        HyperHopCode code(c.period, c.parameter);
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(hopsOf(code), c.hops) << "p = " << c.period << ", a = " << c.parameter;
-        EXPECT_EQ(code.tellFamily(), hCC_FAMILY);
-        EXPECT_EQ(code.tellFamilyIndex(), c.parameter);
-        EXPECT_EQ(code.tellHops(), c.period);
-    }
+class HyperHops : public testing::TestWithParam<HyperCase> {};
+
+TEST_P(HyperHops, AreTheInversesScaledByTheParameter) {
+    const HyperCase& c = GetParam();
+    HyperHopCode code(c.period, c.parameter);
+    EXPECT_EQ(hopsOf(code), c.hops);
+    EXPECT_EQ(code.tellFamily(), hCC_FAMILY);
+    EXPECT_EQ(code.tellFamilyIndex(), c.parameter);
+    EXPECT_EQ(code.tellHops(), c.period);
 }
+
+INSTANTIATE_TEST_SUITE_P(HyperHopCode, HyperHops,
+                         testing::Values(HyperCase{4, 1, {0, 2, 1, 3}},
+                                         HyperCase{4, 2, {1, 0, 3, 2}},
+                                         HyperCase{4, 4, {3, 1, 2, 0}},
+                                         HyperCase{10, 1, {0, 5, 3, 2, 8, 1, 7, 6, 4, 9}},
+                                         HyperCase{10, 3, {2, 6, 0, 8, 4, 5, 1, 9, 3, 7}},
+                                         HyperCase{1, 1, {0}}, HyperCase{1, 0, {-1}},
+                                         HyperCase{4, 0, {-1, -1, -1, -1}}));
 
 TEST(HyperHopCode, EveryRowOnceForEveryParameterOfALargerPeriod) {
     const int p = 490;  // 491 is a prime of the form 3m + 2
     for (int a = 1; a <= p; a += 97) {
-        testing::internal::CaptureStdout();
         HyperHopCode code(p, a);
-        testing::internal::GetCapturedStdout();
         std::vector<int> seen(p, 0);
         for (int x = 1; x <= p; ++x) {
             const int hop = code.tellHopValues()[x - 1];
@@ -78,7 +67,7 @@ TEST(HyperHopCode, EveryRowOnceForEveryParameterOfALargerPeriod) {
 }
 
 TEST(HyperHopCode, TracesAndPrintsItsGrid) {
-    const std::string out = outputOf([] {
+    const std::string out = traceOf([] {
         HyperHopCode code(4, 1);
         code.print();
     });
@@ -93,7 +82,7 @@ TEST(HyperHopCode, TracesAndPrintsItsGrid) {
 TEST(HyperHopCode, RefusesPeriodsWithoutAFullCode) {
     for (int p : {6, 7, 0}) {
         std::optional<hopsim::Failure> failure;
-        const std::string out = outputOf([&] { failure = failureOf([&] { HyperHopCode(p, 0); }); });
+        const std::string out = traceOf([&] { failure = failureOf([&] { HyperHopCode(p, 0); }); });
         ASSERT_TRUE(failure) << "p = " << p;
         EXPECT_EQ(failure->kind(), hopsim::Failure::Kind::explainedRefusal);
         EXPECT_EQ(failure->status(), hopsim::explainedRefusalStatus);
@@ -111,7 +100,7 @@ TEST(HyperHopCode, RefusesPeriodsWithoutAFullCode) {
 
 TEST(HyperHopCode, RefusesParametersOutsideThePeriod) {
     for (int a : {5, -1}) {
-        outputOf([&] {
+        traceOf([&] {
             expectViolated([&] { HyperHopCode(4, a); },
                            "(parameter>=0)&&(parameter<=period_and_hops)", "hopcode",
                            hyperFunction);
@@ -120,7 +109,7 @@ TEST(HyperHopCode, RefusesParametersOutsideThePeriod) {
 }
 
 TEST(HopCode, BaseCodeIsEmptyAndPrintsNoFamily) {
-    const std::string out = outputOf([] {
+    const std::string out = traceOf([] {
         HopCode code(3, 2);
         for (int row = 0; row < 2; ++row) {
             for (int column = 0; column < 3; ++column) EXPECT_FALSE(code.getByIndex(row, column));
@@ -131,19 +120,15 @@ TEST(HopCode, BaseCodeIsEmptyAndPrintsNoFamily) {
 }
 
 TEST(HopCode, SetByIndexWritesAColumnOnce) {
-    testing::internal::CaptureStdout();
     HopCode code(4, 4);
     EXPECT_TRUE(code.setByIndex(2, 1));
     EXPECT_FALSE(code.setByIndex(3, 1));
     EXPECT_TRUE(code.getByIndex(2, 1));
     EXPECT_FALSE(code.getByIndex(3, 1));
-    testing::internal::GetCapturedStdout();
 }
 
 TEST(HopCode, IndicesOutsideTheCodeAreViolatedConditions) {
-    testing::internal::CaptureStdout();
     HopCode code(4, 3);
-    testing::internal::GetCapturedStdout();
     const char* const get = "bool HopCode::getByIndex(int, int) const";
     expectViolated([&] { code.getByIndex(3, 0); }, "row >= 0 && row < nh", "hopcode", get);
     expectViolated([&] { code.getByIndex(0, -1); }, "column >= 0 && column < np", "hopcode",
@@ -153,14 +138,13 @@ TEST(HopCode, IndicesOutsideTheCodeAreViolatedConditions) {
 }
 
 TEST(HopCode, CopyOutlivesItsSourceAndAssignmentOwnsItsHops) {
-    testing::internal::CaptureStdout();
     auto source = std::make_unique<HyperHopCode>(4, 2);
+    const std::string out = traceOf([&] { HopCode copy(*source); });
+    EXPECT_EQ(out, "HopCode(HopCode&) started\n~HopCode()\n");
     HopCode copy(*source);
     HopCode assigned(1, 1);
-    assigned = *source;
+    EXPECT_EQ(traceOf([&] { assigned = *source; }), "") << "assignment writes no trace";
     source.reset();
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("HopCode(HopCode&) started\n"), std::string::npos);
     EXPECT_EQ(hopsOf(copy), (std::vector<int>{1, 0, 3, 2}));
     EXPECT_EQ(hopsOf(assigned), (std::vector<int>{1, 0, 3, 2}));
     EXPECT_EQ(assigned.tellFamily(), hCC_FAMILY);
@@ -205,9 +189,9 @@ TEST_F(ScriptedDraws, FullCodeWalksToTheFreeSlotAtTheDrawnPosition) {
     // Draws e = 2 of 5, 2 of 4 and 0 of 3: the second lands on the taken slot 2
     // and takes slot 3, the free slot with two free slots below it.
     use({858993460, 1 << 30, 0});
-    testing::internal::CaptureStdout();
-    PNFullHopCode code(3, 5);
-    const std::string out = testing::internal::GetCapturedStdout();
+    std::unique_ptr<PNFullHopCode> made;
+    const std::string out = traceOf([&] { made = std::make_unique<PNFullHopCode>(3, 5); });
+    const PNFullHopCode& code = *made;
     EXPECT_EQ(out, "HopCode(3, 5)\nPNFullHopCode(3, 5)\n");
     EXPECT_EQ(hopsOf(code), (std::vector<int>{2, 3, 0}));
     EXPECT_EQ(code.tellFamily(), pNF_FAMILY);
@@ -216,18 +200,14 @@ TEST_F(ScriptedDraws, FullCodeWalksToTheFreeSlotAtTheDrawnPosition) {
 
 TEST_F(ScriptedDraws, PseudoRandomCodeTakesOneDrawPerColumn) {
     use({INT_MAX, 0, 1 << 30});
-    testing::internal::CaptureStdout();
     PNHopCode code(3, 8);
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(hopsOf(code), (std::vector<int>{7, 0, 4}));
     EXPECT_EQ(nextScripted, 3u);
 }
 
 TEST(PseudoRandomCodes, FullCodeOfEqualSizeUsesEveryRowOnce) {
-    testing::internal::CaptureStdout();
     PNFullHopCode code(50, 50);
     PNHopCode single(20, 1);
-    testing::internal::GetCapturedStdout();
     std::vector<int> hops = hopsOf(code);
     std::sort(hops.begin(), hops.end());
     for (int row = 0; row < 50; ++row) EXPECT_EQ(hops[row], row);
@@ -235,12 +215,12 @@ TEST(PseudoRandomCodes, FullCodeOfEqualSizeUsesEveryRowOnce) {
 }
 
 TEST(PseudoRandomCodes, RefusalsComeAfterTheTraces) {
-    const std::string out = outputOf([] {
+    const std::string out = traceOf([] {
         expectViolated([] { PNFullHopCode(5, 4); }, "hops>=period", "hopcode",
                        "PNFullHopCode::PNFullHopCode(const int &, const int &)");
     });
     EXPECT_EQ(out, "HopCode(5, 4)\nPNFullHopCode(5, 4)\n");
-    outputOf([] {
+    traceOf([] {
         const char* const reason = "period and a number of hops of at least 1";
         expectRefused([] { PNHopCode(0, 4); }, reason);
         expectRefused([] { PNHopCode(4, -1); }, reason);
@@ -256,40 +236,40 @@ struct ExtendedCase {
     std::vector<int> hops;
 };
 
-TEST(ExtendedCodes, BlocksFollowTheirConstruction) {
-    const std::vector<ExtendedCase> cases = {
-        {2, 4, 1, false, {0, 2, 1, 3, 2, 3, 0, 1}},
-        {3, 4, 1, false, {0, 2, 1, 3, 1, 0, 3, 2, 2, 3, 0, 1}},
-        {5, 4, 1, false, {0, 2, 1, 3, 0, 2, 1, 3, 0, 2, 1, 3, 0, 2, 1, 3, 0, 2, 1, 3}},
-        {2, 4, 1, true, {0, 2, 1, 3, 3, 2, 0, 1}},
-        {3, 4, 1, true, {0, 2, 1, 3, 3, 2, 0, 1, 2, 0, 1, 3}},
-        {2, 4, 0, true, {-1, -1, -1, -1, 0, 0, 0, 0}},
-    };
-    for (const auto& c : cases) {
-        testing::internal::CaptureStdout();
-        std::unique_ptr<HopCode> code;
+class ExtendedBlocks : public testing::TestWithParam<ExtendedCase> {};
+
+TEST_P(ExtendedBlocks, FollowTheirConstruction) {
+    const ExtendedCase& c = GetParam();
+    std::unique_ptr<HopCode> code;
+    const std::string out = traceOf([&] {
         if (c.shift) {
             code = std::make_unique<HyperSExtHopCode>(c.multiplicity, c.period, c.parameter);
         } else {
             code = std::make_unique<HyperExtHopCode>(c.multiplicity, c.period, c.parameter);
         }
-        const std::string out = testing::internal::GetCapturedStdout();
-        const std::string name = c.shift ? "HyperSExtHopCode(" : "HyperExtHopCode(";
-        EXPECT_EQ(out, "HopCode(" + std::to_string(c.multiplicity * c.period) + ", " +
-                           std::to_string(c.period) + ")\n" + name +
-                           std::to_string(c.multiplicity) + ", " + std::to_string(c.period) +
-                           ", " + std::to_string(c.parameter) + ")\n");
-        EXPECT_EQ(hopsOf(*code), c.hops) << name << c.multiplicity << ", " << c.parameter;
-        EXPECT_EQ(code->tellFamily(), c.shift ? hCCSX_FAMILY : hCCX_FAMILY);
-        EXPECT_EQ(code->tellHops(), c.period);
-        testing::internal::CaptureStdout();
-        code.reset();
-        testing::internal::GetCapturedStdout();
-    }
+    });
+    const std::string name = c.shift ? "HyperSExtHopCode(" : "HyperExtHopCode(";
+    EXPECT_EQ(out, "HopCode(" + std::to_string(c.multiplicity * c.period) + ", " +
+                       std::to_string(c.period) + ")\n" + name + std::to_string(c.multiplicity) +
+                       ", " + std::to_string(c.period) + ", " + std::to_string(c.parameter) +
+                       ")\n");
+    EXPECT_EQ(hopsOf(*code), c.hops);
+    EXPECT_EQ(code->tellFamily(), c.shift ? hCCSX_FAMILY : hCCX_FAMILY);
+    EXPECT_EQ(code->tellHops(), c.period);
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    ExtendedCodes, ExtendedBlocks,
+    testing::Values(
+        ExtendedCase{2, 4, 1, false, {0, 2, 1, 3, 2, 3, 0, 1}},
+        ExtendedCase{3, 4, 1, false, {0, 2, 1, 3, 1, 0, 3, 2, 2, 3, 0, 1}},
+        ExtendedCase{5, 4, 1, false, {0, 2, 1, 3, 0, 2, 1, 3, 0, 2, 1, 3, 0, 2, 1, 3, 0, 2, 1, 3}},
+        ExtendedCase{2, 4, 1, true, {0, 2, 1, 3, 3, 2, 0, 1}},
+        ExtendedCase{3, 4, 1, true, {0, 2, 1, 3, 3, 2, 0, 1, 2, 0, 1, 3}},
+        ExtendedCase{2, 4, 0, true, {-1, -1, -1, -1, 0, 0, 0, 0}}));
+
 TEST(ExtendedCodes, RefusedBeforeAnyHopIsWritten) {
-    const std::string out = outputOf([] {
+    const std::string out = traceOf([] {
         expectRefused([] { HyperExtHopCode(0, 4, 1); },
                       "the multiplicity of an extended code must be at least 1, not 0");
         expectRefused([] { HyperSExtHopCode(-2, -4, 1); },
@@ -298,7 +278,7 @@ TEST(ExtendedCodes, RefusedBeforeAnyHopIsWritten) {
                       "more columns than the int range");
     });
     EXPECT_EQ(out, "") << "refused before the base code is built";
-    outputOf([] {
+    traceOf([] {
         const std::optional<hopsim::Failure> failure =
             failureOf([] { HyperSExtHopCode(2, 6, 1); });
         ASSERT_TRUE(failure);
@@ -307,7 +287,7 @@ TEST(ExtendedCodes, RefusedBeforeAnyHopIsWritten) {
 }
 
 TEST(ExtHopCode, PresentsTheStoredCodeRotated) {
-    const std::string out = outputOf([] {
+    const std::string out = traceOf([] {
         ExtHopCode code(2, 4, 4);
         const int stored[] = {0, 2, 1, 3};
         for (int column = 0; column < 4; ++column) code.setByIndex(stored[column], column);
@@ -326,17 +306,30 @@ TEST(ExtHopCode, PresentsTheStoredCodeRotated) {
               "~HopCode()\n");
 }
 
-TEST(HopCode, HeadersOfEveryFamily) {
-    const std::string pnf = outputOf([] { PNFullHopCode(5, 8).print(); });
-    EXPECT_NE(pnf.find("\nPseudo Random Full Code with np = 5 and nh =8.\n\n"), std::string::npos);
-    const std::string pn = outputOf([] { PNHopCode(2, 3).print(); });
-    EXPECT_NE(pn.find("\nPseudo Random Code with np = 2 and nh = 3.\n\n"), std::string::npos);
-    const std::string ext = outputOf([] { HyperExtHopCode(2, 4, 1).print(); });
-    EXPECT_NE(ext.find("\nHyperbolic Congruence Extended Code with nh = 4 and np = 8.\n\n"),
-              std::string::npos);
-    const std::string sext = outputOf([] { HyperSExtHopCode(2, 4, 1).print(); });
-    EXPECT_NE(sext.find("\nHyperbolic Congruence Shift Extended Code with nh = 4 and np = 8.\n\n"),
-              std::string::npos);
+struct HeaderCase {
+    const char* name;
+    void (*printed)();
+    const char* header;
+};
+
+class FamilyHeaders : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(FamilyHeaders, OpenTheGrid) {
+    const std::string out = traceOf(GetParam().printed);
+    EXPECT_NE(out.find(std::string("\n") + GetParam().header + "\n\n"), std::string::npos) << out;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    HopCode, FamilyHeaders,
+    testing::Values(
+        HeaderCase{"PseudoRandomFull", [] { PNFullHopCode(5, 8).print(); },
+                   "Pseudo Random Full Code with np = 5 and nh =8."},
+        HeaderCase{"PseudoRandom", [] { PNHopCode(2, 3).print(); },
+                   "Pseudo Random Code with np = 2 and nh = 3."},
+        HeaderCase{"Extended", [] { HyperExtHopCode(2, 4, 1).print(); },
+                   "Hyperbolic Congruence Extended Code with nh = 4 and np = 8."},
+        HeaderCase{"ShiftExtended", [] { HyperSExtHopCode(2, 4, 1).print(); },
+                   "Hyperbolic Congruence Shift Extended Code with nh = 4 and np = 8."}),
+    [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

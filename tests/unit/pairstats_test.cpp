@@ -32,7 +32,7 @@ EngineRun runEngine(const std::vector<const HopCode*>& rows,
                     const std::vector<const HopCode*>& columns, int threads) {
     EngineRun run;
     omp_set_num_threads(threads);
-    run.out = stdoutOf([&] {
+    run.out = traceOf([&] {
         hopsim::statsOfEveryPair(rows, columns, [&run](int i, int j, std::unique_ptr<HitStat> stat) {
             run.received.push_back(
                 {i, j, stat->tellMaximum(), stat->tellSubMaximum(), stat->tellMean()});
@@ -65,27 +65,27 @@ EngineRun sequential(const std::vector<const HopCode*>& rows,
 class PairEngine : public testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        stdoutOf([&] {
-            std::mt19937 random(static_cast<unsigned>(GetParam()));
-            std::uniform_int_distribution<int> size(1, 30);
-            for (int k = 0; k < 9; ++k) {
-                const int np = size(random), nh = size(random);
-                std::uniform_int_distribution<int> hop(-2, nh);
-                std::vector<int> hops(static_cast<std::size_t>(np));
-                for (int& value : hops) value = hop(random);
-                codes.push_back(std::make_unique<TestCode>(np, nh, hops));
-            }
-            codes.push_back(std::make_unique<HyperHopCode>(28, 3));
-            codes.push_back(std::make_unique<HyperHopCode>(28, 4));
-            // Long pairs are computed in pieces of shifts.
-            codes.push_back(std::make_unique<HyperHopCode>(400, 7));
-            std::vector<int> wide(1500);
-            for (int& value : wide) value = static_cast<int>(random() % 8) - 1;
-            codes.push_back(std::make_unique<TestCode>(1500, 6, wide));
-        });
+        {
+    std::mt19937 random(static_cast<unsigned>(GetParam()));
+    std::uniform_int_distribution<int> size(1, 30);
+    for (int k = 0; k < 9; ++k) {
+        const int np = size(random), nh = size(random);
+        std::uniform_int_distribution<int> hop(-2, nh);
+        std::vector<int> hops(static_cast<std::size_t>(np));
+        for (int& value : hops) value = hop(random);
+        codes.push_back(std::make_unique<TestCode>(np, nh, hops));
+    }
+    codes.push_back(std::make_unique<HyperHopCode>(28, 3));
+    codes.push_back(std::make_unique<HyperHopCode>(28, 4));
+    // Long pairs are computed in pieces of shifts.
+    codes.push_back(std::make_unique<HyperHopCode>(400, 7));
+    std::vector<int> wide(1500);
+    for (int& value : wide) value = static_cast<int>(random() % 8) - 1;
+    codes.push_back(std::make_unique<TestCode>(1500, 6, wide));
+        }
     }
     void TearDown() override {
-        stdoutOf([&] { codes.clear(); });
+        codes.clear();
         omp_set_num_threads(omp_get_num_procs());
     }
     std::vector<const HopCode*> view(std::size_t first, std::size_t count) const {
@@ -125,9 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, PairEngine, testing::Values(1, 2, 3));
 
 TEST(PairEngineLines, NameTheLastPairOfEachList) {
     std::vector<std::unique_ptr<HopCode>> codes;
-    stdoutOf([&] {
-        for (int a = 1; a <= 4; ++a) codes.push_back(std::make_unique<HyperHopCode>(4, a));
-    });
+    for (int a = 1; a <= 4; ++a) codes.push_back(std::make_unique<HyperHopCode>(4, a));
     const std::vector<const HopCode*> rows = {codes[0].get(), codes[1].get(), codes[2].get(),
                                               codes[3].get()};
     const std::vector<const HopCode*> columns = {codes[0].get(), codes[1].get(), codes[2].get()};
@@ -137,7 +135,7 @@ TEST(PairEngineLines, NameTheLastPairOfEachList) {
     EXPECT_EQ(lines.front(), "progress... (0,0) of (3,2)");
     EXPECT_EQ(lines[5], "progress... (1,2) of (3,2)");
     EXPECT_EQ(lines.back(), "progress... (3,2) of (3,2)");
-    stdoutOf([&] { codes.clear(); });
+    codes.clear();
 }
 
 }  // namespace

@@ -202,9 +202,7 @@ std::ostream& operator<<(std::ostream& out, const Unaffordable& c) { return out 
 class UnaffordableSize : public testing::TestWithParam<Unaffordable> {};
 
 TEST_P(UnaffordableSize, IsRefusedBeforeTheAllocation) {
-    testing::internal::CaptureStdout();
     expectRefused(GetParam().build, GetParam().reason);
-    testing::internal::GetCapturedStdout();
 }
 
 INSTANTIATE_TEST_SUITE_P(

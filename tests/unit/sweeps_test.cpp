@@ -48,17 +48,15 @@ TEST_F(InTemporaryDirectory, TheHopsSweepOfLimits1And20) {
     for (int nh : {4, 10, 16}) {
         std::vector<std::unique_ptr<HopCode>> codes;
         Averages averages{};
-        stdoutOf([&] {
-            for (int a = 1; a <= nh; ++a) codes.push_back(std::make_unique<HyperHopCode>(nh, a));
-            averages = directAverages(codes);
-            codes.clear();
-        });
+        for (int a = 1; a <= nh; ++a) codes.push_back(std::make_unique<HyperHopCode>(nh, a));
+        averages = directAverages(codes);
+        codes.clear();
         maxima.push_back(averages.maxima);
         subMaxima.push_back(averages.subMaxima);
         means.push_back(averages.means);
         normalised.push_back(averages.means / nh);
     }
-    const std::string console = stdoutOf([] { hyperNhStats(1, 20); });
+    const std::string console = traceOf([] { hyperNhStats(1, 20); });
     const std::string script = fileText("nh_stat.m");
     EXPECT_EQ(lineStarting(script, "NH = "), "NH = [ 5 11 17 ];");
     EXPECT_EQ(lineStarting(script, "M = "), vectorLine("M", maxima));
@@ -73,7 +71,7 @@ TEST_F(InTemporaryDirectory, TheHopsSweepOfLimits1And20) {
 }
 
 TEST_F(InTemporaryDirectory, AHopsSweepWithoutEntriesWritesEmptyVectors) {
-    EXPECT_EQ(stdoutOf([] { hyperNhStats(479, 479); }), "outputting...\n");
+    EXPECT_EQ(traceOf([] { hyperNhStats(479, 479); }), "outputting...\n");
     const std::string script = fileText("nh_stat.m");
     for (const char* empty : {"NH = [ ];", "M = [ ];", "SM = [ ];", "AV = [ ];", "NAV = [ ];"}) {
         EXPECT_EQ(lineStarting(script, std::string(empty).substr(0, std::string(empty).find('[') + 1)),
@@ -86,19 +84,17 @@ TEST_F(InTemporaryDirectory, TheMultiplicitySweepOfTenHops) {
     for (int m = 1; m <= 5; ++m) {
         std::vector<std::unique_ptr<HopCode>> codes;
         Averages averages{};
-        stdoutOf([&] {
-            for (int i = 0; i < 10 / m; ++i) {
-                codes.push_back(std::make_unique<HyperExtHopCode>(m, 10, i + 1));
-            }
-            averages = directAverages(codes);
-            codes.clear();
-        });
+        for (int i = 0; i < 10 / m; ++i) {
+            codes.push_back(std::make_unique<HyperExtHopCode>(m, 10, i + 1));
+        }
+        averages = directAverages(codes);
+        codes.clear();
         maxima.push_back(averages.maxima);
         subMaxima.push_back(averages.subMaxima);
         means.push_back(averages.means);
         normalised.push_back(averages.means / (m * 10));
     }
-    const std::string console = stdoutOf([] { hyperExtNpStats(10, 8); });
+    const std::string console = traceOf([] { hyperExtNpStats(10, 8); });
     const std::string script = fileText("np_ext_stat.m");
     EXPECT_EQ(lineStarting(script, "%% nh = "), "%% nh = 10");
     EXPECT_EQ(lineStarting(script, "X = "), "X = [ 1 2 3 4 5 ];");
@@ -112,7 +108,7 @@ TEST_F(InTemporaryDirectory, TheMultiplicitySweepOfTenHops) {
 }
 
 TEST_F(InTemporaryDirectory, AMultiplicitySweepOfThreeBuildsTenFiveAndThreeCodes) {
-    stdoutOf([] { hyperExtNpStats(10, 3); });
+    hyperExtNpStats(10, 3);
     const std::string script = fileText("np_ext_stat.m");
     EXPECT_EQ(lineStarting(script, "X = "), "X = [ 1 2 3 ];");
     EXPECT_EQ(lineStarting(script, "POP = "), "POP = [ 10 5 3 ];");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hopcode.h"
+#include "trace_capture.h"
 
 namespace {
 
@@ -37,9 +38,7 @@ void expectSequence(const THSequence& s, const std::vector<float>& chips, int fr
 }
 
 std::string printed(const THSequence& s) {
-    testing::internal::CaptureStdout();
-    s.print();
-    return testing::internal::GetCapturedStdout();
+    return traceOf([&] { s.print(); });
 }
 
 struct Figures {
@@ -253,18 +252,14 @@ TEST(THSequenceConcatenation, ChainsFromLeftAndSelfAppendDoubles) {
 
 TEST(THSequenceFlip, ReversesChipsKeepsFiguresAndWritesItsTrace) {
     THSequence s = sequenceOf({1, 2, 3}, 3);
-    testing::internal::CaptureStdout();
-    s.flip();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "THSequence::flip() \n\n");
+    EXPECT_EQ(traceOf([&] { s.flip(); }), "THSequence::flip() \n\n");
     EXPECT_EQ(chipsOf(s), std::vector<float>({3, 2, 1}));
     EXPECT_EQ(s.tellFrameLength(), 3);
     EXPECT_EQ(s.tellMaximum(), 3.0f);
     EXPECT_EQ(s.tellSubmaximum(), 2.0f);
 
     THSequence one = sequenceOf({9});
-    testing::internal::CaptureStdout();
-    one.flip();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "THSequence::flip() \n\n");
+    EXPECT_EQ(traceOf([&] { one.flip(); }), "THSequence::flip() \n\n");
     EXPECT_EQ(chipsOf(one), std::vector<float>({9}));
 }
 
@@ -308,26 +303,17 @@ TEST(THSequenceDump, FileHoldsChipsWithoutFramesOrHeader) {
     std::remove(name.c_str());
 }
 
-class Silent {
-public:
-    Silent() { testing::internal::CaptureStdout(); }
-    ~Silent() { testing::internal::GetCapturedStdout(); }
-};
-
 TEST(GiveTHSequence, OnePulsePerFrameAtTheHop) {
-    testing::internal::CaptureStdout();
     HopCode code(3, 2);
     code.setByIndex(1, 0);
     code.setByIndex(0, 1);
     code.setByIndex(1, 2);
     const std::unique_ptr<THSequence> s(code.giveTHSequence());
-    testing::internal::GetCapturedStdout();
     expectSequence(*s, {0, 1, 1, 0, 0, 1}, 2, 1, 0, 3, 3);
     EXPECT_EQ(printed(*s), "THSequence::print() \n\n[ 0 1 | 1 0 | 0 1 ]\n\n");
 }
 
 TEST(GiveTHSequence, ColumnsWithoutHopAreEmptyFramesAndUncounted) {
-    Silent quiet;
     HopCode partly(3, 2);
     partly.setByIndex(1, 0);
     partly.setByIndex(1, 2);
@@ -342,7 +328,6 @@ TEST(GiveTHSequence, ColumnsWithoutHopAreEmptyFramesAndUncounted) {
 }
 
 TEST(GiveTHSequence, HopsBelowMinusOneNeverReachTheNeighbouringFrame) {
-    Silent quiet;
     // A negative parameter gives hop values below -1 in some columns.
     const HyperExtHopCode code(1, 4, -1);
     const std::unique_ptr<THSequence> s(code.giveTHSequence());
