@@ -189,6 +189,12 @@ private:
     std::vector<Count> counts;
 };
 
+// The columns of codeA that overlap codeB shifted by h: first ... last.
+inline int firstOverlap(int h) { return h > 0 ? h : 0; }
+inline int lastOverlap(int h, int npA, int npB) {
+    return (npA - 1 < h + npB - 1) ? npA - 1 : h + npB - 1;
+}
+
 // The running maximum and submaximum of a walk, kept apart from the totals
 // so that they stay in registers.
 struct TopTwo {
@@ -201,6 +207,16 @@ struct TopTwo {
     // that changes the two: above the maximum, or strictly between both.
     bool canChange(int largest) const {
         return largest > maximum || (largest > subMaximum && maximum > subMaximum + 1);
+    }
+
+    // The figures of a walk with these two and its totals.
+    HitFigures figures(long long total, long long nonZero) const {
+        HitFigures result;
+        result.maximum = maximum;
+        result.subMaximum = subMaximum;
+        result.total = total;
+        result.nonZero = nonZero;
+        return result;
     }
 };
 
@@ -223,8 +239,8 @@ HitFigures walkShifts(const std::vector<int>& a, const std::vector<int>& b, int 
     long long total = 0;
     long long nonZero = 0;
     for (int h = firstShift; h <= lastShift; ++h) {
-        const int first = h > 0 ? h : 0;
-        const int last = (npA - 1 < h + npB - 1) ? npA - 1 : h + npB - 1;
+        const int first = firstOverlap(h);
+        const int last = lastOverlap(h, npA, npB);
         counts.template add<EmptyColumns>(a.data(), b.data(), h, first, last);
         auto visit = [&](int index, int hits) {
             top.add(hits);
@@ -255,12 +271,7 @@ HitFigures walkShifts(const std::vector<int>& a, const std::vector<int>& b, int 
             counts.clear();
         }
     }
-    HitFigures figures;
-    figures.maximum = top.maximum;
-    figures.subMaximum = top.subMaximum;
-    figures.total = total;
-    figures.nonZero = nonZero;
-    return figures;
+    return top.figures(total, nonZero);
 }
 
 // The walk for codes whose vertical shifts are too many for a dense count
@@ -282,8 +293,8 @@ HitFigures walkSparse(const HopCode& codeA, const HopCode& codeB, int firstShift
     long long total = 0;
     long long nonZero = 0;
     for (int h = firstShift; h <= lastShift; ++h) {
-        const int first = h > 0 ? h : 0;
-        const int last = (npA - 1 < h + npB - 1) ? npA - 1 : h + npB - 1;
+        const int first = firstOverlap(h);
+        const int last = lastOverlap(h, npA, npB);
         differences.clear();
         for (int c = first; c <= last; ++c) {
             const int a = hopsA[c];
@@ -304,12 +315,7 @@ HitFigures walkSparse(const HopCode& codeA, const HopCode& codeB, int firstShift
             k = end;
         }
     }
-    HitFigures figures;
-    figures.maximum = top.maximum;
-    figures.subMaximum = top.subMaximum;
-    figures.total = total;
-    figures.nonZero = nonZero;
-    return figures;
+    return top.figures(total, nonZero);
 }
 
 // Walks the horizontal shifts h from firstShift to lastShift (ascending,
