@@ -15,6 +15,8 @@
 //   root-before/NAME  optional: the file an earlier run left as /root/NAME
 //   output       optional: "full" (standard output is /dev/full) or "closed";
 //                such a case has no stdout file
+//   memory       optional: the run's address-space limit in MB (such a case is
+//                skipped in a sanitizer build, whose shadow memory needs more)
 //
 // A case with root/ files runs the program in a mount namespace of its own
 // whose /root is an empty scratch directory, so that no run reads or writes
@@ -24,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -163,7 +166,7 @@ struct ProgramRun {
 // directory is its /root.
 ProgramRun runProgram(const fs::path& program, const fs::path& input, const fs::path& workDir,
                       const fs::path& scratch, const fs::path& privateRoot,
-                      const std::string& output) {
+                      const std::string& output, long long memoryMegabytes) {
     const fs::path outPath = scratch / "stdout";
     const fs::path errPath = scratch / "stderr";
     const pid_t child = fork();
@@ -178,6 +181,11 @@ ProgramRun runProgram(const fs::path& program, const fs::path& input, const fs::
         dup2(out, 1);
         dup2(err, 2);
         if (output == "closed") close(1);
+        if (memoryMegabytes > 0) {
+            const rlimit limit{static_cast<rlim_t>(memoryMegabytes) << 20,
+                               static_cast<rlim_t>(memoryMegabytes) << 20};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+        }
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -217,6 +225,10 @@ TEST_P(Dialogue, AnswersAsSpecified) {
     ASSERT_TRUE(fs::exists(program)) << program;
     ASSERT_TRUE(fs::exists(dir / "stdin")) << "case without stdin";
     const std::string output = firstLine(dir / "output", "");
+    const long long memory = std::atoll(firstLine(dir / "memory", "0").c_str());
+#ifdef HOPSIM_E2E_SANITIZED
+    if (memory > 0) GTEST_SKIP() << "a memory limit leaves the sanitizers no room";
+#endif
     ASSERT_NE(fs::exists(dir / "stdout"), !output.empty())
         << "a case has a stdout file exactly when its output is not redirected";
 
@@ -252,7 +264,7 @@ TEST_P(Dialogue, AnswersAsSpecified) {
         fs::copy_file(dir / "root-before" / name, privateRoot / name);
     }
     const ProgramRun run =
-        runProgram(program, dir / "stdin", work, scratch, privateRoot, output);
+        runProgram(program, dir / "stdin", work, scratch, privateRoot, output, memory);
     for (const auto& name : rootFiles) {
         const fs::path written = privateRoot / name;
         EXPECT_TRUE(fs::exists(written)) << "/root/" << name << " was not written";
