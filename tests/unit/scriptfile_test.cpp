@@ -186,6 +186,9 @@ TEST(Sizes, IntCountsOutsideTheRangeAreRefused) {
 }
 
 TEST(Sizes, TheBudgetFollowsTheAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#endif
     EXPECT_EXIT(budgetUnderALimit(), testing::ExitedWithCode(0), "");
 }
 
