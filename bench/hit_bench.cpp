@@ -3,7 +3,6 @@
 // OMP_NUM_THREADS irrelevant: one pair runs on one core.
 #include <benchmark/benchmark.h>
 
-#include <iostream>
 #include <memory>
 
 #include "direct_hits.h"
@@ -11,22 +10,14 @@
 
 namespace {
 
-// Two codes of one family, built with the console's traces silenced.
+// Two codes of one family, their traces silenced while they live.
 struct CodePair {
+    const hopsim::TraceRedirect quiet{nullptr};
     std::unique_ptr<HopCode> a;
     std::unique_ptr<HopCode> b;
-    explicit CodePair(int period) {
-        std::cout.setstate(std::ios::badbit);
-        a = std::make_unique<HyperHopCode>(period, 1);
-        b = std::make_unique<HyperHopCode>(period, period / 2);
-        std::cout.clear();
-    }
-    ~CodePair() {
-        std::cout.setstate(std::ios::badbit);
-        a.reset();
-        b.reset();
-        std::cout.clear();
-    }
+    explicit CodePair(int period)
+        : a(std::make_unique<HyperHopCode>(period, 1)),
+          b(std::make_unique<HyperHopCode>(period, period / 2)) {}
 };
 
 void computeStatsHcc(benchmark::State& state) {
@@ -37,8 +28,8 @@ void computeStatsHcc(benchmark::State& state) {
         benchmark::DoNotOptimize(stat->tellMean());
     }
     state.counters["ns_per_pulse_pair"] = benchmark::Counter(
-        static_cast<double>(period) * period, benchmark::Counter::kIsIterationInvariantRate |
-                                                  benchmark::Counter::kInvert);
+        static_cast<double>(period) * period,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void directEnumerationHcc(benchmark::State& state) {
@@ -53,7 +44,13 @@ void directEnumerationHcc(benchmark::State& state) {
 }  // namespace
 
 // Periods p with p + 1 a prime of the form 3m + 2.
-BENCHMARK(computeStatsHcc)->Arg(490)->Arg(112)->Arg(28)->Arg(52)->Arg(106)->Arg(226)
+BENCHMARK(computeStatsHcc)
+    ->Arg(490)
+    ->Arg(112)
+    ->Arg(28)
+    ->Arg(52)
+    ->Arg(106)
+    ->Arg(226)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(directEnumerationHcc)->Arg(28)->Arg(52)->Arg(112)->Unit(benchmark::kMicrosecond);
 

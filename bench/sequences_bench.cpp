@@ -2,56 +2,36 @@
 // and the sampled signal grown geometrically against a copy per chip.
 #include <benchmark/benchmark.h>
 
-#include <iostream>
 #include <memory>
-#include <sstream>
 #include <vector>
 
+#include "drivers.h"
 #include "hopcode.h"
 #include "naive_signal.h"
 #include "signalstxrx.h"
 
 namespace {
 
-// The codes write their trace lines; the benchmarks keep them off the console.
-class Quiet {
-public:
-    Quiet() : saved(std::cout.rdbuf(sink.rdbuf())) {}
-    ~Quiet() { std::cout.rdbuf(saved); }
-
-private:
-    std::ostringstream sink;
-    std::streambuf* saved;
-};
-
 std::unique_ptr<THSequence> sequenceOf(const HopCode& code) {
     return std::unique_ptr<THSequence>(code.giveTHSequence());
 }
 
 // One code period and the received sequence of the channel: 100 hops, index
-// 1, 4 units, 4 periods, 20 interferers, built as the driver builds them.
+// 1, 4 units, 4 periods, 20 interferers, built by the driver's own steps.
 struct Channel {
     std::unique_ptr<THSequence> reference;
     std::unique_ptr<THSequence> received;
 
     Channel() {
-        const Quiet quiet;
+        const hopsim::TraceRedirect quiet(nullptr);  // no trace lines
         const int hops = 100;
         const int units = 4;
         const int periods = 4;
         const HyperHopCode code(hops, 1);
         reference = sequenceOf(code);
-        const int period = reference->tellLength();
-        THSequence transmitted(*reference);
-        const THSequence gap(period * (units - 1), hops, 0, 0, 0, 0);
-        transmitted << gap;
-        for (int p = 2; p <= periods; ++p) transmitted << *reference << gap;
-        THSequence interference(transmitted.tellLength(), 0, 0, 0, 0, 0);
-        for (int k = 0; k < 20; ++k) {
-            const PNHopCode interferer(transmitted.tellLength() / hops, hops);
-            interference += *sequenceOf(interferer);
-        }
-        received = std::make_unique<THSequence>(transmitted + interference);
+        const THSequence transmitted = periodicSequence(*reference, units, periods);
+        received = std::make_unique<THSequence>(transmitted +
+                                                interferenceOf(transmitted.tellLength(), hops, 20));
     }
 };
 
@@ -79,7 +59,7 @@ struct Family {
     std::vector<std::unique_ptr<THSequence>> sequences;
 
     Family() {
-        const Quiet quiet;
+        const hopsim::TraceRedirect quiet(nullptr);  // no trace lines
         const int hops = 100;
         const int multiplicity = 2;
         for (int k = 1; k <= hops / multiplicity; ++k) {
@@ -145,7 +125,7 @@ struct Signal {
     Monocycle pulse{16, -0.5f, 0.5f};
 
     Signal() {
-        const Quiet quiet;
+        const hopsim::TraceRedirect quiet(nullptr);  // no trace lines
         chips = sequenceOf(HyperHopCode(100, 3));
     }
 };

@@ -49,9 +49,7 @@ struct HitFigures {
 
     // The mean of the non-zero counts, 0.0 when there is none.  The total is
     // an exact integer, so this equals a running double sum of the counts.
-    double mean() const {
-        return nonZero != 0 ? static_cast<double>(total) / nonZero : 0.0;
-    }
+    double mean() const { return nonZero != 0 ? static_cast<double>(total) / nonZero : 0.0; }
 
     // The figures of the cells of both parts: the two largest distinct
     // counts of the union are among the two of each part.
@@ -90,8 +88,7 @@ inline constexpr long long sparseRows = 1 << 22;
 
 // The prepared hops of a code; `complete` turns false when a column has no
 // pulse.
-inline std::vector<int> preparedHops(const HopCode& code, int offset, int noPulse,
-                                     bool& complete) {
+inline std::vector<int> preparedHops(const HopCode& code, int offset, int noPulse, bool& complete) {
     const int np = code.tellPeriod();
     const int nh = code.tellHops();
     const int* hops = code.tellHopValues();
@@ -280,8 +277,8 @@ HitFigures walkShifts(const std::vector<int>& a, const std::vector<int>& b, int 
 // the vertical shift + nhB - 1, which the matrix of such codes (nhA + nhB - 1
 // rows) keeps in the int range whenever it exists.
 template <bool EveryCell, class CellSink>
-HitFigures walkSparse(const HopCode& codeA, const HopCode& codeB, int firstShift,
-                      int lastShift, CellSink& cell) {
+HitFigures walkSparse(const HopCode& codeA, const HopCode& codeB, int firstShift, int lastShift,
+                      CellSink& cell) {
     const int npA = codeA.tellPeriod();
     const int npB = codeB.tellPeriod();
     const int nhA = codeA.tellHops();
@@ -355,7 +352,8 @@ HitFigures walkHits(const HopCode& codeA, const HopCode& codeB, int firstShift, 
         return complete ? walk.template operator()<std::int16_t, false>()
                         : walk.template operator()<std::int16_t, true>();
     }
-    return complete ? walk.template operator()<int, false>() : walk.template operator()<int, true>();
+    return complete ? walk.template operator()<int, false>()
+                    : walk.template operator()<int, true>();
 }
 
 // The three figures of codeA against codeB over all their shifts.

@@ -79,11 +79,10 @@ HitMatrix* computeHits(const HopCode& codeA, const HopCode& codeB) {
                                         "the number of rows of the hit matrix");
     const int columns = hopsim::requireInt(static_cast<long long>(npA) + npB - 1,
                                            "the number of columns of the hit matrix");
-    hopsim::requireAffordable(hopsim::sizeProduct(hopsim::sizeProduct(hopsim::countOf(rows),
-                                                                      hopsim::countOf(columns)),
-                                                  sizeof(int)),
-                              "a hit matrix of " + std::to_string(rows) + " x " +
-                                  std::to_string(columns) + " cells");
+    hopsim::requireAffordable(
+        hopsim::sizeProduct(hopsim::sizeProduct(hopsim::countOf(rows), hopsim::countOf(columns)),
+                            sizeof(int)),
+        "a hit matrix of " + std::to_string(rows) + " x " + std::to_string(columns) + " cells");
     auto matrix = std::make_unique<HitMatrix>(rows, columns);
     matrix->codeA = std::make_unique<HopCode>(npA, nhA);
     matrix->codeB = std::make_unique<HopCode>(npB, nhB);
@@ -96,8 +95,9 @@ HitMatrix* computeHits(const HopCode& codeA, const HopCode& codeB) {
     // of the whole matrix (a cell without hits changes none).
     HitMatrix& cells = *matrix;
     const hitkernel::HitFigures figures = hitkernel::walkHits<true>(
-        codeA, codeB, 1 - npB, npA - 1,
-        [&cells, npB](int h, int rowIndex, int hits) { cells.setByIndex(rowIndex, h + npB - 1, hits); });
+        codeA, codeB, 1 - npB, npA - 1, [&cells, npB](int h, int rowIndex, int hits) {
+            cells.setByIndex(rowIndex, h + npB - 1, hits);
+        });
     matrix->setMaximum(figures.maximum);
     matrix->setSubMaximum(figures.subMaximum);
     matrix->setMean(figures.mean());
@@ -125,7 +125,8 @@ namespace {
 // The rows of a table, once its entries (a record per pair, owned through a
 // pointer) are known to be affordable.
 std::size_t affordableRows(int rows, int columns) {
-    const std::uint64_t entries = hopsim::sizeProduct(hopsim::countOf(rows), hopsim::countOf(columns));
+    const std::uint64_t entries =
+        hopsim::sizeProduct(hopsim::countOf(rows), hopsim::countOf(columns));
     constexpr std::uint64_t entryBytes = sizeof(std::unique_ptr<HitStat>) + sizeof(HitStat) + 16;
     hopsim::requireAffordable(hopsim::sizeProduct(entries, entryBytes),
                               "a statistics table of " + std::to_string(rows) + " x " +
@@ -136,8 +137,8 @@ std::size_t affordableRows(int rows, int columns) {
 }  // namespace
 
 HitStatistics::HitStatistics(int rows, int rowFamily, int columns, int columnFamily)
-    : rowParameters(affordableRows(rows, columns), 0), rowFamily(rowFamily),
-      rows(rows), columnParameters(static_cast<std::size_t>(columns > 0 ? columns : 0), 0),
+    : rowParameters(affordableRows(rows, columns), 0), rowFamily(rowFamily), rows(rows),
+      columnParameters(static_cast<std::size_t>(columns > 0 ? columns : 0), 0),
       columnFamily(columnFamily), columns(columns), maxAverage(0.0), subMaxAverage(0.0),
       meanAverage(0.0), stats(rowParameters.size() * columnParameters.size()) {
     line("HitStatistics(", rows, ", ", rowFamily, ", ", columns, ", ", columnFamily, ")");

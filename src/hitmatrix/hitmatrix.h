@@ -97,6 +97,7 @@ public:
     void setMaxAverage(double value) { maxAverage = value; }
     void setSubMaxAverage(double value) { subMaxAverage = value; }
     void setMeanAverage(double value) { meanAverage = value; }
+
 private:
     int parameter = 0;
     double maxAverage = 0.0;

@@ -62,8 +62,7 @@ constexpr FamilyPhrases familyPhrases[] = {
      "n Hyperbolic Congruence Shift Extended Code with np = {np} and parameter a = {a}",
      "Hyperbolic Congruence Shift Extended Codes with np = {np}, nh = {nh} and with parameters "
      "a = {a},{b}",
-     "n Hyperbolic Congruence Shift Extended Code with np = {np}, nh = {nh}, a = {a}", nullptr,
-     ""},
+     "n Hyperbolic Congruence Shift Extended Code with np = {np}, nh = {nh}, a = {a}", nullptr, ""},
 };
 
 constexpr FamilyPhrases unknownFamily = {
@@ -261,9 +260,8 @@ namespace {
 // The table of one figure, a line per row, between the title and the
 // closing average.
 template <class Figure>
-void printTable(const char* title, const char* closing, double average, int rows,
-                int columns, const std::vector<std::unique_ptr<HitStat>>& stats,
-                Figure figure) {
+void printTable(const char* title, const char* closing, double average, int rows, int columns,
+                const std::vector<std::unique_ptr<HitStat>>& stats, Figure figure) {
     lineBreaks();
     line(title);
     lineBreaks();
@@ -281,9 +279,8 @@ void printTable(const char* title, const char* closing, double average, int rows
 // A block of the script: the opening on the first line, the indent on every
 // further line and before the closing "];".
 template <class Figure>
-void putBlock(ScriptFile& file, const char* opening, const char* indent, int rows,
-              int columns, const std::vector<std::unique_ptr<HitStat>>& stats,
-              Figure figure) {
+void putBlock(ScriptFile& file, const char* opening, const char* indent, int rows, int columns,
+              const std::vector<std::unique_ptr<HitStat>>& stats, Figure figure) {
     for (int r = 0; r < rows; ++r) {
         file.put(r == 0 ? opening : indent);
         for (int c = 0; c < columns; ++c) {
@@ -306,18 +303,18 @@ double meanOf(const HitStat& stat) { return stat.tellMean(); }
 }  // namespace
 
 void HitStatistics::printMax() {
-    printTable("HitStatistics::printMax()", "Maximums averaged to the value: ", maxAverage,
-               rows, columns, stats, maximumOf);
+    printTable("HitStatistics::printMax()", "Maximums averaged to the value: ", maxAverage, rows,
+               columns, stats, maximumOf);
 }
 
 void HitStatistics::printSubMax() {
-    printTable("HitStatistics::printSubMax()", "SubMaximums averaged to the value: ",
-               subMaxAverage, rows, columns, stats, subMaximumOf);
+    printTable("HitStatistics::printSubMax()", "SubMaximums averaged to the value: ", subMaxAverage,
+               rows, columns, stats, subMaximumOf);
 }
 
 void HitStatistics::printMean() {
-    printTable("HitStatistics::printMean()", "Means averaged to the value: ", meanAverage,
-               rows, columns, stats, meanOf);
+    printTable("HitStatistics::printMean()", "Means averaged to the value: ", meanAverage, rows,
+               columns, stats, meanOf);
 }
 
 void HitStatistics::print(const char* filename) {

@@ -118,8 +118,7 @@ private:
 }  // namespace
 
 void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
-                      const std::vector<const HopCode*>& columnCodes,
-                      const PairConsumer& consume) {
+                      const std::vector<const HopCode*>& columnCodes, const PairConsumer& consume) {
     const int rows = static_cast<int>(rowCodes.size());
     const int columns = static_cast<int>(columnCodes.size());
     // At least one piece per pair, each with its place, its figures and its
@@ -163,8 +162,8 @@ void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
                 for (int i = 0; i < rows; ++i) {
                     for (int j = 0; j < columns; ++j) {
                         hitkernel::HitFigures pair;
-                        for (std::size_t k = pieces.firstPieceOf(i, j);
-                             k < pieces.endPieceOf(i, j); ++k) {
+                        for (std::size_t k = pieces.firstPieceOf(i, j); k < pieces.endPieceOf(i, j);
+                             ++k) {
                             while (!done[k].load(std::memory_order_acquire)) {
                                 if (failure.happened()) return;
                                 if (!computeOne()) std::this_thread::yield();
@@ -172,8 +171,7 @@ void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
                             pair.merge(figures[k]);
                         }
                         if (failure.happened()) return;
-                        line("progress... (", i, ",", j, ") of (", rows - 1, ",", columns - 1,
-                             ")");
+                        line("progress... (", i, ",", j, ") of (", rows - 1, ",", columns - 1, ")");
                         consume(i, j, hitkernel::statOf(pair));
                     }
                 }

@@ -25,8 +25,7 @@ using PairConsumer = std::function<void(int i, int j, std::unique_ptr<HitStat> s
 // consume) stops the others and is rethrown here, and no further line is
 // written.
 void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
-                      const std::vector<const HopCode*>& columnCodes,
-                      const PairConsumer& consume);
+                      const std::vector<const HopCode*>& columnCodes, const PairConsumer& consume);
 
 }  // namespace hopsim
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "drivers.h"
 #include "dialogue.h"
+#include "drivers.h"
 #include "experiments.h"
 #include "hopcode.h"
 #include "sizes.h"
@@ -46,9 +46,9 @@ void requireChannelShape(long long periodChips, int units, int periods) {
     // The transmitted, interfering, received and correlated sequences and a
     // code period are held at once.
     const long long observedChips = periodChips * units * observed;
-    hopsim::requireAffordable(hopsim::sizeProduct(hopsim::countOf(observedChips), 6 * sizeof(float)),
-                              "the access point's sequences of " + std::to_string(observedChips) +
-                                  " chips");
+    hopsim::requireAffordable(
+        hopsim::sizeProduct(hopsim::countOf(observedChips), 6 * sizeof(float)),
+        "the access point's sequences of " + std::to_string(observedChips) + " chips");
 }
 
 void requireMultiplicity(int multiplicity) {
@@ -160,37 +160,48 @@ void writeChannelPlots(ScriptFile& file, int periodLength, int sequenceLength,
 
 }  // namespace
 
+THSequence periodicSequence(const THSequence& reference, int units, int periods) {
+    THSequence transmitted(reference);
+    const THSequence gap(reference.tellLength() * (units - 1), reference.tellFrameLength(), 0.0f,
+                         0.0f, 0, 0.0f);
+    transmitted << gap;
+    for (int period = 2; period <= periods; ++period) transmitted << reference << gap;
+    return transmitted;
+}
+
+THSequence interferenceOf(int length, int nh, int interferers) {
+    THSequence interference(length, 0, 0.0f, 0.0f, 0, 0.0f);
+    for (int k = 0; k < interferers; ++k) {
+        // One pulse in every frame of the whole observation, at a random slot.
+        const PNHopCode interferer(length / nh, nh);
+        const std::unique_ptr<THSequence> pulses(interferer.giveTHSequence());
+        interference += *pulses;
+    }
+    return interference;
+}
+
 void pscTx(const HopCode& code, int units, int periods) {
     requireChannelShape(periodChips(code.tellPeriod(), code.tellHops()), units, periods);
     ScriptFile file(accessPointFile);
     const int nh = code.tellHops();
-    const std::unique_ptr<THSequence> transmitted(code.giveTHSequence());
-    const THSequence reference(*transmitted);
-    const int periodLength = reference.tellLength();
-    const THSequence gap(periodLength * (units - 1), nh, 0.0f, 0.0f, 0, 0.0f);
-    *transmitted << gap;
-    for (int period = 2; period <= periods; ++period) *transmitted << reference << gap;
+    const std::unique_ptr<THSequence> reference(code.giveTHSequence());
+    const int periodLength = reference->tellLength();
+    const THSequence transmitted = periodicSequence(*reference, units, periods);
 
     line("psc_sequence");
-    transmitted->print();
+    transmitted.print();
     const int interferers = hopsim::ask("How many interferers do you want to apply? ");
 
-    const int sequenceLength = transmitted->tellLength();
-    THSequence interference(sequenceLength, 0, 0.0f, 0.0f, 0, 0.0f);
-    for (int k = 0; k < interferers; ++k) {
-        // One pulse in every frame of the whole observation, at a random slot.
-        const PNHopCode interferer(sequenceLength / nh, nh);
-        const std::unique_ptr<THSequence> pulses(interferer.giveTHSequence());
-        interference += *pulses;
-    }
+    const int sequenceLength = transmitted.tellLength();
+    const THSequence interference = interferenceOf(sequenceLength, nh, interferers);
 
     writeChannelHeader(file, code, units, periods, interferers);
-    writeBlock(file, "TXSEQ = [ ", *transmitted, 60, "          ");
+    writeBlock(file, "TXSEQ = [ ", transmitted, 60, "          ");
     file.line();
-    const THSequence received = *transmitted + interference;
+    const THSequence received = transmitted + interference;
     writeBlock(file, "RXSEQ = [ ", received, 40, "          ");
     file.line();
-    const THSequence correlation = reference * received;
+    const THSequence correlation = *reference * received;
     writeBlock(file, "CORR = [ ", correlation, 20, "         ");
     file.line();
     file.line("% maximum = ", correlation.tellMaximum());
@@ -224,9 +235,9 @@ void hccxPscStat(int hops, int multiplicity) {
     // Every code's sequence and the table of undesired hits are held at once.
     const long long codes = hops / multiplicity > 0 ? hops / multiplicity : 0;
     hopsim::requireAffordable(
-        hopsim::sizeSum(hopsim::sizeProduct(hopsim::sizeProduct(hopsim::countOf(codes),
-                                                                hopsim::countOf(chips + 2)),
-                                            sizeof(float)),
+        hopsim::sizeSum(hopsim::sizeProduct(
+                            hopsim::sizeProduct(hopsim::countOf(codes), hopsim::countOf(chips + 2)),
+                            sizeof(float)),
                         hopsim::sizeProduct(hopsim::countOf(codes * codes), sizeof(float))),
         "the sequences of " + std::to_string(codes) + " codes of " + std::to_string(chips) +
             " chips");
@@ -270,8 +281,8 @@ void hccxPscStat(int hops, int multiplicity) {
     file.line("% latex array ");
     file.line();
     file.line("\\begin{table}[htbp]");
-    file.line("\\caption{Undesired hits maximum limits for HCtCXs with $N_h=", hops, ", m=",
-              multiplicity, "$}");
+    file.line("\\caption{Undesired hits maximum limits for HCtCXs with $N_h=", hops,
+              ", m=", multiplicity, "$}");
     file.line("\\label{eqn:hccx_", hops, "_", multiplicity, "_uh}");
     file.line("\\begin{displaymath}");
     file.put("\\begin{array}{c|");

@@ -38,7 +38,8 @@ private:
         const char* next = pbase();
         const char* const end = pptr();
         while (error == 0 && next < end) {
-            const ssize_t written = write(STDOUT_FILENO, next, static_cast<std::size_t>(end - next));
+            const ssize_t written =
+                write(STDOUT_FILENO, next, static_cast<std::size_t>(end - next));
             if (written > 0) {
                 next += written;
             } else if (written < 0 && errno == EINTR) {

@@ -113,8 +113,7 @@ int reported(const Failure& failure) {
 }
 
 int outOfMemory() {
-    return reported(
-        Failure(Failure::Kind::refusal, "", "", "out of memory", refusedValueStatus));
+    return reported(Failure(Failure::Kind::refusal, "", "", "out of memory", refusedValueStatus));
 }
 
 }  // namespace

@@ -44,11 +44,18 @@ void hyperExtNpStats(const int& hops, const int& maxMultiplicity);
 void hyperHopCodeCreate(const int& period, const int& index);
 
 class HopCode;
+class THSequence;
 
 // The access point's primary synchronisation channel and its statistics.
 // pscTx repeats one code period of the code, adds interferers, correlates and
 // writes "/root/access_point.m"; the two Tx drivers build the code for it.
 void pscTx(const HopCode& code, int units, int periods);
+// The channel's pieces, shared with the benchmarks: one code period
+// (`reference`) repeated `periods` times, each time followed by units - 1
+// periods of silence; and the sum of `interferers` random codes of nh hops, one
+// pulse in every frame of `length` chips.
+THSequence periodicSequence(const THSequence& reference, int units, int periods);
+THSequence interferenceOf(int length, int nh, int interferers);
 void hccPscTx(int hops, int index, int units, int periods);
 void hccxPscTx(int hops, int multiplicity, int index, int units, int periods);
 void hccxPscStat(int hops, int multiplicity);

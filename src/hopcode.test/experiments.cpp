@@ -10,12 +10,10 @@ namespace hopsim {
 void requireAffordableCodes(long long codes, long long columns) {
     // A code is its object, its hop values and a handle, each block with
     // the allocator's own bookkeeping.
-    const std::uint64_t perCode =
-        sizeSum(sizeProduct(countOf(columns), sizeof(int)),
-                        sizeof(HopCode) + sizeof(CodeHandle) + 32);
+    const std::uint64_t perCode = sizeSum(sizeProduct(countOf(columns), sizeof(int)),
+                                          sizeof(HopCode) + sizeof(CodeHandle) + 32);
     requireAffordable(sizeProduct(countOf(codes), perCode),
-                              std::to_string(codes) + " codes of " + std::to_string(columns) +
-                                  " columns");
+                      std::to_string(codes) + " codes of " + std::to_string(columns) + " columns");
 }
 
 void releaseInOrder(std::vector<CodeHandle>& codes) {

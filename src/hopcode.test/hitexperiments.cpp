@@ -36,9 +36,7 @@ void hyperHopCodeCross(const int& period, const int& index1, const int& index2) 
     crossHits<HyperHopCode>(std::tie(period, index1), std::tie(period, index2));
 }
 
-void pseudoHopCodeAuto(const int& period, const int& hops) {
-    autoHits<PNHopCode>(period, hops);
-}
+void pseudoHopCodeAuto(const int& period, const int& hops) { autoHits<PNHopCode>(period, hops); }
 
 // The second code takes the generator's next draws, so the two differ.
 void pseudoHopCodeCross(const int& period, const int& hops) {

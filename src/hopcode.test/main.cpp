@@ -68,9 +68,9 @@ std::string rangePrompt(const char* text, int range) {
 // leaves the int range.
 int indexRange(int period, int multiplicity) {
     if (multiplicity == 0) refuse("the multiplicity must not be 0");
-    return hopsim::requireInt(static_cast<long long>(period) / multiplicity,
-                              "the family index range " + std::to_string(period) + " / " +
-                                  std::to_string(multiplicity));
+    return hopsim::requireInt(
+        static_cast<long long>(period) / multiplicity,
+        "the family index range " + std::to_string(period) + " / " + std::to_string(multiplicity));
 }
 
 void menu_operations() {
@@ -285,12 +285,12 @@ void crossHitOneFamily() {
         // The two range questions share their line breaks, after the second.
         hopsim::QuestionForm first = fromOneTo(range, "choice2>0 && choice2<=range");
         first.breaksAfterReply = 0;
-        const int index1 = ask(
-            rangePrompt("Insert the family index of the first code in the range 1...", range),
-            first);
-        const int index2 = ask(
-            rangePrompt("Insert the family index of the second code in the range 1...", range),
-            fromOneTo(range, "choice3>0 && choice3<=range"));
+        const int index1 =
+            ask(rangePrompt("Insert the family index of the first code in the range 1...", range),
+                first);
+        const int index2 =
+            ask(rangePrompt("Insert the family index of the second code in the range 1...", range),
+                fromOneTo(range, "choice3>0 && choice3<=range"));
         hyperExtHopCodeCross(multiplicity, period, index1, index2);
         break;
     }

@@ -8,7 +8,6 @@
 
 using hopsim::announceCalculating;
 using hopsim::announceCreating;
-using hopsim::requireAffordableCodes;
 using hopsim::ask;
 using hopsim::check;
 using hopsim::CodeHandle;
@@ -19,6 +18,7 @@ using hopsim::newCode;
 using hopsim::QuestionForm;
 using hopsim::refuse;
 using hopsim::releaseInOrder;
+using hopsim::requireAffordableCodes;
 
 namespace {
 
@@ -80,12 +80,11 @@ void hyperHopCodeStats(const int& period) {
 void hyperExtHopCodeStats(const int& multiplicity, const int& period) {
     requireCodes(period >= 1, "the base period is " + std::to_string(period));
     requireCodes(multiplicity >= 1 && multiplicity <= period,
-                 "the multiplicity " + std::to_string(multiplicity) +
-                     " is not in the range 1..." + std::to_string(period));
+                 "the multiplicity " + std::to_string(multiplicity) + " is not in the range 1..." +
+                     std::to_string(period));
     familyStatistics(period / multiplicity, static_cast<long long>(multiplicity) * period,
-                     hCCX_FAMILY, true, true, [&](int i) {
-        return newCode<HyperExtHopCode>(multiplicity, period, i + 1);
-    });
+                     hCCX_FAMILY, true, true,
+                     [&](int i) { return newCode<HyperExtHopCode>(multiplicity, period, i + 1); });
 }
 
 void pseudoHopCodeStats(const int& codes, const int& period, const int& hops) {
@@ -129,10 +128,10 @@ CodeHandle askCode(int family, int hops) {
         const int choice = ask("Insert the Hyperbolic Congruence Extended Code multiplicity: ",
                                crossFromOneTo(hops, "choice>0 && choice<=hops"));
         const int range = hops / choice;
-        const int choice1 = ask(
-            "Insert the Hyperbolic Congruence Extended Code family index in the range 1..." +
-                std::to_string(range) + ": ",
-            crossFromOneTo(range, "choice1>0 && choice1<=range"));
+        const int choice1 =
+            ask("Insert the Hyperbolic Congruence Extended Code family index in the range 1..." +
+                    std::to_string(range) + ": ",
+                crossFromOneTo(range, "choice1>0 && choice1<=range"));
         return newCode<HyperExtHopCode>(choice, hops, choice1);
     }
     case hCCSX_FAMILY: {
@@ -211,12 +210,11 @@ CodeSet askCodeSet(int family, int hops, bool second) {
     }
     case hCCX_FAMILY: {
         // No line break follows this reply.
-        const int choice = ask(
-            "Insert the multiplicity of the code: ",
-            {.breaksAfterReply = 0,
-             .check = hopsim::replyFromOneTo(static_cast<long long>(hops) - 1,
-                                             "choice>0 && choice < hops", consoleModule,
-                                             statsFunction)});
+        const int choice = ask("Insert the multiplicity of the code: ",
+                               {.breaksAfterReply = 0,
+                                .check = hopsim::replyFromOneTo(static_cast<long long>(hops) - 1,
+                                                                "choice>0 && choice < hops",
+                                                                consoleModule, statsFunction)});
         requireAffordableCodes(hops / choice, static_cast<long long>(choice) * hops);
         announceCreating("HCCX");
         for (int i = 0; i < hops / choice; ++i) {

@@ -8,13 +8,13 @@
 
 using hopsim::announceCalculating;
 using hopsim::announceCreating;
-using hopsim::requireAffordableCodes;
 using hopsim::CodeHandle;
 using hopsim::line;
 using hopsim::lineBreaks;
 using hopsim::newCode;
 using hopsim::put;
 using hopsim::releaseInOrder;
+using hopsim::requireAffordableCodes;
 using hopsim::ScriptFile;
 
 namespace {
@@ -153,8 +153,7 @@ void hyperExtNpStats(const int& hops, const int& maxMultiplicity) {
         return record.tellMeanAverage() / (static_cast<double>(record.tellParameter()) * hops);
     });
     putPlot(file, "b1 = bar(X,POP);", "xlabel('\\it{multiplicity}');",
-            "ylabel('\\it{number of extended codes available}');",
-            "%xlabel('\\it{multiplicity}');",
+            "ylabel('\\it{number of extended codes available}');", "%xlabel('\\it{multiplicity}');",
             "l1 = line(X,NAV,'Parent',ax2,'Color',[0 0 0.5625],'LineWidth',2.5);",
             "title('HCCXs normalized hits average dependency on N_p','FontWeight','bold',"
             "'FontSize',11);");

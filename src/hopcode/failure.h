@@ -31,8 +31,7 @@ public:
         explainedRefusal,
     };
 
-    Failure(Kind kind, std::string module, std::string function, std::string condition,
-            int status);
+    Failure(Kind kind, std::string module, std::string function, std::string condition, int status);
 
     Kind kind() const { return kind_; }
     // The module and the function that found the failure ("" for a refusal

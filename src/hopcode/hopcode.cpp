@@ -69,8 +69,7 @@ std::vector<long long> inversesModulo(int p) {
 // Column x - 1 of a hyperbolic congruence block of parameter a holds
 // (a * x^-1 mod (p + 1)) - 1; the remainder truncates toward zero, so a
 // negative parameter gives hop values below -1, which occupy no row.
-void fillHyperbolicBlock(int* block, int p, long long a,
-                         const std::vector<long long>& inverse) {
+void fillHyperbolicBlock(int* block, int p, long long a, const std::vector<long long>& inverse) {
     const long long modulus = static_cast<long long>(p) + 1;
     for (int x = 1; x <= p; ++x) {
         block[x - 1] = static_cast<int>(a * inverse[x] % modulus) - 1;
@@ -95,8 +94,10 @@ int extendedColumns(int multiplicity, int period) {
 
 void requirePseudoRandomSize(int period, int hops) {
     if (period < 1 || hops < 1) {
-        refuse("a pseudo-random code needs a period and a number of hops of at least 1 "
-               "(period " + std::to_string(period) + ", hops " + std::to_string(hops) + ")");
+        refuse(
+            "a pseudo-random code needs a period and a number of hops of at least 1 "
+            "(period " +
+            std::to_string(period) + ", hops " + std::to_string(hops) + ")");
     }
 }
 
@@ -128,8 +129,8 @@ HopCode::HopCode(const int& np, const int& nh)
 }
 
 HopCode::HopCode(HopCode& other)
-    : np(other.np), nh(other.nh), family(other.family),
-      familyIndex(other.familyIndex), hopValues(other.hopValues) {
+    : np(other.np), nh(other.nh), family(other.family), familyIndex(other.familyIndex),
+      hopValues(other.hopValues) {
     line("HopCode(HopCode&) started");
 }
 
@@ -157,8 +158,8 @@ void HopCode::print() const {
     lineBreaks();
     switch (family) {
     case hCC_FAMILY:
-        line("Hyperbolic Congruence Code with np = nh = ", np, " and parameter a = ",
-             familyIndex, ".");
+        line("Hyperbolic Congruence Code with np = nh = ", np, " and parameter a = ", familyIndex,
+             ".");
         break;
     case pN_FAMILY:
         line("Pseudo Random Code with np = ", np, " and nh = ", nh, ".");
@@ -170,8 +171,7 @@ void HopCode::print() const {
         line("Hyperbolic Congruence Extended Code with nh = ", nh, " and np = ", np, ".");
         break;
     case hCCSX_FAMILY:
-        line("Hyperbolic Congruence Shift Extended Code with nh = ", nh, " and np = ", np,
-             ".");
+        line("Hyperbolic Congruence Shift Extended Code with nh = ", nh, " and np = ", np, ".");
         break;
     default:
         line("Not implemented yet!");
@@ -208,7 +208,8 @@ PNFullHopCode::PNFullHopCode(const int& period, const int& hops) : HopCode(perio
           "PNFullHopCode::PNFullHopCode(const int &, const int &)");
     requirePseudoRandomSize(period, hops);
     family = pNF_FAMILY;
-    hopsim::requireAffordable(hopsim::countOf(hops), "the slots of " + std::to_string(hops) + " hops");
+    hopsim::requireAffordable(hopsim::countOf(hops),
+                              "the slots of " + std::to_string(hops) + " hops");
     std::vector<char> taken(static_cast<std::size_t>(hops), 0);
     for (int column = 0; column < period; ++column) {
         const int e = scaledDraw(hops - column);
@@ -227,8 +228,7 @@ PNFullHopCode::PNFullHopCode(const int& period, const int& hops) : HopCode(perio
     }
 }
 
-HyperExtHopCode::HyperExtHopCode(const int& multiplicity, const int& period,
-                                 const int& parameter)
+HyperExtHopCode::HyperExtHopCode(const int& multiplicity, const int& period, const int& parameter)
     : HopCode(extendedColumns(multiplicity, period), period) {
     line("HyperExtHopCode(", multiplicity, ", ", period, ", ", parameter, ")");
     requireFullCode(period,
@@ -245,8 +245,7 @@ HyperExtHopCode::HyperExtHopCode(const int& multiplicity, const int& period,
     }
 }
 
-HyperSExtHopCode::HyperSExtHopCode(const int& multiplicity, const int& period,
-                                   const int& parameter)
+HyperSExtHopCode::HyperSExtHopCode(const int& multiplicity, const int& period, const int& parameter)
     : HopCode(extendedColumns(multiplicity, period), period) {
     line("HyperSExtHopCode(", multiplicity, ", ", period, ", ", parameter, ")");
     requireFullCode(period,

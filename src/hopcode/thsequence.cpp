@@ -72,9 +72,8 @@ THSequence::THSequence(int length, int frameLength, float maximum, float submaxi
       chips(affordableChips(this->length), 0.0f) {}
 
 THSequence::THSequence(int length, const float* values, int frameLength)
-    : length(length < 0 ? 0 : length), frameLength(frameLength), maximum(0.0f),
-      submaximum(0.0f), nonZeroCount(0), nonZeroSum(0.0f),
-      chips(values, values + this->length) {
+    : length(length < 0 ? 0 : length), frameLength(frameLength), maximum(0.0f), submaximum(0.0f),
+      nonZeroCount(0), nonZeroSum(0.0f), chips(values, values + this->length) {
     for (const float x : chips) {
         if (x == 0.0f) continue;
         if (x > maximum) {
@@ -174,8 +173,7 @@ THSequence THSequence::operator*(const THSequence& other) const {
 THSequence directCorrelation(const THSequence& a, const THSequence& b) {
     const int la = a.tellLength();
     const int lb = b.tellLength();
-    const int resultLength =
-        sequenceLength(static_cast<long long>(la) + lb - 1, "a correlation");
+    const int resultLength = sequenceLength(static_cast<long long>(la) + lb - 1, "a correlation");
     std::vector<float> sums(static_cast<std::size_t>(resultLength), 0.0f);
     const float* ac = a.tellChips();
     const float* bc = b.tellChips();
@@ -207,8 +205,8 @@ void THSequence::operator=(const THSequence& other) {
 
 THSequence& THSequence::operator<<(const THSequence& other) {
     if (frameLength != other.frameLength) frameLength = 0;
-    const int newLength = sequenceLength(static_cast<long long>(length) + other.length,
-                                         "a concatenation");
+    const int newLength =
+        sequenceLength(static_cast<long long>(length) + other.length, "a concatenation");
     // The chip array grows geometrically, so a chain of appends copies each
     // chip a bounded number of times on average.
     if (this == &other) {
@@ -226,8 +224,8 @@ THSequence& THSequence::operator<<(const THSequence& other) {
 }
 
 THSequence* HopCode::giveTHSequence() const {
-    const int chipCount = sequenceLength(
-        np > 0 && nh > 0 ? static_cast<long long>(np) * nh : 0, "the chip sequence of a code");
+    const int chipCount = sequenceLength(np > 0 && nh > 0 ? static_cast<long long>(np) * nh : 0,
+                                         "the chip sequence of a code");
     // A column without a hop (-1 or below) is an empty frame: only the pulses
     // actually placed count in the figures.
     int pulses = 0;

@@ -16,8 +16,8 @@ class THSequence {
 public:
     // length zero chips; the frame length and the four figures are stored as
     // given, unchecked.
-    THSequence(int length, int frameLength, float maximum, float submaximum,
-               int nonZeroCount, float nonZeroSum);
+    THSequence(int length, int frameLength, float maximum, float submaximum, int nonZeroCount,
+               float nonZeroSum);
     // Copies the first length values and computes the figures from them.
     THSequence(int length, const float* values, int frameLength);
     THSequence(const THSequence& other) = default;

@@ -14,8 +14,7 @@ Monocycle::Monocycle(int samplesNum, float startTime, float endTime)
     // Half the width of one slice: the samples sit at the slices' midpoints.
     const float dt = (endTime - startTime) / static_cast<float>(2LL * samplesNum);
     for (int i = 0; i < samplesNum; ++i) {
-        const long double at = static_cast<long double>(startTime) +
-                               static_cast<long double>(dt) +
+        const long double at = static_cast<long double>(startTime) + static_cast<long double>(dt) +
                                2.0L * static_cast<long double>(dt) * i;
         samples[static_cast<std::size_t>(i)] = f_x(static_cast<float>(at));
     }
@@ -27,6 +26,4 @@ float Monocycle::f_x(float x) const {
     return static_cast<float>((1.0f - 4.0f * a) * std::exp(static_cast<double>(-2.0f * a)));
 }
 
-THSequence Monocycle::giveSequence() const {
-    return THSequence(samplesNum, samples.data(), 0);
-}
+THSequence Monocycle::giveSequence() const { return THSequence(samplesNum, samples.data(), 0); }

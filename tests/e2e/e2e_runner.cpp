@@ -173,8 +173,9 @@ ProgramRun runProgram(const fs::path& program, const fs::path& input, const fs::
     if (child == 0) {
         if (!privateRoot.empty() && !enterPrivateRoot(privateRoot)) _exit(127);
         const int in = open(input.c_str(), O_RDONLY);
-        const int out = output == "full" ? open("/dev/full", O_WRONLY)
-                                         : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = output == "full"
+                            ? open("/dev/full", O_WRONLY)
+                            : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || chdir(workDir.c_str()) != 0) _exit(127);
         dup2(in, 0);
@@ -270,7 +271,8 @@ TEST_P(Dialogue, AnswersAsSpecified) {
         EXPECT_TRUE(fs::exists(written)) << "/root/" << name << " was not written";
         const std::string expected = readFile(dir / "root" / name);
         const std::string actual = readFile(written);
-        EXPECT_EQ(expected, actual) << "/root/" << name << ": " << firstDifference(expected, actual);
+        EXPECT_EQ(expected, actual)
+            << "/root/" << name << ": " << firstDifference(expected, actual);
     }
 
     EXPECT_FALSE(run.timedOut) << "the run did not end within five minutes";

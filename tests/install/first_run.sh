@@ -20,7 +20,9 @@ for file in bin/hopsim share/hopsim/octave/bar3.m; do
     [ -f "$work/prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
 done
 # The installed program is the one just built: it shows its menu.
-(cd "$work" && printf '9\n' | "$work/prefix/bin/hopsim") | grep -q '^1) ' || {
+# grep reads the whole menu: a grep -q that stops at the first match could end
+# the program with SIGPIPE, which pipefail reports as a failure.
+(cd "$work" && printf '9\n' | "$work/prefix/bin/hopsim") | grep '^1) ' >/dev/null || {
     echo "the installed hopsim did not show its menu" >&2
     exit 1
 }

@@ -13,7 +13,7 @@ int main() {
     const Monocycle pulse(3, -0.375f, 0.375f);
     const std::unique_ptr<THSequence> signal(generateSignal(*chips, pulse));
     std::cout << "chips " << chips->tellLength() << ", samples " << signal->tellLength()
-              << ", pulses " << signal->tellNonZeroCount() << ", peak "
-              << signal->tellMaximum() << std::endl;
+              << ", pulses " << signal->tellNonZeroCount() << ", peak " << signal->tellMaximum()
+              << std::endl;
     return 0;
 }

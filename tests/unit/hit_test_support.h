@@ -43,15 +43,10 @@ struct ConsoleRun {
 // run would end with, the trace and the error stream.
 inline ConsoleRun consoleRunOf(const std::function<void()>& f) {
     ConsoleRun run;
-    std::ostringstream out;
     std::ostringstream err;
     std::streambuf* const savedErr = std::cerr.rdbuf(err.rdbuf());
-    {
-        const hopsim::TraceRedirect trace(&out);
-        run.status = hopsim::runOperation(f);
-    }
+    run.out = traceOf([&] { run.status = hopsim::runOperation(f); });
     std::cerr.rdbuf(savedErr);
-    run.out = out.str();
     run.err = err.str();
     return run;
 }

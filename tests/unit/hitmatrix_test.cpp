@@ -1,9 +1,11 @@
 // The hit matrix, the hit statistics and their reports.
+#include "hitmatrix.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -11,7 +13,6 @@
 #include "failure_of.h"
 #include "hit_test_support.h"
 #include "hitkernel.h"
-#include "hitmatrix.h"
 
 namespace {
 
@@ -33,14 +34,13 @@ TEST_P(FiguresRule, MaximumSubmaximumAndMeanOfTheCells) {
     EXPECT_DOUBLE_EQ(figures.mean(), example.mean);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cells, FiguresRule,
-    testing::Values(FiguresCase{{3, 5, 5, 4}, 5, 4, 17.0 / 4},
-                    FiguresCase{{5, 3, 5}, 5, 3, 13.0 / 3},
-                    FiguresCase{{0, 0, 0}, 0, 0, 0.0},
-                    // Every non-zero cell equal: no submaximum.
-                    FiguresCase{{2, 0, 2, 2, 0}, 2, 0, 2.0},
-                    FiguresCase{{0, 1, 0, 4, 4, 2, 0}, 4, 2, 11.0 / 4}));
+INSTANTIATE_TEST_SUITE_P(Cells, FiguresRule,
+                         testing::Values(FiguresCase{{3, 5, 5, 4}, 5, 4, 17.0 / 4},
+                                         FiguresCase{{5, 3, 5}, 5, 3, 13.0 / 3},
+                                         FiguresCase{{0, 0, 0}, 0, 0, 0.0},
+                                         // Every non-zero cell equal: no submaximum.
+                                         FiguresCase{{2, 0, 2, 2, 0}, 2, 0, 2.0},
+                                         FiguresCase{{0, 1, 0, 4, 4, 2, 0}, 4, 2, 11.0 / 4}));
 
 // A random code of np columns and nh rows whose hop values include columns
 // without a pulse: -1, values below -1 and values of nh or more.
@@ -190,17 +190,16 @@ TEST_P(RandomCodePairs, HaveTheProperty) {
 
 INSTANTIATE_TEST_SUITE_P(
     PulseWalk, RandomCodePairs,
-    testing::Values(
-        RandomTrials{"AnySizeGivesTheCellEnumeration", 7, 300, 11, uniformPair,
-                     matchesTheCellEnumeration},
-        RandomTrials{"LongAndSparseGivesTheCellEnumeration", 5, 60, 40, longAndSparsePair,
-                     matchesTheCellEnumeration},
-        RandomTrials{"WideCountsGiveTheFiguresOfNarrowOnes", 3, 100, 30, uniformPair,
-                     wideCountsMatch},
-        RandomTrials{"FiguresOfShiftRangesMergeIntoThoseOfAllShifts", 13, 200, 25, uniformPair,
-                     shiftRangesMerge},
-        RandomTrials{"SwappedCodesGiveTheSameFigures", 11, 100, 15, uniformPair,
-                     swappedCodesAgree}),
+    testing::Values(RandomTrials{"AnySizeGivesTheCellEnumeration", 7, 300, 11, uniformPair,
+                                 matchesTheCellEnumeration},
+                    RandomTrials{"LongAndSparseGivesTheCellEnumeration", 5, 60, 40,
+                                 longAndSparsePair, matchesTheCellEnumeration},
+                    RandomTrials{"WideCountsGiveTheFiguresOfNarrowOnes", 3, 100, 30, uniformPair,
+                                 wideCountsMatch},
+                    RandomTrials{"FiguresOfShiftRangesMergeIntoThoseOfAllShifts", 13, 200, 25,
+                                 uniformPair, shiftRangesMerge},
+                    RandomTrials{"SwappedCodesGiveTheSameFigures", 11, 100, 15, uniformPair,
+                                 swappedCodesAgree}),
     [](const testing::TestParamInfo<RandomTrials>& info) { return std::string(info.param.name); });
 
 TEST(PulseWalk, EveryFamilyAgainstEveryFamilyGivesTheCellEnumeration) {
@@ -230,9 +229,9 @@ TEST(PulseWalk, ACodeAgainstItselfPeaksAtTheZeroShiftWithItsPulses) {
     std::unique_ptr<HitMatrix> matrix;
     std::unique_ptr<HitStat> stat;
     {
-    const TestCode code(6, 4, {3, -1, 0, 5, 2, 0});  // four pulses
-    matrix.reset(computeHits(code, code));
-    stat.reset(computeStats(code, code));
+        const TestCode code(6, 4, {3, -1, 0, 5, 2, 0});  // four pulses
+        matrix.reset(computeHits(code, code));
+        stat.reset(computeStats(code, code));
     }
     EXPECT_EQ(matrix->getByIndex(3, 5), 4);  // row nh - 1, column np - 1
     EXPECT_EQ(matrix->tellMaximum(), 4);
@@ -261,7 +260,8 @@ TEST(HitMatrix, TheTraceOfComputeHitsNamesBothCodesAndTheCopies) {
     EXPECT_EQ(traceOf([&] { matrix = computeHits(*a, *b); }), expected.str());
     EXPECT_EQ(traceOf([&] { delete matrix; }),
               "~HitMatrix() started\n~HopCode()\n~HopCode()\n~HitMatrix() executed\n");
-    a.reset(); b.reset();
+    a.reset();
+    b.reset();
 }
 
 TEST(HitMatrix, CodesOfDifferentSizesGiveTheirShiftRanges) {
@@ -294,8 +294,8 @@ TEST(HitMatrix, CodesOfDifferentSizesGiveTheirShiftRanges) {
 TEST_F(InTemporaryDirectory, TheOneByOneMatrixReportsAndScript) {
     HitMatrix* matrix = nullptr;
     {
-    const TestCode a(1, 1, {0}, hCC_FAMILY, 1);
-    matrix = computeHits(a, a);
+        const TestCode a(1, 1, {0}, hCC_FAMILY, 1);
+        matrix = computeHits(a, a);
     }
     const std::string report = traceOf([&] { matrix->print(); });
     matrix->print("./test.m");
@@ -331,13 +331,13 @@ TEST_F(InTemporaryDirectory, TheOneByOneMatrixReportsAndScript) {
 
 TEST_F(InTemporaryDirectory, TheScriptListsTheRowsFromTheSmallestShiftUp) {
     {
-    // Pulses at (column 0, row 1) and (column 1, row 0) against one pulse
-    // at row 0: hits at (v 1, h 0) and (v 0, h 1).
-    const TestCode a(2, 2, {1, 0}, pN_FAMILY);
-    const TestCode b(1, 1, {0}, hCC_FAMILY, 2);
-    HitMatrix* matrix = computeHits(a, b);
-    matrix->print("./test.m");
-    delete matrix;
+        // Pulses at (column 0, row 1) and (column 1, row 0) against one pulse
+        // at row 0: hits at (v 1, h 0) and (v 0, h 1).
+        const TestCode a(2, 2, {1, 0}, pN_FAMILY);
+        const TestCode b(1, 1, {0}, hCC_FAMILY, 2);
+        HitMatrix* matrix = computeHits(a, b);
+        matrix->print("./test.m");
+        delete matrix;
     }
     const std::string script = fileText("test.m");
     EXPECT_NE(script.find("X = [ 0 1 ];\n\nY = [ 0 1 ];\n\nZ = [ 0 1\n      1 0\n      ];\n"),
@@ -357,10 +357,10 @@ class Titles : public InTemporaryDirectory, public testing::WithParamInterface<T
 
 TEST_P(Titles, TheTitleNamesTheCodesByTheirFamilies) {
     {
-    std::unique_ptr<TestCode> a(GetParam().codeA()), b(GetParam().codeB());
-    HitMatrix* matrix = computeHits(*a, *b);
-    matrix->print("./test.m");
-    delete matrix;
+        std::unique_ptr<TestCode> a(GetParam().codeA()), b(GetParam().codeB());
+        HitMatrix* matrix = computeHits(*a, *b);
+        matrix->print("./test.m");
+        delete matrix;
     }
     EXPECT_EQ(lineStarting(fileText("test.m"), "title("),
               std::string(GetParam().title) + "','FontWeight','bold','FontSize',11);");
@@ -434,8 +434,8 @@ TEST(HitMatrix, IndicesOutsideTheMatrixAreAnsweredAndChangeNothing) {
 TEST(HitMatrix, ACopyTakesTheCountsButNoCodes) {
     std::unique_ptr<HitMatrix> original, copy;
     {
-    const TestCode code(3, 2, {0, 1, -1});
-    original.reset(computeHits(code, code));
+        const TestCode code(3, 2, {0, 1, -1});
+        original.reset(computeHits(code, code));
     }
     EXPECT_EQ(traceOf([&] { copy = std::make_unique<HitMatrix>(*original); }),
               "HitMatrix(HitMatrix&)\n");
@@ -486,21 +486,22 @@ class SetParameter : public InTemporaryDirectory,
 
 TEST_P(SetParameter, StoresTheValueInTheSelectedLists) {
     {
-    HitStatistics table(2, hCC_FAMILY, 3, hCC_FAMILY);
-    fill(table, 6);
-    table.setParameter(GetParam().position, 7, GetParam().which);
-    table.print("./hstat.m");
+        HitStatistics table(2, hCC_FAMILY, 3, hCC_FAMILY);
+        fill(table, 6);
+        table.setParameter(GetParam().position, 7, GetParam().which);
+        table.print("./hstat.m");
     }
     const std::string script = fileText("hstat.m");
     EXPECT_EQ(lineStarting(script, "X = "), GetParam().x);
     EXPECT_EQ(lineStarting(script, "Y = "), GetParam().y);
 }
 
-INSTANTIATE_TEST_SUITE_P(Selectors, SetParameter,
-                         testing::Values(ParameterCase{1, cODE_B, "X = [ 0, 7, 0 ];", "Y = [ 0, 0 ];"},
-                                         ParameterCase{1, bOTH, "X = [ 0, 7, 0 ];", "Y = [ 0, 7 ];"},
-                                         ParameterCase{0, cODE_A, "X = [ 0, 0, 0 ];", "Y = [ 7, 0 ];"},
-                                         ParameterCase{2, cODE_B, "X = [ 0, 0, 7 ];", "Y = [ 0, 0 ];"}));
+INSTANTIATE_TEST_SUITE_P(
+    Selectors, SetParameter,
+    testing::Values(ParameterCase{1, cODE_B, "X = [ 0, 7, 0 ];", "Y = [ 0, 0 ];"},
+                    ParameterCase{1, bOTH, "X = [ 0, 7, 0 ];", "Y = [ 0, 7 ];"},
+                    ParameterCase{0, cODE_A, "X = [ 0, 0, 0 ];", "Y = [ 7, 0 ];"},
+                    ParameterCase{2, cODE_B, "X = [ 0, 0, 7 ];", "Y = [ 0, 0 ];"}));
 
 struct RefusalCase {
     int rows;
@@ -536,13 +537,14 @@ TEST_P(SetParameterRefusal, EndsTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SetParameterRefusal,
-    testing::Values(RefusalCase{2, 3, 1, 3, 1, "error in HitStatistics::setParameter(3, 7)!\n", ""},
-                    RefusalCase{2, 3, 1, -1, 1, "error in HitStatistics::setParameter(-1, 7)!\n", ""},
-                    RefusalCase{2, 3, 2, bOTH, 2, "HitStatistics(2, 1, 3, 1)\n", "position<rows"},
-                    RefusalCase{3, 2, 2, bOTH, 2, "HitStatistics(3, 1, 2, 1)\n", "position<columns"},
-                    RefusalCase{2, 3, 3, cODE_B, 2, "HitStatistics(2, 1, 3, 1)\n", "position<columns"},
-                    RefusalCase{2, 3, -1, cODE_A, 2, "HitStatistics(2, 1, 3, 1)\n", "position>=0"},
-                    RefusalCase{2, 3, -1, cODE_B, 2, "HitStatistics(2, 1, 3, 1)\n", "position>=0"}));
+    testing::Values(
+        RefusalCase{2, 3, 1, 3, 1, "error in HitStatistics::setParameter(3, 7)!\n", ""},
+        RefusalCase{2, 3, 1, -1, 1, "error in HitStatistics::setParameter(-1, 7)!\n", ""},
+        RefusalCase{2, 3, 2, bOTH, 2, "HitStatistics(2, 1, 3, 1)\n", "position<rows"},
+        RefusalCase{3, 2, 2, bOTH, 2, "HitStatistics(3, 1, 2, 1)\n", "position<columns"},
+        RefusalCase{2, 3, 3, cODE_B, 2, "HitStatistics(2, 1, 3, 1)\n", "position<columns"},
+        RefusalCase{2, 3, -1, cODE_A, 2, "HitStatistics(2, 1, 3, 1)\n", "position>=0"},
+        RefusalCase{2, 3, -1, cODE_B, 2, "HitStatistics(2, 1, 3, 1)\n", "position>=0"}));
 
 TEST(HitStatistics, CopyingATableEndsTheRunWithStatusOne) {
     const ConsoleRun run = consoleRunOf([] {
@@ -578,7 +580,8 @@ TEST_F(InTemporaryDirectory, TheReportsOfAOneByOneTable) {
     EXPECT_EQ(maxima, "\nHitStatistics::printMax()\n\n2 \n\nMaximums averaged to the value: 2\n\n");
     EXPECT_EQ(subMaxima,
               "\nHitStatistics::printSubMax()\n\n1 \n\nSubMaximums averaged to the value: 1\n\n");
-    EXPECT_EQ(means, "\nHitStatistics::printMean()\n\n1.5 \n\nMeans averaged to the value: 1.5\n\n");
+    EXPECT_EQ(means,
+              "\nHitStatistics::printMean()\n\n1.5 \n\nMeans averaged to the value: 1.5\n\n");
     EXPECT_EQ(fileText("hstat.m"),
               "%% This file has been automatically generated by a C++ simulator\n"
               "%% and contains the results of numerical statistics among code families\n"
@@ -722,22 +725,39 @@ constexpr int intMax = 2147483647;
 constexpr int p30 = 1 << 30;
 constexpr int p22 = 1 << 22;
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, PulseWalkManyRows,
-    testing::Values(
-        // Rows of both codes add up past the int range: every figure still
-        // exact (the matrix is refused).
-        ManyRows{"IntMaxHopsBoth", intMax, {0, intMax - 1, 7, intMax - 1, -1, 0}, intMax,
-                 {intMax - 1, 0, 7, 7}, ManyRows::refused},
-        ManyRows{"TwoToThe30Both", p30, {0, p30 - 1, 5, p30 - 1, 5}, p30, {p30 - 1, 5, 5, 0},
-                 ManyRows::leftOut},
-        // One code beyond 2^29 rows, the other small.
-        ManyRows{"OneWideCode", 3, {0, 2, 1, 2, 2}, (1 << 29) + 3, {2, 1, 1 << 29, 2, -5},
-                 ManyRows::leftOut},
-        // Over 2^22 vertical shifts and few columns: the sparse count, with a
-        // matrix small enough to build and compare cell by cell.
-        ManyRows{"FewColumnsManyRows", p22 + 5, {0, p22 + 4, 3, 3, p22 + 4, 0}, 4, {3, 0, 3},
-                 ManyRows::built}),
-    [](const testing::TestParamInfo<ManyRows>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Codes, PulseWalkManyRows,
+                         testing::Values(
+                             // Rows of both codes add up past the int range: every figure still
+                             // exact (the matrix is refused).
+                             ManyRows{"IntMaxHopsBoth",
+                                      intMax,
+                                      {0, intMax - 1, 7, intMax - 1, -1, 0},
+                                      intMax,
+                                      {intMax - 1, 0, 7, 7},
+                                      ManyRows::refused},
+                             ManyRows{"TwoToThe30Both",
+                                      p30,
+                                      {0, p30 - 1, 5, p30 - 1, 5},
+                                      p30,
+                                      {p30 - 1, 5, 5, 0},
+                                      ManyRows::leftOut},
+                             // One code beyond 2^29 rows, the other small.
+                             ManyRows{"OneWideCode",
+                                      3,
+                                      {0, 2, 1, 2, 2},
+                                      (1 << 29) + 3,
+                                      {2, 1, 1 << 29, 2, -5},
+                                      ManyRows::leftOut},
+                             // Over 2^22 vertical shifts and few columns: the sparse count, with a
+                             // matrix small enough to build and compare cell by cell.
+                             ManyRows{"FewColumnsManyRows",
+                                      p22 + 5,
+                                      {0, p22 + 4, 3, 3, p22 + 4, 0},
+                                      4,
+                                      {3, 0, 3},
+                                      ManyRows::built}),
+                         [](const testing::TestParamInfo<ManyRows>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

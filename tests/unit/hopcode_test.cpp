@@ -1,4 +1,6 @@
 // The code families: hop values, traces, grids and refusals.
+#include "hopcode.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "failure_of.h"
-#include "hopcode.h"
 #include "trace_capture.h"
 
 namespace {
@@ -41,14 +42,12 @@ TEST_P(HyperHops, AreTheInversesScaledByTheParameter) {
     EXPECT_EQ(code.tellHops(), c.period);
 }
 
-INSTANTIATE_TEST_SUITE_P(HyperHopCode, HyperHops,
-                         testing::Values(HyperCase{4, 1, {0, 2, 1, 3}},
-                                         HyperCase{4, 2, {1, 0, 3, 2}},
-                                         HyperCase{4, 4, {3, 1, 2, 0}},
-                                         HyperCase{10, 1, {0, 5, 3, 2, 8, 1, 7, 6, 4, 9}},
-                                         HyperCase{10, 3, {2, 6, 0, 8, 4, 5, 1, 9, 3, 7}},
-                                         HyperCase{1, 1, {0}}, HyperCase{1, 0, {-1}},
-                                         HyperCase{4, 0, {-1, -1, -1, -1}}));
+INSTANTIATE_TEST_SUITE_P(
+    HyperHopCode, HyperHops,
+    testing::Values(HyperCase{4, 1, {0, 2, 1, 3}}, HyperCase{4, 2, {1, 0, 3, 2}},
+                    HyperCase{4, 4, {3, 1, 2, 0}}, HyperCase{10, 1, {0, 5, 3, 2, 8, 1, 7, 6, 4, 9}},
+                    HyperCase{10, 3, {2, 6, 0, 8, 4, 5, 1, 9, 3, 7}}, HyperCase{1, 1, {0}},
+                    HyperCase{1, 0, {-1}}, HyperCase{4, 0, {-1, -1, -1, -1}}));
 
 TEST(HyperHopCode, EveryRowOnceForEveryParameterOfALargerPeriod) {
     const int p = 490;  // 491 is a prime of the form 3m + 2
@@ -131,8 +130,7 @@ TEST(HopCode, IndicesOutsideTheCodeAreViolatedConditions) {
     HopCode code(4, 3);
     const char* const get = "bool HopCode::getByIndex(int, int) const";
     expectViolated([&] { code.getByIndex(3, 0); }, "row >= 0 && row < nh", "hopcode", get);
-    expectViolated([&] { code.getByIndex(0, -1); }, "column >= 0 && column < np", "hopcode",
-                   get);
+    expectViolated([&] { code.getByIndex(0, -1); }, "column >= 0 && column < np", "hopcode", get);
     expectViolated([&] { code.setByIndex(0, 4); }, "column >= 0 && column < np", "hopcode",
                    "bool HopCode::setByIndex(int, int)");
 }
@@ -260,13 +258,13 @@ TEST_P(ExtendedBlocks, FollowTheirConstruction) {
 
 INSTANTIATE_TEST_SUITE_P(
     ExtendedCodes, ExtendedBlocks,
-    testing::Values(
-        ExtendedCase{2, 4, 1, false, {0, 2, 1, 3, 2, 3, 0, 1}},
-        ExtendedCase{3, 4, 1, false, {0, 2, 1, 3, 1, 0, 3, 2, 2, 3, 0, 1}},
-        ExtendedCase{5, 4, 1, false, {0, 2, 1, 3, 0, 2, 1, 3, 0, 2, 1, 3, 0, 2, 1, 3, 0, 2, 1, 3}},
-        ExtendedCase{2, 4, 1, true, {0, 2, 1, 3, 3, 2, 0, 1}},
-        ExtendedCase{3, 4, 1, true, {0, 2, 1, 3, 3, 2, 0, 1, 2, 0, 1, 3}},
-        ExtendedCase{2, 4, 0, true, {-1, -1, -1, -1, 0, 0, 0, 0}}));
+    testing::Values(ExtendedCase{2, 4, 1, false, {0, 2, 1, 3, 2, 3, 0, 1}},
+                    ExtendedCase{3, 4, 1, false, {0, 2, 1, 3, 1, 0, 3, 2, 2, 3, 0, 1}},
+                    ExtendedCase{5, 4, 1, false, {0, 2, 1, 3, 0, 2, 1, 3, 0, 2,
+                                                  1, 3, 0, 2, 1, 3, 0, 2, 1, 3}},
+                    ExtendedCase{2, 4, 1, true, {0, 2, 1, 3, 3, 2, 0, 1}},
+                    ExtendedCase{3, 4, 1, true, {0, 2, 1, 3, 3, 2, 0, 1, 2, 0, 1, 3}},
+                    ExtendedCase{2, 4, 0, true, {-1, -1, -1, -1, 0, 0, 0, 0}}));
 
 TEST(ExtendedCodes, RefusedBeforeAnyHopIsWritten) {
     const std::string out = traceOf([] {
@@ -279,8 +277,7 @@ TEST(ExtendedCodes, RefusedBeforeAnyHopIsWritten) {
     });
     EXPECT_EQ(out, "") << "refused before the base code is built";
     traceOf([] {
-        const std::optional<hopsim::Failure> failure =
-            failureOf([] { HyperSExtHopCode(2, 6, 1); });
+        const std::optional<hopsim::Failure> failure = failureOf([] { HyperSExtHopCode(2, 6, 1); });
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->status(), hopsim::explainedRefusalStatus);
     });
@@ -321,15 +318,15 @@ TEST_P(FamilyHeaders, OpenTheGrid) {
 
 INSTANTIATE_TEST_SUITE_P(
     HopCode, FamilyHeaders,
-    testing::Values(
-        HeaderCase{"PseudoRandomFull", [] { PNFullHopCode(5, 8).print(); },
-                   "Pseudo Random Full Code with np = 5 and nh =8."},
-        HeaderCase{"PseudoRandom", [] { PNHopCode(2, 3).print(); },
-                   "Pseudo Random Code with np = 2 and nh = 3."},
-        HeaderCase{"Extended", [] { HyperExtHopCode(2, 4, 1).print(); },
-                   "Hyperbolic Congruence Extended Code with nh = 4 and np = 8."},
-        HeaderCase{"ShiftExtended", [] { HyperSExtHopCode(2, 4, 1).print(); },
-                   "Hyperbolic Congruence Shift Extended Code with nh = 4 and np = 8."}),
+    testing::Values(HeaderCase{"PseudoRandomFull", [] { PNFullHopCode(5, 8).print(); },
+                               "Pseudo Random Full Code with np = 5 and nh =8."},
+                    HeaderCase{"PseudoRandom", [] { PNHopCode(2, 3).print(); },
+                               "Pseudo Random Code with np = 2 and nh = 3."},
+                    HeaderCase{"Extended", [] { HyperExtHopCode(2, 4, 1).print(); },
+                               "Hyperbolic Congruence Extended Code with nh = 4 and np = 8."},
+                    HeaderCase{
+                        "ShiftExtended", [] { HyperSExtHopCode(2, 4, 1).print(); },
+                        "Hyperbolic Congruence Shift Extended Code with nh = 4 and np = 8."}),
     [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -32,15 +32,16 @@ TEST_P(OutOfMemory, EndsTheRunWithAMessageAndAStatus) {
     EXPECT_EQ(run.err, "hopsim: out of memory\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MainThread, OutOfMemory,
-    testing::Values(Exhaustion{"BadAlloc", [] { throw std::bad_alloc(); }},
-                    Exhaustion{"LengthError",
-                               [] {
-                                   std::vector<double> huge;
-                                   huge.reserve(huge.max_size() + 1);
-                               }}),
-    [](const testing::TestParamInfo<Exhaustion>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(MainThread, OutOfMemory,
+                         testing::Values(Exhaustion{"BadAlloc", [] { throw std::bad_alloc(); }},
+                                         Exhaustion{"LengthError",
+                                                    [] {
+                                                        std::vector<double> huge;
+                                                        huge.reserve(huge.max_size() + 1);
+                                                    }}),
+                         [](const testing::TestParamInfo<Exhaustion>& info) {
+                             return std::string(info.param.name);
+                         });
 
 #if !defined(__SANITIZE_ADDRESS__)
 // The address space the process holds now, in bytes.

@@ -84,8 +84,7 @@ TEST(GenerateSignal, EveryChipBecomesTheScaledPulseOrSilence) {
     const std::vector<float> values = {0, 1, 0, 2};
     const THSequence chips(4, values.data(), 2);
     const std::unique_ptr<THSequence> signal(generateSignal(chips, pulse));
-    EXPECT_EQ(chipsOf(*signal),
-              std::vector<float>({0, 0, 0, p, 1, p, 0, 0, 0, 2 * p, 2, 2 * p}));
+    EXPECT_EQ(chipsOf(*signal), std::vector<float>({0, 0, 0, p, 1, p, 0, 0, 0, 2 * p, 2, 2 * p}));
     EXPECT_EQ(signal->tellFrameLength(), 0);
     // The first block is silence, so the extremes are 0 whatever follows.
     EXPECT_EQ(signal->tellMaximum(), 0.0f);

@@ -77,11 +77,10 @@ TEST_P(ScriptFileStopped, LeavesTheEarlierFileAndNoTemporary) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stops, ScriptFileStopped,
-    testing::Values(
-        Unfinished{"Refusal", [](hopsim::ScriptFile&) { hopsim::refuse("a reply"); }},
-        Unfinished{"ViolatedCondition",
-                   [](hopsim::ScriptFile&) { hopsim::check(false, "x", "m", "f"); }},
-        Unfinished{"OutOfMemory", [](hopsim::ScriptFile&) { throw std::bad_alloc(); }}),
+    testing::Values(Unfinished{"Refusal", [](hopsim::ScriptFile&) { hopsim::refuse("a reply"); }},
+                    Unfinished{"ViolatedCondition",
+                               [](hopsim::ScriptFile&) { hopsim::check(false, "x", "m", "f"); }},
+                    Unfinished{"OutOfMemory", [](hopsim::ScriptFile&) { throw std::bad_alloc(); }}),
     [](const testing::TestParamInfo<Unfinished>& info) { return std::string(info.param.name); });
 
 TEST_F(ScriptFileIn, ACompleteFileReplacesTheEarlierOneAndKeepsItsMode) {
@@ -141,8 +140,7 @@ TEST_F(ScriptFileIn, TheTemporaryFilesAreRemovedForASignalHandler) {
         hopsim::ScriptFile script(file.string());
         for (int k = 0; k < 1000; ++k) script.line("% line ", k, " of a long script");
     }
-    const bool kept =
-        contentOf(file) == earlier && othersBeside(file.parent_path(), "test.m") == 0;
+    const bool kept = contentOf(file) == earlier && othersBeside(file.parent_path(), "test.m") == 0;
     std::_Exit(kept ? hopsim::runStatus() : 100);
 }
 
@@ -210,23 +208,22 @@ TEST_P(UnaffordableSize, IsRefusedBeforeTheAllocation) {
 
 INSTANTIATE_TEST_SUITE_P(
     Library, UnaffordableSize,
-    testing::Values(
-        Unaffordable{"StatisticsTable", [] { HitStatistics(1 << 30, 1, 1 << 30, 1); },
-                     "a statistics table of 1073741824 x 1073741824 pairs would need"},
-        Unaffordable{"StatisticsTableOfIntMaxPairs",
-                     [] { HitStatistics(2147483647, 2, 2147483647, 3); }, "would need"},
-        Unaffordable{"HitMatrixRowsBeyondInt",
-                     [] {
-                         const PNHopCode a(1, 2147483647);
-                         delete computeHits(a, a);
-                     },
-                     "the number of rows of the hit matrix is 4294967293"},
-        Unaffordable{"HitMatrixCells",
-                     [] {
-                         const PNHopCode a(1 << 16, 1 << 29);
-                         delete computeHits(a, a);
-                     },
-                     "a hit matrix of 1073741823 x 131071 cells would need"}),
+    testing::Values(Unaffordable{"StatisticsTable", [] { HitStatistics(1 << 30, 1, 1 << 30, 1); },
+                                 "a statistics table of 1073741824 x 1073741824 pairs would need"},
+                    Unaffordable{"StatisticsTableOfIntMaxPairs",
+                                 [] { HitStatistics(2147483647, 2, 2147483647, 3); }, "would need"},
+                    Unaffordable{"HitMatrixRowsBeyondInt",
+                                 [] {
+                                     const PNHopCode a(1, 2147483647);
+                                     delete computeHits(a, a);
+                                 },
+                                 "the number of rows of the hit matrix is 4294967293"},
+                    Unaffordable{"HitMatrixCells",
+                                 [] {
+                                     const PNHopCode a(1 << 16, 1 << 29);
+                                     delete computeHits(a, a);
+                                 },
+                                 "a hit matrix of 1073741823 x 131071 cells would need"}),
     [](const testing::TestParamInfo<Unaffordable>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -74,8 +74,9 @@ TEST_F(InTemporaryDirectory, AHopsSweepWithoutEntriesWritesEmptyVectors) {
     EXPECT_EQ(traceOf([] { hyperNhStats(479, 479); }), "outputting...\n");
     const std::string script = fileText("nh_stat.m");
     for (const char* empty : {"NH = [ ];", "M = [ ];", "SM = [ ];", "AV = [ ];", "NAV = [ ];"}) {
-        EXPECT_EQ(lineStarting(script, std::string(empty).substr(0, std::string(empty).find('[') + 1)),
-                  empty);
+        EXPECT_EQ(
+            lineStarting(script, std::string(empty).substr(0, std::string(empty).find('[') + 1)),
+            empty);
     }
 }
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <limits>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -66,8 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
     ListedValueSets, ValueFigures,
     testing::Values(Figures{{0, 0}, 0, 0, 0, 0, 0}, Figures{{-1, 2, 2, 1}, 2, 1, 4, 4, 1},
                     Figures{{-3, -1}, 0, 0, 2, -4, -2}, Figures{{3, 5, 4}, 5, 4, 3, 12, 4},
-                    Figures{{5, 3, 5}, 5, 3, 3, 13, 13.0f / 3},
-                    Figures{{5, 5}, 5, 0, 2, 10, 5}));
+                    Figures{{5, 3, 5}, 5, 3, 3, 13, 13.0f / 3}, Figures{{5, 5}, 5, 0, 2, 10, 5}));
 
 TEST(THSequenceFigures, SixValueConstructorStoresThemUnchecked) {
     const THSequence s(3, 7, 9.5f, 12.0f, -2, 4.0f);
@@ -127,7 +126,8 @@ std::vector<float> randomChips(std::mt19937& generator, int length) {
     std::uniform_real_distribution<float> value(-3.0f, 3.0f);
     std::bernoulli_distribution pulse(0.3);
     std::vector<float> chips(static_cast<std::size_t>(length));
-    for (float& c : chips) c = pulse(generator) ? value(generator) * 1.37e-3f + value(generator) : 0;
+    for (float& c : chips)
+        c = pulse(generator) ? value(generator) * 1.37e-3f + value(generator) : 0;
     return chips;
 }
 
@@ -140,7 +140,7 @@ std::vector<std::uint32_t> bitsOf(const THSequence& s) {
 TEST(THSequenceCorrelation, PulseWalkIsBitIdenticalToTheFullDoubleLoop) {
     std::mt19937 generator(12345);
     for (const auto& [la, lb] : {std::pair{1, 1}, std::pair{7, 3}, std::pair{40, 200},
-                                std::pair{200, 40}, std::pair{64, 64}}) {
+                                 std::pair{200, 40}, std::pair{64, 64}}) {
         const THSequence a = sequenceOf(randomChips(generator, la), 4);
         const THSequence b = sequenceOf(randomChips(generator, lb));
         const THSequence fast = a * b;
@@ -226,8 +226,7 @@ TEST(THSequenceSum, ShorterRightOperandReadsAsZeroPastItsEnd) {
 }
 
 TEST(THSequenceScaling, NegativeFactorTakesTheMaximumFromNewlyPositiveChips) {
-    expectSequence(sequenceOf({2, -1, 0, -3}, 2) * -1.5f, {-3, 1.5f, 0, 4.5f}, 2, 4.5f, 1.5f, 3,
-                   3);
+    expectSequence(sequenceOf({2, -1, 0, -3}, 2) * -1.5f, {-3, 1.5f, 0, 4.5f}, 2, 4.5f, 1.5f, 3, 3);
 }
 
 TEST(THSequenceConcatenation, FrameLengthsAndFigures) {
