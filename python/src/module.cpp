@@ -383,8 +383,13 @@ void translateFailures(std::exception_ptr thrown) {
     try {
         if (thrown) std::rethrow_exception(thrown);
     } catch (const hopsim::Failure& failure) {
-        // A number the library cannot hold in an int is an overflow; every
-        // other violated condition or refusal is a wrong value.
+        // A size the run cannot hold is exhausted memory, a number the
+        // library cannot hold in an int an overflow; every other violated
+        // condition or refusal is a wrong value.
+        if (failure.kind() == hopsim::Failure::Kind::unaffordable) {
+            PyErr_SetString(PyExc_MemoryError, failure.what());
+            return;
+        }
         const bool overflow = failure.condition().find("int range") != std::string::npos;
         PyErr_SetString(overflow ? PyExc_OverflowError : PyExc_ValueError, failure.what());
     } catch (const std::length_error& failure) {

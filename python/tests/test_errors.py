@@ -61,16 +61,18 @@ def test_a_failure_leaves_the_library_usable():
 
 @pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
                     reason="AddressSanitizer reserves more address space than the limit")
-def test_exhausted_memory_is_a_memory_error_even_in_the_engines_threads():
-    # In a process of its own, held to 1 GiB: the counts of one shift of these codes need
-    # 1 GiB, whether the kernel runs on the calling thread or on the table's threads.
+def test_exhausted_memory_is_a_memory_error_and_codes_of_many_slots_are_exact():
+    # In a process of its own, held to 1 GiB.  Two pulses in 2^28 - 1 slots are counted
+    # pulse pair by pulse pair, on the calling thread and on the table's threads alike; their
+    # 6 GiB hit matrix, and a code whose hop values alone need 4 GiB, are exhausted memory.
     script = """
 import resource
 import hopsim
 resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
 a = hopsim.Code([0, 1], 2**28 - 1)
-for call in (lambda: hopsim.hit_stats(a, a), lambda: hopsim.hit_table([a, a], threads=2),
-             lambda: hopsim.hit_matrix(a, a)):
+print(tuple(hopsim.hit_stats(a, a)))
+print(hopsim.hit_table([a, a], threads=2).maximum.tolist())
+for call in (lambda: hopsim.hit_matrix(a, a), lambda: hopsim.hcc(2**30, 1)):
     try:
         call()
         print("computed")
@@ -79,4 +81,5 @@ for call in (lambda: hopsim.hit_stats(a, a), lambda: hopsim.hit_table([a, a], th
 print(hopsim.hit_stats(hopsim.hcc(4, 1), hopsim.hcc(4, 1)).maximum)
 """
     run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
-    assert (run.returncode, run.stdout.split()) == (0, ["MemoryError"] * 3 + ["4"]), run.stderr
+    assert (run.returncode, run.stdout.splitlines()) == (
+        0, [str((2, 1, 4 / 3)), "[[2, 2], [2, 2]]", "MemoryError", "MemoryError", "4"]), run.stderr

@@ -38,7 +38,8 @@ struct HitFigures {
     int maximum = 0;
     int subMaximum = 0;
     long long total = 0;
-    int nonZero = 0;
+    // Non-zero cells: up to one per pulse pair, which may be more than 2^31.
+    long long nonZero = 0;
 
     void add(int hits) {
         raiseTopTwo(maximum, subMaximum, hits);
@@ -54,7 +55,7 @@ struct HitFigures {
     // counts of the union are among the two of each part.
     void merge(const HitFigures& other) {
         const long long keptTotal = total;
-        const int keptNonZero = nonZero;
+        const long long keptNonZero = nonZero;
         add(other.maximum);
         add(other.subMaximum);
         total = keptTotal + other.total;
@@ -82,13 +83,8 @@ inline std::unique_ptr<HitStat> statOf(const HitFigures& figures) {
 inline constexpr int noPulseA = -(1 << 30);
 inline constexpr int noPulseB = 1 << 30;
 inline constexpr int mostRows = 1 << 29;
-
-// A code the walk can take: fewer than mostRows rows.  Checked before any
-// walk, and by the pair engine before its threads start.
-inline void checkWalkable(const HopCode& code) {
-    check(code.tellHops() < mostRows, "nhA < 2^29 && nhB < 2^29", hitmatrixModule,
-          "hitkernel::walkHits");
-}
+// Beyond this many vertical shifts, few columns are counted sparsely.
+inline constexpr long long sparseRows = 1 << 22;
 
 // The prepared hops of a code; `complete` turns false when a column has no
 // pulse.
@@ -190,6 +186,12 @@ private:
     std::vector<Count> counts;
 };
 
+// The columns of codeA that overlap codeB shifted by h: first ... last.
+inline int firstOverlap(int h) { return h > 0 ? h : 0; }
+inline int lastOverlap(int h, int npA, int npB) {
+    return (npA - 1 < h + npB - 1) ? npA - 1 : h + npB - 1;
+}
+
 // The running maximum and submaximum of a walk, kept apart from the totals
 // so that they stay in registers.
 struct TopTwo {
@@ -202,6 +204,16 @@ struct TopTwo {
     // that changes the two: above the maximum, or strictly between both.
     bool canChange(int largest) const {
         return largest > maximum || (largest > subMaximum && maximum > subMaximum + 1);
+    }
+
+    // The figures of a walk with these two and its totals.
+    HitFigures figures(long long total, long long nonZero) const {
+        HitFigures result;
+        result.maximum = maximum;
+        result.subMaximum = subMaximum;
+        result.total = total;
+        result.nonZero = nonZero;
+        return result;
     }
 };
 
@@ -222,10 +234,10 @@ HitFigures walkShifts(const std::vector<int>& a, const std::vector<int>& b, int 
     ShiftCounts<Count> counts(rows);
     TopTwo top;
     long long total = 0;
-    int nonZero = 0;
+    long long nonZero = 0;
     for (int h = firstShift; h <= lastShift; ++h) {
-        const int first = h > 0 ? h : 0;
-        const int last = (npA - 1 < h + npB - 1) ? npA - 1 : h + npB - 1;
+        const int first = firstOverlap(h);
+        const int last = lastOverlap(h, npA, npB);
         counts.template add<EmptyColumns>(a.data(), b.data(), h, first, last);
         auto visit = [&](int index, int hits) {
             top.add(hits);
@@ -236,7 +248,8 @@ HitFigures walkShifts(const std::vector<int>& a, const std::vector<int>& b, int 
         // Few overlapping columns: visit the cells they touched.  Many: scan
         // all cells at once, and visit them one by one only when one of
         // them can change the figures.
-        if (EveryCell || (last - first + 1) * cellsPerColumnForScan < rows) {
+        if (EveryCell ||
+            (static_cast<long long>(last) - first + 1) * cellsPerColumnForScan < rows) {
             counts.template drainColumns<EmptyColumns>(a.data(), b.data(), h, first, last, visit);
             continue;
         }
@@ -255,12 +268,51 @@ HitFigures walkShifts(const std::vector<int>& a, const std::vector<int>& b, int 
             counts.clear();
         }
     }
-    HitFigures figures;
-    figures.maximum = top.maximum;
-    figures.subMaximum = top.subMaximum;
-    figures.total = total;
-    figures.nonZero = nonZero;
-    return figures;
+    return top.figures(total, nonZero);
+}
+
+// The walk for codes whose vertical shifts are too many for a dense count
+// (or for an int): per horizontal shift, the differences of the pulse pairs
+// are sorted, and every run of equal differences is one cell.  rowIndex is
+// the vertical shift + nhB - 1, which the matrix of such codes (nhA + nhB - 1
+// rows) keeps in the int range whenever it exists.
+template <bool EveryCell, class CellSink>
+HitFigures walkSparse(const HopCode& codeA, const HopCode& codeB, int firstShift, int lastShift,
+                      CellSink& cell) {
+    const int npA = codeA.tellPeriod();
+    const int npB = codeB.tellPeriod();
+    const int nhA = codeA.tellHops();
+    const int nhB = codeB.tellHops();
+    const int* hopsA = codeA.tellHopValues();
+    const int* hopsB = codeB.tellHopValues();
+    std::vector<long long> differences;
+    TopTwo top;
+    long long total = 0;
+    long long nonZero = 0;
+    for (int h = firstShift; h <= lastShift; ++h) {
+        const int first = firstOverlap(h);
+        const int last = lastOverlap(h, npA, npB);
+        differences.clear();
+        for (int c = first; c <= last; ++c) {
+            const int a = hopsA[c];
+            const int b = hopsB[c - h];
+            if (a >= 0 && a < nhA && b >= 0 && b < nhB) {
+                differences.push_back(static_cast<long long>(a) - b);
+            }
+        }
+        std::sort(differences.begin(), differences.end());
+        for (std::size_t k = 0; k < differences.size();) {
+            std::size_t end = k + 1;
+            while (end < differences.size() && differences[end] == differences[k]) ++end;
+            const int hits = static_cast<int>(end - k);
+            top.add(hits);
+            total += hits;
+            ++nonZero;
+            if constexpr (EveryCell) cell(h, static_cast<int>(differences[k] + nhB - 1), hits);
+            k = end;
+        }
+    }
+    return top.figures(total, nonZero);
 }
 
 // Walks the horizontal shifts h from firstShift to lastShift (ascending,
@@ -274,12 +326,18 @@ HitFigures walkHits(const HopCode& codeA, const HopCode& codeB, int firstShift, 
     const int npA = codeA.tellPeriod();
     const int npB = codeB.tellPeriod();
     const int nhB = codeB.tellHops();
-    const int rows = codeA.tellHops() + nhB - 1;
+    const long long allRows = static_cast<long long>(codeA.tellHops()) + nhB - 1;
     if (firstShift < 1 - npB) firstShift = 1 - npB;
     if (lastShift > npA - 1) lastShift = npA - 1;
-    if (npA < 1 || npB < 1 || rows < 1 || firstShift > lastShift) return HitFigures{};
-    checkWalkable(codeA);
-    checkWalkable(codeB);
+    if (npA < 1 || npB < 1 || allRows < 1 || firstShift > lastShift) return HitFigures{};
+    // A dense count of every vertical shift pays for itself only when the
+    // columns are many beside the rows.
+    const long long fewerColumns = npA < npB ? npA : npB;
+    if (codeA.tellHops() >= mostRows || nhB >= mostRows ||
+        (allRows > sparseRows && allRows > cellsPerColumnForScan * fewerColumns)) {
+        return walkSparse<EveryCell>(codeA, codeB, firstShift, lastShift, cell);
+    }
+    const int rows = static_cast<int>(allRows);
     bool complete = true;
     const std::vector<int> a = preparedHops(codeA, nhB, noPulseA, complete);
     const std::vector<int> b = preparedHops(codeB, 0, noPulseB, complete);

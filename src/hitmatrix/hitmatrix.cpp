@@ -5,6 +5,7 @@
 #include <string>
 
 #include "hitkernel.h"
+#include "sizes.h"
 
 using hopsim::check;
 using hopsim::hitmatrixModule;
@@ -72,7 +73,17 @@ HitMatrix* computeHits(const HopCode& codeA, const HopCode& codeB) {
     const int nhA = codeA.tellHops();
     const int npB = codeB.tellPeriod();
     const int nhB = codeB.tellHops();
-    auto matrix = std::make_unique<HitMatrix>(nhA + nhB - 1, npA + npB - 1);
+    // Every vertical and every horizontal shift is a row and a column of
+    // the matrix: both counts and all the cells must be had first.
+    const int rows = hopsim::requireInt(static_cast<long long>(nhA) + nhB - 1,
+                                        "the number of rows of the hit matrix");
+    const int columns = hopsim::requireInt(static_cast<long long>(npA) + npB - 1,
+                                           "the number of columns of the hit matrix");
+    hopsim::requireAffordable(
+        hopsim::sizeProduct(hopsim::sizeProduct(hopsim::countOf(rows), hopsim::countOf(columns)),
+                            sizeof(int)),
+        "a hit matrix of " + std::to_string(rows) + " x " + std::to_string(columns) + " cells");
+    auto matrix = std::make_unique<HitMatrix>(rows, columns);
     matrix->codeA = std::make_unique<HopCode>(npA, nhA);
     matrix->codeB = std::make_unique<HopCode>(npB, nhB);
     *matrix->codeA = codeA;
@@ -109,9 +120,25 @@ const char* const setParameterFunction =
 
 }  // namespace
 
+namespace {
+
+// The rows of a table, once its entries (a record per pair, owned through a
+// pointer) are known to be affordable.
+std::size_t affordableRows(int rows, int columns) {
+    const std::uint64_t entries =
+        hopsim::sizeProduct(hopsim::countOf(rows), hopsim::countOf(columns));
+    constexpr std::uint64_t entryBytes = sizeof(std::unique_ptr<HitStat>) + sizeof(HitStat) + 16;
+    hopsim::requireAffordable(hopsim::sizeProduct(entries, entryBytes),
+                              "a statistics table of " + std::to_string(rows) + " x " +
+                                  std::to_string(columns) + " pairs");
+    return hopsim::countOf(rows);
+}
+
+}  // namespace
+
 HitStatistics::HitStatistics(int rows, int rowFamily, int columns, int columnFamily)
-    : rowParameters(static_cast<std::size_t>(rows > 0 ? rows : 0), 0), rowFamily(rowFamily),
-      rows(rows), columnParameters(static_cast<std::size_t>(columns > 0 ? columns : 0), 0),
+    : rowParameters(affordableRows(rows, columns), 0), rowFamily(rowFamily), rows(rows),
+      columnParameters(static_cast<std::size_t>(columns > 0 ? columns : 0), 0),
       columnFamily(columnFamily), columns(columns), maxAverage(0.0), subMaxAverage(0.0),
       meanAverage(0.0), stats(rowParameters.size() * columnParameters.size()) {
     line("HitStatistics(", rows, ", ", rowFamily, ", ", columns, ", ", columnFamily, ")");

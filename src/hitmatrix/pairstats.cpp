@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "hitkernel.h"
+#include "sizes.h"
 #include "trace.h"
 
 namespace hopsim {
@@ -84,6 +85,14 @@ PairPlan::PairPlan(const CodeClasses& classes, PairSymmetries symmetries,
                    const std::function<PairWork(int i, int j)>& workOf)
     : rowCount(static_cast<int>(classes.row.size())),
       columnCount(static_cast<int>(classes.column.size())) {
+    // Every pair has its source, and at least one piece with its place, its
+    // cost and, while the table runs, its figures and flag: refused before
+    // any is laid out when the run cannot hold them.
+    requireAffordable(sizeProduct(sizeProduct(classes.row.size(), classes.column.size()),
+                                  3 * sizeof(std::size_t) + sizeof(PairPiece) + sizeof(long long) +
+                                      sizeof(std::atomic<bool>) + 32),
+                      "the pieces of " + std::to_string(rowCount) + " x " +
+                          std::to_string(columnCount) + " pairs");
     source.resize(pairs());
     // The first pair of each class, found by the smallest pair of classes
     // its symmetries reach: in a dense table when the classes are few beside
@@ -302,9 +311,6 @@ HitKind::Figures HitKind::compute(const PairPiece& piece) const {
 void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
                       const std::vector<const HopCode*>& columnCodes, const PairConsumer& consume,
                       PieceShare& share) {
-    for (const auto* codes : {&rowCodes, &columnCodes}) {
-        for (const HopCode* code : *codes) hitkernel::checkWalkable(*code);
-    }
     const HitKind kind{rowCodes, columnCodes};
     const PairPlan plan(classesOf(rowCodes, columnCodes), HitKind::symmetries,
                         [&kind](int i, int j) { return kind.workOf(i, j); });

@@ -15,6 +15,7 @@
 #include "pairstats.h"
 #include "progressline.h"
 #include "pulsetrain.h"
+#include "sizes.h"
 
 using hopsim::line;
 using hopsim::lineBreaks;
@@ -49,6 +50,12 @@ void requireChannelShape(long long periodChips, int units, int periods) {
         periodChips + periodChips * units * observed - 1 > limit) {
         refuse("the access point's sequences would have more chips than the int range holds");
     }
+    // The transmitted, interfering, received and correlated sequences and a
+    // code period are held at once.
+    const long long observedChips = periodChips * units * observed;
+    hopsim::requireAffordable(
+        hopsim::sizeProduct(hopsim::countOf(observedChips), 6 * sizeof(float)),
+        "the access point's sequences of " + std::to_string(observedChips) + " chips");
 }
 
 void requireMultiplicity(int multiplicity) {
@@ -269,6 +276,15 @@ void hccxPscStat(int hops, int multiplicity) {
     if (2 * chips - 1 > INT_MAX) {
         refuse("the correlations of these codes would have more chips than the int range holds");
     }
+    // Every code's sequence and the table of undesired hits are held at once.
+    const long long codes = hops / multiplicity > 0 ? hops / multiplicity : 0;
+    hopsim::requireAffordable(
+        hopsim::sizeSum(hopsim::sizeProduct(
+                            hopsim::sizeProduct(hopsim::countOf(codes), hopsim::countOf(chips + 2)),
+                            sizeof(float)),
+                        hopsim::sizeProduct(hopsim::countOf(codes * codes), sizeof(float))),
+        "the sequences of " + std::to_string(codes) + " codes of " + std::to_string(chips) +
+            " chips");
     ScriptFile file(statisticsFile);
     // No hops (or fewer than the multiplicity) means no code at all.
     const int n = hops / multiplicity > 0 ? hops / multiplicity : 0;

@@ -74,10 +74,12 @@ void broadcastReply(int (&message)[2]) {
 // ends without a line break) goes out at once.  Through the launcher's pipe
 // a write per progress line would cost the console more than the pulse pairs
 // behind the line; a reader still sees every line within milliseconds, and
-// the bytes are the same.
+// the bytes are the same.  What is held goes on to the console's own buffer,
+// which notices a write that fails.
 class ConsoleBuffer final : public std::streambuf {
 public:
-    ConsoleBuffer() : writer([this] { writeWhenDue(); }) {}
+    explicit ConsoleBuffer(std::streambuf* target)
+        : target(target), writer([this] { writeWhenDue(); }) {}
     ConsoleBuffer(const ConsoleBuffer&) = delete;
     ConsoleBuffer& operator=(const ConsoleBuffer&) = delete;
     ~ConsoleBuffer() override { stop(); }
@@ -135,13 +137,9 @@ private:
     }
 
     void writeHeld() {
-        std::size_t at = 0;
-        while (at < held.size()) {
-            const ssize_t written = ::write(STDOUT_FILENO, held.data() + at, held.size() - at);
-            if (written < 0 && errno == EINTR) continue;
-            // Output that cannot be written is lost, as it would be unheld.
-            if (written <= 0) break;
-            at += static_cast<std::size_t>(written);
+        if (!held.empty()) {
+            target->sputn(held.data(), static_cast<std::streamsize>(held.size()));
+            target->pubsync();
         }
         held.clear();
         holding = false;
@@ -160,6 +158,7 @@ private:
         }
     }
 
+    std::streambuf* const target;
     std::mutex lock;
     std::condition_variable due;
     std::string held;
@@ -325,7 +324,7 @@ void join(int* argc, char*** argv) {
     MPI_Comm_size(MPI_COMM_WORLD, &processes);
     std::atexit(leave);
     if (ownRank == consoleRank) {
-        static ConsoleBuffer buffer;
+        static ConsoleBuffer buffer(std::cout.rdbuf());
         consoleBuffer = &buffer;
         plainOutput = std::cout.rdbuf(&buffer);
     } else {

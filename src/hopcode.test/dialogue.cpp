@@ -1,5 +1,6 @@
 #include "dialogue.h"
 
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <new>
@@ -9,8 +10,61 @@
 #ifdef HOPSIM_MPI
 #include "cluster.h"
 #endif
+#include "consoleoutput.h"
 
 namespace hopsim {
+
+namespace {
+
+// The blanks that separate replies: those the stream's own number extraction
+// skips (so CR of a CRLF line end is one).
+bool isBlank(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+ReplyReading readReplyToken(std::istream& in, int& value) {
+    // The prompt is on the screen before the program waits for its reply.
+    if (std::ostream* const tied = in.tie()) tied->flush();
+    std::streambuf* const source = in.rdbuf();
+    using Traits = std::char_traits<char>;
+    int c = source->sgetc();
+    while (c != Traits::eof() && isBlank(c)) c = source->snextc();
+    if (c == Traits::eof()) {
+        in.setstate(std::ios::eofbit | std::ios::failbit);
+        return ReplyReading::endOfInput;
+    }
+    // The whole token is taken, so that nothing glued to the digits is left
+    // for the next question; the magnitude saturates just past the int
+    // range, however many digits follow.
+    constexpr long long beyond = static_cast<long long>(std::numeric_limits<int>::max()) + 2;
+    bool negative = false;
+    bool digits = false;
+    bool other = false;
+    long long magnitude = 0;
+    bool first = true;
+    for (; c != Traits::eof() && !isBlank(c); c = source->snextc(), first = false) {
+        if (first && (c == '+' || c == '-')) {
+            negative = c == '-';
+        } else if (c >= '0' && c <= '9') {
+            digits = true;
+            magnitude = magnitude * 10 + (c - '0');
+            if (magnitude > beyond) magnitude = beyond;
+        } else {
+            other = true;
+        }
+    }
+    if (c == Traits::eof()) in.setstate(std::ios::eofbit);
+    if (other || !digits) return ReplyReading::notANumber;
+    const long long signedValue = negative ? -magnitude : magnitude;
+    if (signedValue > std::numeric_limits<int>::max() ||
+        signedValue < std::numeric_limits<int>::min()) {
+        return ReplyReading::outOfRange;
+    }
+    value = static_cast<int>(signedValue);
+    return ReplyReading::number;
+}
 
 int readReply() {
 #ifdef HOPSIM_MPI
@@ -19,7 +73,8 @@ int readReply() {
     cluster::showConsole();
 #endif
     int value = 0;
-    if (std::cin >> value) {
+    const ReplyReading reading = readReplyToken(std::cin, value);
+    if (reading == ReplyReading::number) {
 #ifdef HOPSIM_MPI
         cluster::relayReply(value);
 #endif
@@ -34,12 +89,10 @@ int readReply() {
 #endif
         return value;
     }
-    // A failed extraction stores the int range's bound for a value outside
-    // it and 0 for no number at all.
     const char* found = "something that is not a number";
-    if (value == std::numeric_limits<int>::max() || value == std::numeric_limits<int>::min()) {
+    if (reading == ReplyReading::outOfRange) {
         found = "a value outside the int range";
-    } else if (std::cin.eof()) {
+    } else if (reading == ReplyReading::endOfInput) {
         found = "the end of input";
     }
 #ifdef HOPSIM_MPI
@@ -88,16 +141,28 @@ int outOfMemory() {
 }  // namespace
 
 int runOperation(const std::function<void()>& operation) {
+    int status = completedStatus;
     try {
         operation();
+        status = runStatus();
     } catch (const Failure& failure) {
-        return reported(failure);
+        status = reported(failure);
     } catch (const std::bad_alloc&) {
-        return outOfMemory();
+        status = outOfMemory();
     } catch (const std::length_error&) {
-        return outOfMemory();
+        status = outOfMemory();
     }
-    return runStatus();
+    // Console output that could not be written is lost like a script file:
+    // said on the error stream, and a completed run ends with that status.
+#ifdef HOPSIM_MPI
+    cluster::showConsole();
+#endif
+    if (const int error = consoleOutputError()) {
+        std::cerr << "hopsim: could not write the console output: " << std::strerror(error)
+                  << std::endl;
+        if (status == completedStatus) status = lostFileStatus;
+    }
+    return status;
 }
 
 }  // namespace hopsim

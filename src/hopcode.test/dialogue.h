@@ -5,6 +5,7 @@
 #define HOPSIM_DIALOGUE_H
 
 #include <functional>
+#include <istream>
 #include <string>
 
 #include "console.h"
@@ -14,9 +15,18 @@ namespace hopsim {
 // The module name the console's conditions are reported with.
 inline constexpr const char* consoleModule = "hopcode.test";
 
-// Reads one decimal int from standard input.  Anything else (no digits, a
-// value outside the int range, the end of input) is refused: the dialogue
-// never goes on with an undefined value.
+// What reading one reply found.
+enum class ReplyReading { number, notANumber, outOfRange, endOfInput };
+
+// Reads one reply: the next blank-delimited token of in, whole.  It is a
+// number when it is an optional sign and decimal digits, nothing glued to
+// them, with a value in the int range; only then is value set.
+ReplyReading readReplyToken(std::istream& in, int& value);
+
+// Reads one reply from standard input.  Anything but a number (a token that
+// is no decimal integer, a value outside the int range, the end of input) is
+// refused at the question where it stands: the dialogue never goes on with
+// an undefined value, nor with the rest of a token.
 int readReply();
 
 // A check of a reply: it returns when the reply is accepted and throws the
@@ -47,7 +57,8 @@ ReplyCheck replyFromOneTo(long long last, const char* condition, const char* mod
 // whose message goes to the error stream after everything written so far
 // ("hopsim: " and the message; nothing for a refusal that explained itself).
 // Exhausted memory, and a size no container can hold, are refused as "out of
-// memory".
+// memory".  Console output that could not be written is said on the error
+// stream too, and a run that completed then ends with lostFileStatus.
 int runOperation(const std::function<void()>& operation);
 
 }  // namespace hopsim

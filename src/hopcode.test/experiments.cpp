@@ -1,6 +1,9 @@
 #include "experiments.h"
 
+#include <string>
+
 #include "console.h"
+#include "sizes.h"
 
 namespace hopsim {
 
@@ -11,6 +14,15 @@ PieceShare* runShare = nullptr;
 PieceShare& tableShare() { return runShare != nullptr ? *runShare : everythingHere(); }
 
 void setTableShare(PieceShare& share) { runShare = &share; }
+
+void requireAffordableCodes(long long codes, long long columns) {
+    // A code is its object, its hop values and a handle, each block with
+    // the allocator's own bookkeeping.
+    const std::uint64_t perCode = sizeSum(sizeProduct(countOf(columns), sizeof(int)),
+                                          sizeof(HopCode) + sizeof(CodeHandle) + 32);
+    requireAffordable(sizeProduct(countOf(codes), perCode),
+                      std::to_string(codes) + " codes of " + std::to_string(columns) + " columns");
+}
 
 void releaseInOrder(std::vector<CodeHandle>& codes) {
     for (CodeHandle& code : codes) code.reset();

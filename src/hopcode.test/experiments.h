@@ -31,6 +31,10 @@ CodeHandle newCode(const Arguments&... arguments) {
                       [](HopCode* code) { delete static_cast<Code*>(code); });
 }
 
+// Refuses a set of `codes` codes of `columns` columns each that this run
+// cannot hold, before the first of them is built.
+void requireAffordableCodes(long long codes, long long columns);
+
 // Deletes the codes in ascending order (each writes its destructor trace)
 // and empties the list.
 void releaseInOrder(std::vector<CodeHandle>& codes);
@@ -44,7 +48,7 @@ struct FigureSums {
     long long maxima = 0;
     long long subMaxima = 0;
     double means = 0.0;
-    int pairs = 0;
+    long long pairs = 0;
 
     void add(const HitStat& stat) {
         maxima += stat.tellMaximum();

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <string>
 
+#include "consoleoutput.h"
 #include "dialogue.h"
 #include "drivers.h"
 #include "hopcode.h"
@@ -10,6 +11,7 @@
 #include "cluster.h"
 #include "experiments.h"
 #endif
+#include "sizes.h"
 
 using hopsim::ask;
 using hopsim::line;
@@ -66,10 +68,13 @@ std::string rangePrompt(const char* text, int range) {
 
 // R = P / M of the extended family's range questions.  A multiplicity of 0
 // cannot divide; a negative one gives a range below 1, which the range check
-// that follows refuses.
+// that follows refuses, except for P = INT_MIN and M = -1, whose quotient
+// leaves the int range.
 int indexRange(int period, int multiplicity) {
     if (multiplicity == 0) refuse("the multiplicity must not be 0");
-    return period / multiplicity;
+    return hopsim::requireInt(
+        static_cast<long long>(period) / multiplicity,
+        "the family index range " + std::to_string(period) + " / " + std::to_string(multiplicity));
 }
 
 void menu_operations() {
@@ -409,14 +414,40 @@ void operate() {
     }
 }
 
+// An interrupted run (Ctrl-C, SIGTERM, a reader that went away) removes the
+// script file it was writing and then ends as the signal would have ended it.
+extern "C" void endOnSignal(int signal) {
+    hopsim::removeTemporaryScriptFiles();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void removeTemporariesOnSignals() {
+    for (const int signal : {SIGINT, SIGTERM, SIGPIPE}) {
+        struct sigaction action {};
+        // A signal the caller made the program ignore stays ignored.
+        if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
+        action.sa_handler = endOnSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        sigaction(signal, &action, nullptr);
+    }
+}
+
 }  // namespace
 
 #ifdef HOPSIM_MPI
 int main(int argc, char** argv) {
+    hopsim::takeConsoleOutput();
     hopsim::cluster::join(&argc, &argv);
+    removeTemporariesOnSignals();
     hopsim::setTableShare(hopsim::cluster::tableShare());
     return hopsim::cluster::agreedStatus(hopsim::runOperation(operate));
 }
 #else
-int main() { return hopsim::runOperation(operate); }
+int main() {
+    hopsim::takeConsoleOutput();
+    removeTemporariesOnSignals();
+    return hopsim::runOperation(operate);
+}
 #endif

@@ -18,6 +18,7 @@ using hopsim::newCode;
 using hopsim::QuestionForm;
 using hopsim::refuse;
 using hopsim::releaseInOrder;
+using hopsim::requireAffordableCodes;
 
 namespace {
 
@@ -45,7 +46,9 @@ void tabulate(HitStatistics& table, const std::vector<CodeHandle>& rowCodes,
 // One family against itself: code i is build(i); named tables carry the
 // family index i + 1 on row and column i, set before the code is built.
 template <class Build>
-void familyStatistics(int codes, int family, bool named, bool shown, Build build) {
+void familyStatistics(int codes, long long columns, int family, bool named, bool shown,
+                      Build build) {
+    requireAffordableCodes(codes, columns);
     HitStatistics table(codes, family, codes, family);
     std::vector<CodeHandle> familyCodes;
     familyCodes.reserve(static_cast<std::size_t>(codes));
@@ -70,7 +73,7 @@ void requireCodes(bool some, const std::string& why) {
 
 void hyperHopCodeStats(const int& period) {
     requireCodes(period >= 1, "the period is " + std::to_string(period));
-    familyStatistics(period, hCC_FAMILY, true, false,
+    familyStatistics(period, period, hCC_FAMILY, true, false,
                      [&](int i) { return newCode<HyperHopCode>(period, i + 1); });
 }
 
@@ -79,21 +82,22 @@ void hyperExtHopCodeStats(const int& multiplicity, const int& period) {
     requireCodes(multiplicity >= 1 && multiplicity <= period,
                  "the multiplicity " + std::to_string(multiplicity) + " is not in the range 1..." +
                      std::to_string(period));
-    familyStatistics(period / multiplicity, hCCX_FAMILY, true, true,
+    familyStatistics(period / multiplicity, static_cast<long long>(multiplicity) * period,
+                     hCCX_FAMILY, true, true,
                      [&](int i) { return newCode<HyperExtHopCode>(multiplicity, period, i + 1); });
 }
 
 void pseudoHopCodeStats(const int& codes, const int& period, const int& hops) {
     requireCodes(period >= 1, "the period is " + std::to_string(period));
     requireCodes(codes >= 1, "the number of codes is " + std::to_string(codes));
-    familyStatistics(codes, pN_FAMILY, false, true,
+    familyStatistics(codes, period, pN_FAMILY, false, true,
                      [&](int) { return newCode<PNHopCode>(period, hops); });
 }
 
 void pseudoFHopCodeStats(const int& codes, const int& period, const int& hops) {
     requireCodes(period >= 1, "the period is " + std::to_string(period));
     requireCodes(codes >= 1, "the number of codes is " + std::to_string(codes));
-    familyStatistics(codes, pNF_FAMILY, false, true,
+    familyStatistics(codes, period, pNF_FAMILY, false, true,
                      [&](int) { return newCode<PNFullHopCode>(period, hops); });
 }
 
@@ -169,6 +173,7 @@ CodeSet askCodeSet(int family, int hops, bool second) {
     switch (family) {
     case hCC_FAMILY:
         requireCodes(hops >= 1, "the number of hops is " + std::to_string(hops));
+        requireAffordableCodes(hops, hops);
         if (second) lineBreaks();
         announceCreating("HCC");
         if (second) lineBreaks();
@@ -184,6 +189,7 @@ CodeSet askCodeSet(int family, int hops, bool second) {
         if (second) lineBreaks();
         const int codes = ask("Insert the number of Pseudo Random Codes to investigate: ",
                               sizeOfSet("the number of pseudo-random codes"));
+        requireAffordableCodes(codes, period);
         if (second) lineBreaks();
         announceCreating("PN");
         if (second) lineBreaks();
@@ -195,6 +201,7 @@ CodeSet askCodeSet(int family, int hops, bool second) {
                                sizeOfSet("the period of the pseudo-random full codes"));
         const int codes = ask("Insert the number of Pseudo Random Full Codes to investigate: ",
                               sizeOfSet("the number of pseudo-random full codes"));
+        requireAffordableCodes(codes, period);
         announceCreating("PNF");
         for (int i = 0; i < codes; ++i) {
             set.codes.push_back(newCode<PNFullHopCode>(period, hops));
@@ -208,6 +215,7 @@ CodeSet askCodeSet(int family, int hops, bool second) {
                                 .check = hopsim::replyFromOneTo(static_cast<long long>(hops) - 1,
                                                                 "choice>0 && choice < hops",
                                                                 consoleModule, statsFunction)});
+        requireAffordableCodes(hops / choice, static_cast<long long>(choice) * hops);
         announceCreating("HCCX");
         for (int i = 0; i < hops / choice; ++i) {
             set.codes.push_back(newCode<HyperExtHopCode>(choice, hops, i + 1));

@@ -12,6 +12,7 @@ using hopsim::lineBreaks;
 using hopsim::newCode;
 using hopsim::put;
 using hopsim::releaseInOrder;
+using hopsim::requireAffordableCodes;
 using hopsim::ScriptFile;
 
 namespace {
@@ -112,6 +113,7 @@ void hyperExtNpStats(const int& hops, const int& maxMultiplicity) {
     std::vector<std::unique_ptr<HitStatParameter>> slots;
     for (int m = 1; m <= multiplicities; ++m) {
         const int count = hops / m;
+        requireAffordableCodes(count, static_cast<long long>(m) * hops);
         slots.push_back(std::make_unique<HitStatParameter>());
         HitStatParameter& record = *slots.back();
         record.setParameter(m);
@@ -139,7 +141,7 @@ void hyperExtNpStats(const int& hops, const int& maxMultiplicity) {
     putVector(file, "SM = [", slots, subMaxAverageOf);
     putVector(file, "AV = [", slots, meanAverageOf);
     putVector(file, "NAV = [", slots, [&hops](const HitStatParameter& record) {
-        return record.tellMeanAverage() / (record.tellParameter() * hops);
+        return record.tellMeanAverage() / (static_cast<double>(record.tellParameter()) * hops);
     });
     putPlot(file, "b1 = bar(X,POP);", "xlabel('\\it{multiplicity}');",
             "ylabel('\\it{number of extended codes available}');", "%xlabel('\\it{multiplicity}');",

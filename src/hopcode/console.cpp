@@ -1,8 +1,15 @@
 #include "console.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -64,29 +71,116 @@ void lineBreaks(int count) {
 }
 
 namespace {
+
 bool fileLost = false;
 bool filesWritten = true;
+
+// The temporary files being written, where a signal handler can find them:
+// a slot's path is complete before the slot is marked used.
+constexpr int temporarySlots = 8;
+struct TemporarySlot {
+    std::atomic<bool> used{false};
+    char path[PATH_MAX] = {};
+};
+TemporarySlot temporaries[temporarySlots];
+
+int registerTemporary(const std::string& path) {
+    if (path.size() >= PATH_MAX) return -1;
+    for (int k = 0; k < temporarySlots; ++k) {
+        if (temporaries[k].used.load()) continue;
+        std::memcpy(temporaries[k].path, path.c_str(), path.size() + 1);
+        temporaries[k].used.store(true);
+        return k;
+    }
+    return -1;
+}
+
+void unregisterTemporary(int slot) {
+    if (slot >= 0) temporaries[slot].used.store(false);
+}
+
+// The mode a new file gets from the file-creation mask, or the mode of the
+// file it replaces.
+mode_t modeFor(const std::string& name) {
+    struct stat existing {};
+    if (stat(name.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        return existing.st_mode & 07777;
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0664 & ~mask;
+}
+
 }  // namespace
 
 void writeNoScriptFiles() { filesWritten = false; }
 
-ScriptFile::ScriptFile(const std::string& name) : name(name), openError(0), written(filesWritten) {
+void removeTemporaryScriptFiles() noexcept {
+    for (TemporarySlot& slot : temporaries) {
+        if (slot.used.load()) unlink(slot.path);
+    }
+}
+
+ScriptFile::ScriptFile(const std::string& name)
+    : name(name), openError(0), written(filesWritten),
+      failuresAtOpening(std::uncaught_exceptions()), slot(-1) {
     if (!written) return;
+    // A file that exists and may not be written stays as it is, as when it
+    // was opened in place.
+    if (access(name.c_str(), F_OK) == 0 && access(name.c_str(), W_OK) != 0) {
+        openError = errno != 0 ? errno : EACCES;
+        return;
+    }
+    std::string pattern = name + ".tmp-XXXXXX";
+    const int descriptor = mkstemp(pattern.data());
+    if (descriptor < 0) {
+        openError = errno != 0 ? errno : EIO;
+        return;
+    }
+    temporary = pattern;
+    slot = registerTemporary(temporary);
+    fchmod(descriptor, modeFor(name));
+    close(descriptor);
     errno = 0;
-    file.open(name, std::ios::out | std::ios::trunc);
-    if (!file.is_open()) openError = errno != 0 ? errno : EIO;
+    file.open(temporary, std::ios::out | std::ios::trunc);
+    if (!file.is_open()) {
+        openError = errno != 0 ? errno : EIO;
+        discard();
+    }
+}
+
+void ScriptFile::discard() {
+    if (file.is_open()) file.close();
+    if (!temporary.empty()) unlink(temporary.c_str());
+    unregisterTemporary(slot);
+    temporary.clear();
+    slot = -1;
 }
 
 ScriptFile::~ScriptFile() {
-    // A failure that unwinds the stack has its own message and status.
-    if (std::uncaught_exceptions() != 0 || !written) return;
+    if (!written) return;
+    // A failure that unwinds the stack has its own message and status; the
+    // earlier file stays.
+    if (std::uncaught_exceptions() > failuresAtOpening) {
+        discard();
+        return;
+    }
     const char* reason = nullptr;
     if (openError != 0) {
         reason = std::strerror(openError);
     } else {
         file.close();
-        if (file.fail()) reason = "the file could not be fully written";
+        if (file.fail()) {
+            reason = "the file could not be fully written";
+        } else if (std::rename(temporary.c_str(), name.c_str()) != 0) {
+            reason = std::strerror(errno);
+        } else {
+            unregisterTemporary(slot);
+            slot = -1;
+            temporary.clear();
+        }
     }
+    discard();
     if (reason == nullptr) return;
     fileLost = true;
     traceOut().flush();

@@ -94,11 +94,14 @@ void destructorLine(const Pieces&... pieces) {
 // count line breaks on the trace sink, each one flushing.
 void lineBreaks(int count = 1);
 
-// A script file the program writes: created, or emptied when present.  A file
-// that cannot be opened or fully written is not lost without a word: when the
-// file is closed, the error stream names it and the reason, and the run ends
-// with lostFileStatus once the operation has completed (the console output is
-// the same either way).
+// A script file the program writes.  It is written to a temporary file beside
+// its name and renamed into place once complete, so that a reader finds the
+// earlier file or the new one, never a part or a mixture.  A file that cannot
+// be opened, fully written or put in place is not lost without a word: when
+// the file is closed, the error stream names it and the reason, the earlier
+// file stays, and the run ends with lostFileStatus once the operation has
+// completed (the console output is the same either way).  A failure that
+// unwinds the stack before the file is closed leaves the earlier file too.
 class ScriptFile {
 public:
     explicit ScriptFile(const std::string& name);
@@ -123,16 +126,27 @@ public:
     void header(const char* contents);
 
 private:
+    void discard();
+
     std::string name;
+    std::string temporary;
     std::ofstream file;
     int openError;
     bool written;
+    int failuresAtOpening;
+    int slot;
 };
 
 // From now on this process writes no script file: its files stay closed and
 // their contents go nowhere, without a word (the processes of a job that do
 // not own the console).
 void writeNoScriptFiles();
+
+// Removes the temporary files of the script files being written.  Only
+// async-signal-safe calls: a handler of an interrupting signal calls it
+// before the run ends.
+void removeTemporaryScriptFiles() noexcept;
+
 // What the scripts' headers say they hold.
 inline constexpr const char* analysisResults = "the results of numerical analysis";
 inline constexpr const char* familyStatisticsResults =

@@ -29,6 +29,10 @@ void refuse(const std::string& reason) {
     throw Failure(Failure::Kind::refusal, "", "", reason, refusedValueStatus);
 }
 
+void refuseUnaffordable(const std::string& reason) {
+    throw Failure(Failure::Kind::unaffordable, "", "", reason, refusedValueStatus);
+}
+
 void refuseExplained(const std::string& reason, const char* module, const char* function) {
     throw Failure(Failure::Kind::explainedRefusal, module, function, reason,
                   explainedRefusalStatus);

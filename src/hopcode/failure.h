@@ -29,6 +29,10 @@ public:
         refusal,
         // A refusal that wrote its own explanation on the trace sink.
         explainedRefusal,
+        // A refusal of a size the run cannot hold, before it is allocated:
+        // to the console a refusal like any other, to a caller that maps
+        // failures (Python) exhausted memory.
+        unaffordable,
     };
 
     Failure(Kind kind, std::string module, std::string function, std::string condition, int status);
@@ -65,6 +69,9 @@ inline void check(bool holds, const char* condition, const char* module, const c
 
 // Throws the Failure of a value the program cannot work with.
 [[noreturn]] void refuse(const std::string& reason);
+
+// Throws the Failure of a size the run cannot hold.
+[[noreturn]] void refuseUnaffordable(const std::string& reason);
 
 // Throws the Failure of a refusal whose explanation the caller has written on
 // the trace sink already.

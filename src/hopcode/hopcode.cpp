@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "sizes.h"
+
 using hopsim::check;
 using hopsim::hopcodeModule;
 using hopsim::line;
@@ -54,6 +56,8 @@ void requireFullCode(int p, const char* function) {
 // The inverse of every x in 1 ... p modulo the prime p + 1.
 std::vector<long long> inversesModulo(int p) {
     const long long modulus = static_cast<long long>(p) + 1;
+    hopsim::requireAffordable(hopsim::sizeProduct(hopsim::countOf(modulus), sizeof(long long)),
+                              "the inverses modulo " + std::to_string(modulus));
     std::vector<long long> inverse(static_cast<std::size_t>(modulus), 0);
     if (p >= 1) inverse[1] = 1;
     for (long long x = 2; x <= p; ++x) {
@@ -99,6 +103,13 @@ void requirePseudoRandomSize(int period, int hops) {
 
 int libraryRand() { return std::rand(); }
 
+// The columns of a code, once its hop values are known to be affordable.
+std::size_t affordableColumns(int np) {
+    hopsim::requireAffordable(hopsim::sizeProduct(hopsim::countOf(np), sizeof(int)),
+                              "a code of " + std::to_string(np) + " columns");
+    return hopsim::countOf(np);
+}
+
 }  // namespace
 
 namespace hopsim {
@@ -113,8 +124,7 @@ int scaledDraw(int n) {
 }  // namespace hopsim
 
 HopCode::HopCode(const int& np, const int& nh)
-    : np(np), nh(nh), family(0), familyIndex(0),
-      hopValues(static_cast<std::size_t>(np > 0 ? np : 0), -1) {
+    : np(np), nh(nh), family(0), familyIndex(0), hopValues(affordableColumns(np), -1) {
     line("HopCode(", np, ", ", nh, ")");
 }
 
@@ -198,6 +208,8 @@ PNFullHopCode::PNFullHopCode(const int& period, const int& hops) : HopCode(perio
           "PNFullHopCode::PNFullHopCode(const int &, const int &)");
     requirePseudoRandomSize(period, hops);
     family = pNF_FAMILY;
+    hopsim::requireAffordable(hopsim::countOf(hops),
+                              "the slots of " + std::to_string(hops) + " hops");
     std::vector<char> taken(static_cast<std::size_t>(hops), 0);
     for (int column = 0; column < period; ++column) {
         const int e = scaledDraw(hops - column);
@@ -226,8 +238,10 @@ HyperExtHopCode::HyperExtHopCode(const int& multiplicity, const int& period, con
     const std::vector<long long> inverse = inversesModulo(period);
     const long long step = period / multiplicity;
     for (int k = 0; k < multiplicity; ++k) {
+        // A parameter from the dialogue may be any int: the block's own one
+        // is counted in 64 bits.
         fillHyperbolicBlock(hopValues.data() + static_cast<std::size_t>(k) * period, period,
-                            parameter + k * step, inverse);
+                            static_cast<long long>(parameter) + k * step, inverse);
     }
 }
 

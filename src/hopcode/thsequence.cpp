@@ -10,6 +10,7 @@
 #include "console.h"
 #include "hitmatrix.h"
 #include "hopcode.h"
+#include "sizes.h"
 
 using hopsim::line;
 using hopsim::lineBreaks;
@@ -19,13 +20,20 @@ using hopsim::TextBuffer;
 
 namespace {
 
+// The chips of a sequence, once their floats are known to be affordable.
+std::size_t affordableChips(long long chips) {
+    hopsim::requireAffordable(hopsim::sizeProduct(hopsim::countOf(chips), sizeof(float)),
+                              "a sequence of " + std::to_string(chips) + " chips");
+    return hopsim::countOf(chips);
+}
+
 // A sequence length that must fit in an int, or the run is refused.
 int sequenceLength(long long chips, const char* what) {
     if (chips > INT_MAX) {
         refuse(std::string(what) + " would have " + std::to_string(chips) +
                " chips, more than the int range holds");
     }
-    return chips < 0 ? 0 : static_cast<int>(chips);
+    return static_cast<int>(affordableChips(chips));
 }
 
 // Output chips of a correlation one thread sums at a time: the piece stays in
@@ -70,7 +78,7 @@ THSequence::THSequence(int length, int frameLength, float maximum, float submaxi
                        int nonZeroCount, float nonZeroSum)
     : length(length < 0 ? 0 : length), frameLength(frameLength), maximum(maximum),
       submaximum(submaximum), nonZeroCount(nonZeroCount), nonZeroSum(nonZeroSum),
-      chips(static_cast<std::size_t>(this->length), 0.0f) {}
+      chips(affordableChips(this->length), 0.0f) {}
 
 THSequence::THSequence(int length, const float* values, int frameLength)
     : length(length < 0 ? 0 : length), frameLength(frameLength), maximum(0.0f), submaximum(0.0f),

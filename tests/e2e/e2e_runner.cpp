@@ -11,6 +11,12 @@
 //   dirs         optional: directories made in the run's directory first
 //   files/NAME   the exact content of every file written in the run's directory
 //   root/NAME    the exact content of /root/NAME, which the run must write
+//   before/NAME  optional: a file an earlier run left in the run's directory
+//   root-before/NAME  optional: the file an earlier run left as /root/NAME
+//   output       optional: "full" (standard output is /dev/full) or "closed";
+//                such a case has no stdout file
+//   memory       optional: the run's address-space limit in MB (such a case is
+//                skipped in a sanitizer build, whose shadow memory needs more)
 //
 // A case with root/ files runs the program in a mount namespace of its own
 // whose /root is an empty scratch directory, so that no run reads or writes
@@ -20,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -158,19 +165,28 @@ struct ProgramRun {
 // Runs the program on the input in workDir; with a privateRoot, that
 // directory is its /root.
 ProgramRun runProgram(const fs::path& program, const fs::path& input, const fs::path& workDir,
-                      const fs::path& scratch, const fs::path& privateRoot) {
+                      const fs::path& scratch, const fs::path& privateRoot,
+                      const std::string& output, long long memoryMegabytes) {
     const fs::path outPath = scratch / "stdout";
     const fs::path errPath = scratch / "stderr";
     const pid_t child = fork();
     if (child == 0) {
         if (!privateRoot.empty() && !enterPrivateRoot(privateRoot)) _exit(127);
         const int in = open(input.c_str(), O_RDONLY);
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = output == "full"
+                            ? open("/dev/full", O_WRONLY)
+                            : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || chdir(workDir.c_str()) != 0) _exit(127);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (output == "closed") close(1);
+        if (memoryMegabytes > 0) {
+            const rlimit limit{static_cast<rlim_t>(memoryMegabytes) << 20,
+                               static_cast<rlim_t>(memoryMegabytes) << 20};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+        }
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -209,7 +225,13 @@ TEST_P(Dialogue, AnswersAsSpecified) {
     const fs::path program = programDir / firstLine(dir / "program", "hopsim");
     ASSERT_TRUE(fs::exists(program)) << program;
     ASSERT_TRUE(fs::exists(dir / "stdin")) << "case without stdin";
-    ASSERT_TRUE(fs::exists(dir / "stdout")) << "case without stdout";
+    const std::string output = firstLine(dir / "output", "");
+    const long long memory = std::atoll(firstLine(dir / "memory", "0").c_str());
+#ifdef HOPSIM_E2E_SANITIZED
+    if (memory > 0) GTEST_SKIP() << "a memory limit leaves the sanitizers no room";
+#endif
+    ASSERT_NE(fs::exists(dir / "stdout"), !output.empty())
+        << "a case has a stdout file exactly when its output is not redirected";
 
     const std::set<std::string> rootFiles = relativeFiles(dir / "root");
     if (!rootFiles.empty() && !privateRootAvailable()) {
@@ -234,7 +256,16 @@ TEST_P(Dialogue, AnswersAsSpecified) {
         privateRoot = scratch / "root";
         fs::create_directory(privateRoot);
     }
-    const ProgramRun run = runProgram(program, dir / "stdin", work, scratch, privateRoot);
+    for (const auto& name : relativeFiles(dir / "before")) {
+        fs::create_directories((work / name).parent_path());
+        fs::copy_file(dir / "before" / name, work / name);
+    }
+    for (const auto& name : relativeFiles(dir / "root-before")) {
+        ASSERT_FALSE(privateRoot.empty()) << "a case with root-before/ files has root/ files";
+        fs::copy_file(dir / "root-before" / name, privateRoot / name);
+    }
+    const ProgramRun run =
+        runProgram(program, dir / "stdin", work, scratch, privateRoot, output, memory);
     for (const auto& name : rootFiles) {
         const fs::path written = privateRoot / name;
         EXPECT_TRUE(fs::exists(written)) << "/root/" << name << " was not written";
@@ -249,9 +280,11 @@ TEST_P(Dialogue, AnswersAsSpecified) {
     const int expectedStatus = std::atoi(firstLine(dir / "status", "0").c_str());
     EXPECT_EQ(run.status, expectedStatus) << "stderr: " << run.err;
 
-    const std::string expectedOut = readFile(dir / "stdout");
-    const std::string actualOut = withoutAddresses(run.out);
-    EXPECT_TRUE(expectedOut == actualOut) << firstDifference(expectedOut, actualOut);
+    if (output.empty()) {
+        const std::string expectedOut = readFile(dir / "stdout");
+        const std::string actualOut = withoutAddresses(run.out);
+        EXPECT_TRUE(expectedOut == actualOut) << firstDifference(expectedOut, actualOut);
+    }
 
     if (fs::exists(dir / "stderr")) {
         const std::string wanted = firstLine(dir / "stderr", "");
@@ -284,5 +317,104 @@ std::string caseTestName(const ::testing::TestParamInfo<std::string>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Dialogue, ::testing::ValuesIn(caseNames()), caseTestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Dialogue);
+
+// ---------------------------------------------------------------- interrupted runs
+
+// The temporary files beside access_point.m in a run's /root.
+std::vector<fs::path> accessPointTemporaries(const fs::path& root) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(root)) {
+        if (entry.path().filename().string().rfind("access_point.m.tmp-", 0) == 0) {
+            found.push_back(entry.path());
+        }
+    }
+    return found;
+}
+
+// How a run that is writing its script file is stopped: by a signal, or by
+// the end of its input, which refuses the reply the run waits for.
+struct Interruption {
+    const char* name;
+    int signal;  // 0: the input ends
+};
+
+class InterruptedRun : public ::testing::TestWithParam<Interruption> {};
+
+// The access point's channel opens its file before it asks for the number of
+// interferers: a run stopped at that question leaves the earlier file as it
+// was and no temporary file.
+TEST_P(InterruptedRun, LeavesTheEarlierFileAndNoTemporary) {
+    if (!privateRootAvailable()) {
+        GTEST_SKIP() << "writes under /root, and this machine gives a run no private /root";
+    }
+    const Interruption& how = GetParam();
+    char rootTemplate[] = "/tmp/hopsim-e2e-root-XXXXXX";
+    ASSERT_NE(mkdtemp(rootTemplate), nullptr);
+    const fs::path root = rootTemplate;
+    const fs::path file = root / "access_point.m";
+    const std::string earlier = "% the channel of an earlier run\n";
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << earlier;
+    }
+
+    int input[2];
+    int output[2];
+    ASSERT_EQ(pipe(input), 0);
+    ASSERT_EQ(pipe(output), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(input[0], 0);
+        dup2(output[1], 1);
+        close(input[1]);
+        close(output[0]);
+        if (!enterPrivateRoot(root) || chdir("/tmp") != 0) _exit(127);
+        const fs::path program = programDir / "hopsim";
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(input[0]);
+    close(output[1]);
+    const std::string replies = "8\n1\n1\n4\n1\n1\n1\n";
+    ASSERT_EQ(write(input[1], replies.data(), replies.size()),
+              static_cast<ssize_t>(replies.size()));
+
+    // Reads until the run waits for the number of interferers.
+    const std::string question = "How many interferers do you want to apply? ";
+    std::string seen;
+    char buffer[4096];
+    while (seen.find(question) == std::string::npos) {
+        const ssize_t got = read(output[0], buffer, sizeof buffer);
+        if (got <= 0) break;
+        seen.append(buffer, static_cast<std::size_t>(got));
+    }
+    EXPECT_NE(seen.find(question), std::string::npos) << seen;
+    EXPECT_EQ(accessPointTemporaries(root).size(), 1u) << "the file is written beside its name";
+
+    if (how.signal != 0) kill(child, how.signal);
+    close(input[1]);
+    while (read(output[0], buffer, sizeof buffer) > 0) {
+    }
+    close(output[0]);
+    int raw = 0;
+    waitpid(child, &raw, 0);
+    if (how.signal != 0) {
+        EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == how.signal)
+            << "the run ends as the signal ends it";
+    } else {
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << "the reply is refused";
+    }
+    EXPECT_TRUE(accessPointTemporaries(root).empty()) << "the temporary file is removed";
+    EXPECT_EQ(readFile(file), earlier) << "the earlier file is left as it was";
+    fs::remove_all(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, InterruptedRun,
+                         ::testing::Values(Interruption{"Interrupt", SIGINT},
+                                           Interruption{"Terminate", SIGTERM},
+                                           Interruption{"EndOfInput", 0}),
+                         [](const ::testing::TestParamInfo<Interruption>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -36,11 +36,13 @@ inline void expectViolated(const std::function<void()>& f, const std::string& co
               module + ": " + function + ": Assertion `" + condition + "' failed.");
 }
 
-// f refuses a value with a reason that contains `reason`.
+// f refuses a value (or a size the run cannot hold) with a reason that
+// contains `reason`.
 inline void expectRefused(const std::function<void()>& f, const std::string& reason) {
     const std::optional<hopsim::Failure> failure = failureOf(f);
     if (!failure) return;
-    EXPECT_EQ(failure->kind(), hopsim::Failure::Kind::refusal);
+    EXPECT_TRUE(failure->kind() == hopsim::Failure::Kind::refusal ||
+                failure->kind() == hopsim::Failure::Kind::unaffordable);
     EXPECT_EQ(failure->status(), hopsim::refusedValueStatus);
     EXPECT_NE(std::string(failure->what()).find(reason), std::string::npos) << failure->what();
 }

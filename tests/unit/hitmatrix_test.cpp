@@ -5,11 +5,14 @@
 
 #include <climits>
 #include <limits>
+#include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 
 #include "direct_hits.h"
+#include "failure_of.h"
 #include "hit_test_support.h"
 #include "hitkernel.h"
 
@@ -695,5 +698,128 @@ TEST_F(InTemporaryDirectory, TheReportsWriteEveryFigureAsTheStreamDoes) {
     EXPECT_NE(lines.find("       " + meanRows.substr(meanRows.find('\n') + 1)), std::string::npos)
         << lines;
 }
+
+}  // namespace
+
+// ---------------------------------------------------------------- many rows
+
+namespace {
+
+// Codes whose vertical shifts are too many for a dense count, or for an int:
+// the figures come from a count of every pulse pair, kept in 64 bits.
+struct ManyRows {
+    const char* name;
+    int nhA;
+    std::vector<int> hopsA;
+    int nhB;
+    std::vector<int> hopsB;
+    // The hit matrix: built and compared, refused (its rows leave the int
+    // range), or left out (too large for a test).
+    enum { built, refused, leftOut } matrix;
+};
+
+std::ostream& operator<<(std::ostream& out, const ManyRows& c) { return out << c.name; }
+
+class PulseWalkManyRows : public testing::TestWithParam<ManyRows> {};
+
+// The cells of two codes as pulse pairs: (horizontal, vertical shift) -> hits.
+std::map<std::pair<long long, long long>, int> pulsePairCells(const HopCode& a, const HopCode& b) {
+    std::map<std::pair<long long, long long>, int> cells;
+    for (int c = 0; c < a.tellPeriod(); ++c) {
+        const int hopA = a.tellHopValues()[c];
+        if (hopA < 0 || hopA >= a.tellHops()) continue;
+        for (int d = 0; d < b.tellPeriod(); ++d) {
+            const int hopB = b.tellHopValues()[d];
+            if (hopB < 0 || hopB >= b.tellHops()) continue;
+            ++cells[{c - d, static_cast<long long>(hopA) - hopB}];
+        }
+    }
+    return cells;
+}
+
+TEST_P(PulseWalkManyRows, GivesTheFiguresOfEveryPulsePair) {
+    const ManyRows& c = GetParam();
+    const auto a = std::make_unique<TestCode>(static_cast<int>(c.hopsA.size()), c.nhA, c.hopsA);
+    const auto b = std::make_unique<TestCode>(static_cast<int>(c.hopsB.size()), c.nhB, c.hopsB);
+    const auto cells = pulsePairCells(*a, *b);
+    hopsim::hitkernel::HitFigures expected;
+    for (const auto& cell : cells) expected.add(cell.second);
+    ASSERT_GT(expected.maximum, 0) << "a case with hits";
+
+    const std::unique_ptr<HitStat> stat(computeStats(*a, *b));
+    EXPECT_EQ(stat->tellMaximum(), expected.maximum);
+    EXPECT_EQ(stat->tellSubMaximum(), expected.subMaximum);
+    EXPECT_EQ(stat->tellMean(), expected.mean());
+    // Ranges of shifts merge into the figures of all of them.
+    const int npA = a->tellPeriod();
+    const int npB = b->tellPeriod();
+    hopsim::hitkernel::HitFigures merged = hopsim::hitkernel::figuresOf(*a, *b, 1 - npB, 0);
+    merged.merge(hopsim::hitkernel::figuresOf(*a, *b, 1, npA - 1));
+    EXPECT_EQ(merged.maximum, expected.maximum);
+    EXPECT_EQ(merged.subMaximum, expected.subMaximum);
+    EXPECT_EQ(merged.mean(), expected.mean());
+
+    if (c.matrix == ManyRows::leftOut) return;
+    if (c.matrix == ManyRows::refused) {
+        // Rows beyond the int range: the matrix is refused, never built short.
+        const std::optional<hopsim::Failure> failure =
+            failureOf([&] { delete computeHits(*a, *b); });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->status(), hopsim::refusedValueStatus);
+        EXPECT_NE(std::string(failure->what()).find("rows of the hit matrix"), std::string::npos)
+            << failure->what();
+        return;
+    }
+    const std::unique_ptr<HitMatrix> matrix(computeHits(*a, *b));
+    EXPECT_EQ(matrix->tellMaximum(), expected.maximum);
+    EXPECT_EQ(matrix->tellSubMaximum(), expected.subMaximum);
+    long long total = 0;
+    for (const auto& cell : cells) {
+        const int row = static_cast<int>(cell.first.second + c.nhB - 1);
+        const int column = static_cast<int>(cell.first.first + npB - 1);
+        EXPECT_EQ(matrix->getByIndex(row, column), cell.second) << row << "," << column;
+        total += cell.second;
+    }
+    EXPECT_EQ(total, expected.total);
+}
+
+constexpr int intMax = 2147483647;
+constexpr int p30 = 1 << 30;
+constexpr int p22 = 1 << 22;
+
+INSTANTIATE_TEST_SUITE_P(Codes, PulseWalkManyRows,
+                         testing::Values(
+                             // Rows of both codes add up past the int range: every figure still
+                             // exact (the matrix is refused).
+                             ManyRows{"IntMaxHopsBoth",
+                                      intMax,
+                                      {0, intMax - 1, 7, intMax - 1, -1, 0},
+                                      intMax,
+                                      {intMax - 1, 0, 7, 7},
+                                      ManyRows::refused},
+                             ManyRows{"TwoToThe30Both",
+                                      p30,
+                                      {0, p30 - 1, 5, p30 - 1, 5},
+                                      p30,
+                                      {p30 - 1, 5, 5, 0},
+                                      ManyRows::leftOut},
+                             // One code beyond 2^29 rows, the other small.
+                             ManyRows{"OneWideCode",
+                                      3,
+                                      {0, 2, 1, 2, 2},
+                                      (1 << 29) + 3,
+                                      {2, 1, 1 << 29, 2, -5},
+                                      ManyRows::leftOut},
+                             // Over 2^22 vertical shifts and few columns: the sparse count, with a
+                             // matrix small enough to build and compare cell by cell.
+                             ManyRows{"FewColumnsManyRows",
+                                      p22 + 5,
+                                      {0, p22 + 4, 3, 3, p22 + 4, 0},
+                                      4,
+                                      {3, 0, 3},
+                                      ManyRows::built}),
+                         [](const testing::TestParamInfo<ManyRows>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

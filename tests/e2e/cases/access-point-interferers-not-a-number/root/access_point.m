@@ -1,0 +1,1 @@
+% the channel of an earlier run

@@ -1,0 +1,1 @@
+%% the table of an earlier run
