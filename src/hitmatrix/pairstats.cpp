@@ -85,14 +85,18 @@ PairPlan::PairPlan(const CodeClasses& classes, PairSymmetries symmetries,
                    const std::function<PairWork(int i, int j)>& workOf)
     : rowCount(static_cast<int>(classes.row.size())),
       columnCount(static_cast<int>(classes.column.size())) {
-    // Every pair has its source, and at least one piece with its place, its
-    // cost and, while the table runs, its figures and flag: refused before
-    // any is laid out when the run cannot hold them.
-    requireAffordable(sizeProduct(sizeProduct(classes.row.size(), classes.column.size()),
-                                  3 * sizeof(std::size_t) + sizeof(PairPiece) + sizeof(long long) +
-                                      sizeof(std::atomic<bool>) + 32),
-                      "the pieces of " + std::to_string(rowCount) + " x " +
-                          std::to_string(columnCount) + " pairs");
+    // Every pair has its source and, when no symmetry spares it, an entry in
+    // the table of representatives and at least one piece with its place, its
+    // cost (both in vectors that grow by doubling) and, while the table runs,
+    // its figures and flags: refused before any is laid out when the run
+    // cannot hold them.
+    constexpr std::uint64_t bytesPerPair = 3 * sizeof(std::size_t) + 64 +
+                                           2 * (sizeof(PairPiece) + sizeof(long long)) +
+                                           sizeof(std::size_t) + 2 * sizeof(std::atomic<bool>) + 32;
+    requireAffordable(
+        sizeProduct(sizeProduct(classes.row.size(), classes.column.size()), bytesPerPair),
+        "the pieces of " + std::to_string(rowCount) + " x " + std::to_string(columnCount) +
+            " pairs");
     source.resize(pairs());
     // The first pair of each class, found by the smallest pair of classes
     // its symmetries reach: in a dense table when the classes are few beside
