@@ -57,11 +57,15 @@ measure() {  # measure LABEL REPLY...
         launch=$(run "$ranks" "$threads" 9)
         work=$(echo "$time - $launch" | bc)
         [ -n "$one" ] || { one=$time; oneWork=$work; }
+        ratio=$(echo "scale=3; $time / $one" | bc)
+        verdict=$( (($(echo "$ratio <= 1.1" | bc))) && echo met || echo "NOT met")
         echo "$label: $ranks ranks x $threads threads ${time}s, of which the job's start and end ${launch}s;" \
-            "$(echo "scale=3; $time / $one" | bc) of ${splits[0]}, $(echo "scale=3; $work / $oneWork" | bc) without the start and end"
+            "$ratio of ${splits[0]} (target <= 1.1: $verdict)," \
+            "$(echo "scale=3; $work / $oneWork" | bc) without the start and end"
     done
 }
 
+echo "expected running time: about 40 s on 15 cores (six splits, each the best of three runs)"
 echo "load before: $(uptime)"
 measure "operation 4, family 1, period 490" 4 1 490
 measure "operation 7, 100 hops, multiplicity up to 50" 7 100 50
