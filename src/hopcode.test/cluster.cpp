@@ -267,6 +267,11 @@ private:
             }
         }
         send(board, sent, own.size());
+        // The last figures leave now: a send goes on only while this process
+        // calls MPI, and what follows (the rest of the table and its reports,
+        // silently) takes as long as the console's end of the table, which
+        // would wait for them meanwhile.
+        completeSending();
         for (std::size_t k = 0; k < board.plan().pieceCount(); ++k) {
             if (!board.isDone(k)) board.deliver(k);
         }
