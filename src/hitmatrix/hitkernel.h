@@ -47,6 +47,13 @@ struct HitFigures {
         if (hits != 0) ++nonZero;
     }
 
+    // Whether a shift whose largest count is `largest` can hold a count
+    // that changes the two largest: above the maximum, or strictly between
+    // both.
+    bool canChange(int largest) const {
+        return largest > maximum || (largest > subMaximum && maximum > subMaximum + 1);
+    }
+
     // The mean of the non-zero counts, 0.0 when there is none.  The total is
     // an exact integer, so this equals a running double sum of the counts.
     double mean() const { return nonZero != 0 ? static_cast<double>(total) / nonZero : 0.0; }
@@ -192,31 +199,6 @@ inline int lastOverlap(int h, int npA, int npB) {
     return (npA - 1 < h + npB - 1) ? npA - 1 : h + npB - 1;
 }
 
-// The running maximum and submaximum of a walk, kept apart from the totals
-// so that they stay in registers.
-struct TopTwo {
-    int maximum = 0;
-    int subMaximum = 0;
-
-    void add(int hits) { raiseTopTwo(maximum, subMaximum, hits); }
-
-    // Whether a shift whose largest count is `largest` can hold a count
-    // that changes the two: above the maximum, or strictly between both.
-    bool canChange(int largest) const {
-        return largest > maximum || (largest > subMaximum && maximum > subMaximum + 1);
-    }
-
-    // The figures of a walk with these two and its totals.
-    HitFigures figures(long long total, long long nonZero) const {
-        HitFigures result;
-        result.maximum = maximum;
-        result.subMaximum = subMaximum;
-        result.total = total;
-        result.nonZero = nonZero;
-        return result;
-    }
-};
-
 // A shift whose overlapping columns are fewer than its cells divided by this
 // visits the cells its columns touched; a shift with more scans all its cells
 // at once.  Below the ratio, touching the cells of each column costs less than
@@ -232,17 +214,13 @@ template <class Count, bool EmptyColumns, bool EveryCell, class CellSink>
 HitFigures walkShifts(const std::vector<int>& a, const std::vector<int>& b, int npA, int npB,
                       int rows, int firstShift, int lastShift, CellSink& cell) {
     ShiftCounts<Count> counts(rows);
-    TopTwo top;
-    long long total = 0;
-    long long nonZero = 0;
+    HitFigures figures;
     for (int h = firstShift; h <= lastShift; ++h) {
         const int first = firstOverlap(h);
         const int last = lastOverlap(h, npA, npB);
         counts.template add<EmptyColumns>(a.data(), b.data(), h, first, last);
         auto visit = [&](int index, int hits) {
-            top.add(hits);
-            total += hits;
-            ++nonZero;
+            figures.add(hits);
             cell(h, index - 1, hits);
         };
         // Few overlapping columns: visit the cells they touched.  Many: scan
@@ -256,19 +234,19 @@ HitFigures walkShifts(const std::vector<int>& a, const std::vector<int>& b, int 
         int largest = 0;
         int shiftNonZero = 0;
         counts.scan(largest, shiftNonZero);
-        if (top.canChange(largest)) {
+        if (figures.canChange(largest)) {
             counts.drain(visit);
         } else {
-            nonZero += shiftNonZero;
+            figures.nonZero += shiftNonZero;
             if constexpr (EmptyColumns) {
                 // The pairs without two pulses are no hits.
-                total -= counts.pairsWithoutPulses();
+                figures.total -= counts.pairsWithoutPulses();
             }
-            total += last - first + 1;
+            figures.total += last - first + 1;
             counts.clear();
         }
     }
-    return top.figures(total, nonZero);
+    return figures;
 }
 
 // The walk for codes whose vertical shifts are too many for a dense count
@@ -286,9 +264,7 @@ HitFigures walkSparse(const HopCode& codeA, const HopCode& codeB, int firstShift
     const int* hopsA = codeA.tellHopValues();
     const int* hopsB = codeB.tellHopValues();
     std::vector<long long> differences;
-    TopTwo top;
-    long long total = 0;
-    long long nonZero = 0;
+    HitFigures figures;
     for (int h = firstShift; h <= lastShift; ++h) {
         const int first = firstOverlap(h);
         const int last = lastOverlap(h, npA, npB);
@@ -305,14 +281,12 @@ HitFigures walkSparse(const HopCode& codeA, const HopCode& codeB, int firstShift
             std::size_t end = k + 1;
             while (end < differences.size() && differences[end] == differences[k]) ++end;
             const int hits = static_cast<int>(end - k);
-            top.add(hits);
-            total += hits;
-            ++nonZero;
+            figures.add(hits);
             if constexpr (EveryCell) cell(h, static_cast<int>(differences[k] + nhB - 1), hits);
             k = end;
         }
     }
-    return top.figures(total, nonZero);
+    return figures;
 }
 
 // Walks the horizontal shifts h from firstShift to lastShift (ascending,
