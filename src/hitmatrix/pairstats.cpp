@@ -207,7 +207,8 @@ struct PieceRun::State {
 };
 
 PieceRun::PieceRun(const PairPlan& plan, PieceShare& share, std::byte* figures,
-                   std::size_t figureBytes, std::function<void(std::size_t piece)> compute)
+                   std::size_t figureBytes, std::function<void(std::size_t piece)> compute,
+                   std::size_t known)
     : table(plan), share(share), figures(figures), bytes(figureBytes), compute(std::move(compute)),
       state(std::make_unique<State>()) {
     const std::size_t count = plan.pieceCount();
@@ -216,7 +217,9 @@ PieceRun::PieceRun(const PairPlan& plan, PieceShare& share, std::byte* figures,
     state->done.reset(new std::atomic<bool>[count]);
     long long cost = 0;
     for (std::size_t k = 0; k < count; ++k) {
-        state->done[k].store(false, std::memory_order_relaxed);
+        // A known piece is done already, here or wherever the share put it.
+        state->done[k].store(k < known, std::memory_order_relaxed);
+        if (k < known) state->here[k] = 0;
         if (!state->here[k]) continue;
         state->own.push_back(k);
         cost += plan.costOf(k);
@@ -314,7 +317,7 @@ HitKind::Figures HitKind::compute(const PairPiece& piece) const {
 
 void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
                       const std::vector<const HopCode*>& columnCodes, const PairConsumer& consume,
-                      PieceShare& share) {
+                      PieceShare& share, TableRecord* record) {
     const HitKind kind{rowCodes, columnCodes};
     const PairPlan plan(classesOf(rowCodes, columnCodes), HitKind::symmetries,
                         [&kind](int i, int j) { return kind.workOf(i, j); });
@@ -347,7 +350,7 @@ void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
             }
             consume(i, j, hitkernel::statOf(pair));
         },
-        share);
+        share, record);
     out.flush();
 }
 

@@ -6,6 +6,7 @@
 #ifndef HOPSIM_PAIRSTATS_H
 #define HOPSIM_PAIRSTATS_H
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <functional>
@@ -164,11 +165,12 @@ void forEachInParallel(std::size_t count, long long cost,
                        const std::function<void(std::size_t k)>& work);
 
 // Runs the pieces of a plan on the threads; each piece is computed once by
-// compute(k), on any thread.
+// compute(k), on any thread.  The pieces below `known` are taken as done
+// without being computed (their pairs' figures came from elsewhere).
 class PieceRun final : public PieceBoard {
 public:
     PieceRun(const PairPlan& plan, PieceShare& share, std::byte* figures, std::size_t figureBytes,
-             std::function<void(std::size_t piece)> compute);
+             std::function<void(std::size_t piece)> compute, std::size_t known = 0);
     PieceRun(const PieceRun&) = delete;
     PieceRun& operator=(const PieceRun&) = delete;
     // Stops the threads (after their current piece) and waits for them.
@@ -211,27 +213,72 @@ concept PairKind = std::is_trivially_copyable_v<typename Kind::Figures> &&
     kind.merge(into, part);
 };
 
+// What a table's size is, as a record of its figures kept elsewhere checks
+// it against the table it recorded.
+struct TableShape {
+    std::size_t rows = 0;
+    std::size_t columns = 0;
+    std::size_t representatives = 0;
+    std::size_t figureBytes = 0;
+};
+
+// A record of a table's finished figures kept beside the run (a checkpoint
+// on disk), so that a table stopped part way resumes where it stopped.  The
+// figures of the representatives 0 ... count - 1 (in the order of the lines)
+// are final once the table has handed over the pair of the last of them.
+class TableRecord {
+public:
+    virtual ~TableRecord() = default;
+    // Before anything is computed: the record writes the figures of the first
+    // representatives it knows of this table at `figures` (room for all of
+    // them, figureBytes each) and returns how many.  The bytes stay readable
+    // there (the record may copy the final ones from another thread) until
+    // end().
+    virtual std::size_t begin(const TableShape& shape, std::byte* figures) = 0;
+    // The figures of the first `count` representatives are final.
+    virtual void advance(std::size_t count) = 0;
+    // The table is over (or abandoned by a failure): the figures leave.
+    virtual void end() = 0;
+};
+
 // For i over the rows (outer) and j over the columns (inner), in that order,
 // hands the figures of pair (i, j) to consume(i, j, figures) on the calling
-// thread, each as soon as it and every pair before it are done.
+// thread, each as soon as it and every pair before it are done.  A record
+// given here supplies the figures of the first representatives, whose pieces
+// are not computed, and hears of every representative that becomes final.
 template <PairKind Kind, class Consume>
 void everyPair(const Kind& kind, const PairPlan& plan, Consume&& consume,
-               PieceShare& share = everythingHere()) {
+               PieceShare& share = everythingHere(), TableRecord* record = nullptr) {
     using Figures = typename Kind::Figures;
+    std::vector<Figures> merged(plan.representatives());
+    std::size_t known = 0;
+    if (record != nullptr) {
+        known = std::min(record->begin({static_cast<std::size_t>(plan.rows()),
+                                        static_cast<std::size_t>(plan.columns()),
+                                        plan.representatives(), sizeof(Figures)},
+                                       reinterpret_cast<std::byte*>(merged.data())),
+                         merged.size());
+    }
+    struct Ending {
+        TableRecord* record;
+        ~Ending() {
+            if (record != nullptr) record->end();
+        }
+    } ending{record};
     std::vector<Figures> pieces(plan.pieceCount());
-    PieceRun run(plan, share, reinterpret_cast<std::byte*>(pieces.data()), sizeof(Figures),
-                 [&](std::size_t k) { pieces[k] = kind.compute(plan.piece(k)); });
+    PieceRun run(
+        plan, share, reinterpret_cast<std::byte*>(pieces.data()), sizeof(Figures),
+        [&](std::size_t k) { pieces[k] = kind.compute(plan.piece(k)); }, plan.firstPiece(known));
     if (!share.reports()) {
         run.computeOwnPieces();
         share.finish(run);
         return;
     }
-    std::vector<Figures> merged(plan.representatives());
     std::size_t pair = 0;
     for (int i = 0; i < plan.rows(); ++i) {
         for (int j = 0; j < plan.columns(); ++j, ++pair) {
             const std::size_t representative = plan.representativeOf(pair);
-            if (plan.isRepresentative(pair)) {
+            if (representative >= known && plan.isRepresentative(pair)) {
                 const std::size_t first = plan.firstPiece(representative);
                 const std::size_t end = plan.firstPiece(representative + 1);
                 for (std::size_t k = first; k < end; ++k) {
@@ -242,6 +289,7 @@ void everyPair(const Kind& kind, const PairPlan& plan, Consume&& consume,
                         kind.merge(merged[representative], pieces[k]);
                     }
                 }
+                if (record != nullptr) record->advance(representative + 1);
             }
             consume(i, j, static_cast<const Figures&>(merged[representative]));
         }
@@ -277,7 +325,7 @@ using PairConsumer = std::function<void(int i, int j, std::unique_ptr<HitStat> s
 // line is written.
 void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
                       const std::vector<const HopCode*>& columnCodes, const PairConsumer& consume,
-                      PieceShare& share = everythingHere());
+                      PieceShare& share = everythingHere(), TableRecord* record = nullptr);
 
 }  // namespace hopsim
 
