@@ -315,7 +315,7 @@ void hccxPscStat(int hops, int multiplicity) {
             at(i, j) = i == j ? figures.submaximum : figures.maximum;
             progress.show(++done, pairs);
         },
-        hopsim::tableShare());
+        hopsim::tableShare(), hopsim::tableRecord());
 
     lineBreaks(2);
     for (int i = 0; i < n; ++i) {

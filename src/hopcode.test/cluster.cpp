@@ -370,6 +370,12 @@ PieceShare& tableShare() {
     return jobShare;
 }
 
+void agree(std::uint64_t& value) {
+    MPI_Request request;
+    MPI_Ibcast(&value, 1, MPI_UINT64_T, consoleRank, MPI_COMM_WORLD, &request);
+    awaitQuietly(request);
+}
+
 int agreedStatus(int status) {
     jobShare.completeSending();
     if (consoleBuffer != nullptr) {

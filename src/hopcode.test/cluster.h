@@ -6,6 +6,8 @@
 #ifndef HOPSIM_CLUSTER_H
 #define HOPSIM_CLUSTER_H
 
+#include <cstdint>
+
 namespace hopsim {
 class PieceShare;
 }
@@ -36,6 +38,10 @@ void relayEnd(int status);
 // the run there, this throws the Failure that ends this process's run with
 // the same status.
 int awaitReply();
+
+// The console's value reaches every process (each calls this at the same
+// point of the run).
+void agree(std::uint64_t& value);
 
 // The exit status of the whole job: the console's, on every process.
 int agreedStatus(int status);

@@ -22,7 +22,11 @@ bool isBlank(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+void (*replyObserver)(int reply) = nullptr;
+
 }  // namespace
+
+void observeReplies(void (*observer)(int reply)) { replyObserver = observer; }
 
 ReplyReading readReplyToken(std::istream& in, int& value) {
     // The prompt is on the screen before the program waits for its reply.
@@ -78,6 +82,7 @@ int readReply() {
 #ifdef HOPSIM_MPI
         cluster::relayReply(value);
 #endif
+        if (replyObserver != nullptr) replyObserver(value);
 #ifdef HOPSIM_FUZZ_CAP
         // The fuzzing build keeps every requested computation small, so that
         // one input runs quickly; a larger reply is refused like any value the

@@ -29,6 +29,10 @@ ReplyReading readReplyToken(std::istream& in, int& value);
 // an undefined value, nor with the rest of a token.
 int readReply();
 
+// Hands every reply readReply takes to observer (what a run's checkpoint is
+// of).
+void observeReplies(void (*observer)(int reply));
+
 // A check of a reply: it returns when the reply is accepted and throws the
 // Failure of a violated condition or a refusal otherwise.
 using ReplyCheck = std::function<void(int reply)>;

@@ -9,11 +9,16 @@ namespace hopsim {
 
 namespace {
 PieceShare* runShare = nullptr;
+TableRecord* runRecord = nullptr;
 }  // namespace
 
 PieceShare& tableShare() { return runShare != nullptr ? *runShare : everythingHere(); }
 
 void setTableShare(PieceShare& share) { runShare = &share; }
+
+TableRecord* tableRecord() { return runRecord; }
+
+void setTableRecord(TableRecord* record) { runRecord = record; }
 
 void requireAffordableCodes(long long codes, long long columns) {
     // A code is its object, its hop values and a handle, each block with
@@ -46,7 +51,7 @@ FigureSums sumsOfEveryPair(const std::vector<CodeHandle>& rowCodes,
             sums.add(*stat);
             if (consume) consume(i, j, std::move(stat));
         },
-        tableShare());
+        tableShare(), tableRecord());
     return sums;
 }
 

@@ -21,6 +21,11 @@ class PieceShare;
 PieceShare& tableShare();
 void setTableShare(PieceShare& share);
 
+// The record of every table's finished figures this run keeps (a
+// checkpoint), or nullptr when it keeps none.
+TableRecord* tableRecord();
+void setTableRecord(TableRecord* record);
+
 // The family classes have no virtual destructor, so each handle carries the
 // deletion of its own class.
 using CodeHandle = std::unique_ptr<HopCode, void (*)(HopCode*)>;

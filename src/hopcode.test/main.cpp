@@ -1,15 +1,17 @@
 // The menu: one operation per run, its questions, its few checks, and the
 // one driver call.
 #include <csignal>
+#include <cstring>
 #include <string>
 
+#include "checkpoint.h"
 #include "consoleoutput.h"
 #include "dialogue.h"
 #include "drivers.h"
+#include "experiments.h"
 #include "hopcode.h"
 #ifdef HOPSIM_MPI
 #include "cluster.h"
-#include "experiments.h"
 #endif
 #include "sizes.h"
 
@@ -366,6 +368,7 @@ int askWithOneBreak(const char* prompt) { return ask(prompt, {.breaksAfterReply 
 // The one operation of a run, from the menu to the driver's return.
 void operate() {
     if (std::signal(SIGHUP, SIG_IGN) == SIG_ERR) line("Error in signal");
+    hopsim::checkpoint::open();
     menu_operations();
     lineBreaks();
     const int option = ask(optionPrompt);
@@ -416,7 +419,10 @@ void operate() {
 
 // An interrupted run (Ctrl-C, SIGTERM, a reader that went away) removes the
 // script file it was writing and then ends as the signal would have ended it.
+// While a checkpoint is kept, an interruption saves it first.
 extern "C" void endOnSignal(int signal) {
+    if (signal != SIGPIPE && hopsim::checkpoint::deferSignal(signal)) return;
+    hopsim::checkpoint::removeTemporary();
     hopsim::removeTemporaryScriptFiles();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
@@ -434,20 +440,45 @@ void removeTemporariesOnSignals() {
     }
 }
 
+// --checkpoint FILE (or --checkpoint=FILE): the tables keep their figures in
+// FILE.
+void takeArguments(int argc, char** argv) {
+    for (int k = 1; k < argc; ++k) {
+        const char* const flag = "--checkpoint";
+        if (std::strcmp(argv[k], flag) == 0 && k + 1 < argc) {
+            hopsim::checkpoint::use(argv[++k]);
+        } else if (std::strncmp(argv[k], "--checkpoint=", std::strlen(flag) + 1) == 0) {
+            hopsim::checkpoint::use(argv[k] + std::strlen(flag) + 1);
+        }
+    }
+    hopsim::setTableRecord(hopsim::checkpoint::record());
+    hopsim::observeReplies(hopsim::checkpoint::noteReply);
+}
+
+// The operation, and then the checkpoint: removed after a completed run.
+int runWithCheckpoint() {
+    const int status = hopsim::runOperation(operate);
+    hopsim::checkpoint::complete(status);
+    return status;
+}
+
 }  // namespace
 
 #ifdef HOPSIM_MPI
 int main(int argc, char** argv) {
     hopsim::takeConsoleOutput();
     hopsim::cluster::join(&argc, &argv);
+    takeArguments(argc, argv);
+    hopsim::checkpoint::setJob(hopsim::cluster::agree, hopsim::cluster::ownsConsole());
     removeTemporariesOnSignals();
     hopsim::setTableShare(hopsim::cluster::tableShare());
-    return hopsim::cluster::agreedStatus(hopsim::runOperation(operate));
+    return hopsim::cluster::agreedStatus(runWithCheckpoint());
 }
 #else
-int main() {
+int main(int argc, char** argv) {
     hopsim::takeConsoleOutput();
+    takeArguments(argc, argv);
     removeTemporariesOnSignals();
-    return hopsim::runOperation(operate);
+    return runWithCheckpoint();
 }
 #endif

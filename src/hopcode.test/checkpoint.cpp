@@ -1,0 +1,618 @@
+#include "checkpoint.h"
+
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "console.h"
+#include "failure.h"
+#include "trace.h"
+
+namespace hopsim::checkpoint {
+
+namespace {
+
+constexpr std::array<char, 8> magic = {'H', 'O', 'P', 'S', 'I', 'M', 'C', 'K'};
+constexpr std::uint32_t format = 1;
+// Written as the machine's bytes: another byte order reads another value.
+constexpr std::uint32_t byteOrder = 0x01020304;
+constexpr std::size_t versionBytes = 16;
+// The dialogue of any operation reads a handful of replies.
+constexpr std::uint64_t mostReplies = 256;
+// The figures of one pair are a few numbers.
+constexpr std::uint64_t mostFigureBytes = 4096;
+constexpr std::size_t tableHeaderBytes = 5 * sizeof(std::uint64_t);
+constexpr std::size_t blockBytes = 1 << 20;
+
+// 64-bit FNV-1a over the bytes: a damaged or cut file does not pass for a
+// whole one.
+class Checksum {
+public:
+    void add(const std::byte* bytes, std::size_t count) {
+        for (std::size_t k = 0; k < count; ++k) {
+            value = (value ^ static_cast<std::uint64_t>(bytes[k])) * 0x100000001b3ULL;
+        }
+    }
+    std::uint64_t result() const { return value; }
+
+private:
+    std::uint64_t value = 0xcbf29ce484222325ULL;
+};
+
+// Reads a file from the start through a block of its own, summing what it
+// reads.
+class Reader {
+public:
+    explicit Reader(int descriptor) : descriptor(descriptor), block(blockBytes) {}
+
+    // False at the end of the file (the bytes are then incomplete).
+    bool read(void* into, std::size_t count) {
+        auto* out = static_cast<std::byte*>(into);
+        while (count > 0) {
+            if (start == end && !refill()) return false;
+            const std::size_t part = std::min(count, end - start);
+            if (out != nullptr) {
+                std::memcpy(out, block.data() + start, part);
+                out += part;
+            }
+            sum.add(block.data() + start, part);
+            start += part;
+            offset += part;
+            count -= part;
+        }
+        return true;
+    }
+    bool skip(std::uint64_t count) {
+        while (count > 0) {
+            const std::size_t part =
+                static_cast<std::size_t>(std::min<std::uint64_t>(count, blockBytes));
+            if (!read(nullptr, part)) return false;
+            count -= part;
+        }
+        return true;
+    }
+    template <class Value>
+    bool value(Value& v) {
+        return read(&v, sizeof v);
+    }
+    // The checksum of everything read so far, then the stored one.
+    bool checksumMatches() {
+        const std::uint64_t computed = sum.result();
+        std::uint64_t stored = 0;
+        return value(stored) && stored == computed;
+    }
+    bool atEnd() { return start == end && !refill(); }
+    std::uint64_t position() const { return offset; }
+
+private:
+    bool refill() {
+        for (;;) {
+            const ssize_t got = ::read(descriptor, block.data(), block.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            start = 0;
+            end = static_cast<std::size_t>(got);
+            return true;
+        }
+    }
+
+    int descriptor;
+    std::vector<std::byte> block;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::uint64_t offset = 0;
+    Checksum sum;
+};
+
+// Writes a new file through a block of its own, summing what it writes.
+class Writer {
+public:
+    explicit Writer(int descriptor) : descriptor(descriptor) { block.reserve(blockBytes); }
+
+    void write(const void* bytes, std::size_t count) {
+        const auto* in = static_cast<const std::byte*>(bytes);
+        sum.add(in, count);
+        while (count > 0 && error == 0) {
+            const std::size_t part = std::min(count, blockBytes - block.size());
+            block.insert(block.end(), in, in + part);
+            in += part;
+            count -= part;
+            if (block.size() == blockBytes) flush();
+        }
+    }
+    template <class Value>
+    void value(const Value& v) {
+        write(&v, sizeof v);
+    }
+    // The checksum, then everything out; 0 or the errno of a failed write.
+    int finish() {
+        const std::uint64_t result = sum.result();
+        write(&result, sizeof result);
+        flush();
+        return error;
+    }
+
+private:
+    void flush() {
+        std::size_t done = 0;
+        while (done < block.size() && error == 0) {
+            const ssize_t put = ::write(descriptor, block.data() + done, block.size() - done);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                error = put < 0 ? errno : EIO;
+                break;
+            }
+            done += static_cast<std::size_t>(put);
+        }
+        block.clear();
+    }
+
+    int descriptor;
+    std::vector<std::byte> block;
+    Checksum sum;
+    int error = 0;
+};
+
+Inspection damaged(const std::string& reason) {
+    Inspection inspection;
+    inspection.finding = Finding::damaged;
+    inspection.reason = reason;
+    return inspection;
+}
+
+bool sameShape(const TableShape& a, const TableShape& b) {
+    return a.rows == b.rows && a.columns == b.columns && a.representatives == b.representatives &&
+           a.figureBytes == b.figureBytes;
+}
+
+// The temporary file being written, for a handler that must remove it.
+char temporaryPath[PATH_MAX + 32];
+std::atomic<bool> temporaryInUse{false};
+
+}  // namespace
+
+const std::string& programVersion() {
+    static const std::string version = HOPSIM_VERSION;
+    return version;
+}
+
+Inspection inspect(int descriptor, const std::string& version) {
+    Inspection inspection;
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        inspection.finding = Finding::notACheckpoint;
+        return inspection;
+    }
+    const std::uint64_t length = static_cast<std::uint64_t>(status.st_size);
+    if (length == 0) return inspection;
+    Reader reader(descriptor);
+    std::array<char, 8> mark{};
+    if (!reader.read(mark.data(), mark.size()) || mark != magic) {
+        inspection.finding = Finding::notACheckpoint;
+        return inspection;
+    }
+    std::uint32_t fileFormat = 0;
+    std::uint32_t order = 0;
+    std::array<char, versionBytes> fileVersion{};
+    if (!reader.value(fileFormat) || !reader.value(order) ||
+        !reader.read(fileVersion.data(), fileVersion.size())) {
+        return damaged("it ends within its header");
+    }
+    Contents& contents = inspection.contents;
+    contents.version.assign(fileVersion.data(), strnlen(fileVersion.data(), fileVersion.size()));
+    if (fileFormat != format || order != byteOrder || contents.version != version) {
+        inspection.finding = Finding::otherVersion;
+        return inspection;
+    }
+    std::uint64_t replies = 0;
+    if (!reader.value(replies)) return damaged("it ends within its header");
+    if (replies > mostReplies) return damaged("it claims " + std::to_string(replies) + " replies");
+    for (std::uint64_t k = 0; k < replies; ++k) {
+        std::int32_t reply = 0;
+        if (!reader.value(reply)) return damaged("it ends within its replies");
+        contents.replies.push_back(reply);
+    }
+    std::uint64_t tables = 0;
+    if (!reader.value(tables)) return damaged("it ends within its header");
+    // Every table takes its header at least: more tables than that leaves
+    // room for were never written.
+    if (tables > length / tableHeaderBytes) {
+        return damaged("it claims more tables than its length holds");
+    }
+    for (std::uint64_t t = 0; t < tables; ++t) {
+        std::uint64_t fields[5] = {};
+        for (std::uint64_t& field : fields) {
+            if (!reader.value(field)) return damaged("it ends within a table");
+        }
+        const auto [rows, columns, representatives, figureBytes, known] = fields;
+        if (rows > INT_MAX || columns > INT_MAX || representatives > rows * columns ||
+            figureBytes == 0 || figureBytes > mostFigureBytes || known > representatives) {
+            return damaged("a table's sizes do not fit together");
+        }
+        // Its figures must lie inside the file (the checksum follows them).
+        const std::uint64_t left = length - std::min(length, reader.position());
+        if (known > left / figureBytes) return damaged("a table's figures go past its end");
+        SavedTable table;
+        table.shape = {static_cast<std::size_t>(rows), static_cast<std::size_t>(columns),
+                       static_cast<std::size_t>(representatives),
+                       static_cast<std::size_t>(figureBytes)};
+        table.known = static_cast<std::size_t>(known);
+        table.offset = reader.position();
+        if (!reader.skip(known * figureBytes)) return damaged("it ends within a table");
+        contents.tables.push_back(table);
+    }
+    if (!reader.checksumMatches()) return damaged("its checksum does not match its contents");
+    if (!reader.atEnd()) return damaged("bytes follow its checksum");
+    inspection.finding = Finding::usable;
+    return inspection;
+}
+
+int save(const std::string& path, const Contents& contents) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temporary =
+        (slash == std::string::npos ? std::string() : folder) + "." + base + ".tmp-XXXXXX";
+    if (temporary.size() >= PATH_MAX) return ENAMETOOLONG;
+    // mkstemp creates the file exclusively (O_EXCL) and with mode 0600: a
+    // checkpoint is the user's own.
+    const int descriptor = mkstemp(temporary.data());
+    if (descriptor < 0) return errno;
+    std::memcpy(temporaryPath, temporary.c_str(), temporary.size() + 1);
+    temporaryInUse.store(true);
+    Writer writer(descriptor);
+    writer.write(magic.data(), magic.size());
+    writer.value(format);
+    writer.value(byteOrder);
+    std::array<char, versionBytes> version{};
+    std::memcpy(version.data(), contents.version.data(),
+                std::min(contents.version.size(), version.size()));
+    writer.write(version.data(), version.size());
+    writer.value(static_cast<std::uint64_t>(contents.replies.size()));
+    for (const int reply : contents.replies) writer.value(static_cast<std::int32_t>(reply));
+    writer.value(static_cast<std::uint64_t>(contents.tables.size()));
+    for (const SavedTable& table : contents.tables) {
+        const std::uint64_t fields[5] = {table.shape.rows, table.shape.columns,
+                                         table.shape.representatives, table.shape.figureBytes,
+                                         table.known};
+        for (const std::uint64_t field : fields) writer.value(field);
+        writer.write(table.figures, table.known * table.shape.figureBytes);
+    }
+    int error = writer.finish();
+    if (error == 0 && fsync(descriptor) != 0) error = errno;
+    if (close(descriptor) != 0 && error == 0) error = errno;
+    if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) unlink(temporary.c_str());
+    temporaryInUse.store(false);
+    return error;
+}
+
+void removeTemporary() noexcept {
+    if (temporaryInUse.load()) unlink(temporaryPath);
+}
+
+long long intervalMilliseconds() {
+    if (const char* hook = std::getenv("HOPSIM_CHECKPOINT_INTERVAL_MS")) {
+        char* end = nullptr;
+        const long long value = std::strtoll(hook, &end, 10);
+        if (end != hook && *end == '\0' && value >= 1 && value <= 10000) return value;
+    }
+    return 10000;
+}
+
+// ---------------------------------------------------------------- the run
+
+namespace {
+
+// The figures of a table of this run that is over.
+struct FinishedTable {
+    TableShape shape;
+    std::vector<std::byte> figures;
+    std::size_t known = 0;
+};
+
+class RunRecord final : public TableRecord {
+public:
+    RunRecord() = default;
+    RunRecord(const RunRecord&) = delete;
+    RunRecord& operator=(const RunRecord&) = delete;
+    // A run that ends without completing its operation stops the saving too.
+    ~RunRecord() override {
+        if (saver.joinable()) {
+            stopping.store(true);
+            sem_post(&wake);
+            saver.join();
+        }
+    }
+
+    std::size_t begin(const TableShape& shape, std::byte* figures) override;
+    void advance(std::size_t count) override {
+        current.known.store(count, std::memory_order_release);
+    }
+    void end() override;
+
+    void open();
+    void complete(int status);
+    bool deferSignal(int signal) noexcept;
+
+    std::string path;
+    bool given = false;
+    std::function<void(std::uint64_t&)> agree;
+    bool console = true;
+    std::vector<int> replies;
+
+private:
+    void say(const std::string& what, bool fromSaver = false) const;
+    void forget(const std::string& why);
+    void startSaving();
+    void saveUntilStopped();
+    // Saves what is known when it changed since the last save.
+    void saveNow();
+
+    int descriptor = -1;
+    Contents earlier;
+    bool earlierUsable = false;
+    std::size_t tables = 0;
+
+    // What the saving thread reads: the tables that are over, and the one
+    // that runs (its figures belong to the engine until end()).
+    std::mutex lock;
+    // The replies read before the first table: what the saved figures are of.
+    std::vector<int> key;
+    std::vector<FinishedTable> finished;
+    struct Current {
+        bool running = false;
+        TableShape shape;
+        const std::byte* figures = nullptr;
+        std::atomic<std::size_t> known{0};
+    } current;
+    std::size_t savedTables = 0;
+    std::size_t savedKnown = 0;
+    bool savedOnce = false;
+    bool saveFailed = false;
+
+    std::thread saver;
+    sem_t wake{};
+    std::atomic<bool> saving{false};
+    std::atomic<bool> stopping{false};
+    std::atomic<int> pendingSignal{0};
+};
+
+RunRecord run;
+
+void RunRecord::say(const std::string& what, bool fromSaver) const {
+    const std::string text = "hopsim: the checkpoint " + path + " " + what + "\n";
+    if (fromSaver) {
+        // The console's streams belong to the thread of the dialogue.
+        if (::write(STDERR_FILENO, text.data(), text.size()) < 0) {
+            // Nothing is left to tell it to.
+        }
+        return;
+    }
+    traceOut().flush();
+    std::cerr << text << std::flush;
+}
+
+void RunRecord::forget(const std::string& why) {
+    if (earlierUsable) say(why + "; the run starts afresh");
+    earlierUsable = false;
+    earlier = Contents();
+}
+
+void RunRecord::open() {
+    if (!given) return;
+    std::uint64_t status = 0;
+    if (console) {
+        descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor >= 0) {
+            Inspection inspection = inspect(descriptor, programVersion());
+            switch (inspection.finding) {
+            case Finding::absent:
+                break;
+            case Finding::usable:
+                earlier = std::move(inspection.contents);
+                earlierUsable = true;
+                break;
+            case Finding::notACheckpoint:
+                status = refusedValueStatus;
+                break;
+            case Finding::otherVersion:
+                say("is of another version of the program; the run starts afresh");
+                break;
+            case Finding::damaged:
+                say("is damaged (" + inspection.reason + "); the run starts afresh");
+                break;
+            }
+        } else if (errno != ENOENT) {
+            say(std::string("cannot be read (") + std::strerror(errno) +
+                "); the run starts afresh");
+        }
+    }
+    if (agree) agree(status);
+    if (status != 0) {
+        given = false;
+        const std::string why =
+            console ? path + " is not a checkpoint of this program; it is left as it is"
+                    : "the console refused the checkpoint";
+        throw Failure(Failure::Kind::refusal, "", "", why, static_cast<int>(status));
+    }
+}
+
+std::size_t RunRecord::begin(const TableShape& shape, std::byte* figures) {
+    const std::size_t table = tables++;
+    std::uint64_t known = 0;
+    if (console) {
+        if (table == 0) {
+            const std::lock_guard<std::mutex> hold(lock);
+            key = replies;
+        }
+        if (table == 0 && earlierUsable && earlier.replies != key) forget("is of other replies");
+        if (earlierUsable && table < earlier.tables.size()) {
+            const SavedTable& saved = earlier.tables[table];
+            if (!sameShape(saved.shape, shape)) {
+                forget("is of another table");
+            } else {
+                const std::size_t bytes = saved.known * shape.figureBytes;
+                std::size_t done = 0;
+                while (done < bytes) {
+                    const ssize_t got = pread(descriptor, figures + done, bytes - done,
+                                              static_cast<off_t>(saved.offset + done));
+                    if (got < 0 && errno == EINTR) continue;
+                    if (got <= 0) break;
+                    done += static_cast<std::size_t>(got);
+                }
+                if (done == bytes) {
+                    known = saved.known;
+                } else {
+                    forget("could not be read again");
+                }
+            }
+        }
+    }
+    if (agree) agree(known);
+    if (console) {
+        const std::lock_guard<std::mutex> hold(lock);
+        current.running = true;
+        current.shape = shape;
+        current.figures = figures;
+        current.known.store(static_cast<std::size_t>(known), std::memory_order_release);
+        startSaving();
+    }
+    return static_cast<std::size_t>(known);
+}
+
+void RunRecord::end() {
+    if (!console) return;
+    const std::lock_guard<std::mutex> hold(lock);
+    FinishedTable& table = finished.emplace_back();
+    table.shape = current.shape;
+    table.known = current.known.load(std::memory_order_acquire);
+    table.figures.assign(current.figures, current.figures + table.known * table.shape.figureBytes);
+    current.running = false;
+    current.figures = nullptr;
+}
+
+void RunRecord::startSaving() {
+    if (saving.load()) return;
+    sem_init(&wake, 0, 0);
+    saving.store(true);
+    saver = std::thread([this] { saveUntilStopped(); });
+}
+
+void RunRecord::saveUntilStopped() {
+    const long long interval = intervalMilliseconds();
+    for (;;) {
+        timespec due{};
+        clock_gettime(CLOCK_REALTIME, &due);
+        due.tv_sec += static_cast<time_t>(interval / 1000);
+        due.tv_nsec += static_cast<long>(interval % 1000) * 1000000L;
+        if (due.tv_nsec >= 1000000000L) {
+            due.tv_sec += 1;
+            due.tv_nsec -= 1000000000L;
+        }
+        while (sem_timedwait(&wake, &due) != 0 && errno == EINTR) {
+            if (pendingSignal.load() != 0 || stopping.load()) break;
+        }
+        if (const int signal = pendingSignal.load()) {
+            saveNow();
+            // The run ends as the signal would have ended it, without its
+            // temporary files.
+            removeTemporaryScriptFiles();
+            std::signal(signal, SIG_DFL);
+            std::raise(signal);
+            return;
+        }
+        if (stopping.load()) return;
+        saveNow();
+    }
+}
+
+void RunRecord::saveNow() {
+    const std::lock_guard<std::mutex> hold(lock);
+    const std::size_t known = current.running ? current.known.load(std::memory_order_acquire) : 0;
+    if (savedOnce && savedTables == finished.size() && savedKnown == known) return;
+    Contents contents;
+    contents.version = programVersion();
+    contents.replies = key;
+    for (const FinishedTable& table : finished) {
+        contents.tables.push_back({table.shape, table.known, table.figures.data(), 0});
+    }
+    if (current.running) contents.tables.push_back({current.shape, known, current.figures, 0});
+    const int error = checkpoint::save(path, contents);
+    if (error != 0) {
+        // Said once: the run goes on, only its resumption is at stake.
+        if (!saveFailed) say(std::string("could not be saved: ") + std::strerror(error), true);
+        saveFailed = true;
+        return;
+    }
+    savedOnce = true;
+    savedTables = finished.size();
+    savedKnown = known;
+}
+
+bool RunRecord::deferSignal(int signal) noexcept {
+    if (!saving.load() || stopping.load()) return false;
+    int none = 0;
+    // A second signal while the first is taken care of ends the run at once.
+    if (!pendingSignal.compare_exchange_strong(none, signal)) return false;
+    sem_post(&wake);
+    return true;
+}
+
+void RunRecord::complete(int status) {
+    if (!given || !console) return;
+    if (saving.load()) {
+        stopping.store(true);
+        sem_post(&wake);
+        saver.join();
+        saving.store(false);
+        sem_destroy(&wake);
+        if (status == completedStatus) {
+            unlink(path.c_str());
+        } else {
+            saveNow();
+        }
+    }
+    if (descriptor >= 0) close(descriptor);
+    descriptor = -1;
+}
+
+}  // namespace
+
+void use(const std::string& path) {
+    run.path = path;
+    run.given = true;
+}
+
+void setJob(std::function<void(std::uint64_t& value)> agree, bool ownsConsole) {
+    run.agree = std::move(agree);
+    run.console = ownsConsole;
+}
+
+void open() { run.open(); }
+
+void noteReply(int reply) {
+    if (run.given) run.replies.push_back(reply);
+}
+
+TableRecord* record() { return run.given ? &run : nullptr; }
+
+bool deferSignal(int signal) noexcept { return run.deferSignal(signal); }
+
+void complete(int status) { run.complete(status); }
+
+}  // namespace hopsim::checkpoint

@@ -1,0 +1,108 @@
+// Checkpoints of the long tables (--checkpoint FILE): the finished figures of
+// the tables and sweeps of a run are saved to FILE while they run, so that a
+// run stopped part way (a signal, a job's time limit, a lost node) and started
+// again with the same replies takes them and computes only what is missing.
+// Its console output and files are those of a run that was never stopped.
+//
+// The file: a header (magic, format, byte order, the program's version), the
+// replies read before the first table, then for every table begun its shape,
+// how many of its first representatives are known and their figures, and a
+// checksum of all that.  A file is trusted only whole: every size is checked
+// against the file's length before it is used, and against the table it
+// claims to belong to before its figures are taken.
+#ifndef HOPSIM_CHECKPOINT_H
+#define HOPSIM_CHECKPOINT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pairstats.h"
+
+namespace hopsim::checkpoint {
+
+// ---------------------------------------------------------------- the file
+
+// One table as the file holds it: its shape, the number of its first
+// representatives whose figures are known, and where they are.
+struct SavedTable {
+    TableShape shape;
+    std::size_t known = 0;
+    // The figures (known x shape.figureBytes bytes): in memory when saving;
+    // when reading, their offset in the file.
+    const std::byte* figures = nullptr;
+    std::uint64_t offset = 0;
+};
+
+struct Contents {
+    std::string version;
+    std::vector<int> replies;
+    std::vector<SavedTable> tables;
+};
+
+// What a look at a file found.
+enum class Finding { absent, usable, notACheckpoint, otherVersion, damaged };
+
+struct Inspection {
+    Finding finding = Finding::absent;
+    // Why a damaged file was refused.
+    std::string reason;
+    Contents contents;
+};
+
+// Reads the file open at `descriptor` through without holding it (a missing
+// or empty file is absent); usable only when everything in it is consistent
+// and it was written by this version.
+Inspection inspect(int descriptor, const std::string& version);
+
+// Writes the contents to `path` atomically: to a new file beside it (created
+// exclusively, so no link at its name is followed), renamed over `path` once
+// complete.  Returns 0, or the errno of what failed (the earlier file stays).
+int save(const std::string& path, const Contents& contents);
+
+// The program's version that checkpoints carry.
+const std::string& programVersion();
+
+// ---------------------------------------------------------------- the run
+
+// The run keeps its checkpoint in `path` (given on the command line).
+void use(const std::string& path);
+
+// The processes of a job: agree(value) hands the console's value to every
+// process; only the console's process reads and writes the file.
+void setJob(std::function<void(std::uint64_t& value)> agree, bool ownsConsole);
+
+// At the start of the operation: reads what the file holds.  A file that is
+// not a checkpoint at all is refused (it is left as it is); one of another
+// version or a damaged one is said in a line on the error stream and not used.
+void open();
+
+// The replies of the run, in the order they were read.
+void noteReply(int reply);
+
+// The record of the run's tables, or nullptr when the run keeps none.
+TableRecord* record();
+
+// A handler of SIGINT or SIGTERM asks this first: while tables are recorded
+// the signal is taken over (true): the figures are saved, and then the run
+// ends as the signal would have ended it.  Async-signal-safe.
+bool deferSignal(int signal) noexcept;
+
+// Removes the checkpoint's temporary file, if one is being written.
+// Async-signal-safe.
+void removeTemporary() noexcept;
+
+// The run's operation returned with status: saving stops; a completed run
+// removes the file, any other keeps what it knows in it.
+void complete(int status);
+
+// How often the figures are saved: every 10 seconds.  The environment
+// variable HOPSIM_CHECKPOINT_INTERVAL_MS, a hook for the tests, makes it
+// shorter.
+long long intervalMilliseconds();
+
+}  // namespace hopsim::checkpoint
+
+#endif
