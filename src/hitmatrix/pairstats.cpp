@@ -213,13 +213,13 @@ PieceRun::PieceRun(const PairPlan& plan, PieceShare& share, std::byte* figures,
       state(std::make_unique<State>()) {
     const std::size_t count = plan.pieceCount();
     state->here.assign(count, 1);
+    std::fill_n(state->here.begin(), std::min(known, count), 0);
     share.assign(plan, state->here);
     state->done.reset(new std::atomic<bool>[count]);
     long long cost = 0;
     for (std::size_t k = 0; k < count; ++k) {
-        // A known piece is done already, here or wherever the share put it.
+        // A known piece is done already.
         state->done[k].store(k < known, std::memory_order_relaxed);
-        if (k < known) state->here[k] = 0;
         if (!state->here[k]) continue;
         state->own.push_back(k);
         cost += plan.costOf(k);

@@ -133,7 +133,9 @@ class PieceShare {
 public:
     virtual ~PieceShare() = default;
     // Before anything is computed: clear here[k] for each piece k that
-    // another process computes (here holds one 1 per piece).
+    // another process computes (here holds a 1 for each piece to compute and
+    // a 0 for each piece whose figures are known already, which no process
+    // computes or sends).
     virtual void assign(const PairPlan& plan, std::vector<char>& here) {
         static_cast<void>(plan);
         static_cast<void>(here);

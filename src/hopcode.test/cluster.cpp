@@ -179,6 +179,12 @@ class JobShare final : public PieceShare {
 public:
     void assign(const PairPlan& plan, std::vector<char>& here) override {
         piecesOf = piecesOfEachProcess(plan, processes, consoleCostPerPair);
+        // The pieces known already (a resumed table) are nobody's: every
+        // stretch of the table is spread over all processes, so what is left
+        // stays about as even.
+        for (std::vector<std::size_t>& pieces : piecesOf) {
+            std::erase_if(pieces, [&here](std::size_t k) { return here[k] == 0; });
+        }
         std::fill(here.begin(), here.end(), 0);
         for (std::size_t k : piecesOf[static_cast<std::size_t>(ownRank)]) here[k] = 1;
         // A process may send the next table's figures while the console still
