@@ -152,6 +152,10 @@ int runOperation(const std::function<void()>& operation) {
     } catch (const std::length_error&) {
         status = outOfMemory();
     }
+    return withConsoleOutputChecked(status);
+}
+
+int withConsoleOutputChecked(int status) {
     // Console output that could not be written is lost like a script file:
     // said on the error stream, and a completed run ends with that status.
 #ifdef HOPSIM_MPI

@@ -61,6 +61,11 @@ ReplyCheck replyFromOneTo(long long last, const char* condition, const char* mod
 // stream too, and a run that completed then ends with lostFileStatus.
 int runOperation(const std::function<void()>& operation);
 
+// The status a run ends with once its console output is checked: status, or
+// lostFileStatus for a completed run whose console output could not be
+// written (said on the error stream).
+int withConsoleOutputChecked(int status);
+
 }  // namespace hopsim
 
 #endif

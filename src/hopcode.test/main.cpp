@@ -1,12 +1,14 @@
 // The menu: one operation per run, its questions, its few checks, and the
 // one driver call.
 #include <csignal>
+#include <iostream>
 #include <string>
 
 #include "consoleoutput.h"
 #include "dialogue.h"
 #include "drivers.h"
 #include "hopcode.h"
+#include "options.h"
 #ifdef HOPSIM_MPI
 #include "cluster.h"
 #include "experiments.h"
@@ -434,6 +436,32 @@ void removeTemporariesOnSignals() {
     }
 }
 
+// The program as this build assembles it.
+#if defined(HOPSIM_MPI)
+constexpr hopsim::ProgramIdentity identity{
+    .name = "hopsim-mpi",
+    .accessPoint = true,
+    .helpNote =
+        "Under mpirun the pairs of every table are shared among the processes of the\n"
+        "job; process 0 owns the console and writes every file."};
+#elif defined(HOPSIM_REDUCED)
+constexpr hopsim::ProgramIdentity identity{
+    .name = "hopsim-static",
+    .accessPoint = false,
+    .helpNote = "This reduced build offers operations 1 to 7 only."};
+#else
+constexpr hopsim::ProgramIdentity identity{.name = "hopsim"};
+#endif
+
+// The command line, then the one operation of the dialogue.
+int runProgram(int argc, char** argv) {
+    const hopsim::CommandLine commandLine = hopsim::parseCommandLine(
+        {argv + (argc > 0 ? 1 : 0), argv + argc}, identity, std::cout, std::cerr);
+    if (commandLine.endStatus) return hopsim::withConsoleOutputChecked(*commandLine.endStatus);
+    hopsim::setProgramOptions(commandLine.options);
+    return hopsim::runOperation(operate);
+}
+
 }  // namespace
 
 #ifdef HOPSIM_MPI
@@ -442,12 +470,12 @@ int main(int argc, char** argv) {
     hopsim::cluster::join(&argc, &argv);
     removeTemporariesOnSignals();
     hopsim::setTableShare(hopsim::cluster::tableShare());
-    return hopsim::cluster::agreedStatus(hopsim::runOperation(operate));
+    return hopsim::cluster::agreedStatus(runProgram(argc, argv));
 }
 #else
-int main() {
+int main(int argc, char** argv) {
     hopsim::takeConsoleOutput();
     removeTemporariesOnSignals();
-    return hopsim::runOperation(operate);
+    return runProgram(argc, argv);
 }
 #endif

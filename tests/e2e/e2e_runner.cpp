@@ -4,6 +4,7 @@
 // standard output, the exit status, the error stream and every file written.
 //
 //   program      hopsim or hopsim-static (default hopsim)
+//   args         optional: the program's arguments, one a line (default none)
 //   stdin        the replies
 //   stdout       the expected standard output; pointers are written ADDR
 //   status       the expected exit status (default 0)
@@ -13,6 +14,8 @@
 //   root/NAME    the exact content of /root/NAME, which the run must write
 //   before/NAME  optional: a file an earlier run left in the run's directory
 //   root-before/NAME  optional: the file an earlier run left as /root/NAME
+//   private-root optional: the run gets a private /root even without root/
+//                files, and must leave it empty
 //   output       optional: "full" (standard output is /dev/full) or "closed";
 //                such a case has no stdout file
 //   memory       optional: the run's address-space limit in MB (such a case is
@@ -166,7 +169,12 @@ struct ProgramRun {
 // directory is its /root.
 ProgramRun runProgram(const fs::path& program, const fs::path& input, const fs::path& workDir,
                       const fs::path& scratch, const fs::path& privateRoot,
-                      const std::string& output, long long memoryMegabytes) {
+                      const std::string& output, long long memoryMegabytes,
+                      const std::vector<std::string>& arguments) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     const fs::path outPath = scratch / "stdout";
     const fs::path errPath = scratch / "stderr";
     const pid_t child = fork();
@@ -187,7 +195,7 @@ ProgramRun runProgram(const fs::path& program, const fs::path& input, const fs::
                                static_cast<rlim_t>(memoryMegabytes) << 20};
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
         }
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     ProgramRun run;
@@ -234,7 +242,8 @@ TEST_P(Dialogue, AnswersAsSpecified) {
         << "a case has a stdout file exactly when its output is not redirected";
 
     const std::set<std::string> rootFiles = relativeFiles(dir / "root");
-    if (!rootFiles.empty() && !privateRootAvailable()) {
+    const bool ownRoot = !rootFiles.empty() || fs::exists(dir / "private-root");
+    if (ownRoot && !privateRootAvailable()) {
         GTEST_SKIP() << "writes under /root, and this machine gives a run no private /root";
     }
 
@@ -252,7 +261,7 @@ TEST_P(Dialogue, AnswersAsSpecified) {
     }
 
     fs::path privateRoot;
-    if (!rootFiles.empty()) {
+    if (ownRoot) {
         privateRoot = scratch / "root";
         fs::create_directory(privateRoot);
     }
@@ -264,8 +273,16 @@ TEST_P(Dialogue, AnswersAsSpecified) {
         ASSERT_FALSE(privateRoot.empty()) << "a case with root-before/ files has root/ files";
         fs::copy_file(dir / "root-before" / name, privateRoot / name);
     }
+    std::vector<std::string> arguments;
+    if (fs::exists(dir / "args")) {
+        std::istringstream lines(readFile(dir / "args"));
+        for (std::string argument; std::getline(lines, argument);) arguments.push_back(argument);
+    }
     const ProgramRun run =
-        runProgram(program, dir / "stdin", work, scratch, privateRoot, output, memory);
+        runProgram(program, dir / "stdin", work, scratch, privateRoot, output, memory, arguments);
+    if (ownRoot) {
+        EXPECT_EQ(relativeFiles(privateRoot), rootFiles) << "the run wrote other files in /root";
+    }
     for (const auto& name : rootFiles) {
         const fs::path written = privateRoot / name;
         EXPECT_TRUE(fs::exists(written)) << "/root/" << name << " was not written";
