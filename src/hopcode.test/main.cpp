@@ -9,9 +9,11 @@
 #include "drivers.h"
 #include "hopcode.h"
 #include "options.h"
+#include "runcare.h"
 #ifdef HOPSIM_MPI
 #include "cluster.h"
 #include "experiments.h"
+#include "tableshare.h"
 #endif
 #include "sizes.h"
 
@@ -416,26 +418,6 @@ void operate() {
     }
 }
 
-// An interrupted run (Ctrl-C, SIGTERM, a reader that went away) removes the
-// script file it was writing and then ends as the signal would have ended it.
-extern "C" void endOnSignal(int signal) {
-    hopsim::removeTemporaryScriptFiles();
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-void removeTemporariesOnSignals() {
-    for (const int signal : {SIGINT, SIGTERM, SIGPIPE}) {
-        struct sigaction action {};
-        // A signal the caller made the program ignore stays ignored.
-        if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
-        action.sa_handler = endOnSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = 0;
-        sigaction(signal, &action, nullptr);
-    }
-}
-
 // The program as this build assembles it.
 #if defined(HOPSIM_MPI)
 constexpr hopsim::ProgramIdentity identity{
@@ -467,15 +449,17 @@ int runProgram(int argc, char** argv) {
 #ifdef HOPSIM_MPI
 int main(int argc, char** argv) {
     hopsim::takeConsoleOutput();
+    hopsim::watchScriptFiles();
     hopsim::cluster::join(&argc, &argv);
-    removeTemporariesOnSignals();
+    hopsim::removeTemporariesOnSignals();
     hopsim::setTableShare(hopsim::cluster::tableShare());
     return hopsim::cluster::agreedStatus(runProgram(argc, argv));
 }
 #else
 int main(int argc, char** argv) {
     hopsim::takeConsoleOutput();
-    removeTemporariesOnSignals();
+    hopsim::watchScriptFiles();
+    hopsim::removeTemporariesOnSignals();
     return runProgram(argc, argv);
 }
 #endif
