@@ -386,6 +386,9 @@ TEST_P(InterruptedRun, LeavesTheEarlierFileAndNoTemporary) {
         close(input[1]);
         close(output[0]);
         if (!enterPrivateRoot(root) || chdir("/tmp") != 0) _exit(127);
+        // The signals that dump a core leave none behind either.
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
         const fs::path program = programDir / "hopsim";
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
@@ -426,12 +429,80 @@ TEST_P(InterruptedRun, LeavesTheEarlierFileAndNoTemporary) {
     fs::remove_all(root);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stops, InterruptedRun,
-                         ::testing::Values(Interruption{"Interrupt", SIGINT},
-                                           Interruption{"Terminate", SIGTERM},
-                                           Interruption{"EndOfInput", 0}),
-                         [](const ::testing::TestParamInfo<Interruption>& info) {
-                             return std::string(info.param.name);
-                         });
+// Every signal that ends a run and may be caught, and the end of input.
+INSTANTIATE_TEST_SUITE_P(
+    Stops, InterruptedRun,
+    ::testing::Values(Interruption{"Interrupt", SIGINT}, Interruption{"Terminate", SIGTERM},
+                      Interruption{"BrokenPipe", SIGPIPE}, Interruption{"Quit", SIGQUIT},
+                      Interruption{"User1", SIGUSR1}, Interruption{"User2", SIGUSR2},
+                      Interruption{"Alarm", SIGALRM}, Interruption{"VirtualAlarm", SIGVTALRM},
+                      Interruption{"Profiling", SIGPROF}, Interruption{"CpuLimit", SIGXCPU},
+                      Interruption{"Poll", SIGIO}, Interruption{"Power", SIGPWR},
+                      Interruption{"Abort", SIGABRT}, Interruption{"StackFault", SIGSTKFLT},
+                      Interruption{"FirstRealTime", SIGRTMIN},
+                      Interruption{"LastRealTime", SIGRTMAX}, Interruption{"EndOfInput", 0}),
+    [](const ::testing::TestParamInfo<Interruption>& info) {
+        return std::string(info.param.name);
+    });
+
+// ---------------------------------------------------------------- file-size limit
+
+// Reads a descriptor to its end.
+std::string readAll(int descriptor) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(descriptor, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+// A script file that grows past the file-size limit is a write that fails:
+// the run says which file it lost and ends with status 3, not with SIGXFSZ,
+// and leaves neither the file nor its temporary.  The console goes to a pipe,
+// which the limit does not touch, and stays that of the case without a limit.
+TEST(FileSizeLimit, LosesTheFileWithAMessage) {
+    const fs::path dir = casesDir / "auto-hit-hcc-period-4";
+    char scratchTemplate[] = "/tmp/hopsim-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(scratchTemplate), nullptr);
+    const fs::path work = scratchTemplate;
+    int output[2];
+    int errors[2];
+    ASSERT_EQ(pipe(output), 0);
+    ASSERT_EQ(pipe(errors), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int in = open((dir / "stdin").c_str(), O_RDONLY);
+        if (in < 0 || chdir(work.c_str()) != 0) _exit(127);
+        dup2(in, 0);
+        dup2(output[1], 1);
+        dup2(errors[1], 2);
+        close(output[0]);
+        close(errors[0]);
+        const rlimit small{300, 300};
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(127);
+        const fs::path program = programDir / "hopsim";
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(output[1]);
+    close(errors[1]);
+    std::string out;
+    std::thread reader([&] { out = readAll(output[0]); });
+    const std::string err = readAll(errors[0]);
+    reader.join();
+    close(output[0]);
+    close(errors[0]);
+    int raw = 0;
+    waitpid(child, &raw, 0);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 3)
+        << "ended by signal " << (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0) << "; stderr: " << err;
+    EXPECT_NE(err.find("hopsim: could not write ./test.m: "), std::string::npos) << err;
+    const std::string expected = readFile(dir / "stdout");
+    const std::string actual = withoutAddresses(out);
+    EXPECT_TRUE(expected == actual) << firstDifference(expected, actual);
+    EXPECT_TRUE(relativeFiles(work).empty()) << "the lost file left something behind";
+    fs::remove_all(work);
+}
 
 }  // namespace
