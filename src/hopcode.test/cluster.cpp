@@ -1,16 +1,21 @@
 #include "cluster.h"
 
+#include <fcntl.h>
 #include <mpi.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <streambuf>
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "clusterjob.h"
+#include "consoleoutput.h"
 #include "dialogue.h"
 #include "exitstatus.h"
 #include "runcare.h"
@@ -221,6 +227,62 @@ public:
 RelayedReplies relayedReplies;
 JobConsole jobConsole;
 
+// The names mpirun goes by: a process whose parent is one of them has its
+// standard output forwarded by that parent.
+bool isLauncher(pid_t process) {
+    char path[PATH_MAX];
+    const std::string link = "/proc/" + std::to_string(process) + "/exe";
+    const ssize_t length = readlink(link.c_str(), path, sizeof path - 1);
+    if (length <= 0) return false;
+    path[length] = '\0';
+    const char* const slash = std::strrchr(path, '/');
+    const std::string name = slash != nullptr ? slash + 1 : path;
+    return name == "orterun" || name == "mpirun" || name == "mpiexec" || name == "prterun";
+}
+
+// The open flags of the launcher's descriptor 1, or -1 when it has none.
+long launcherOutputFlags(pid_t launcher) {
+    std::ifstream info("/proc/" + std::to_string(launcher) + "/fdinfo/1");
+    for (std::string line; std::getline(info, line);) {
+        if (line.rfind("flags:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 8);
+    }
+    return -1;
+}
+
+// Under mpirun the console's standard output is a pipe to the launcher, which
+// writes it on and drops, without a word, what it cannot write: a full disk,
+// a closed standard output or a reader gone would go unseen, and the job end
+// with status 0.  When the launcher is this process's parent and writes to a
+// terminal, a pipe or a device, the console writes there itself, so that a
+// write that fails is seen as in a plain run; a launcher without a standard
+// output to write to loses the console at once.  A regular file stays with
+// the launcher, whose offset in it this process cannot share.
+void writeStraightToTheUsersOutput() {
+    struct stat own {};
+    // The launcher hands its processes a pipe or a pseudo-terminal.
+    if (fstat(STDOUT_FILENO, &own) != 0 || !(S_ISFIFO(own.st_mode) || S_ISCHR(own.st_mode))) {
+        return;
+    }
+    const pid_t launcher = getppid();
+    if (!isLauncher(launcher)) return;
+    const long flags = launcherOutputFlags(launcher);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+        loseConsoleOutput(EBADF);
+        return;
+    }
+    const std::string target = "/proc/" + std::to_string(launcher) + "/fd/1";
+    struct stat users {};
+    if (stat(target.c_str(), &users) != 0) return;
+    // A pseudo-terminal's master would open a terminal of its own.
+    const bool master =
+        S_ISCHR(users.st_mode) && major(users.st_rdev) == 5 && minor(users.st_rdev) == 2;
+    if (!(S_ISFIFO(users.st_mode) || S_ISCHR(users.st_mode)) || master) return;
+    const int opened = open(target.c_str(), O_WRONLY | O_NOCTTY | (flags & O_APPEND));
+    if (opened < 0) return;
+    dup2(opened, STDOUT_FILENO);
+    close(opened);
+}
+
 }  // namespace
 
 void join(int* argc, char*** argv) {
@@ -231,6 +293,7 @@ void join(int* argc, char*** argv) {
     MPI_Comm_size(MPI_COMM_WORLD, &processes);
     std::atexit(leave);
     if (rank == consoleRank) {
+        writeStraightToTheUsersOutput();
         static HeldOutput buffer(std::cout.rdbuf());
         consoleBuffer = &buffer;
         plainOutput = std::cout.rdbuf(&buffer);
