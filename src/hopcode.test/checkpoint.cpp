@@ -19,8 +19,11 @@
 #include <thread>
 
 #include "console.h"
+#include "exitstatus.h"
 #include "failure.h"
+#include "runcare.h"
 #include "trace.h"
+#include "version.h"
 
 namespace hopsim::checkpoint {
 
@@ -184,11 +187,6 @@ char temporaryPath[PATH_MAX + 32];
 std::atomic<bool> temporaryInUse{false};
 
 }  // namespace
-
-const std::string& programVersion() {
-    static const std::string version = HOPSIM_VERSION;
-    return version;
-}
 
 Inspection inspect(int descriptor, const std::string& version) {
     Inspection inspection;
@@ -419,7 +417,7 @@ void RunRecord::open() {
     if (console) {
         descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (descriptor >= 0) {
-            Inspection inspection = inspect(descriptor, programVersion());
+            Inspection inspection = inspect(descriptor, hopsim::programVersion);
             switch (inspection.finding) {
             case Finding::absent:
                 break;
@@ -445,10 +443,9 @@ void RunRecord::open() {
     if (agree) agree(status);
     if (status != 0) {
         given = false;
-        const std::string why =
-            console ? path + " is not a checkpoint of this program; it is left as it is"
-                    : "the console refused the checkpoint";
-        throw Failure(Failure::Kind::refusal, "", "", why, static_cast<int>(status));
+        // The console's process says why; the others end as it does.
+        if (!console) throw RunEnd{static_cast<int>(status)};
+        refuse(path + " is not a checkpoint of this program; it is left as it is");
     }
 }
 
@@ -546,7 +543,7 @@ void RunRecord::saveNow() {
     const std::size_t known = current.running ? current.known.load(std::memory_order_acquire) : 0;
     if (savedOnce && savedTables == finished.size() && savedKnown == known) return;
     Contents contents;
-    contents.version = programVersion();
+    contents.version = hopsim::programVersion;
     contents.replies = key;
     for (const FinishedTable& table : finished) {
         contents.tables.push_back({table.shape, table.known, table.figures.data(), 0});

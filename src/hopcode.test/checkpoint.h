@@ -62,9 +62,6 @@ Inspection inspect(int descriptor, const std::string& version);
 // complete.  Returns 0, or the errno of what failed (the earlier file stays).
 int save(const std::string& path, const Contents& contents);
 
-// The program's version that checkpoints carry.
-const std::string& programVersion();
-
 // ---------------------------------------------------------------- the run
 
 // The run keeps its checkpoint in `path` (given on the command line).

@@ -48,7 +48,8 @@ class THSequence;
 
 // The access point's primary synchronisation channel and its statistics.
 // pscTx repeats one code period of the code, adds interferers, correlates and
-// writes "/root/access_point.m"; the two Tx drivers build the code for it.
+// writes its script (by default "/root/access_point.m"); the two Tx drivers
+// build the code for it.
 void pscTx(const HopCode& code, int units, int periods);
 // The channel's pieces, shared with the benchmarks: one code period
 // (`reference`) repeated `periods` times, each time followed by units - 1

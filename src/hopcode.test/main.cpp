@@ -1,7 +1,7 @@
 // The menu: one operation per run, its questions, its few checks, and the
 // one driver call.
 #include <csignal>
-#include <cstring>
+#include <iostream>
 #include <string>
 
 #include "checkpoint.h"
@@ -10,8 +10,11 @@
 #include "drivers.h"
 #include "experiments.h"
 #include "hopcode.h"
+#include "options.h"
+#include "runcare.h"
 #ifdef HOPSIM_MPI
 #include "cluster.h"
+#include "tableshare.h"
 #endif
 #include "sizes.h"
 
@@ -417,46 +420,44 @@ void operate() {
     }
 }
 
-// An interrupted run (Ctrl-C, SIGTERM, a reader that went away) removes the
-// script file it was writing and then ends as the signal would have ended it.
-// While a checkpoint is kept, an interruption saves it first.
-extern "C" void endOnSignal(int signal) {
-    if (signal != SIGPIPE && hopsim::checkpoint::deferSignal(signal)) return;
-    hopsim::checkpoint::removeTemporary();
-    hopsim::removeTemporaryScriptFiles();
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
+// The program as this build assembles it.
+#if defined(HOPSIM_MPI)
+constexpr hopsim::ProgramIdentity identity{
+    .name = "hopsim-mpi",
+    .accessPoint = true,
+    .helpNote =
+        "Under mpirun the pairs of every table are shared among the processes of the\n"
+        "job; process 0 owns the console and writes every file."};
+#elif defined(HOPSIM_REDUCED)
+constexpr hopsim::ProgramIdentity identity{
+    .name = "hopsim-static",
+    .accessPoint = false,
+    .helpNote = "This reduced build offers operations 1 to 7 only."};
+#else
+constexpr hopsim::ProgramIdentity identity{.name = "hopsim"};
+#endif
 
-void removeTemporariesOnSignals() {
-    for (const int signal : {SIGINT, SIGTERM, SIGPIPE}) {
-        struct sigaction action {};
-        // A signal the caller made the program ignore stays ignored.
-        if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
-        action.sa_handler = endOnSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = 0;
-        sigaction(signal, &action, nullptr);
-    }
-}
-
-// --checkpoint FILE (or --checkpoint=FILE): the tables keep their figures in
-// FILE.
-void takeArguments(int argc, char** argv) {
-    for (int k = 1; k < argc; ++k) {
-        const char* const flag = "--checkpoint";
-        if (std::strcmp(argv[k], flag) == 0 && k + 1 < argc) {
-            hopsim::checkpoint::use(argv[++k]);
-        } else if (std::strncmp(argv[k], "--checkpoint=", std::strlen(flag) + 1) == 0) {
-            hopsim::checkpoint::use(argv[k] + std::strlen(flag) + 1);
-        }
-    }
+// The tables of the run keep their finished figures in the checkpoint
+// named on the command line.
+void keepCheckpoint(const std::string& file) {
+    hopsim::checkpoint::use(file);
+#ifdef HOPSIM_MPI
+    hopsim::checkpoint::setJob(hopsim::cluster::agree, hopsim::cluster::ownsConsole());
+#endif
     hopsim::setTableRecord(hopsim::checkpoint::record());
     hopsim::observeReplies(hopsim::checkpoint::noteReply);
+    hopsim::takeInterruptionsFirst(hopsim::checkpoint::deferSignal,
+                                   hopsim::checkpoint::removeTemporary);
 }
 
-// The operation, and then the checkpoint: removed after a completed run.
-int runWithCheckpoint() {
+// The command line, then the one operation of the dialogue; a completed run
+// removes its checkpoint.
+int runProgram(int argc, char** argv) {
+    const hopsim::CommandLine commandLine = hopsim::parseCommandLine(
+        {argv + (argc > 0 ? 1 : 0), argv + argc}, identity, std::cout, std::cerr);
+    if (commandLine.endStatus) return hopsim::withConsoleOutputChecked(*commandLine.endStatus);
+    hopsim::setProgramOptions(commandLine.options);
+    if (commandLine.options.checkpoint) keepCheckpoint(*commandLine.options.checkpoint);
     const int status = hopsim::runOperation(operate);
     hopsim::checkpoint::complete(status);
     return status;
@@ -467,18 +468,17 @@ int runWithCheckpoint() {
 #ifdef HOPSIM_MPI
 int main(int argc, char** argv) {
     hopsim::takeConsoleOutput();
+    hopsim::watchScriptFiles();
     hopsim::cluster::join(&argc, &argv);
-    takeArguments(argc, argv);
-    hopsim::checkpoint::setJob(hopsim::cluster::agree, hopsim::cluster::ownsConsole());
-    removeTemporariesOnSignals();
+    hopsim::removeTemporariesOnSignals();
     hopsim::setTableShare(hopsim::cluster::tableShare());
-    return hopsim::cluster::agreedStatus(runWithCheckpoint());
+    return hopsim::cluster::agreedStatus(runProgram(argc, argv));
 }
 #else
 int main(int argc, char** argv) {
     hopsim::takeConsoleOutput();
-    takeArguments(argc, argv);
-    removeTemporariesOnSignals();
-    return runWithCheckpoint();
+    hopsim::watchScriptFiles();
+    hopsim::removeTemporariesOnSignals();
+    return runProgram(argc, argv);
 }
 #endif

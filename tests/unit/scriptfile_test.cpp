@@ -16,9 +16,11 @@
 #include <string>
 
 #include "console.h"
+#include "exitstatus.h"
 #include "failure_of.h"
 #include "hitmatrix.h"
 #include "hopcode.h"
+#include "runcare.h"
 #include "sizes.h"
 
 namespace fs = std::filesystem;
@@ -42,6 +44,8 @@ int othersBeside(const fs::path& directory, const std::string& name) {
 class ScriptFileIn : public testing::Test {
 protected:
     void SetUp() override {
+        // As in the programs, the console watches the script files.
+        hopsim::watchScriptFiles();
         char pattern[] = "/tmp/hopsim-script-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         directory = pattern;
