@@ -439,6 +439,76 @@ TEST(PairEngineSeam, AnyKindKeepsTheOrderAndTheFiguresOfASequentialRun) {
     omp_set_num_threads(omp_get_num_procs());
 }
 
+// A record that knows the figures of the first `known` representatives, as a
+// checkpoint of an earlier run would, and keeps what it is told.
+class KnownFirst final : public hopsim::TableRecord {
+public:
+    KnownFirst(std::vector<float> figures, std::size_t known)
+        : figures(std::move(figures)), known(known) {}
+    std::size_t begin(const hopsim::TableShape& table, std::byte* into) override {
+        shape = table;
+        start = into;
+        std::memcpy(into, figures.data(), known * sizeof(float));
+        final = known;
+        return known;
+    }
+    void advance(std::size_t count) override {
+        EXPECT_EQ(count, final + 1) << "one representative after the other";
+        final = count;
+    }
+    void end() override {
+        kept.resize(final);
+        std::memcpy(kept.data(), start, final * sizeof(float));
+    }
+    std::vector<float> figures;
+    std::size_t known;
+    hopsim::TableShape shape;
+    std::byte* start = nullptr;
+    std::size_t final = 0;
+    std::vector<float> kept;
+};
+
+class ResumedTable : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(ResumedTable, TakesTheKnownFiguresAndComputesOnlyTheOthers) {
+    std::atomic<int> computed{0};
+    const Weighed kind{30, &computed};
+    const hopsim::PairPlan plan(hopsim::classesByPosition(9, 9, true), {true, false},
+                                [&](int i, int j) { return kind.workOf(i, j); });
+    const std::vector<float> expected = weighedTable(kind, 9, 9, true);
+    // The figures of every representative, as a whole run leaves them.
+    KnownFirst whole({}, 0);
+    hopsim::everyPair(
+        kind, plan, [](int, int, float) {}, hopsim::everythingHere(), &whole);
+    ASSERT_EQ(whole.kept.size(), plan.representatives());
+    const std::size_t known = GetParam();
+    for (int threads : {1, 4}) {
+        omp_set_num_threads(threads);
+        // Known figures marked apart from any computed one: the run must take them.
+        std::vector<float> figures = whole.kept;
+        for (std::size_t r = 0; r < known; ++r) figures[r] += 1000.0f;
+        KnownFirst record(figures, known);
+        std::vector<float> table;
+        computed = 0;
+        hopsim::everyPair(
+            kind, plan, [&](int, int, float value) { table.push_back(value); },
+            hopsim::everythingHere(), &record);
+        EXPECT_EQ(computed, static_cast<int>(plan.representatives() - known) * 3);
+        for (std::size_t pair = 0; pair < plan.pairs(); ++pair) {
+            const std::size_t r = plan.representativeOf(pair);
+            EXPECT_EQ(table[pair], expected[pair] + (r < known ? 1000.0f : 0.0f)) << pair;
+        }
+        EXPECT_EQ(record.shape.rows, 9u);
+        EXPECT_EQ(record.shape.representatives, plan.representatives());
+        EXPECT_EQ(record.shape.figureBytes, sizeof(float));
+        EXPECT_EQ(record.kept, figures) << "every representative final at the end";
+    }
+    omp_set_num_threads(omp_get_num_procs());
+}
+
+// None, the first, part of the table, all of it (45 of 81 pairs with the swap).
+INSTANTIATE_TEST_SUITE_P(Known, ResumedTable, testing::Values(0, 1, 20, 44, 45));
+
 // Stands for the processes of a run: this one computes the even pieces, and
 // the figures of the odd ones arrive from `elsewhere` when first needed.
 class EvenPiecesHere : public hopsim::PieceShare {

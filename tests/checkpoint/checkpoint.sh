@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# --checkpoint on a family table stopped part way.
+#
+#   tests/checkpoint/checkpoint.sh PROGRAM CASE [RANKS]
+#
+# With RANKS the program is hopsim-mpi under mpirun on that many processes.
+# The table is stopped once a quarter of its progress lines are out (the
+# lines of the last rows come fastest, most of their pairs mirroring earlier
+# ones, so that is about 45 % of the work), then started again with the same
+# file; CASE says how it was stopped and what became of the file meanwhile:
+#
+#   term              SIGTERM: the figures are saved on the signal
+#   kill              SIGKILL once a periodic save is on disk
+#   foreign           resumed with other replies
+#   truncated         the file cut to half its length
+#   corrupted         one byte of its figures changed
+#   other-version     written by another version of the program
+#   altered           a figure changed and the checksum made to match again:
+#                     the resumed run takes it (its file shows it)
+#   not-a-checkpoint  no table is stopped; FILE holds a text of the user's
+#
+# A resumed run's standard output, error stream and hstat.m are those of a
+# run never stopped (save the one line that says a checkpoint is not used),
+# and it removes the checkpoint when done; a file that is no checkpoint is
+# refused with status 2 and left as it was.
+set -euo pipefail
+program=$(realpath "$1")
+case=$2
+ranks=${3:-}
+scratch=$(mktemp -d)
+job=
+cleanup() {
+    [ -n "$job" ] && kill -KILL "$job" 2>/dev/null
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+launcher=()
+hook=()
+if [ -n "$ranks" ]; then
+    launcher=(mpirun -n "$ranks" --oversubscribe -x OMP_NUM_THREADS)
+    [ "$(id -u)" = 0 ] && launcher+=(--allow-run-as-root)
+    hook=(-x HOPSIM_CHECKPOINT_INTERVAL_MS)
+fi
+# Seconds of work on one thread a process: long enough to stop in the middle.
+replies='4 1 346'
+lines=$((346 * 346))
+resumed_replies=$replies
+[ "$case" = foreign ] && resumed_replies='4 1 226'
+export OMP_NUM_THREADS=1
+
+mkdir "$scratch/whole" "$scratch/stopped"
+(cd "$scratch/whole" && echo "$resumed_replies" | "${launcher[@]}" "$program" >out 2>err)
+cd "$scratch/stopped"
+failed=0
+
+if [ "$case" = not-a-checkpoint ]; then
+    echo 'notes of the user' >ck
+    set +e
+    echo "$replies" | "${launcher[@]}" "$program" --checkpoint ck >out 2>err
+    status=$?
+    set -e
+    cat err
+    [ "$status" = 2 ] || { echo "status $status, not 2"; failed=1; }
+    [ "$(cat ck)" = 'notes of the user' ] || { echo "the file was changed"; failed=1; }
+    grep -q '^hopsim: ck is not a checkpoint' err || { echo "no refusal said"; failed=1; }
+    [ ! -e hstat.m ] || { echo "the refused run wrote hstat.m"; failed=1; }
+    exit "$failed"
+fi
+
+# The test hook: a save every 50 ms instead of every 10 s.
+echo "$replies" | HOPSIM_CHECKPOINT_INTERVAL_MS=50 "${launcher[@]}" "${hook[@]}" "$program" \
+    --checkpoint ck >out.1 2>err.1 &
+job=$!
+ready=
+for _ in $(seq 3000); do
+    done_lines=$(grep -c '^progress' out.1 2>/dev/null || true)
+    if [ "${done_lines:-0}" -ge $((lines / 4)) ] && [ -s ck ]; then
+        ready=1
+        break
+    fi
+    if ! kill -0 "$job" 2>/dev/null; then break; fi
+    sleep 0.02
+done
+[ -n "$ready" ] || { echo "the run ended before it could be stopped"; cat err.1; exit 1; }
+if [ "$case" = kill ]; then
+    # Every process of the run at once, none of them told.
+    kill -KILL $(pgrep -P "$job" || true) "$job" 2>/dev/null || true
+else
+    kill -TERM "$job"
+fi
+set +e
+wait "$job" 2>/dev/null
+status=$?
+set -e
+job=
+echo "stopped with status $status after $(grep -c '^progress' out.1 || true) of $lines progress lines"
+[ "$status" != 0 ] || { echo "the stopped run claimed success"; failed=1; }
+[ -s ck ] || { echo "no checkpoint was left"; exit 1; }
+[ ! -e hstat.m ] || { echo "the stopped run wrote hstat.m"; failed=1; }
+if [ "$case" = term ] && ls -A | grep -q '\.tmp-'; then
+    echo "a temporary file was left"
+    failed=1
+fi
+
+length=$(stat -c %s ck)
+# The figures of the first table start after the header (32 bytes), the
+# count of replies and the three replies (20), the count of tables (8) and the
+# table's five sizes (40).
+figures=100
+expected_line=
+case $case in
+truncated)
+    truncate -s $((length / 2)) ck
+    expected_line='is damaged'
+    ;;
+corrupted)
+    printf '\x5a' | dd of=ck bs=1 seek=$(((figures + length) / 2)) conv=notrunc status=none
+    expected_line='is damaged'
+    ;;
+other-version)
+    printf '1.9.9' | dd of=ck bs=1 seek=16 conv=notrunc status=none
+    expected_line='is of another version'
+    ;;
+foreign)
+    expected_line='is of other replies'
+    ;;
+altered)
+    # The maximum of pair (0,0) becomes 999, and the checksum (64-bit FNV-1a
+    # of everything before it) is made to match.
+    python3 - ck "$figures" <<'PY'
+import struct, sys
+path, at = sys.argv[1], int(sys.argv[2])
+data = bytearray(open(path, 'rb').read()[:-8])
+data[at:at + 4] = struct.pack('=i', 999)
+h = 0xcbf29ce484222325
+for b in data:
+    h = ((h ^ b) * 0x100000001b3) & 0xffffffffffffffff
+open(path, 'wb').write(bytes(data) + struct.pack('=Q', h))
+PY
+    ;;
+esac
+
+set +e
+echo "$resumed_replies" | "${launcher[@]}" "$program" --checkpoint ck >out 2>err
+status=$?
+set -e
+[ "$status" = 0 ] || { echo "the resumed run ended with status $status"; failed=1; }
+if [ -n "$expected_line" ]; then
+    cat err
+    [ "$(wc -l <err)" = 1 ] && grep -q "^hopsim: the checkpoint ck $expected_line.*; the run starts afresh$" err ||
+        { echo "not the one line on the error stream"; failed=1; }
+    cp ../whole/err err
+fi
+if [ "$case" = altered ]; then
+    cmp -s hstat.m ../whole/hstat.m && { echo "the altered figure was not taken"; failed=1; }
+    grep -q ' 999 ' out || { echo "the console does not show the altered figure"; failed=1; }
+else
+    for file in out err hstat.m; do
+        cmp "$file" "../whole/$file" || { echo "$file differs from the run never stopped"; failed=1; }
+    done
+fi
+[ ! -e ck ] || { echo "the completed run left its checkpoint"; failed=1; }
+exit "$failed"
