@@ -17,9 +17,18 @@
 #   other-version     written by another version of the program
 #   altered           a figure changed and the checksum made to match again:
 #                     the resumed run takes it (its file shows it)
+#   other-table       its first table's size changed (the checksum made to
+#                     match): not the table the replies make
 #   not-a-checkpoint  no table is stopped; FILE holds a text of the user's
 #
-# A resumed run's standard output, error stream and hstat.m are those of a
+# and, each stopped by SIGTERM, the other tables and sweeps:
+#
+#   sweep-hops        operation 6, stopped in its second table of five
+#   sweep-multiplicity operation 7, 100 hops, multiplicities 1 to 50
+#   access-point      operation 8 then 2, 226 hops (no progress lines: it is
+#                     stopped a little after its first save)
+#
+# A resumed run's standard output, error stream and files are those of a
 # run never stopped (save the one line that says a checkpoint is not used),
 # and it removes the checkpoint when done; a file that is no checkpoint is
 # refused with status 2 and left as it was.
@@ -45,6 +54,21 @@ fi
 # Seconds of work on one thread a process: long enough to stop in the middle.
 replies='4 1 346'
 lines=$((346 * 346))
+case $case in
+sweep-hops)
+    replies='6 150 200'
+    lines=$((166 * 166 + 172 * 172 + 178 * 178 + 190 * 190 + 196 * 196))
+    ;;
+sweep-multiplicity)
+    replies='7 100 50'
+    lines=0
+    for m in $(seq 50); do lines=$((lines + (100 / m) * (100 / m))); done
+    ;;
+access-point)
+    replies='8 2 4 226 1'
+    lines=0
+    ;;
+esac
 resumed_replies=$replies
 [ "$case" = foreign ] && resumed_replies='4 1 226'
 export OMP_NUM_THREADS=1
@@ -76,6 +100,7 @@ ready=
 for _ in $(seq 3000); do
     done_lines=$(grep -c '^progress' out.1 2>/dev/null || true)
     if [ "${done_lines:-0}" -ge $((lines / 4)) ] && [ -s ck ]; then
+        [ "$lines" = 0 ] && sleep 0.3
         ready=1
         break
     fi
@@ -97,11 +122,26 @@ job=
 echo "stopped with status $status after $(grep -c '^progress' out.1 || true) of $lines progress lines"
 [ "$status" != 0 ] || { echo "the stopped run claimed success"; failed=1; }
 [ -s ck ] || { echo "no checkpoint was left"; exit 1; }
-[ ! -e hstat.m ] || { echo "the stopped run wrote hstat.m"; failed=1; }
+ls -A | grep -q '\.m$' && { echo "the stopped run wrote a script"; failed=1; }
 if [ "$case" = term ] && ls -A | grep -q '\.tmp-'; then
     echo "a temporary file was left"
     failed=1
 fi
+
+# Writes a value (a Python struct format) at an offset of the checkpoint and
+# makes its checksum (64-bit FNV-1a of everything before it) match again.
+rewrite() {
+    python3 - ck "$@" <<'PY'
+import struct, sys
+path, at, form, value = sys.argv[1], int(sys.argv[2]), '=' + sys.argv[3], int(sys.argv[4])
+data = bytearray(open(path, 'rb').read()[:-8])
+data[at:at + struct.calcsize(form)] = struct.pack(form, value)
+h = 0xcbf29ce484222325
+for b in data:
+    h = ((h ^ b) * 0x100000001b3) & 0xffffffffffffffff
+open(path, 'wb').write(bytes(data) + struct.pack('=Q', h))
+PY
+}
 
 length=$(stat -c %s ck)
 # The figures of the first table start after the header (32 bytes), the
@@ -126,18 +166,13 @@ foreign)
     expected_line='is of other replies'
     ;;
 altered)
-    # The maximum of pair (0,0) becomes 999, and the checksum (64-bit FNV-1a
-    # of everything before it) is made to match.
-    python3 - ck "$figures" <<'PY'
-import struct, sys
-path, at = sys.argv[1], int(sys.argv[2])
-data = bytearray(open(path, 'rb').read()[:-8])
-data[at:at + 4] = struct.pack('=i', 999)
-h = 0xcbf29ce484222325
-for b in data:
-    h = ((h ^ b) * 0x100000001b3) & 0xffffffffffffffff
-open(path, 'wb').write(bytes(data) + struct.pack('=Q', h))
-PY
+    # The maximum of pair (0,0) becomes 999.
+    rewrite $figures i 999
+    ;;
+other-table)
+    # 345 rows instead of 346.
+    rewrite $((figures - 40)) Q 345
+    expected_line='is of another table'
     ;;
 esac
 
@@ -156,7 +191,7 @@ if [ "$case" = altered ]; then
     cmp -s hstat.m ../whole/hstat.m && { echo "the altered figure was not taken"; failed=1; }
     grep -q ' 999 ' out || { echo "the console does not show the altered figure"; failed=1; }
 else
-    for file in out err hstat.m; do
+    for file in $(ls ../whole); do
         cmp "$file" "../whole/$file" || { echo "$file differs from the run never stopped"; failed=1; }
     done
 fi
