@@ -386,6 +386,8 @@ private:
     std::thread saver;
     sem_t wake{};
     std::atomic<bool> saving{false};
+    // From the first table on, until the operation returns.
+    std::atomic<bool> recording{false};
     std::atomic<bool> stopping{false};
     std::atomic<int> pendingSignal{0};
 };
@@ -481,6 +483,7 @@ std::size_t RunRecord::begin(const TableShape& shape, std::byte* figures) {
         }
     }
     if (agree) agree(known);
+    recording.store(true);
     if (console) {
         const std::lock_guard<std::mutex> hold(lock);
         current.running = true;
@@ -562,6 +565,10 @@ void RunRecord::saveNow() {
 }
 
 bool RunRecord::deferSignal(int signal) noexcept {
+    // The other processes of a job go on until the console's process has
+    // saved the figures and ended (which ends the job); a launcher hands the
+    // signal to all of them at once.
+    if (!console) return recording.load();
     if (!saving.load() || stopping.load()) return false;
     int none = 0;
     // A second signal while the first is taken care of ends the run at once.
@@ -571,6 +578,7 @@ bool RunRecord::deferSignal(int signal) noexcept {
 }
 
 void RunRecord::complete(int status) {
+    recording.store(false);
     if (!given || !console) return;
     if (saving.load()) {
         stopping.store(true);
