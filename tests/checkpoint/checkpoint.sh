@@ -23,10 +23,10 @@
 #
 # and, each stopped by SIGTERM, the other tables and sweeps:
 #
-#   sweep-hops        operation 6, stopped in its second table of five
-#   sweep-multiplicity operation 7, 100 hops, multiplicities 1 to 50
-#   access-point      operation 8 then 2, 226 hops (no progress lines: it is
-#                     stopped a little after its first save)
+#   sweep-hops        operation 6, stopped in a later table of its sweep
+#   sweep-multiplicity operation 7
+#   access-point      operation 8 then 2 (no progress lines: it is stopped a
+#                     little after its first save)
 #
 # A resumed run's standard output, error stream and files are those of a
 # run never stopped (save the one line that says a checkpoint is not used),
@@ -52,29 +52,32 @@ if [ -n "$ranks" ]; then
     hook=(-x HOPSIM_CHECKPOINT_INTERVAL_MS)
 fi
 # Seconds of work on one thread a process: long enough to stop in the middle.
-replies='4 1 346'
-lines=$((346 * 346))
+# A sanitizer build runs some six times slower: SMALL=1 in the environment
+# takes smaller tables for it.
+if [ -n "${SMALL:-}" ]; then
+    replies='4 1 226' foreign='4 1 112' hops='6 100 150' multiplicity='7 70 35'
+    access='8 2 4 130 1'
+else
+    replies='4 1 346' foreign='4 1 226' hops='6 150 200' multiplicity='7 100 50'
+    access='8 2 4 226 1'
+fi
 case $case in
-sweep-hops)
-    replies='6 150 200'
-    lines=$((166 * 166 + 172 * 172 + 178 * 178 + 190 * 190 + 196 * 196))
-    ;;
-sweep-multiplicity)
-    replies='7 100 50'
-    lines=0
-    for m in $(seq 50); do lines=$((lines + (100 / m) * (100 / m))); done
-    ;;
-access-point)
-    replies='8 2 4 226 1'
-    lines=0
-    ;;
+sweep-hops) replies=$hops ;;
+sweep-multiplicity) replies=$multiplicity ;;
+access-point) replies=$access ;;
 esac
 resumed_replies=$replies
-[ "$case" = foreign ] && resumed_replies='4 1 226'
+[ "$case" = foreign ] && resumed_replies=$foreign
 export OMP_NUM_THREADS=1
 
+# The run never stopped, and how many lines the stopped one would write.
 mkdir "$scratch/whole" "$scratch/stopped"
 (cd "$scratch/whole" && echo "$resumed_replies" | "${launcher[@]}" "$program" >out 2>err)
+lines=$(grep -c '^progress' "$scratch/whole/out" || true)
+if [ "$case" = foreign ]; then
+    period=${replies##* }
+    lines=$((period * period))
+fi
 cd "$scratch/stopped"
 failed=0
 
