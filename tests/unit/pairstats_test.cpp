@@ -448,7 +448,7 @@ public:
     std::size_t begin(const hopsim::TableShape& table, std::byte* into) override {
         shape = table;
         start = into;
-        std::memcpy(into, figures.data(), known * sizeof(float));
+        std::copy_n(figures.begin(), known, reinterpret_cast<float*>(into));
         final = known;
         return known;
     }
@@ -457,8 +457,8 @@ public:
         final = count;
     }
     void end() override {
-        kept.resize(final);
-        std::memcpy(kept.data(), start, final * sizeof(float));
+        const float* const final_figures = reinterpret_cast<const float*>(start);
+        kept.assign(final_figures, final_figures + final);
     }
     std::vector<float> figures;
     std::size_t known;
