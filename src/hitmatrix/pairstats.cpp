@@ -3,11 +3,12 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
-#include <charconv>
-#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
@@ -16,9 +17,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "failure.h"
 #include "hitkernel.h"
 #include "sizes.h"
-#include "trace.h"
 
 namespace hopsim {
 
@@ -81,36 +82,45 @@ CodeClasses classesByPosition(int rows, int columns, bool oneList) {
     return classes;
 }
 
+namespace {
+
+// The pieces a pair of this work is cut into: one per pieceCost of work, at
+// most one per step of its range.
+long long pieceCountOf(const PairWork& work) {
+    const long long span = static_cast<long long>(work.last) - work.first + 1;
+    const long long count = (work.cost + PairPlan::pieceCost - 1) / PairPlan::pieceCost;
+    return std::clamp(count, 1LL, std::max(span, 1LL));
+}
+
+// Folds of representatives are locked in stripes: a piece costs a hundred
+// microseconds, its fold a few nanoseconds.
+constexpr std::size_t stripes = 256;
+
+}  // namespace
+
 PairPlan::PairPlan(const CodeClasses& classes, PairSymmetries symmetries,
                    const std::function<PairWork(int i, int j)>& workOf)
     : rowCount(static_cast<int>(classes.row.size())),
       columnCount(static_cast<int>(classes.column.size())) {
-    // Every pair has its source and, when no symmetry spares it, an entry in
-    // the table of representatives and at least one piece with its place, its
-    // cost (both in vectors that grow by doubling) and, while the table runs,
-    // its figures and flags: refused before any is laid out when the run
-    // cannot hold them.
-    constexpr std::uint64_t bytesPerPair = 3 * sizeof(std::size_t) + 64 +
-                                           2 * (sizeof(PairPiece) + sizeof(long long)) +
-                                           sizeof(std::size_t) + 2 * sizeof(std::atomic<bool>) + 32;
-    requireAffordable(
-        sizeProduct(sizeProduct(classes.row.size(), classes.column.size()), bytesPerPair),
-        "the pieces of " + std::to_string(rowCount) + " x " + std::to_string(columnCount) +
-            " pairs");
+    if (pairs() > std::numeric_limits<std::uint32_t>::max()) {
+        refuseUnaffordable("a table of " + std::to_string(rowCount) + " x " +
+                           std::to_string(columnCount) +
+                           " pairs has more pairs than it can number");
+    }
     source.resize(pairs());
     // The first pair of each class, found by the smallest pair of classes
     // its symmetries reach: in a dense table when the classes are few beside
     // the pairs (one list against itself), else in a hash table.
     const std::size_t classCount = classes.reversed.size();
     const bool dense = classCount * classCount <= 2 * pairs() + 4096;
-    constexpr std::size_t unseen = static_cast<std::size_t>(-1);
-    std::vector<std::size_t> seenDense(dense ? classCount * classCount : 0, unseen);
-    std::unordered_map<std::uint64_t, std::size_t> seen;
+    constexpr std::uint32_t unseen = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> seenDense(dense ? classCount * classCount : 0, unseen);
+    std::unordered_map<std::uint64_t, std::uint32_t> seen;
     // The representative of a pair of classes, and whether it is a new one.
-    auto representativeOf = [&](int a, int b) -> std::pair<std::size_t, bool> {
-        const std::size_t next = representativePair.size();
+    auto representativeOf = [&](int a, int b) -> std::pair<std::uint32_t, bool> {
+        const auto next = static_cast<std::uint32_t>(delegates.size());
         if (dense) {
-            std::size_t& entry = seenDense[static_cast<std::size_t>(a) * classCount + b];
+            std::uint32_t& entry = seenDense[static_cast<std::size_t>(a) * classCount + b];
             if (entry != unseen) return {entry, false};
             entry = next;
             return {next, true};
@@ -119,6 +129,8 @@ PairPlan::PairPlan(const CodeClasses& classes, PairSymmetries symmetries,
         return {entry->second, added};
     };
     std::size_t pair = 0;
+    std::uint64_t pieceTotal = 0;
+    pieceStart.push_back(0);
     for (int i = 0; i < rowCount; ++i) {
         for (int j = 0; j < columnCount; ++j, ++pair) {
             const int a = classes.row[i];
@@ -134,21 +146,34 @@ PairPlan::PairPlan(const CodeClasses& classes, PairSymmetries symmetries,
             const auto [representative, added] = representativeOf(smallest.first, smallest.second);
             source[pair] = representative;
             if (!added) continue;
-            representativePair.push_back(pair);
-            pieceStart.push_back(pieces.size());
             const PairWork work = workOf(i, j);
-            const long long span = static_cast<long long>(work.last) - work.first + 1;
-            long long count = (work.cost + pieceCost - 1) / pieceCost;
-            count = std::clamp(count, 1LL, std::max(span, 1LL));
-            for (long long k = 0; k < count; ++k) {
-                const int first = static_cast<int>(work.first + span * k / count);
-                const int last = static_cast<int>(work.first + span * (k + 1) / count - 1);
-                pieces.push_back({i, j, first, last});
-                costs.push_back(work.cost / count);
-            }
+            delegates.push_back({i, j, work});
+            pieceTotal += static_cast<std::uint64_t>(pieceCountOf(work));
+            pieceStart.push_back(pieceTotal);
         }
     }
-    pieceStart.push_back(pieces.size());
+    delegates.shrink_to_fit();
+    pieceStart.shrink_to_fit();
+}
+
+std::size_t PairPlan::representativeOfPiece(std::size_t piece) const {
+    const auto after = std::upper_bound(pieceStart.begin(), pieceStart.end(), piece);
+    return static_cast<std::size_t>(after - pieceStart.begin()) - 1;
+}
+
+PairPiece PairPlan::piece(std::size_t k) const {
+    const std::size_t r = representativeOfPiece(k);
+    const Delegate& d = delegates[r];
+    const long long count = static_cast<long long>(pieceStart[r + 1] - pieceStart[r]);
+    const long long n = static_cast<long long>(k - pieceStart[r]);
+    const long long span = static_cast<long long>(d.work.last) - d.work.first + 1;
+    return {d.i, d.j, static_cast<int>(d.work.first + span * n / count),
+            static_cast<int>(d.work.first + span * (n + 1) / count - 1)};
+}
+
+long long PairPlan::costOf(std::size_t k) const {
+    const std::size_t r = representativeOfPiece(k);
+    return delegates[r].work.cost / static_cast<long long>(pieceStart[r + 1] - pieceStart[r]);
 }
 
 PieceShare& everythingHere() {
@@ -160,6 +185,7 @@ int threadsFor(long long cost, std::size_t pieces) {
     const long long fed = cost / costPerThread;
     long long threads = std::min<long long>(omp_get_max_threads(), fed);
     threads = std::min<long long>(threads, static_cast<long long>(pieces));
+    threads = std::min<long long>(threads, affordableThreads());
     return static_cast<int>(std::max(threads, 1LL));
 }
 
@@ -194,112 +220,328 @@ void forEachInParallel(std::size_t count, long long cost,
     if (failure) std::rethrow_exception(failure);
 }
 
-struct PieceRun::State {
-    std::vector<char> here;
-    std::vector<std::size_t> own;
+// A stretch being computed by the threads of a process that does not
+// report: its representatives' figures as they fold.
+struct LocalStretch {
+    PieceStretch pieces;
+    std::size_t firstRepresentative = 0;
+    std::vector<std::byte>* figures = nullptr;
+    std::vector<std::uint32_t> folded;
     std::atomic<std::size_t> next{0};
-    std::unique_ptr<std::atomic<bool>[]> done;
+    std::atomic<std::size_t> finished{0};
+    // Threads that may still take a piece of it (under the stretch lock).
+    int users = 0;
+};
+
+struct TableRun::State {
+    // The reporting process: the figures of every representative and how
+    // many of its pieces they hold (all of them once complete).
+    std::vector<std::byte> figures;
+    std::unique_ptr<std::atomic<std::uint32_t>[]> folded;
+    std::mutex claimLock;
+    std::size_t next = 0;
+    std::size_t nextRepresentative = 0;
+    std::array<std::mutex, stripes> stripe;
+    // Any other process: the stretch its threads compute, if any, and the
+    // number of stretches posted so far.
+    std::mutex stretchLock;
+    std::condition_variable stretchPosted;
+    LocalStretch* stretch = nullptr;
+    std::uint64_t posted = 0;
     std::atomic<bool> stopping{false};
     std::atomic<bool> failed{false};
     std::mutex failureLock;
     std::exception_ptr failure;
     std::vector<std::thread> threads;
+    std::uint64_t awaits = 0;
 };
 
-PieceRun::PieceRun(const PairPlan& plan, PieceShare& share, std::byte* figures,
-                   std::size_t figureBytes, std::function<void(std::size_t piece)> compute,
-                   std::size_t known)
-    : table(plan), share(share), figures(figures), bytes(figureBytes), compute(std::move(compute)),
-      state(std::make_unique<State>()) {
-    const std::size_t count = plan.pieceCount();
-    state->here.assign(count, 1);
-    std::fill_n(state->here.begin(), std::min(known, count), 0);
-    share.assign(plan, state->here);
-    state->done.reset(new std::atomic<bool>[count]);
+TableRun::TableRun(const PairPlan& plan, PieceShare& share, ErasedKind kind,
+                   const std::vector<std::pair<std::size_t, const std::byte*>>& known)
+    : table(plan), share(share), kind(std::move(kind)), state(std::make_unique<State>()) {
+    const std::size_t representatives = plan.representatives();
     long long cost = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        // A known piece is done already.
-        state->done[k].store(k < known, std::memory_order_relaxed);
-        if (!state->here[k]) continue;
-        state->own.push_back(k);
-        cost += plan.costOf(k);
+    if (share.reports()) {
+        state->figures.resize(representatives * this->kind.bytes);
+        state->folded.reset(new std::atomic<std::uint32_t>[representatives]);
+        for (std::size_t r = 0; r < representatives; ++r) {
+            state->folded[r].store(0, std::memory_order_relaxed);
+        }
+        for (const auto& [r, figures] : known) {
+            std::memcpy(state->figures.data() + r * this->kind.bytes, figures, this->kind.bytes);
+            state->folded[r].store(
+                static_cast<std::uint32_t>(plan.firstPiece(r + 1) - plan.firstPiece(r)),
+                std::memory_order_relaxed);
+        }
     }
+    // What is left to compute here keeps the threads busy (a share that
+    // sends pieces elsewhere still computes some of them here).
+    for (std::size_t r = 0; r < representatives && cost < (1LL << 40); ++r) {
+        if (share.reports() && state->folded[r].load(std::memory_order_relaxed) != 0) continue;
+        const std::size_t first = plan.firstPiece(r);
+        cost += plan.costOf(first) * static_cast<long long>(plan.firstPiece(r + 1) - first);
+    }
+    startThreads(cost, plan.pieceCount());
+}
+
+TableRun::~TableRun() { stop(); }
+
+void TableRun::startThreads(long long cost, std::size_t pieces) {
     // The calling thread computes too, so one thread fewer starts.
-    const int threads = threadsFor(cost, state->own.size());
+    const int threads = threadsFor(cost, pieces);
     state->threads.reserve(static_cast<std::size_t>(threads));
     // A thread that cannot start leaves its pieces to the others.
     try {
         for (int t = 1; t < threads; ++t) {
-            state->threads.emplace_back([this] {
-                while (computeNext()) {
-                }
-            });
+            if (share.reports()) {
+                state->threads.emplace_back([this] {
+                    while (computeNext()) {
+                    }
+                });
+            } else {
+                state->threads.emplace_back([this] { serveStretches(); });
+            }
         }
     } catch (const std::system_error&) {
     }
 }
 
-PieceRun::~PieceRun() { stop(); }
-
-void PieceRun::stop() {
-    state->stopping.store(true, std::memory_order_relaxed);
+void TableRun::stop() {
+    {
+        const std::lock_guard<std::mutex> hold(state->stretchLock);
+        state->stopping.store(true, std::memory_order_relaxed);
+    }
+    state->stretchPosted.notify_all();
     for (std::thread& thread : state->threads) thread.join();
     state->threads.clear();
 }
 
-// Claims the next piece of this process not yet taken and computes it;
+bool TableRun::claim(long long cost, PieceStretch& stretch) {
+    const std::lock_guard<std::mutex> hold(state->claimLock);
+    std::size_t& next = state->next;
+    std::size_t& r = state->nextRepresentative;
+    const std::size_t count = table.pieceCount();
+    // Skip the representatives whose figures are complete (known at the
+    // start, or delivered).
+    while (next < count) {
+        while (table.firstPiece(r + 1) <= next) ++r;
+        const std::size_t first = table.firstPiece(r);
+        const auto pieces = static_cast<std::uint32_t>(table.firstPiece(r + 1) - first);
+        if (next != first || state->folded[r].load(std::memory_order_relaxed) != pieces) break;
+        next = table.firstPiece(r + 1);
+    }
+    if (next >= count) return false;
+    stretch.first = next;
+    long long taken = 0;
+    do {
+        while (table.firstPiece(r + 1) <= next) ++r;
+        const std::size_t end = table.firstPiece(r + 1);
+        const long long each = table.costOf(next);
+        // The stretch ends before a representative that is complete.
+        if (next == table.firstPiece(r) && next != stretch.first &&
+            state->folded[r].load(std::memory_order_relaxed) == end - next) {
+            break;
+        }
+        const long long wanted = (cost - taken + each - 1) / std::max(each, 1LL);
+        const std::size_t step =
+            std::clamp<std::size_t>(static_cast<std::size_t>(std::max(wanted, 1LL)), 1, end - next);
+        next += step;
+        taken += each * static_cast<long long>(step);
+    } while (taken < cost && next < count);
+    stretch.end = next;
+    return true;
+}
+
+void TableRun::fold(std::size_t representative, const std::byte* part, std::uint32_t pieces) {
+    std::byte* figures = state->figures.data() + representative * kind.bytes;
+    std::atomic<std::uint32_t>& folded = state->folded[representative];
+    const std::uint32_t all = static_cast<std::uint32_t>(table.firstPiece(representative + 1) -
+                                                         table.firstPiece(representative));
+    {
+        const std::lock_guard<std::mutex> hold(state->stripe[representative % stripes]);
+        const std::uint32_t before = folded.load(std::memory_order_relaxed);
+        // Figures that arrive twice (a stretch delivered for a complete
+        // representative) change nothing.
+        if (before + pieces > all) return;
+        if (before == 0) {
+            std::memcpy(figures, part, kind.bytes);
+        } else {
+            kind.merge(figures, part);
+        }
+        folded.store(before + pieces, std::memory_order_release);
+    }
+    folded.notify_all();
+}
+
+void TableRun::computePiece(std::size_t piece) {
+    std::vector<std::byte> part(kind.bytes);
+    kind.compute(table.piece(piece), part.data());
+    fold(table.representativeOfPiece(piece), part.data(), 1);
+}
+
+// Takes one piece of the table and computes it (the reporting process);
 // false when none is left (or the table is stopping).  A piece whose
 // computation threw counts as done, so nobody waits for it forever.
-bool PieceRun::computeNext() {
+bool TableRun::computeNext() {
     if (state->stopping.load(std::memory_order_relaxed) ||
         state->failed.load(std::memory_order_relaxed)) {
         return false;
     }
-    const std::size_t n = state->next.fetch_add(1, std::memory_order_relaxed);
-    if (n >= state->own.size()) return false;
-    const std::size_t k = state->own[n];
+    PieceStretch stretch;
     try {
-        compute(k);
+        if (!claim(1, stretch)) return false;
+        for (std::size_t k = stretch.first; k < stretch.end; ++k) computePiece(k);
     } catch (...) {
-        const std::lock_guard<std::mutex> hold(state->failureLock);
-        if (!state->failure) state->failure = std::current_exception();
-        state->failed.store(true, std::memory_order_relaxed);
+        noteFailure();
+        // Whoever waits for these figures wakes and finds the failure.
+        for (std::size_t k = stretch.first; k < stretch.end; ++k) {
+            const std::size_t r = table.representativeOfPiece(k);
+            state->folded[r].store(
+                static_cast<std::uint32_t>(table.firstPiece(r + 1) - table.firstPiece(r)),
+                std::memory_order_release);
+            state->folded[r].notify_all();
+        }
+        return false;
     }
-    state->done[k].store(true, std::memory_order_release);
-    state->done[k].notify_all();
     return true;
 }
 
-void PieceRun::rethrowFailure() {
+void TableRun::noteFailure() {
+    const std::lock_guard<std::mutex> hold(state->failureLock);
+    if (!state->failure) state->failure = std::current_exception();
+    state->failed.store(true, std::memory_order_relaxed);
+}
+
+// Takes one piece of a stretch and folds it into the stretch's figures;
+// false when none is left.
+bool TableRun::computeFromStretch(LocalStretch& stretch) {
+    if (state->stopping.load(std::memory_order_relaxed) ||
+        state->failed.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    const std::size_t k =
+        stretch.pieces.first + stretch.next.fetch_add(1, std::memory_order_relaxed);
+    if (k >= stretch.pieces.end) return false;
+    try {
+        std::vector<std::byte> part(kind.bytes);
+        kind.compute(table.piece(k), part.data());
+        const std::size_t local = table.representativeOfPiece(k) - stretch.firstRepresentative;
+        const std::lock_guard<std::mutex> hold(state->stripe[local % stripes]);
+        std::byte* into = stretch.figures->data() + local * kind.bytes;
+        if (stretch.folded[local]++ == 0) {
+            std::memcpy(into, part.data(), kind.bytes);
+        } else {
+            kind.merge(into, part.data());
+        }
+    } catch (...) {
+        noteFailure();
+    }
+    if (stretch.finished.fetch_add(1, std::memory_order_acq_rel) + 1 ==
+        stretch.pieces.end - stretch.pieces.first) {
+        stretch.finished.notify_all();
+    }
+    return true;
+}
+
+// A thread of a process that does not report: computes the stretches the
+// calling thread posts, until the table stops.
+void TableRun::serveStretches() {
+    std::uint64_t seen = 0;
+    for (;;) {
+        LocalStretch* stretch = nullptr;
+        {
+            std::unique_lock<std::mutex> hold(state->stretchLock);
+            state->stretchPosted.wait(hold, [&] {
+                return state->stopping.load(std::memory_order_relaxed) ||
+                       (state->stretch != nullptr && state->posted != seen);
+            });
+            if (state->stopping.load(std::memory_order_relaxed)) return;
+            stretch = state->stretch;
+            seen = state->posted;
+            ++stretch->users;
+        }
+        while (computeFromStretch(*stretch)) {
+        }
+        {
+            const std::lock_guard<std::mutex> hold(state->stretchLock);
+            --stretch->users;
+        }
+        state->stretchPosted.notify_all();
+    }
+}
+
+void TableRun::rethrowFailure() {
     stop();
     std::rethrow_exception(state->failure);
 }
 
-void PieceRun::await(std::size_t piece) {
-    if (!state->here[piece]) {
-        if (!isDone(piece)) share.fetch(*this, piece);
-        check(isDone(piece), "the share delivered the piece", "hitmatrix", "PieceRun::await");
-        return;
-    }
-    while (!state->done[piece].load(std::memory_order_acquire)) {
+const std::byte* TableRun::await(std::size_t representative) {
+    std::atomic<std::uint32_t>& folded = state->folded[representative];
+    const auto all = static_cast<std::uint32_t>(table.firstPiece(representative + 1) -
+                                                table.firstPiece(representative));
+    const bool shared = share.shared();
+    // Now and then the share hands out work, even while every pair is done.
+    if (shared && (++state->awaits & 63) == 0) share.serve(*this);
+    for (std::uint32_t now; (now = folded.load(std::memory_order_acquire)) != all;) {
         if (state->failed.load(std::memory_order_relaxed)) break;
-        // Nothing left to claim: the piece is being computed elsewhere.
-        if (!computeNext()) state->done[piece].wait(false, std::memory_order_acquire);
+        if (shared) {
+            share.serve(*this);
+            if (!computeNext()) std::this_thread::yield();
+        } else if (!computeNext()) {
+            // Nothing left to claim: the piece is being computed elsewhere.
+            folded.wait(now, std::memory_order_acquire);
+        }
+    }
+    if (state->failed.load(std::memory_order_acquire)) rethrowFailure();
+    return state->figures.data() + representative * kind.bytes;
+}
+
+void TableRun::deliver(const PieceStretch& stretch, const std::byte* figures) {
+    std::size_t r = table.representativeOfPiece(stretch.first);
+    for (std::size_t k = stretch.first; k < stretch.end; ++r, figures += kind.bytes) {
+        const std::size_t end = std::min<std::size_t>(table.firstPiece(r + 1), stretch.end);
+        fold(r, figures, static_cast<std::uint32_t>(end - k));
+        k = end;
+    }
+}
+
+void TableRun::computeStretch(const PieceStretch& stretch, std::vector<std::byte>& figures) {
+    LocalStretch local;
+    local.pieces = stretch;
+    local.firstRepresentative = table.representativeOfPiece(stretch.first);
+    const std::size_t last = table.representativeOfPiece(stretch.end - 1);
+    const std::size_t touched = last - local.firstRepresentative + 1;
+    figures.assign(touched * kind.bytes, std::byte{0});
+    local.figures = &figures;
+    local.folded.assign(touched, 0);
+    {
+        const std::lock_guard<std::mutex> hold(state->stretchLock);
+        state->stretch = &local;
+        ++state->posted;
+    }
+    state->stretchPosted.notify_all();
+    const std::size_t count = stretch.end - stretch.first;
+    // The calling thread computes too, then waits for the pieces the others took.
+    while (computeFromStretch(local)) {
+    }
+    for (std::size_t done; (done = local.finished.load(std::memory_order_acquire)) != count;) {
+        if (state->failed.load(std::memory_order_relaxed)) break;
+        local.finished.wait(done, std::memory_order_acquire);
+    }
+    {
+        std::unique_lock<std::mutex> hold(state->stretchLock);
+        state->stretch = nullptr;
+        state->stretchPosted.wait(hold, [&] { return local.users == 0; });
     }
     if (state->failed.load(std::memory_order_acquire)) rethrowFailure();
 }
 
-bool PieceRun::isDone(std::size_t piece) const {
-    return state->done[piece].load(std::memory_order_acquire);
+void TableRun::workElsewhere() {
+    share.work(*this);
+    share.finish(*this);
 }
 
-void PieceRun::deliver(std::size_t piece) {
-    state->done[piece].store(true, std::memory_order_release);
-}
-
-void PieceRun::computeOwnPieces() {
-    for (std::size_t k : state->own) await(k);
-}
+void TableRun::finish() { share.finish(*this); }
 
 PairWork HitKind::workOf(int i, int j) const {
     const int npA = rowCodes[i]->tellPeriod();
@@ -313,45 +555,6 @@ PairWork HitKind::workOf(int i, int j) const {
 
 HitKind::Figures HitKind::compute(const PairPiece& piece) const {
     return hitkernel::figuresOf(*rowCodes[piece.i], *columnCodes[piece.j], piece.first, piece.last);
-}
-
-void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
-                      const std::vector<const HopCode*>& columnCodes, const PairConsumer& consume,
-                      PieceShare& share, TableRecord* record) {
-    const HitKind kind{rowCodes, columnCodes};
-    const PairPlan plan(classesOf(rowCodes, columnCodes), HitKind::symmetries,
-                        [&kind](int i, int j) { return kind.workOf(i, j); });
-    const int rows = plan.rows();
-    const int columns = plan.columns();
-    // A flush per line would make the lines cost more than the pairs of a
-    // small table: they are flushed every tenth of a second instead (a
-    // terminal still shows each at once), and at the end.
-    std::ostream& out = traceOut();
-    auto flushed = std::chrono::steady_clock::now();
-    // The line is made by hand: the reporting thread writes one per pair, and
-    // the stream's formatting of five numbers would cost more than the pair.
-    const std::string ending =
-        ") of (" + std::to_string(rows - 1) + "," + std::to_string(columns - 1) + ")\n";
-    std::string text;
-    everyPair(
-        kind, plan,
-        [&](int i, int j, const HitKind::Figures& pair) {
-            char digits[16];
-            text.assign("progress... (");
-            text.append(digits, std::to_chars(digits, digits + sizeof digits, i).ptr);
-            text += ',';
-            text.append(digits, std::to_chars(digits, digits + sizeof digits, j).ptr);
-            text += ending;
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-            const auto now = std::chrono::steady_clock::now();
-            if (now - flushed >= std::chrono::milliseconds(100)) {
-                out.flush();
-                flushed = now;
-            }
-            consume(i, j, hitkernel::statOf(pair));
-        },
-        share, record);
-    out.flush();
 }
 
 }  // namespace hopsim

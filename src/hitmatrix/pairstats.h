@@ -3,19 +3,27 @@
 // sequential run.  What a pair computes is a kind (the hit figures here, a
 // correlation maximum elsewhere); which pieces of the table this process
 // computes is a share (all of them unless told otherwise).
+//
+// What a table holds grows with its pairs, not with its work: the pieces of
+// a pair are derived from its work when they are claimed, and the figures of
+// a piece are folded into those of its pair as soon as it is done.
 #ifndef HOPSIM_PAIRSTATS_H
 #define HOPSIM_PAIRSTATS_H
 
-#include <algorithm>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "hitkernel.h"
 #include "hitmatrix.h"
+#include "sizes.h"
 
 namespace hopsim {
 
@@ -64,13 +72,22 @@ struct PairPiece {
 };
 
 // The pieces of a table, fixed by its classes, symmetries and work alone,
-// so every process that builds it gets the same list.  Of each class of
+// so every process that builds it gets the same numbering.  Of each class of
 // pairs under the symmetries only the first pair in the order of the lines
 // (its representative) is cut into pieces; the others report its figures.
+// The pieces are numbered representative after representative and derived
+// when asked for: the plan keeps a few words per pair and per
+// representative, whatever the work of a pair.
 class PairPlan {
 public:
     // A piece costs about this much at most (pulse pairs, for the hits).
     static constexpr long long pieceCost = 1 << 17;
+
+    // The bytes a plan holds for every pair and for every representative
+    // (which at most every pair is), for the budget of a table.
+    static constexpr std::uint64_t bytesPerPair = sizeof(std::uint32_t);
+    static constexpr std::uint64_t bytesPerRepresentative =
+        sizeof(std::uint64_t) + 2 * sizeof(int) + sizeof(PairWork);
 
     PairPlan(const CodeClasses& classes, PairSymmetries symmetries,
              const std::function<PairWork(int i, int j)>& workOf);
@@ -81,46 +98,60 @@ public:
 
     // The representatives, numbered in the order of the lines, and the
     // representative whose figures pair i * columns() + j reports.
-    std::size_t representatives() const { return representativePair.size(); }
+    std::size_t representatives() const { return delegates.size(); }
     std::size_t representativeOf(std::size_t pair) const { return source[pair]; }
-    bool isRepresentative(std::size_t pair) const {
-        return representativePair[source[pair]] == pair;
+    bool isRepresentative(std::size_t pair) const { return pairOf(source[pair]) == pair; }
+    // The pair (in the order of the lines) of representative r.
+    std::size_t pairOf(std::size_t representative) const {
+        const Delegate& d = delegates[representative];
+        return static_cast<std::size_t>(d.i) * columnCount + d.j;
     }
 
     // The pieces, representative after representative, each one's range in
     // ascending order; those of representative r are [firstPiece(r), firstPiece(r + 1)).
-    std::size_t pieceCount() const { return pieces.size(); }
-    const PairPiece& piece(std::size_t k) const { return pieces[k]; }
-    long long costOf(std::size_t k) const { return costs[k]; }
+    std::size_t pieceCount() const { return pieceStart.back(); }
     std::size_t firstPiece(std::size_t representative) const { return pieceStart[representative]; }
+    // The representative piece k belongs to.
+    std::size_t representativeOfPiece(std::size_t piece) const;
+    PairPiece piece(std::size_t k) const;
+    long long costOf(std::size_t k) const;
 
 private:
+    struct Delegate {
+        int i;
+        int j;
+        PairWork work;
+    };
     int rowCount;
     int columnCount;
-    std::vector<std::size_t> source;
-    std::vector<std::size_t> representativePair;
-    std::vector<std::size_t> pieceStart;
-    std::vector<PairPiece> pieces;
-    std::vector<long long> costs;
+    std::vector<std::uint32_t> source;
+    std::vector<Delegate> delegates;
+    std::vector<std::uint64_t> pieceStart;
 };
 
-// What a share sees of a table while it runs.  The figures of piece k are
-// figureBytes() trivially copyable bytes at figuresOf(k).
+// The pieces from first to end - 1, in the numbering of a plan.
+struct PieceStretch {
+    std::size_t first = 0;
+    std::size_t end = 0;
+};
+
+// What a share sees of a table while it runs.  Figures travel as
+// figureBytes() trivially copyable bytes per representative.
 class PieceBoard {
 public:
     virtual const PairPlan& plan() const = 0;
     virtual std::size_t figureBytes() const = 0;
-    virtual std::byte* figuresOf(std::size_t piece) = 0;
-    virtual bool isDone(std::size_t piece) const = 0;
-    // The bytes of a piece computed elsewhere are in place.
-    virtual void deliver(std::size_t piece) = 0;
-    // Computes, with the other threads, the pieces of this process until
-    // every one is done.
-    virtual void computeOwnPieces() = 0;
-    // Returns once piece k is in place, computing pieces of this process
-    // meanwhile (a piece of another process is fetched): a share that sends
-    // pieces on as they are done computes between its sendings.
-    virtual void await(std::size_t piece) = 0;
+    // The process that reports: takes the next pieces no thread has taken,
+    // worth about `cost` together (one piece at least), skipping those whose
+    // figures are known; false when none is left.
+    virtual bool claim(long long cost, PieceStretch& stretch) = 0;
+    // The process that reports: folds the figures of a stretch computed
+    // elsewhere into the table, as computeStretch laid them out.
+    virtual void deliver(const PieceStretch& stretch, const std::byte* figures) = 0;
+    // Any other process: computes the pieces of a stretch on the threads of
+    // this process and lays out, representative after representative of
+    // those the stretch touches, the figures of its pieces in the stretch.
+    virtual void computeStretch(const PieceStretch& stretch, std::vector<std::byte>& figures) = 0;
 
 protected:
     ~PieceBoard() = default;
@@ -132,23 +163,18 @@ protected:
 class PieceShare {
 public:
     virtual ~PieceShare() = default;
-    // Before anything is computed: clear here[k] for each piece k that
-    // another process computes (here holds a 1 for each piece to compute and
-    // a 0 for each piece whose figures are known already, which no process
-    // computes or sends).
-    virtual void assign(const PairPlan& plan, std::vector<char>& here) {
-        static_cast<void>(plan);
-        static_cast<void>(here);
-    }
-    // The figures of a piece that is not computed here are needed: deliver
-    // it (and any others) before returning.
-    virtual void fetch(PieceBoard& board, std::size_t piece) {
-        static_cast<void>(board);
-        static_cast<void>(piece);
-    }
     // Whether this process hands the pairs to the consumer.  When not, the
-    // engine computes its own pieces, calls finish and returns.
+    // engine calls work and finish and returns.
     virtual bool reports() const { return true; }
+    // Whether pieces may be computed elsewhere: the reporting thread then
+    // serves the share while it waits, instead of sleeping.
+    virtual bool shared() const { return false; }
+    // The reporting process, now and then while the table runs: hand out
+    // stretches to the others and deliver what came back.
+    virtual void serve(PieceBoard& board) { static_cast<void>(board); }
+    // Any other process: compute the stretches it is handed until none is
+    // left.
+    virtual void work(PieceBoard& board) { static_cast<void>(board); }
     // After the table (after the last pair was consumed, when reporting).
     virtual void finish(PieceBoard& board) { static_cast<void>(board); }
 };
@@ -156,8 +182,9 @@ public:
 // The share of a single process.
 PieceShare& everythingHere();
 
-// The threads of a table: at most omp_get_max_threads(), and no more than
-// the cost of the pieces this process computes can keep busy.
+// The threads of a table: at most omp_get_max_threads(), no more than the
+// cost of its pieces can keep busy, and no more than the budget holds
+// (a thread takes its stack and an arena of the allocator).
 int threadsFor(long long cost, std::size_t pieces);
 
 // Calls work(k) once for every k in 0 ... count - 1, on the calling thread
@@ -166,45 +193,78 @@ int threadsFor(long long cost, std::size_t pieces);
 void forEachInParallel(std::size_t count, long long cost,
                        const std::function<void(std::size_t k)>& work);
 
-// Runs the pieces of a plan on the threads; each piece is computed once by
-// compute(k), on any thread.  The pieces below `known` are taken as done
-// without being computed (their pairs' figures came from elsewhere).
-class PieceRun final : public PieceBoard {
-public:
-    PieceRun(const PairPlan& plan, PieceShare& share, std::byte* figures, std::size_t figureBytes,
-             std::function<void(std::size_t piece)> compute, std::size_t known = 0);
-    PieceRun(const PieceRun&) = delete;
-    PieceRun& operator=(const PieceRun&) = delete;
-    // Stops the threads (after their current piece) and waits for them.
-    ~PieceRun();
+// What a kind does, without its type: computes piece k into figures, folds
+// part into into.
+struct ErasedKind {
+    std::size_t bytes;
+    std::function<void(const PairPiece& piece, std::byte* figures)> compute;
+    std::function<void(std::byte* into, const std::byte* part)> merge;
+};
 
-    // Returns once the figures of piece k are in place, computing pieces of
-    // this process meanwhile; rethrows what a thread computing a piece threw.
-    void await(std::size_t piece) override;
+// The figures a table starts with: those of the first pairs in the order of
+// the lines (a run resumed after an interruption), and those of any later
+// representative pairs, by pair.  Only what is missing is computed.
+template <class Figures>
+struct KnownPairs {
+    std::vector<Figures> prefix;
+    std::vector<std::pair<std::size_t, Figures>> representatives;
+};
+
+struct LocalStretch;
+
+// Runs the pieces of a plan on the threads and hands over each pair's
+// figures in order (see everyPair): the untyped heart of the engine.
+class TableRun final : public PieceBoard {
+public:
+    // known: the figures of representatives known before the start, by
+    // representative, with their bytes (may be empty).
+    TableRun(const PairPlan& plan, PieceShare& share, ErasedKind kind,
+             const std::vector<std::pair<std::size_t, const std::byte*>>& known);
+    TableRun(const TableRun&) = delete;
+    TableRun& operator=(const TableRun&) = delete;
+    // Stops the threads (after their current piece) and waits for them.
+    ~TableRun();
+
+    // The reporting process: returns the figures of representative r once
+    // they are complete, computing pieces meanwhile; rethrows what a thread
+    // computing a piece threw.
+    const std::byte* await(std::size_t representative);
+    // Runs the table without reporting it (a share that does not report).
+    void workElsewhere();
+    void finish();
 
     const PairPlan& plan() const override { return table; }
-    std::size_t figureBytes() const override { return bytes; }
-    std::byte* figuresOf(std::size_t piece) override { return figures + piece * bytes; }
-    bool isDone(std::size_t piece) const override;
-    void deliver(std::size_t piece) override;
-    void computeOwnPieces() override;
+    std::size_t figureBytes() const override { return kind.bytes; }
+    bool claim(long long cost, PieceStretch& stretch) override;
+    void deliver(const PieceStretch& stretch, const std::byte* figures) override;
+    void computeStretch(const PieceStretch& stretch, std::vector<std::byte>& figures) override;
+
+    // The bytes a run holds for each representative of the table that
+    // reports it, for the budget of a table.
+    static constexpr std::uint64_t bytesPerRepresentative = sizeof(std::uint32_t);
 
 private:
+    struct State;
     bool computeNext();
+    bool computeFromStretch(LocalStretch& stretch);
+    void serveStretches();
+    void noteFailure();
+    void computePiece(std::size_t piece);
+    void fold(std::size_t representative, const std::byte* part, std::uint32_t pieces);
+    void startThreads(long long cost, std::size_t pieces);
     void stop();
     void rethrowFailure();
 
-    struct State;
     const PairPlan& table;
     PieceShare& share;
-    std::byte* figures;
-    std::size_t bytes;
-    std::function<void(std::size_t)> compute;
+    ErasedKind kind;
     std::unique_ptr<State> state;
 };
 
-// What a pair computes: trivially copyable figures of a piece, merged in
-// the order of the pieces (the first piece's figures, then each next one).
+// What a pair computes: trivially copyable figures of a piece, merged into
+// those of the pair.  The merge must give the same figures whatever the
+// order of the pieces (the pieces of a pair complete on any thread, in any
+// order).
 template <class Kind>
 concept PairKind = std::is_trivially_copyable_v<typename Kind::Figures> &&
     std::default_initializable<typename Kind::Figures> &&
@@ -214,6 +274,25 @@ concept PairKind = std::is_trivially_copyable_v<typename Kind::Figures> &&
     { kind.compute(piece) } -> std::same_as<typename Kind::Figures>;
     kind.merge(into, part);
 };
+
+// The kind without its type; it refers to kind, which must outlive it.
+template <PairKind Kind>
+ErasedKind erasedKindOf(const Kind& kind) {
+    using Figures = typename Kind::Figures;
+    return {sizeof(Figures),
+            [&kind](const PairPiece& piece, std::byte* figures) {
+                const Figures part = kind.compute(piece);
+                std::memcpy(figures, &part, sizeof part);
+            },
+            [&kind](std::byte* into, const std::byte* part) {
+                Figures whole;
+                Figures other;
+                std::memcpy(&whole, into, sizeof whole);
+                std::memcpy(&other, part, sizeof other);
+                kind.merge(whole, other);
+                std::memcpy(into, &whole, sizeof whole);
+            }};
+}
 
 // What a table's size is, as a record of its figures kept elsewhere checks
 // it against the table it recorded.
@@ -245,21 +324,30 @@ public:
 
 // For i over the rows (outer) and j over the columns (inner), in that order,
 // hands the figures of pair (i, j) to consume(i, j, figures) on the calling
-// thread, each as soon as it and every pair before it are done.  A record
-// given here supplies the figures of the first representatives, whose pieces
-// are not computed, and hears of every representative that becomes final.
+// thread, each as soon as it and every pair before it are done.  A run with
+// known figures hands those over as they stand and computes the rest.  A
+// record given here supplies the figures of the first representatives and
+// hears of every representative that becomes final.
 template <PairKind Kind, class Consume>
 void everyPair(const Kind& kind, const PairPlan& plan, Consume&& consume,
-               PieceShare& share = everythingHere(), TableRecord* record = nullptr) {
+               PieceShare& share = everythingHere(),
+               const KnownPairs<typename Kind::Figures>* known = nullptr,
+               TableRecord* record = nullptr) {
     using Figures = typename Kind::Figures;
-    std::vector<Figures> merged(plan.representatives());
-    std::size_t known = 0;
+    std::vector<std::pair<std::size_t, const std::byte*>> knownFigures;
+    // The final figures of the representatives, for the record only.
+    std::vector<Figures> finals;
+    std::size_t recorded = 0;
     if (record != nullptr) {
-        known = std::min(record->begin({static_cast<std::size_t>(plan.rows()),
-                                        static_cast<std::size_t>(plan.columns()),
-                                        plan.representatives(), sizeof(Figures)},
-                                       reinterpret_cast<std::byte*>(merged.data())),
-                         merged.size());
+        finals.resize(plan.representatives());
+        recorded = std::min(record->begin({static_cast<std::size_t>(plan.rows()),
+                                           static_cast<std::size_t>(plan.columns()),
+                                           plan.representatives(), sizeof(Figures)},
+                                          reinterpret_cast<std::byte*>(finals.data())),
+                            finals.size());
+        for (std::size_t r = 0; r < recorded; ++r) {
+            knownFigures.emplace_back(r, reinterpret_cast<const std::byte*>(&finals[r]));
+        }
     }
     struct Ending {
         TableRecord* record;
@@ -267,36 +355,46 @@ void everyPair(const Kind& kind, const PairPlan& plan, Consume&& consume,
             if (record != nullptr) record->end();
         }
     } ending{record};
-    std::vector<Figures> pieces(plan.pieceCount());
-    PieceRun run(
-        plan, share, reinterpret_cast<std::byte*>(pieces.data()), sizeof(Figures),
-        [&](std::size_t k) { pieces[k] = kind.compute(plan.piece(k)); }, plan.firstPiece(known));
+    if (known != nullptr) {
+        const std::size_t prefix = std::min(known->prefix.size(), plan.pairs());
+        for (std::size_t pair = 0; pair < prefix; ++pair) {
+            if (plan.isRepresentative(pair)) {
+                knownFigures.emplace_back(plan.representativeOf(pair),
+                                          reinterpret_cast<const std::byte*>(&known->prefix[pair]));
+            }
+        }
+        for (const auto& [pair, figures] : known->representatives) {
+            if (pair < plan.pairs() && plan.isRepresentative(pair)) {
+                knownFigures.emplace_back(plan.representativeOf(pair),
+                                          reinterpret_cast<const std::byte*>(&figures));
+            }
+        }
+    }
+    TableRun run(plan, share, erasedKindOf(kind), knownFigures);
     if (!share.reports()) {
-        run.computeOwnPieces();
-        share.finish(run);
+        // The pairs go by with default figures: the caller's steps after
+        // each pair are the same on every process.
+        run.workElsewhere();
+        const Figures none{};
+        for (int i = 0; i < plan.rows(); ++i) {
+            for (int j = 0; j < plan.columns(); ++j) consume(i, j, none);
+        }
         return;
     }
     std::size_t pair = 0;
+    Figures figures;
     for (int i = 0; i < plan.rows(); ++i) {
         for (int j = 0; j < plan.columns(); ++j, ++pair) {
             const std::size_t representative = plan.representativeOf(pair);
-            if (representative >= known && plan.isRepresentative(pair)) {
-                const std::size_t first = plan.firstPiece(representative);
-                const std::size_t end = plan.firstPiece(representative + 1);
-                for (std::size_t k = first; k < end; ++k) {
-                    run.await(k);
-                    if (k == first) {
-                        merged[representative] = pieces[k];
-                    } else {
-                        kind.merge(merged[representative], pieces[k]);
-                    }
-                }
-                if (record != nullptr) record->advance(representative + 1);
+            std::memcpy(&figures, run.await(representative), sizeof figures);
+            if (record != nullptr && representative >= recorded && plan.isRepresentative(pair)) {
+                finals[representative] = figures;
+                record->advance(representative + 1);
             }
-            consume(i, j, static_cast<const Figures&>(merged[representative]));
+            consume(i, j, static_cast<const Figures&>(figures));
         }
     }
-    share.finish(run);
+    run.finish();
 }
 
 // The hit figures of a pair of hop codes, cut by horizontal shifts.
@@ -311,23 +409,6 @@ struct HitKind {
     Figures compute(const PairPiece& piece) const;
     void merge(Figures& into, const Figures& part) const { into.merge(part); }
 };
-
-// Receives the figures of pair (row code i, column code j), which it owns.
-using PairConsumer = std::function<void(int i, int j, std::unique_ptr<HitStat> stat)>;
-
-// For i over the row codes (outer) and j over the column codes (inner), in
-// that order: writes "progress... (i,j) of (rows-1,columns-1)" and hands the
-// figures of (row code i, column code j) to consume.  A pair whose swapped
-// pair (j, i) or mirrored pair (reversed i, reversed j) came before takes
-// its figures: the hit matrix of the swapped pair is the point reflection of
-// that of (i, j), the matrix of the mirrored pair its reflection along the
-// horizontal shift, so all hold the same counts.  The codes' sizes are
-// checked before any thread starts; a failure in a thread (memory, or one
-// thrown by consume) stops the others and is rethrown here, and no further
-// line is written.
-void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,
-                      const std::vector<const HopCode*>& columnCodes, const PairConsumer& consume,
-                      PieceShare& share = everythingHere(), TableRecord* record = nullptr);
 
 }  // namespace hopsim
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,9 @@
 #include "experiments.h"
 #include "hopcode.h"
 #include "options.h"
-#include "pairstats.h"
 #include "progressline.h"
-#include "pulsetrain.h"
 #include "sizes.h"
+#include "undesiredhits.h"
 
 using hopsim::line;
 using hopsim::lineBreaks;
@@ -30,8 +30,6 @@ using hopsim::TextBuffer;
 namespace {
 
 const char* const statisticsFile = "./hccx_stat.m";
-// Below this many pairs of codes a pair is cut into ranges of lags.
-constexpr long long fewPairs = 256;
 
 // Values the channel cannot be built with are refused before any code or
 // sequence exists: a repetition period shorter than one code period, and
@@ -163,40 +161,6 @@ void writeChannelPlots(ScriptFile& file, int periodLength, int sequenceLength,
     file.line();
 }
 
-// The undesired hits of a pair of codes: the maximum of their cross-
-// correlation, or the submaximum of a code's auto-correlation.  A pair is
-// cut into ranges of windows of lags; the figures of the pieces join.
-struct UndesiredHitKind {
-    using Figures = hopsim::CorrelationPeaks;
-
-    const std::vector<hopsim::PulseTrain>& trains;
-    // Cutting pairs costs a search per left pulse and piece; only a table of
-    // few pairs needs it to keep every core busy.
-    bool cut;
-
-    // The row code's sequence on the left: the mirrored entry takes the
-    // figures of the pair below the diagonal, S(i) x S(j) with j < i.
-    const hopsim::PulseTrain& left(int i, int j) const { return trains[std::max(i, j)]; }
-    const hopsim::PulseTrain& right(int i, int j) const { return trains[std::min(i, j)]; }
-
-    hopsim::PairWork workOf(int i, int j) const {
-        const long long pulsePairs = static_cast<long long>(left(i, j).positions().size()) *
-                                     static_cast<long long>(right(i, j).positions().size());
-        const int windows = cut ? hopsim::lagWindows(left(i, j), right(i, j)) : 1;
-        return {0, windows - 1, std::max(pulsePairs, 1LL)};
-    }
-    Figures compute(const hopsim::PairPiece& piece) const {
-        thread_local hopsim::LagCounts scratch;
-        const hopsim::LagWindows windows =
-            cut ? hopsim::LagWindows{piece.first, piece.last} : hopsim::LagWindows{};
-        const hopsim::PulseTrain& a = left(piece.i, piece.j);
-        const hopsim::PulseTrain& b = right(piece.i, piece.j);
-        if (piece.i == piece.j) return hopsim::correlationPeaks(a, b, scratch, windows);
-        return {hopsim::correlationMaximum(a, b, scratch, windows), 0.0f};
-    }
-    void merge(Figures& into, const Figures& part) const { into = hopsim::joinedPeaks(into, part); }
-};
-
 }  // namespace
 
 THSequence periodicSequence(const THSequence& reference, int units, int periods) {
@@ -270,87 +234,57 @@ void hccxPscTx(int hops, int multiplicity, int index, int units, int periods) {
 }
 
 void hccxPscStat(int hops, int multiplicity) {
-    requireMultiplicity(multiplicity);
-    // The auto-correlations are the longest sequences: 2 L - 1 chips.
-    const long long chips = periodChips(static_cast<long long>(multiplicity) * hops, hops);
-    if (2 * chips - 1 > INT_MAX) {
-        refuse("the correlations of these codes would have more chips than the int range holds");
-    }
-    // Every code's sequence and the table of undesired hits are held at once.
-    const long long codes = hops / multiplicity > 0 ? hops / multiplicity : 0;
-    hopsim::requireAffordable(
-        hopsim::sizeSum(hopsim::sizeProduct(
-                            hopsim::sizeProduct(hopsim::countOf(codes), hopsim::countOf(chips + 2)),
-                            sizeof(float)),
-                        hopsim::sizeProduct(hopsim::countOf(codes * codes), sizeof(float))),
-        "the sequences of " + std::to_string(codes) + " codes of " + std::to_string(chips) +
-            " chips");
-    ScriptFile file(statisticsFile);
-    // No hops (or fewer than the multiplicity) means no code at all.
+    std::optional<ScriptFile> file;
+    std::optional<hopsim::ProgressLine> progress;
+    hopsim::UndesiredHitHooks hooks;
+    hooks.creating = [&] {
+        file.emplace(statisticsFile);
+        hopsim::announceCreating();
+    };
+    hooks.progress = [&](long long done, long long pairs) {
+        if (!progress) progress.emplace("undesired hits of code pairs");
+        progress->show(done, pairs);
+    };
+    hooks.share = &hopsim::tableShare();
+    hooks.record = hopsim::tableRecord();
+    const std::vector<float> hits = hopsim::undesiredHitTable(hops, multiplicity, hooks);
+    progress.reset();
     const int n = hops / multiplicity > 0 ? hops / multiplicity : 0;
-    hopsim::announceCreating();
-    // Only the pulses of each sequence are kept: multiplicity x hops of
-    // multiplicity x hops x hops chips.
-    std::vector<hopsim::PulseTrain> trains;
-    trains.reserve(static_cast<std::size_t>(n));
-    for (int k = 1; k <= n; ++k) {
-        const HyperExtHopCode code(multiplicity, hops, k);
-        const std::unique_ptr<THSequence> sequence(code.giveTHSequence());
-        trains.emplace_back(*sequence);
-    }
-
-    // Undesired hits: the cross-correlation maximum of two codes, and the
-    // auto-correlation submaximum (the peak apart) of a code with itself.
-    std::vector<float> hits(static_cast<std::size_t>(n) * n, 0.0f);
-    auto at = [&](int i, int j) -> float& { return hits[static_cast<std::size_t>(i) * n + j]; };
-    const UndesiredHitKind kind{trains, static_cast<long long>(n) * (n + 1) / 2 < fewPairs};
-    const hopsim::PairPlan plan(hopsim::classesByPosition(n, n, true), {true, false},
-                                [&kind](int i, int j) { return kind.workOf(i, j); });
-    hopsim::ProgressLine progress("undesired hits of code pairs");
-    const long long pairs = static_cast<long long>(n) * n;
-    long long done = 0;
-    hopsim::everyPair(
-        kind, plan,
-        [&](int i, int j, const UndesiredHitKind::Figures& figures) {
-            at(i, j) = i == j ? figures.submaximum : figures.maximum;
-            progress.show(++done, pairs);
-        },
-        hopsim::tableShare(), hopsim::tableRecord());
-
+    auto at = [&](int i, int j) { return hits[static_cast<std::size_t>(i) * n + j]; };
     lineBreaks(2);
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) put(at(i, j), " ");
         lineBreaks(2);
     }
 
-    file.line("%% hccx statistics: ");
-    file.line();
-    file.line("%% Number of hops = ", hops, ".");
-    file.line();
-    file.line("%% Multiplicity = ", multiplicity, ".");
-    file.line();
-    file.line("% latex array ");
-    file.line();
-    file.line("\\begin{table}[htbp]");
-    file.line("\\caption{Undesired hits maximum limits for HCtCXs with $N_h=", hops,
-              ", m=", multiplicity, "$}");
-    file.line("\\label{eqn:hccx_", hops, "_", multiplicity, "_uh}");
-    file.line("\\begin{displaymath}");
-    file.put("\\begin{array}{c|");
-    for (int k = 0; k < n; ++k) file.put("|c");
-    file.line("}");
-    file.put("code & ");
-    for (int k = 1; k < n; ++k) file.put(k, " & ");
-    file.line(n, " \\\\");
-    file.line("\\hline");
+    file->line("%% hccx statistics: ");
+    file->line();
+    file->line("%% Number of hops = ", hops, ".");
+    file->line();
+    file->line("%% Multiplicity = ", multiplicity, ".");
+    file->line();
+    file->line("% latex array ");
+    file->line();
+    file->line("\\begin{table}[htbp]");
+    file->line("\\caption{Undesired hits maximum limits for HCtCXs with $N_h=", hops,
+               ", m=", multiplicity, "$}");
+    file->line("\\label{eqn:hccx_", hops, "_", multiplicity, "_uh}");
+    file->line("\\begin{displaymath}");
+    file->put("\\begin{array}{c|");
+    for (int k = 0; k < n; ++k) file->put("|c");
+    file->line("}");
+    file->put("code & ");
+    for (int k = 1; k < n; ++k) file->put(k, " & ");
+    file->line(n, " \\\\");
+    file->line("\\hline");
     for (int i = 0; i < n; ++i) {
-        file.line("\\hline");
-        file.put(i + 1, " & ");
-        for (int j = 0; j + 1 < n; ++j) file.put(at(i, j), " & ");
-        file.line(at(i, n - 1), "\\\\");
+        file->line("\\hline");
+        file->put(i + 1, " & ");
+        for (int j = 0; j + 1 < n; ++j) file->put(at(i, j), " & ");
+        file->line(at(i, n - 1), "\\\\");
     }
-    file.line("\\end{array}");
-    file.line("\\end{displaymath}");
-    file.line("\\end{table}");
-    file.line();
+    file->line("\\end{array}");
+    file->line("\\end{displaymath}");
+    file->line("\\end{table}");
+    file->line();
 }

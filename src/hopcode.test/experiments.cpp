@@ -1,9 +1,11 @@
 #include "experiments.h"
 
+#include <charconv>
 #include <string>
 
 #include "console.h"
 #include "sizes.h"
+#include "trace.h"
 
 namespace hopsim {
 
@@ -21,12 +23,15 @@ TableRecord* tableRecord() { return runRecord; }
 void setTableRecord(TableRecord* record) { runRecord = record; }
 
 void requireAffordableCodes(long long codes, long long columns) {
-    // A code is its object, its hop values and a handle, each block with
-    // the allocator's own bookkeeping.
-    const std::uint64_t perCode = sizeSum(sizeProduct(countOf(columns), sizeof(int)),
-                                          sizeof(HopCode) + sizeof(CodeHandle) + 32);
-    requireAffordable(sizeProduct(countOf(codes), perCode),
-                      std::to_string(codes) + " codes of " + std::to_string(columns) + " columns");
+    MemoryNeeds needs(std::to_string(codes) + " codes of " + std::to_string(columns) + " columns");
+    addCodeNeeds(needs, codes, columns).require();
+}
+
+void requireAffordableTable(long long codes, long long columns) {
+    MemoryNeeds needs("a table of " + std::to_string(codes) + " codes of " +
+                      std::to_string(columns) + " columns");
+    addCodeNeeds(needs, codes, columns);
+    addTableNeeds(needs, codes, codes, true).require();
 }
 
 void releaseInOrder(std::vector<CodeHandle>& codes) {
@@ -41,18 +46,40 @@ std::vector<const HopCode*> viewOf(const std::vector<CodeHandle>& codes) {
     return view;
 }
 
+PairLines::PairLines(long long rows, long long columns)
+    : ending(") of (" + std::to_string(rows - 1) + "," + std::to_string(columns - 1) + ")\n"),
+      flushed(std::chrono::steady_clock::now()) {}
+
+PairLines::~PairLines() { traceOut().flush(); }
+
+void PairLines::show(int i, int j) {
+    // The line is made by hand: the stream's formatting of five numbers
+    // would cost more than the pair.
+    char digits[16];
+    text.assign("progress... (");
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, i).ptr);
+    text += ',';
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, j).ptr);
+    text += ending;
+    std::ostream& out = traceOut();
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    const auto now = std::chrono::steady_clock::now();
+    if (now - flushed >= std::chrono::milliseconds(100)) {
+        out.flush();
+        flushed = now;
+    }
+}
+
 FigureSums sumsOfEveryPair(const std::vector<CodeHandle>& rowCodes,
-                           const std::vector<CodeHandle>& columnCodes,
-                           const PairConsumer& consume) {
-    FigureSums sums;
-    statsOfEveryPair(
-        viewOf(rowCodes), viewOf(columnCodes),
-        [&](int i, int j, std::unique_ptr<HitStat> stat) {
-            sums.add(*stat);
-            if (consume) consume(i, j, std::move(stat));
-        },
-        tableShare(), tableRecord());
-    return sums;
+                           const std::vector<CodeHandle>& columnCodes, const PairSink& consume) {
+    PairLines lines(static_cast<long long>(rowCodes.size()),
+                    static_cast<long long>(columnCodes.size()));
+    return hitTable(viewOf(rowCodes), viewOf(columnCodes),
+                    [&](int i, int j, const PairFigures& figures) {
+                        lines.show(i, j);
+                        if (consume) consume(i, j, figures);
+                    },
+                    {&tableShare(), nullptr, tableRecord()});
 }
 
 void reportHits(const HopCode& codeA, const HopCode& codeB) {

@@ -5,10 +5,13 @@
 #ifndef HOPSIM_EXPERIMENTS_H
 #define HOPSIM_EXPERIMENTS_H
 
+#include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "hitmatrix.h"
+#include "hittables.h"
 #include "hopcode.h"
 #include "pairstats.h"
 
@@ -40,6 +43,11 @@ CodeHandle newCode(const Arguments&... arguments) {
 // cannot hold, before the first of them is built.
 void requireAffordableCodes(long long codes, long long columns);
 
+// Refuses a table of one family of `codes` codes of `columns` columns each
+// that this run cannot hold with its codes, its figures and the engine's
+// plan, before the first code is built.
+void requireAffordableTable(long long codes, long long columns);
+
 // Deletes the codes in ascending order (each writes its destructor trace)
 // and empties the list.
 void releaseInOrder(std::vector<CodeHandle>& codes);
@@ -47,36 +55,29 @@ void releaseInOrder(std::vector<CodeHandle>& codes);
 // The codes as the statistics engine reads them.
 std::vector<const HopCode*> viewOf(const std::vector<CodeHandle>& codes);
 
-// Sums of the figures over the pairs, added in the order of the pairs: the
-// maxima and submaxima exactly, the means in double precision.
-struct FigureSums {
-    long long maxima = 0;
-    long long subMaxima = 0;
-    double means = 0.0;
-    long long pairs = 0;
+// The console's line of every pair of a table, "progress... (i,j) of
+// (rows-1,columns-1)".  A flush per line would make the lines cost more than
+// the pairs of a small table: they are flushed every tenth of a second
+// instead (a terminal still shows each at once), and at the end.
+class PairLines {
+public:
+    PairLines(long long rows, long long columns);
+    PairLines(const PairLines&) = delete;
+    PairLines& operator=(const PairLines&) = delete;
+    ~PairLines();
+    void show(int i, int j);
 
-    void add(const HitStat& stat) {
-        maxima += stat.tellMaximum();
-        subMaxima += stat.tellSubMaximum();
-        means += stat.tellMean();
-        ++pairs;
-    }
-
-    // Sets the three averages over the pairs on a table (HitStatistics) or a
-    // swept value (HitStatParameter).
-    template <class Record>
-    void setAveragesOf(Record& record) const {
-        record.setMaxAverage(static_cast<double>(maxima) / pairs);
-        record.setSubMaxAverage(static_cast<double>(subMaxima) / pairs);
-        record.setMeanAverage(means / pairs);
-    }
+private:
+    std::string ending;
+    std::string text;
+    std::chrono::steady_clock::time_point flushed;
 };
 
 // The sums over every pair of two code lists, with the progress lines;
-// consume (when given) takes the figures of every pair after they are added.
+// consume (when given) takes the figures of every pair after its line.
 FigureSums sumsOfEveryPair(const std::vector<CodeHandle>& rowCodes,
                            const std::vector<CodeHandle>& columnCodes,
-                           const PairConsumer& consume = nullptr);
+                           const PairSink& consume = nullptr);
 
 // The hit matrix of two codes: computed, shown, written to "./test.m" and
 // released.

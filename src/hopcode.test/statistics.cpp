@@ -31,8 +31,9 @@ void tabulate(HitStatistics& table, const std::vector<CodeHandle>& rowCodes,
               const std::vector<CodeHandle>& columnCodes) {
     const std::size_t columns = columnCodes.size();
     const hopsim::FigureSums sums = hopsim::sumsOfEveryPair(
-        rowCodes, columnCodes, [&](int i, int j, std::unique_ptr<HitStat> stat) {
-            table.stats[static_cast<std::size_t>(i) * columns + j] = std::move(stat);
+        rowCodes, columnCodes, [&](int i, int j, const hopsim::PairFigures& figures) {
+            table.stats[static_cast<std::size_t>(i) * columns + j] =
+                hopsim::hitkernel::statOf(figures);
         });
     sums.setAveragesOf(table);
     lineBreaks();
@@ -48,7 +49,7 @@ void tabulate(HitStatistics& table, const std::vector<CodeHandle>& rowCodes,
 template <class Build>
 void familyStatistics(int codes, long long columns, int family, bool named, bool shown,
                       Build build) {
-    requireAffordableCodes(codes, columns);
+    hopsim::requireAffordableTable(codes, columns);
     HitStatistics table(codes, family, codes, family);
     std::vector<CodeHandle> familyCodes;
     familyCodes.reserve(static_cast<std::size_t>(codes));
@@ -255,6 +256,11 @@ void ethHopCodeStats(const int& hops, const int& family1, const int& family2) {
         releaseInOrder(first.codes);
         return;
     }
+    hopsim::MemoryNeeds needs("a table of " + std::to_string(first.codes.size()) + " x " +
+                              std::to_string(second.codes.size()) + " pairs");
+    hopsim::addTableNeeds(needs, static_cast<long long>(first.codes.size()),
+                          static_cast<long long>(second.codes.size()), true)
+        .require();
     announceCalculating();
     HitStatistics table(static_cast<int>(first.codes.size()), first.family,
                         static_cast<int>(second.codes.size()), second.family);

@@ -1,35 +1,52 @@
 // Sweeps of the hit statistics: over the number of hops of the hyperbolic
 // congruence family, and over the multiplicity of the extended family.
 // Only the codes of one swept value are held at a time.
+#include <memory>
+#include <vector>
+
 #include "drivers.h"
 #include "experiments.h"
+#include "hittables.h"
 
 using hopsim::announceCalculating;
 using hopsim::announceCreating;
-using hopsim::CodeHandle;
 using hopsim::line;
 using hopsim::lineBreaks;
-using hopsim::newCode;
 using hopsim::put;
-using hopsim::releaseInOrder;
-using hopsim::requireAffordableCodes;
 using hopsim::ScriptFile;
 
 namespace {
 
-// The averages of the three figures over every ordered pair of the codes.
-void averageEveryPair(HitStatParameter& record, const std::vector<CodeHandle>& codes) {
-    hopsim::sumsOfEveryPair(codes, codes).setAveragesOf(record);
+// The console's side of a sweep: the banners of every value, the progress
+// line of every pair, an empty line after the value's figures.
+// `heading(parameter)` writes the line after the banners and tells the
+// number of codes of the value.
+template <class Heading>
+hopsim::SweepHooks consoleHooks(std::unique_ptr<hopsim::PairLines>& lines, Heading heading) {
+    hopsim::SweepHooks hooks;
+    hooks.creating = [](int) { announceCreating(); };
+    hooks.calculating = [&lines, heading](int parameter) {
+        announceCalculating();
+        const int codes = heading(parameter);
+        lineBreaks(2);
+        lines = std::make_unique<hopsim::PairLines>(codes, codes);
+    };
+    hooks.pair = [&lines](int i, int j, const hopsim::PairFigures&) { lines->show(i, j); };
+    hooks.done = [&lines](int) {
+        lines.reset();
+        lineBreaks();
+    };
+    hooks.share = &hopsim::tableShare();
+    hooks.record = hopsim::tableRecord();
+    return hooks;
 }
 
 // " v1 v2 ..." : one value per swept record.
 template <class Value>
-void putVector(ScriptFile& file, const char* opening,
-               const std::vector<std::unique_ptr<HitStatParameter>>& records, Value value) {
+void putVector(ScriptFile& file, const char* opening, const std::vector<HitStatParameter>& records,
+               Value value) {
     file.put(opening);
-    for (const auto& record : records) {
-        if (record) file.put(" ", value(*record));
-    }
+    for (const HitStatParameter& record : records) file.put(" ", value(record));
     file.line(" ];");
     file.line();
 }
@@ -71,33 +88,21 @@ double meanAverageOf(const HitStatParameter& record) { return record.tellMeanAve
 }  // namespace
 
 void hyperNhStats(const int& left, const int& right) {
-    std::vector<std::unique_ptr<HitStatParameter>> slots(hopsim::sweptPrimes.size());
-    for (std::size_t k = 0; k < hopsim::sweptPrimes.size(); ++k) {
-        const int p = hopsim::sweptPrimes[k];
-        if (p < left || p > right) continue;
-        slots[k] = std::make_unique<HitStatParameter>();
-        slots[k]->setParameter(p);
-        const int nh = p - 1;
-        std::vector<CodeHandle> codes;
-        codes.reserve(static_cast<std::size_t>(nh));
-        announceCreating();
-        for (int a = 1; a <= nh; ++a) codes.push_back(newCode<HyperHopCode>(nh, a));
-        announceCalculating();
-        put("nh = ", nh);
-        lineBreaks(2);
-        averageEveryPair(*slots[k], codes);
-        lineBreaks();
-        releaseInOrder(codes);
-    }
+    std::unique_ptr<hopsim::PairLines> lines;
+    const std::vector<HitStatParameter> records =
+        hopsim::hopsSweep(left, right, consoleHooks(lines, [](int p) {
+                              put("nh = ", p - 1);
+                              return p - 1;
+                          }));
     line("outputting...");
     ScriptFile file("./nh_stat.m");
     file.header(hopsim::analysisResults);
-    putVector(file, "NH = [", slots,
+    putVector(file, "NH = [", records,
               [](const HitStatParameter& record) { return record.tellParameter(); });
-    putVector(file, "M = [", slots, maxAverageOf);
-    putVector(file, "SM = [", slots, subMaxAverageOf);
-    putVector(file, "AV = [", slots, meanAverageOf);
-    putVector(file, "NAV = [", slots, [](const HitStatParameter& record) {
+    putVector(file, "M = [", records, maxAverageOf);
+    putVector(file, "SM = [", records, subMaxAverageOf);
+    putVector(file, "AV = [", records, meanAverageOf);
+    putVector(file, "NAV = [", records, [](const HitStatParameter& record) {
         return record.tellMeanAverage() / (record.tellParameter() - 1);
     });
     putPlot(file, "b1 = bar(NH,NH);", "xlabel('\\it{N_h}');", "ylabel('\\it{T_f  (ns)}');",
@@ -105,42 +110,28 @@ void hyperNhStats(const int& left, const int& right) {
             "l1 = line(NH,NAV,'Parent',ax2,'Color',[0 0 0.5625],'LineWidth',2.5);",
             "title('HCCs normalized hit averages dependency on N_h','FontWeight','bold',"
             "'FontSize',11);");
-    slots.clear();
 }
 
 void hyperExtNpStats(const int& hops, const int& maxMultiplicity) {
-    const int multiplicities = min(hops / 2, maxMultiplicity);
-    std::vector<std::unique_ptr<HitStatParameter>> slots;
-    for (int m = 1; m <= multiplicities; ++m) {
-        const int count = hops / m;
-        requireAffordableCodes(count, static_cast<long long>(m) * hops);
-        slots.push_back(std::make_unique<HitStatParameter>());
-        HitStatParameter& record = *slots.back();
-        record.setParameter(m);
-        std::vector<CodeHandle> codes;
-        codes.reserve(static_cast<std::size_t>(count));
-        announceCreating();
-        for (int i = 0; i < count; ++i) codes.push_back(newCode<HyperExtHopCode>(m, hops, i + 1));
-        announceCalculating();
-        put("nh = ", hops, " multiplicity = ", m);
-        lineBreaks(2);
-        averageEveryPair(record, codes);
-        lineBreaks();
-        releaseInOrder(codes);
-    }
+    std::unique_ptr<hopsim::PairLines> lines;
+    const std::vector<HitStatParameter> records =
+        hopsim::multiplicitySweep(hops, maxMultiplicity, consoleHooks(lines, [&hops](int m) {
+                                      put("nh = ", hops, " multiplicity = ", m);
+                                      return hops / m;
+                                  }));
     line("outputting...");
     ScriptFile file("./np_ext_stat.m");
     file.header(hopsim::analysisResults);
     file.line("%% nh = ", hops);
     file.line();
-    putVector(file, "X = [", slots,
+    putVector(file, "X = [", records,
               [](const HitStatParameter& record) { return record.tellParameter(); });
-    putVector(file, "POP = [", slots,
+    putVector(file, "POP = [", records,
               [&hops](const HitStatParameter& record) { return hops / record.tellParameter(); });
-    putVector(file, "M = [", slots, maxAverageOf);
-    putVector(file, "SM = [", slots, subMaxAverageOf);
-    putVector(file, "AV = [", slots, meanAverageOf);
-    putVector(file, "NAV = [", slots, [&hops](const HitStatParameter& record) {
+    putVector(file, "M = [", records, maxAverageOf);
+    putVector(file, "SM = [", records, subMaxAverageOf);
+    putVector(file, "AV = [", records, meanAverageOf);
+    putVector(file, "NAV = [", records, [&hops](const HitStatParameter& record) {
         return record.tellMeanAverage() / (static_cast<double>(record.tellParameter()) * hops);
     });
     putPlot(file, "b1 = bar(X,POP);", "xlabel('\\it{multiplicity}');",
@@ -148,5 +139,4 @@ void hyperExtNpStats(const int& hops, const int& maxMultiplicity) {
             "l1 = line(X,NAV,'Parent',ax2,'Color',[0 0 0.5625],'LineWidth',2.5);",
             "title('HCCXs normalized hits average dependency on N_p','FontWeight','bold',"
             "'FontSize',11);");
-    slots.clear();
 }

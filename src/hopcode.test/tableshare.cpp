@@ -2,6 +2,7 @@
 #include "tableshare.h"
 
 #include <mpi.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,158 +14,168 @@
 
 #include "clusterjob.h"
 #include "pairstats.h"
-#include "pieceowners.h"
 
 namespace hopsim::cluster {
 
 namespace {
 
-// The pieces of a table shared among the processes (piecesOfEachProcess).
-// Only the console needs the figures: the others send theirs and go through
-// the rest of the table with the default figures of the pieces they did not
-// compute, silently (no choice of the dialogue depends on a figure).
+// The pieces of a table handed out on demand: the console's process keeps
+// the table's queue (its own threads take pieces from it one at a time),
+// every other process asks it for a stretch worth a few milliseconds of its
+// threads' work, computes it and sends back the figures of the
+// representatives it touched, folded.  A process slowed by other work
+// simply asks less often.  Only the console holds the figures; the others
+// go through the rest of the table silently with default figures (no choice
+// of the dialogue depends on a figure).
 class JobShare final : public PieceShare {
 public:
-    void assign(const PairPlan& plan, std::vector<char>& here) override {
-        piecesOf = piecesOfEachProcess(plan, processCount(), consoleCostPerPair);
-        // The pieces known already (a resumed table) are nobody's: every
-        // stretch of the table is spread over all processes, so what is left
-        // stays about as even.
-        for (std::vector<std::size_t>& pieces : piecesOf) {
-            std::erase_if(pieces, [&here](std::size_t k) { return here[k] == 0; });
+    bool reports() const override { return ownsConsole(); }
+    bool shared() const override { return true; }
+
+    void serve(PieceBoard& board) override {
+        openTable();
+        for (bool busy = true; busy;) {
+            busy = false;
+            int arrived = 0;
+            MPI_Status status;
+            MPI_Iprobe(MPI_ANY_SOURCE, tag(resultTag), MPI_COMM_WORLD, &arrived, &status);
+            if (arrived) {
+                receiveFigures(board, status);
+                busy = true;
+            }
+            MPI_Iprobe(MPI_ANY_SOURCE, tag(requestTag), MPI_COMM_WORLD, &arrived, &status);
+            if (arrived) {
+                grant(board, status.MPI_SOURCE);
+                busy = true;
+            }
         }
-        std::fill(here.begin(), here.end(), 0);
-        for (std::size_t k : piecesOf[static_cast<std::size_t>(ownRank())]) here[k] = 1;
-        // A process may send the next table's figures while the console still
-        // writes this one's: each table has a tag of its own.
-        tag = 1 + tables++ % tagsInTurn;
-        exchanged = false;
-        next = 0;
+        completeSends(false);
     }
 
-    void fetch(PieceBoard& board, std::size_t piece) override {
-        if (ownsConsole()) {
-            receiveUntil(board, piece);
-        } else {
-            exchange(board);
+    void work(PieceBoard& board) override {
+        openTable();
+        completeSends(true);
+        // A stretch keeps this process's threads busy for a few
+        // milliseconds; the next one is asked for before this one is done.
+        const long long wanted =
+            static_cast<long long>(omp_get_max_threads()) * 8 * PairPlan::pieceCost;
+        request(wanted);
+        std::vector<std::byte> figures;
+        for (;;) {
+            std::uint64_t stretch[2] = {0, 0};
+            MPI_Request receiving;
+            MPI_Irecv(stretch, 2, MPI_UINT64_T, consoleRank, tag(grantTag), MPI_COMM_WORLD,
+                      &receiving);
+            awaitQuietly(receiving);
+            if (stretch[1] <= stretch[0]) break;
+            request(wanted);
+            board.computeStretch({stretch[0], stretch[1]}, figures);
+            std::vector<std::byte>& message =
+                outgoing.emplace_back(2 * sizeof(std::uint64_t) + figures.size());
+            std::memcpy(message.data(), stretch, sizeof stretch);
+            std::memcpy(message.data() + sizeof stretch, figures.data(), figures.size());
+            MPI_Request& sending = sends.emplace_back();
+            MPI_Isend(message.data(), static_cast<int>(message.size()), MPI_BYTE, consoleRank,
+                      tag(resultTag), MPI_COMM_WORLD, &sending);
+            completeSends(false);
         }
+        // The last figures leave now: a send goes on only while this
+        // process calls MPI, and what follows (the rest of the table and its
+        // reports, silently) takes as long as the console's end of the table.
+        completeSends(true);
     }
 
     void finish(PieceBoard& board) override {
-        if (!ownsConsole() && !exchanged) exchange(board);
+        if (ownsConsole()) {
+            openTable();
+            // Every other process asks once more and learns that nothing is left.
+            while (ended < processCount() - 1) {
+                serve(board);
+                if (ended < processCount() - 1) std::this_thread::yield();
+            }
+            completeSends(true);
+        }
+        open = false;
     }
 
-    // The figures still on their way to the console have left.
-    void completeSending() {
-        for (MPI_Request& request : sending) awaitQuietly(request);
-        sending.clear();
-        batches.clear();
-    }
+    // The figures still on their way have left.
+    void completeSending() { completeSends(true); }
 
 private:
-    // The console: takes the figures the others send until piece is in
-    // place, and computes its own pieces while none arrive.
-    void receiveUntil(PieceBoard& board, std::size_t piece) {
-        const std::vector<std::size_t>& own = piecesOf[consoleRank];
-        while (!board.isDone(piece)) {
-            if (receiveOne(board)) continue;
-            while (next < own.size() && board.isDone(own[next])) ++next;
-            if (next < own.size()) {
-                board.await(own[next]);
-            } else {
-                std::this_thread::yield();
-            }
-        }
+    enum Kind { requestTag = 0, grantTag = 1, resultTag = 2 };
+
+    // A table has tags of its own: a process may ask for the next table's
+    // pieces while the console still writes this one's.
+    void openTable() {
+        if (open) return;
+        open = true;
+        ended = 0;
+        tagBase = 1 + (tables++ % tablesInTurn) * 3;
+    }
+    int tag(Kind kind) const { return tagBase + kind; }
+
+    void request(long long cost) {
+        std::vector<std::byte>& message = outgoing.emplace_back(sizeof cost);
+        std::memcpy(message.data(), &cost, sizeof cost);
+        MPI_Request& sending = sends.emplace_back();
+        MPI_Isend(message.data(), static_cast<int>(message.size()), MPI_BYTE, consoleRank,
+                  tag(requestTag), MPI_COMM_WORLD, &sending);
     }
 
-    // One batch of figures of this table, when one has come: its first int64
-    // is the position of its first piece among the sender's pieces.
-    bool receiveOne(PieceBoard& board) {
-        int arrived = 0;
-        MPI_Status status;
-        MPI_Iprobe(MPI_ANY_SOURCE, tag, MPI_COMM_WORLD, &arrived, &status);
-        if (!arrived) return false;
+    // The console: hands the next stretch worth the asked cost, or an
+    // empty one when none is left.
+    void grant(PieceBoard& board, int source) {
+        long long cost = 0;
+        MPI_Recv(&cost, static_cast<int>(sizeof cost), MPI_BYTE, source, tag(requestTag),
+                 MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        PieceStretch stretch;
+        if (!board.claim(cost, stretch)) {
+            stretch = {};
+            ++ended;
+        }
+        std::vector<std::byte>& message = outgoing.emplace_back(2 * sizeof(std::uint64_t));
+        const std::uint64_t bounds[2] = {stretch.first, stretch.end};
+        std::memcpy(message.data(), bounds, sizeof bounds);
+        MPI_Request& sending = sends.emplace_back();
+        MPI_Isend(message.data(), 2, MPI_UINT64_T, source, tag(grantTag), MPI_COMM_WORLD, &sending);
+    }
+
+    void receiveFigures(PieceBoard& board, const MPI_Status& status) {
         int size = 0;
         MPI_Get_count(&status, MPI_BYTE, &size);
         incoming.resize(static_cast<std::size_t>(size));
-        MPI_Recv(incoming.data(), size, MPI_BYTE, status.MPI_SOURCE, tag, MPI_COMM_WORLD,
+        MPI_Recv(incoming.data(), size, MPI_BYTE, status.MPI_SOURCE, tag(resultTag), MPI_COMM_WORLD,
                  MPI_STATUS_IGNORE);
-        std::uint64_t first = 0;
-        std::memcpy(&first, incoming.data(), sizeof first);
-        const std::size_t bytes = board.figureBytes();
-        const std::size_t count = (incoming.size() - sizeof first) / bytes;
-        const std::vector<std::size_t>& sent =
-            piecesOf[static_cast<std::size_t>(status.MPI_SOURCE)];
-        for (std::size_t n = 0; n < count; ++n) {
-            const std::size_t k = sent[first + n];
-            std::memcpy(board.figuresOf(k), incoming.data() + sizeof first + n * bytes, bytes);
-            board.deliver(k);
-        }
-        return true;
+        std::uint64_t bounds[2];
+        std::memcpy(bounds, incoming.data(), sizeof bounds);
+        board.deliver({bounds[0], bounds[1]}, incoming.data() + sizeof bounds);
     }
 
-    // Any other process: computes its pieces and sends the console those
-    // done every few milliseconds; the others' pieces keep their default
-    // figures.
-    void exchange(PieceBoard& board) {
-        completeSending();
-        const std::vector<std::size_t>& own = piecesOf[static_cast<std::size_t>(ownRank())];
-        std::size_t sent = 0;
-        auto lastSent = std::chrono::steady_clock::now();
-        for (std::size_t n = 0; n < own.size(); ++n) {
-            board.await(own[n]);
-            const auto now = std::chrono::steady_clock::now();
-            if (now - lastSent >= sendingInterval) {
-                send(board, sent, n + 1);
-                sent = n + 1;
-                lastSent = now;
+    // Releases the buffers of the sends that are done (all of them, waiting
+    // when `all`); the buffers leave in the order they were sent.
+    void completeSends(bool all) {
+        while (!sends.empty()) {
+            if (all) {
+                awaitQuietly(sends.front());
+            } else {
+                int done = 0;
+                MPI_Test(&sends.front(), &done, MPI_STATUS_IGNORE);
+                if (!done) break;
             }
+            sends.pop_front();
+            outgoing.pop_front();
         }
-        send(board, sent, own.size());
-        // The last figures leave now: a send goes on only while this process
-        // calls MPI, and what follows (the rest of the table and its reports,
-        // silently) takes as long as the console's end of the table, which
-        // would wait for them meanwhile.
-        completeSending();
-        for (std::size_t k = 0; k < board.plan().pieceCount(); ++k) {
-            if (!board.isDone(k)) board.deliver(k);
-        }
-        exchanged = true;
     }
 
-    // Own pieces [from, to) to the console.
-    void send(PieceBoard& board, std::size_t from, std::size_t to) {
-        if (to == from) return;
-        const std::vector<std::size_t>& own = piecesOf[static_cast<std::size_t>(ownRank())];
-        const std::size_t bytes = board.figureBytes();
-        std::vector<std::byte>& batch = batches.emplace_back();
-        const std::uint64_t first = from;
-        batch.resize(sizeof first + (to - from) * bytes);
-        std::memcpy(batch.data(), &first, sizeof first);
-        for (std::size_t n = from; n < to; ++n) {
-            std::memcpy(batch.data() + sizeof first + (n - from) * bytes, board.figuresOf(own[n]),
-                        bytes);
-        }
-        MPI_Request& request = sending.emplace_back();
-        MPI_Isend(batch.data(), static_cast<int>(batch.size()), MPI_BYTE, consoleRank, tag,
-                  MPI_COMM_WORLD, &request);
-    }
-
-    // What the console spends on one pair (its progress line, taking its
-    // figures), in pulse pairs of the hit kernel: about a microsecond.
-    static constexpr long long consoleCostPerPair = 512;
-    static constexpr auto sendingInterval = std::chrono::milliseconds(2);
-    // Tags 1 ... tagsInTurn, in turn; MPI allows 32767 at least.
-    static constexpr int tagsInTurn = 32000;
-    std::vector<std::vector<std::size_t>> piecesOf;
+    // Tags 1 ... 3 x tablesInTurn, in turn; MPI allows 32767 at least.
+    static constexpr int tablesInTurn = 10000;
     int tables = 0;
-    int tag = 1;
-    bool exchanged = false;
-    // The console's first own piece that may not be done yet.
-    std::size_t next = 0;
+    int tagBase = 1;
+    bool open = false;
+    int ended = 0;
     std::vector<std::byte> incoming;
-    std::deque<std::vector<std::byte>> batches;
-    std::deque<MPI_Request> sending;
+    std::deque<std::vector<std::byte>> outgoing;
+    std::deque<MPI_Request> sends;
 };
 
 JobShare jobShare;

@@ -1,9 +1,11 @@
 #include "sizes.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <climits>
+#include <fstream>
 #include <limits>
 
 #include "failure.h"
@@ -20,6 +22,95 @@ std::uint64_t sizeSum(std::uint64_t a, std::uint64_t b) {
     std::uint64_t sum = 0;
     if (__builtin_add_overflow(a, b, &sum)) return std::numeric_limits<std::uint64_t>::max();
     return sum;
+}
+
+namespace {
+
+// The address-space limit of the process (the lower of its address-space
+// and data limits), or none.
+std::uint64_t addressLimit() {
+    std::uint64_t lowest = std::numeric_limits<std::uint64_t>::max();
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit limit{};
+        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+            limit.rlim_cur < lowest) {
+            lowest = limit.rlim_cur;
+        }
+    }
+    return lowest;
+}
+
+// The address space the process has mapped now (0 when it cannot be read).
+std::uint64_t mappedNow() {
+    std::ifstream status("/proc/self/status");
+    for (std::string entry; std::getline(status, entry);) {
+        if (entry.rfind("VmSize:", 0) == 0) return std::stoull(entry.substr(7)) * 1024;
+    }
+    return 0;
+}
+
+// What the process holds already counts against a limit of its address
+// space, not against the machine's memory.
+std::uint64_t heldAgainstBudget() { return addressLimit() <= memoryBudget() ? mappedNow() : 0; }
+
+// The allocator reserves this much address space for each arena it adds
+// (64-bit glibc), and gives a thread of its own one of them.
+constexpr std::uint64_t arenaBytes = 64ULL << 20;
+bool arenasCapped = false;
+
+std::uint64_t stackBytes() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur > 0) {
+        return limit.rlim_cur;
+    }
+    return 8ULL << 20;
+}
+
+}  // namespace
+
+std::uint64_t bytesPerThread() { return stackBytes() + (arenasCapped ? 0 : arenaBytes); }
+
+long long affordableThreads() {
+    const std::uint64_t limit = addressLimit();
+    if (limit == std::numeric_limits<std::uint64_t>::max()) return std::numeric_limits<int>::max();
+    const std::uint64_t mapped = mappedNow();
+    // Room for the blocks the threads allocate besides.
+    const std::uint64_t spare = 16ULL << 20;
+    if (mapped + spare >= limit) return 0;
+    const std::uint64_t left = limit - mapped - spare;
+    const long long wanted = sysconf(_SC_NPROCESSORS_ONLN);
+    if (!arenasCapped && left / (stackBytes() + arenaBytes) < static_cast<std::uint64_t>(wanted)) {
+        // One arena for every thread would not fit: they share the main one.
+        mallopt(M_ARENA_MAX, 1);
+        arenasCapped = true;
+    }
+    return static_cast<long long>(left / bytesPerThread());
+}
+
+MemoryNeeds& MemoryNeeds::bytes(std::uint64_t count, const char* name) {
+    sum = sizeSum(sum, count);
+    parts.emplace_back(name, count);
+    return *this;
+}
+
+void MemoryNeeds::require() const {
+    const std::uint64_t budget = memoryBudget();
+    const std::uint64_t held = heldAgainstBudget();
+    if (sizeSum(sum, held) <= budget) return;
+    auto amount = [](std::uint64_t bytes) {
+        return bytes == std::numeric_limits<std::uint64_t>::max() ? std::string("more than 2^64")
+                                                                  : std::to_string(bytes);
+    };
+    std::string detail;
+    for (const auto& [name, bytes] : parts) {
+        detail += (detail.empty() ? " (" : ", ") + std::string(name) + " " + amount(bytes);
+    }
+    if (!detail.empty()) detail += ")";
+    std::string message = what + " would need " + amount(sum) + " bytes" + detail +
+                          ", more than the " + std::to_string(budget) + " bytes this run can have";
+    if (held != 0) message += " beside the " + std::to_string(held) + " it holds";
+    refuseUnaffordable(message);
 }
 
 std::uint64_t memoryBudget() {

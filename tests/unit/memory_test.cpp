@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "hit_test_support.h"
-#include "pairstats.h"
+#include "hittables.h"
 
 namespace {
 
@@ -60,16 +60,14 @@ unsigned long long addressSpace() {
 [[noreturn]] void pairsUnderALimit() {
     const TestCode small(3, 3, {0, 1, 2});
     // The engine's threads exist before the limit.
-    hopsim::statsOfEveryPair({&small}, {&small}, [](int, int, std::unique_ptr<HitStat>) {});
+    hopsim::hitTable({&small}, {&small});
     constexpr int columns = 16 << 20;
     const TestCode a(columns, 3, std::vector<int>(columns, 1));
     const TestCode b(columns, 3, std::vector<int>(columns, 2));
     const unsigned long long now = addressSpace();
     const rlimit limit{now + (32 << 20), now + (32 << 20)};
     if (now == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(100);
-    const ConsoleRun run = consoleRunOf([&] {
-        hopsim::statsOfEveryPair({&a, &b}, {&b, &a}, [](int, int, std::unique_ptr<HitStat>) {});
-    });
+    const ConsoleRun run = consoleRunOf([&] { hopsim::hitTable({&a, &b}, {&b, &a}); });
     std::_Exit(run.err == "hopsim: out of memory\n" ? run.status : 101);
 }
 

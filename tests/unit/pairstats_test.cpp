@@ -3,6 +3,7 @@
 #include "pairstats.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -17,9 +18,11 @@
 #include <stdexcept>
 
 #include "direct_hits.h"
+#include "experiments.h"
 #include "failure_of.h"
 #include "hit_test_support.h"
 #include "hitmatrix.h"
+#include "hittables.h"
 
 namespace {
 
@@ -38,22 +41,23 @@ struct EngineRun {
     double meanSum = 0.0;
 };
 
+// The engine's figures of every pair; what the library wrote on the trace
+// sink meanwhile (nothing: the console writes the lines) is in out.
 EngineRun runEngine(const std::vector<const HopCode*>& rows,
                     const std::vector<const HopCode*>& columns, int threads) {
     EngineRun run;
     omp_set_num_threads(threads);
     run.out = traceOf([&] {
-        hopsim::statsOfEveryPair(
-            rows, columns, [&run](int i, int j, std::unique_ptr<HitStat> stat) {
-                run.received.push_back(
-                    {i, j, stat->tellMaximum(), stat->tellSubMaximum(), stat->tellMean()});
-                run.meanSum += stat->tellMean();
-            });
+        hopsim::hitTable(rows, columns, [&run](int i, int j, const hopsim::PairFigures& figures) {
+            run.received.push_back({i, j, figures.maximum, figures.subMaximum, figures.mean()});
+            run.meanSum += figures.mean();
+        });
     });
     return run;
 }
 
-// What a sequential run of computeStats over the pairs gives.
+// What a sequential run of computeStats over the pairs gives, and the lines
+// the console writes beside it.
 EngineRun sequential(const std::vector<const HopCode*>& rows,
                      const std::vector<const HopCode*>& columns) {
     EngineRun run;
@@ -116,7 +120,7 @@ TEST_P(PairEngine, OneListAgainstItselfMatchesTheSequentialRun) {
     for (int threads : {1, 3, 4, 15}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
         const EngineRun run = runEngine(all, all, threads);
-        EXPECT_EQ(run.out, expected.out);
+        EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.received, expected.received);
         EXPECT_EQ(run.meanSum, expected.meanSum);  // bit for bit
     }
@@ -129,7 +133,7 @@ TEST_P(PairEngine, TwoListsMatchTheSequentialRun) {
     for (int threads : {1, 3, 4, 15}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
         const EngineRun run = runEngine(rows, columns, threads);
-        EXPECT_EQ(run.out, expected.out);
+        EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.received, expected.received);
         EXPECT_EQ(run.meanSum, expected.meanSum);
     }
@@ -137,45 +141,55 @@ TEST_P(PairEngine, TwoListsMatchTheSequentialRun) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, PairEngine, testing::Values(1, 2, 3));
 
-TEST(PairEngineLines, NameTheLastPairOfEachList) {
+// The console's lines of a table as the library hands its pairs over: one
+// per pair in the order of the lines, and none after a pair whose sink
+// failed, whatever the other threads are doing.
+std::string linesOfTable(const std::vector<const HopCode*>& rows,
+                         const std::vector<const HopCode*>& columns, int stopAt,
+                         std::optional<hopsim::Failure>& failure) {
+    std::ostringstream lines;
+    const hopsim::TraceRedirect redirect(&lines);
+    failure.reset();
+    try {
+        hopsim::PairLines progress(static_cast<long long>(rows.size()),
+                                   static_cast<long long>(columns.size()));
+        hopsim::hitTable(rows, columns, [&](int i, int j, const hopsim::PairFigures&) {
+            progress.show(i, j);
+            if (i * static_cast<int>(columns.size()) + j == stopAt) hopsim::refuse("stopped");
+        });
+    } catch (const hopsim::Failure& thrown) {
+        failure = thrown;
+    }
+    return lines.str();
+}
+
+TEST(PairEngineLines, NameTheLastPairOfEachListAndEndAtAFailure) {
     std::vector<std::unique_ptr<HopCode>> codes;
-    for (int a = 1; a <= 4; ++a) codes.push_back(std::make_unique<HyperHopCode>(4, a));
-    const std::vector<const HopCode*> rows = {codes[0].get(), codes[1].get(), codes[2].get(),
-                                              codes[3].get()};
-    const std::vector<const HopCode*> columns = {codes[0].get(), codes[1].get(), codes[2].get()};
-    const EngineRun run = runEngine(rows, columns, 2);
-    const std::vector<std::string> lines = linesOf(run.out);
+    traceOf([&] {
+        for (int a = 1; a <= 28; ++a) codes.push_back(std::make_unique<HyperHopCode>(28, a));
+    });
+    std::vector<const HopCode*> all;
+    for (const auto& code : codes) all.push_back(code.get());
+    const std::vector<const HopCode*> four(all.begin(), all.begin() + 4);
+    const std::vector<const HopCode*> three(all.begin(), all.begin() + 3);
+    omp_set_num_threads(4);
+    std::optional<hopsim::Failure> failure;
+    const std::string whole = linesOfTable(four, three, -1, failure);
+    EXPECT_FALSE(failure);
+    EXPECT_EQ(whole, sequential(four, three).out);
+    const std::vector<std::string> lines = linesOf(whole);
     ASSERT_EQ(lines.size(), 12u);
     EXPECT_EQ(lines.front(), "progress... (0,0) of (3,2)");
     EXPECT_EQ(lines[5], "progress... (1,2) of (3,2)");
     EXPECT_EQ(lines.back(), "progress... (3,2) of (3,2)");
-    codes.clear();
-}
 
-// A failure while the table is made stops it and reaches the caller on its
-// own thread, whatever the other threads are doing, and no line follows the
-// pair it stopped at.
-TEST(PairEngineFailure, ReachesTheCallerAndEndsTheLines) {
-    std::vector<std::unique_ptr<HopCode>> codes;
-    for (int a = 1; a <= 28; ++a) codes.push_back(std::make_unique<HyperHopCode>(28, a));
-    std::vector<const HopCode*> list;
-    for (const auto& code : codes) list.push_back(code.get());
-    omp_set_num_threads(4);
-    std::ostringstream lines;
-    std::optional<hopsim::Failure> failure;
-    {
-        const hopsim::TraceRedirect redirect(&lines);
-        failure = failureOf([&] {
-            hopsim::statsOfEveryPair(list, list, [](int i, int j, std::unique_ptr<HitStat>) {
-                if (i == 2 && j == 5) hopsim::refuse("stopped at (2,5)");
-            });
-        });
-    }
+    const std::vector<std::string> stopped = linesOf(linesOfTable(all, all, 2 * 28 + 5, failure));
     ASSERT_TRUE(failure);
-    EXPECT_STREQ(failure->what(), "stopped at (2,5)");
-    const std::vector<std::string> written = linesOf(lines.str());
-    ASSERT_EQ(written.size(), 2u * 28 + 6);
-    EXPECT_EQ(written.back(), "progress... (2,5) of (27,27)");
+    EXPECT_STREQ(failure->what(), "stopped");
+    ASSERT_EQ(stopped.size(), 2u * 28 + 6);
+    EXPECT_EQ(stopped.back(), "progress... (2,5) of (27,27)");
+    omp_set_num_threads(omp_get_num_procs());
+    traceOf([&] { codes.clear(); });
 }
 
 // ------------------------------------------------------------ time reversal
@@ -205,11 +219,10 @@ std::vector<Received> directTable(const std::vector<const HopCode*>& rows,
 void expectDirectFigures(const std::vector<const HopCode*>& rows,
                          const std::vector<const HopCode*>& columns) {
     const std::vector<Received> expected = directTable(rows, columns);
-    const std::string lines = sequential(rows, columns).out;
     for (int threads : {1, 3, 4, 15}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
         const EngineRun run = runEngine(rows, columns, threads);
-        EXPECT_EQ(run.out, lines);
+        EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.received, expected);
     }
     omp_set_num_threads(omp_get_num_procs());
@@ -368,67 +381,76 @@ INSTANTIATE_TEST_SUITE_P(Seeds, ClosedRandomList, testing::Values(1, 2, 3, 4));
 
 // ---------------------------------------------------------------- the seam
 
-// A kind of its own: a float per pair that depends on the roles of both
-// codes and on the order of its pieces' merge.
+// A kind of its own: a number per pair that depends on the roles of both
+// codes and on every step of its range, folded by a sum (the pieces of a
+// pair complete in any order).  Each pair costs `pieces` pieces.
 struct Weighed {
-    using Figures = float;
+    using Figures = std::uint64_t;
     int span;
+    long long pieces;
     std::atomic<int>* computed;
 
     hopsim::PairWork workOf(int, int) const {
-        return {0, span - 1, 3 * hopsim::PairPlan::pieceCost};
+        return {0, span - 1, pieces * hopsim::PairPlan::pieceCost};
+    }
+    static std::uint64_t step(int i, int j, int k) {
+        return (static_cast<std::uint64_t>(i) * 7919 + static_cast<std::uint64_t>(j) * 104729 +
+                static_cast<std::uint64_t>(k)) *
+                   2654435761u +
+               static_cast<std::uint64_t>(i);
     }
     Figures compute(const hopsim::PairPiece& piece) const {
-        ++*computed;
-        float value = 0.0f;
-        for (int k = piece.first; k <= piece.last; ++k)
-            value += 1.0f / (piece.i * 7 + piece.j + k + 1);
+        if (computed != nullptr) ++*computed;
+        Figures value = 0;
+        for (int k = piece.first; k <= piece.last; ++k) value += step(piece.i, piece.j, k);
         return value;
     }
-    void merge(Figures& into, const Figures& part) const { into = into * 0.5f + part; }
+    void merge(Figures& into, const Figures& part) const { into += part; }
 };
 
-// What a sequential run of the kind gives: pieces of equal thirds, merged in order.
-std::vector<float> weighedTable(const Weighed& kind, int rows, int columns, bool swapped) {
-    std::vector<float> table;
+// What a sequential run of the kind gives: every step of every pair (the
+// swapped pair below the diagonal takes the figures of the one above).
+std::vector<std::uint64_t> weighedTable(const Weighed& kind, int rows, int columns, bool swapped) {
+    std::vector<std::uint64_t> table;
     for (int i = 0; i < rows; ++i) {
         for (int j = 0; j < columns; ++j) {
             const int a = swapped && j < i ? j : i;
             const int b = swapped && j < i ? i : j;
-            float figures = 0.0f;
-            for (int k = 0; k < 3; ++k) {
-                const float part =
-                    kind.compute({a, b, kind.span * k / 3, kind.span * (k + 1) / 3 - 1});
-                figures = k == 0 ? part : figures * 0.5f + part;
-            }
+            std::uint64_t figures = 0;
+            for (int k = 0; k < kind.span; ++k) figures += Weighed::step(a, b, k);
             table.push_back(figures);
         }
     }
     return table;
 }
 
-std::vector<float> weighedRun(const Weighed& kind, const hopsim::PairPlan& plan,
-                              hopsim::PieceShare& share = hopsim::everythingHere()) {
-    std::vector<float> table;
+std::vector<std::uint64_t> weighedRun(const Weighed& kind, const hopsim::PairPlan& plan,
+                                      hopsim::PieceShare& share = hopsim::everythingHere(),
+                                      const hopsim::KnownPairs<std::uint64_t>* known = nullptr) {
+    std::vector<std::uint64_t> table;
     int expectedPair = 0;
     hopsim::everyPair(
         kind, plan,
-        [&](int i, int j, float figures) {
+        [&](int i, int j, std::uint64_t figures) {
             EXPECT_EQ(i * plan.columns() + j, expectedPair++);
             table.push_back(figures);
         },
-        share);
+        share, known);
     return table;
+}
+
+hopsim::PairPlan weighedPlan(const Weighed& kind, int rows, int columns, bool swap) {
+    return hopsim::PairPlan(hopsim::classesByPosition(rows, columns, rows == columns),
+                            {swap, false}, [&](int i, int j) { return kind.workOf(i, j); });
 }
 
 TEST(PairEngineSeam, AnyKindKeepsTheOrderAndTheFiguresOfASequentialRun) {
     std::atomic<int> computed{0};
-    const Weighed kind{30, &computed};
+    const Weighed kind{30, 3, &computed};
     for (bool swap : {false, true}) {
         SCOPED_TRACE(swap ? "with the swap" : "without symmetry");
-        const hopsim::PairPlan plan(hopsim::classesByPosition(9, 9, true), {swap, false},
-                                    [&](int i, int j) { return kind.workOf(i, j); });
-        const std::vector<float> expected = weighedTable(kind, 9, 9, swap);
+        const hopsim::PairPlan plan = weighedPlan(kind, 9, 9, swap);
+        const std::vector<std::uint64_t> expected = weighedTable(kind, 9, 9, swap);
         for (int threads : {1, 3, 4, 15}) {
             omp_set_num_threads(threads);
             computed = 0;
@@ -439,16 +461,136 @@ TEST(PairEngineSeam, AnyKindKeepsTheOrderAndTheFiguresOfASequentialRun) {
     omp_set_num_threads(omp_get_num_procs());
 }
 
+// A share that does not report: it lays out the figures of the stretches it
+// is handed, as a process of a job computes them for the console.
+class Elsewhere : public hopsim::PieceShare {
+public:
+    bool reports() const override { return false; }
+};
+
+// Stands for the other processes of a job: while the table runs, some
+// stretches are computed by a run of its own that does not report, and
+// their figures delivered.
+class HalfElsewhere : public hopsim::PieceShare {
+public:
+    HalfElsewhere(const hopsim::PairPlan& plan, const Weighed& kind)
+        : remote(plan, elsewhere, hopsim::erasedKindOf(kind), {}) {}
+    bool shared() const override { return true; }
+    void serve(hopsim::PieceBoard& board) override {
+        hopsim::PieceStretch stretch;
+        if (++calls % 2 == 0 || !board.claim(5 * hopsim::PairPlan::pieceCost, stretch)) return;
+        EXPECT_GE(stretch.end, stretch.first + 1);
+        std::vector<std::byte> figures;
+        remote.computeStretch(stretch, figures);
+        const std::size_t first = board.plan().representativeOfPiece(stretch.first);
+        const std::size_t last = board.plan().representativeOfPiece(stretch.end - 1);
+        EXPECT_EQ(figures.size(), (last - first + 1) * board.figureBytes());
+        board.deliver(stretch, figures.data());
+        pieces += stretch.end - stretch.first;
+    }
+    void finish(hopsim::PieceBoard&) override { ++finished; }
+    Elsewhere elsewhere;
+    hopsim::TableRun remote;
+    int calls = 0;
+    std::size_t pieces = 0;
+    int finished = 0;
+};
+
+TEST(PairEngineSeam, AShareTakesStretchesComputedElsewhere) {
+    std::atomic<int> computed{0};
+    const Weighed kind{30, 4, &computed};
+    const hopsim::PairPlan plan = weighedPlan(kind, 4, 6, false);
+    const std::vector<std::uint64_t> expected = weighedTable(kind, 4, 6, false);
+    for (int threads : {1, 4}) {
+        omp_set_num_threads(threads);
+        computed = 0;
+        HalfElsewhere share(plan, kind);
+        EXPECT_EQ(weighedRun(kind, plan, share), expected);
+        // With threads of its own the table may be done before it waits.
+        if (threads == 1) EXPECT_GT(share.pieces, 0u);
+        EXPECT_EQ(computed, static_cast<int>(plan.pieceCount())) << "every piece once";
+        EXPECT_EQ(share.finished, 1);
+    }
+    omp_set_num_threads(omp_get_num_procs());
+}
+
+// A process that does not report goes through every pair with default
+// figures, after the work its share gives it.
+class QuietShare : public Elsewhere {
+public:
+    void work(hopsim::PieceBoard&) override { ++worked; }
+    void finish(hopsim::PieceBoard&) override { ++finished; }
+    int worked = 0;
+    int finished = 0;
+};
+
+TEST(PairEngineSeam, AProcessThatDoesNotReportSeesDefaultFigures) {
+    const Weighed kind{30, 2, nullptr};
+    const hopsim::PairPlan plan = weighedPlan(kind, 3, 5, false);
+    QuietShare share;
+    EXPECT_EQ(weighedRun(kind, plan, share), std::vector<std::uint64_t>(15, 0));
+    EXPECT_EQ(share.worked, 1);
+    EXPECT_EQ(share.finished, 1);
+}
+
+// A resumed table hands over the figures it starts with as they stand (a
+// prefix of the pairs and later representatives) and computes the rest only.
+struct ResumeCase {
+    std::size_t prefix;
+    std::vector<std::size_t> saved;
+};
+
+class PairEngineResume : public testing::TestWithParam<ResumeCase> {};
+
+TEST_P(PairEngineResume, ComputesOnlyWhatIsMissing) {
+    std::atomic<int> computed{0};
+    const Weighed kind{30, 3, &computed};
+    const int n = 7;
+    const hopsim::PairPlan plan = weighedPlan(kind, n, n, true);
+    std::vector<std::uint64_t> expected = weighedTable(kind, n, n, true);
+    hopsim::KnownPairs<std::uint64_t> known;
+    // Marked figures, so that taking them as they stand shows.
+    std::size_t knownRepresentatives = 0;
+    for (std::size_t pair = 0; pair < GetParam().prefix; ++pair) {
+        known.prefix.push_back(expected[pair] ^ 1);
+        if (plan.isRepresentative(pair)) ++knownRepresentatives;
+    }
+    for (std::size_t pair : GetParam().saved) {
+        known.representatives.emplace_back(pair, expected[pair] ^ 2);
+        ++knownRepresentatives;
+    }
+    for (std::size_t pair = 0; pair < expected.size(); ++pair) {
+        const std::size_t from = plan.pairOf(plan.representativeOf(pair));
+        if (from < GetParam().prefix) {
+            expected[pair] ^= 1;
+        } else if (std::count(GetParam().saved.begin(), GetParam().saved.end(), from) != 0) {
+            expected[pair] ^= 2;
+        }
+    }
+    for (int threads : {1, 4}) {
+        omp_set_num_threads(threads);
+        computed = 0;
+        EXPECT_EQ(weighedRun(kind, plan, hopsim::everythingHere(), &known), expected);
+        EXPECT_EQ(computed, static_cast<int>((plan.representatives() - knownRepresentatives) * 3));
+    }
+    omp_set_num_threads(omp_get_num_procs());
+}
+
+// Pairs 1, 10 and 48 are representatives (48 the last pair, (6,6)).
+INSTANTIATE_TEST_SUITE_P(Known, PairEngineResume,
+                         testing::Values(ResumeCase{0, {}}, ResumeCase{5, {}}, ResumeCase{20, {48}},
+                                         ResumeCase{0, {1, 10, 48}}, ResumeCase{49, {}}));
+
 // A record that knows the figures of the first `known` representatives, as a
 // checkpoint of an earlier run would, and keeps what it is told.
 class KnownFirst final : public hopsim::TableRecord {
 public:
-    KnownFirst(std::vector<float> figures, std::size_t known)
+    KnownFirst(std::vector<std::uint64_t> figures, std::size_t known)
         : figures(std::move(figures)), known(known) {}
     std::size_t begin(const hopsim::TableShape& table, std::byte* into) override {
         shape = table;
-        start = into;
-        std::copy_n(figures.begin(), known, reinterpret_cast<float*>(into));
+        start = reinterpret_cast<const std::uint64_t*>(into);
+        std::copy_n(figures.begin(), known, reinterpret_cast<std::uint64_t*>(into));
         final = known;
         return known;
     }
@@ -456,119 +598,54 @@ public:
         EXPECT_EQ(count, final + 1) << "one representative after the other";
         final = count;
     }
-    void end() override {
-        const float* const final_figures = reinterpret_cast<const float*>(start);
-        kept.assign(final_figures, final_figures + final);
-    }
-    std::vector<float> figures;
+    void end() override { kept.assign(start, start + final); }
+    std::vector<std::uint64_t> figures;
     std::size_t known;
     hopsim::TableShape shape;
-    std::byte* start = nullptr;
+    const std::uint64_t* start = nullptr;
     std::size_t final = 0;
-    std::vector<float> kept;
+    std::vector<std::uint64_t> kept;
 };
 
-class ResumedTable : public testing::TestWithParam<std::size_t> {};
+class RecordedTable : public testing::TestWithParam<std::size_t> {};
 
-TEST_P(ResumedTable, TakesTheKnownFiguresAndComputesOnlyTheOthers) {
+TEST_P(RecordedTable, TakesTheKnownRepresentativesAndComputesOnlyTheOthers) {
     std::atomic<int> computed{0};
-    const Weighed kind{30, &computed};
-    const hopsim::PairPlan plan(hopsim::classesByPosition(9, 9, true), {true, false},
-                                [&](int i, int j) { return kind.workOf(i, j); });
-    const std::vector<float> expected = weighedTable(kind, 9, 9, true);
+    const Weighed kind{30, 3, &computed};
+    const hopsim::PairPlan plan = weighedPlan(kind, 9, 9, true);
+    const std::vector<std::uint64_t> expected = weighedTable(kind, 9, 9, true);
     // The figures of every representative, as a whole run leaves them.
     KnownFirst whole({}, 0);
     hopsim::everyPair(
-        kind, plan, [](int, int, float) {}, hopsim::everythingHere(), &whole);
+        kind, plan, [](int, int, std::uint64_t) {}, hopsim::everythingHere(), nullptr, &whole);
     ASSERT_EQ(whole.kept.size(), plan.representatives());
     const std::size_t known = GetParam();
     for (int threads : {1, 4}) {
         omp_set_num_threads(threads);
         // Known figures marked apart from any computed one: the run must take them.
-        std::vector<float> figures = whole.kept;
-        for (std::size_t r = 0; r < known; ++r) figures[r] += 1000.0f;
+        std::vector<std::uint64_t> figures = whole.kept;
+        for (std::size_t r = 0; r < known; ++r) figures[r] ^= 1;
         KnownFirst record(figures, known);
-        std::vector<float> table;
+        std::vector<std::uint64_t> table;
         computed = 0;
         hopsim::everyPair(
-            kind, plan, [&](int, int, float value) { table.push_back(value); },
-            hopsim::everythingHere(), &record);
+            kind, plan, [&](int, int, std::uint64_t value) { table.push_back(value); },
+            hopsim::everythingHere(), nullptr, &record);
         EXPECT_EQ(computed, static_cast<int>(plan.representatives() - known) * 3);
         for (std::size_t pair = 0; pair < plan.pairs(); ++pair) {
-            const std::size_t r = plan.representativeOf(pair);
-            EXPECT_EQ(table[pair], expected[pair] + (r < known ? 1000.0f : 0.0f)) << pair;
+            const bool marked = plan.representativeOf(pair) < known;
+            EXPECT_EQ(table[pair], expected[pair] ^ (marked ? 1 : 0)) << pair;
         }
         EXPECT_EQ(record.shape.rows, 9u);
         EXPECT_EQ(record.shape.representatives, plan.representatives());
-        EXPECT_EQ(record.shape.figureBytes, sizeof(float));
+        EXPECT_EQ(record.shape.figureBytes, sizeof(std::uint64_t));
         EXPECT_EQ(record.kept, figures) << "every representative final at the end";
     }
     omp_set_num_threads(omp_get_num_procs());
 }
 
 // None, the first, part of the table, all of it (45 of 81 pairs with the swap).
-INSTANTIATE_TEST_SUITE_P(Known, ResumedTable, testing::Values(0, 1, 20, 44, 45));
-
-// Stands for the processes of a run: this one computes the even pieces, and
-// the figures of the odd ones arrive from `elsewhere` when first needed.
-class EvenPiecesHere : public hopsim::PieceShare {
-public:
-    explicit EvenPiecesHere(std::vector<float> elsewhere) : elsewhere(std::move(elsewhere)) {}
-    void assign(const hopsim::PairPlan&, std::vector<char>& here) override {
-        for (std::size_t k = 1; k < here.size(); k += 2) here[k] = 0;
-    }
-    void fetch(hopsim::PieceBoard& board, std::size_t piece) override {
-        ++fetches;
-        // Like a process that sends each own piece on once it is done.
-        for (std::size_t k = 1; k < elsewhere.size(); k += 2) {
-            board.await(k - 1);
-            std::memcpy(board.figuresOf(k), &elsewhere[k], board.figureBytes());
-            board.deliver(k);
-        }
-        EXPECT_TRUE(board.isDone(piece));
-    }
-    bool reports() const override { return reporting; }
-    void finish(hopsim::PieceBoard& board) override {
-        ++finished;
-        for (std::size_t k = 0; k < elsewhere.size(); k += 2) {
-            EXPECT_TRUE(board.isDone(k));
-            float own;
-            std::memcpy(&own, board.figuresOf(k), sizeof own);
-            EXPECT_EQ(own, elsewhere[k]) << "piece " << k;
-        }
-    }
-    std::vector<float> elsewhere;
-    bool reporting = true;
-    int fetches = 0;
-    int finished = 0;
-};
-
-TEST(PairEngineSeam, AShareComputesItsPiecesAndReceivesTheOthers) {
-    std::atomic<int> computed{0};
-    const Weighed kind{30, &computed};
-    const hopsim::PairPlan plan(hopsim::classesByPosition(4, 6, false), {true, false},
-                                [&](int i, int j) { return kind.workOf(i, j); });
-    std::vector<float> pieces;
-    for (std::size_t k = 0; k < plan.pieceCount(); ++k)
-        pieces.push_back(kind.compute(plan.piece(k)));
-    const std::vector<float> expected = weighedTable(kind, 4, 6, false);
-    for (int threads : {1, 4}) {
-        omp_set_num_threads(threads);
-        EvenPiecesHere share(pieces);
-        computed = 0;
-        EXPECT_EQ(weighedRun(kind, plan, share), expected);
-        EXPECT_EQ(computed, static_cast<int>((pieces.size() + 1) / 2));
-        EXPECT_EQ(share.fetches, 1);
-        EXPECT_EQ(share.finished, 1);
-
-        EvenPiecesHere quiet(pieces);
-        quiet.reporting = false;
-        EXPECT_TRUE(weighedRun(kind, plan, quiet).empty());
-        EXPECT_EQ(quiet.fetches, 0);
-        EXPECT_EQ(quiet.finished, 1);
-    }
-    omp_set_num_threads(omp_get_num_procs());
-}
+INSTANTIATE_TEST_SUITE_P(Known, RecordedTable, testing::Values(0, 1, 20, 44, 45));
 
 // A kind whose pieces fail from some pair on.
 struct Failing {
@@ -603,6 +680,45 @@ TEST(PairEngineSeam, AFailureOfAPieceOrOfTheConsumerReachesTheCaller) {
     omp_set_num_threads(omp_get_num_procs());
 }
 
+// The bytes the heap holds now, over every arena, with the blocks it maps
+// on their own.
+std::size_t heapInUse() {
+    const struct mallinfo2 now = mallinfo2();
+    return now.uordblks + now.hblkhd;
+}
+
+// The most the heap held beyond `before` while the pairs of a table of n x n
+// codes, each pair `pieces` pieces of work, were handed over.
+std::size_t tableMemory(int n, long long pieces) {
+    const Weighed kind{64, pieces, nullptr};
+    const std::size_t before = heapInUse();
+    std::size_t most = 0;
+    const hopsim::PairPlan plan = weighedPlan(kind, n, n, true);
+    hopsim::everyPair(
+        kind, plan, [&](int, int, std::uint64_t) { most = std::max(most, heapInUse() - before); });
+    return most;
+}
+
+// What a table holds grows with its pairs (p^2 for p codes), not with their
+// work: twice the codes take about four times the memory, and eight times
+// the pieces per pair none more.
+TEST(PairEngineMemory, GrowsWithThePairsNotWithTheirPieces) {
+    omp_set_num_threads(4);
+    const std::size_t small = tableMemory(60, 4);
+    const std::size_t large = tableMemory(120, 4);
+    const std::size_t longer = tableMemory(120, 32);
+    omp_set_num_threads(omp_get_num_procs());
+    ASSERT_GT(small, 0u);
+    const double growth = static_cast<double>(large) / static_cast<double>(small);
+    EXPECT_GT(growth, 3.0) << small << " then " << large << " bytes";
+    EXPECT_LT(growth, 5.5) << small << " then " << large << " bytes";
+    EXPECT_LT(static_cast<double>(longer), 1.2 * static_cast<double>(large))
+        << large << " then " << longer << " bytes";
+    // A few dozen bytes a pair, where a list of the pieces alone would take
+    // tens of bytes a piece.
+    EXPECT_LT(large, 120u * 120u * 64u);
+}
+
 TEST(PairEngineThreads, EveryCallOfAParallelLoopOnceAndItsFailureAtTheCaller) {
     for (int threads : {1, 4, 15}) {
         omp_set_num_threads(threads);
@@ -635,14 +751,14 @@ TEST(PairEngineThreads, AsManyAsTheWorkFeedsAndNoneAfterTheTable) {
     const int before = threadsOfThisProcess();
     ASSERT_GT(before, 0);
     int most = 0;
-    auto count = [&](int, int, std::unique_ptr<HitStat>) {
+    auto count = [&](int, int, const hopsim::PairFigures&) {
         most = std::max(most, threadsOfThisProcess());
     };
-    traceOf([&] { hopsim::statsOfEveryPair(viewOf(small), viewOf(small), count); });
+    traceOf([&] { hopsim::hitTable(viewOf(small), viewOf(small), count); });
     EXPECT_EQ(most, before);
     EXPECT_EQ(threadsOfThisProcess(), before);
     most = 0;
-    traceOf([&] { hopsim::statsOfEveryPair(viewOf(large), viewOf(large), count); });
+    traceOf([&] { hopsim::hitTable(viewOf(large), viewOf(large), count); });
     EXPECT_GT(most, before);
     EXPECT_LE(most, before + 7);
     EXPECT_EQ(threadsOfThisProcess(), before);

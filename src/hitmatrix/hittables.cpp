@@ -1,0 +1,138 @@
+#include "hittables.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+namespace hopsim {
+
+namespace {
+
+std::uint64_t countOfProduct(long long a, long long b) {
+    return sizeProduct(countOf(a), countOf(b));
+}
+
+// The codes of one swept value, built in order and released in order.
+template <class Code>
+class SweptCodes {
+public:
+    template <class Build>
+    SweptCodes(int count, Build build) {
+        codes.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) codes.push_back(build(i));
+        for (const auto& code : codes) view.push_back(code.get());
+    }
+    SweptCodes(const SweptCodes&) = delete;
+    SweptCodes& operator=(const SweptCodes&) = delete;
+    // Each code writes its destructor trace, code 0 first.
+    ~SweptCodes() {
+        for (auto& code : codes) code.reset();
+    }
+    const std::vector<const HopCode*>& list() const { return view; }
+
+private:
+    std::vector<std::unique_ptr<Code>> codes;
+    std::vector<const HopCode*> view;
+};
+
+// One value of a sweep: its record with the averages over every ordered
+// pair of its codes.
+template <class Code, class Build>
+HitStatParameter sweptValue(int parameter, int count, Build build, const SweepHooks& hooks) {
+    HitStatParameter record;
+    record.setParameter(parameter);
+    if (hooks.creating) hooks.creating(parameter);
+    const SweptCodes<Code> codes(count, build);
+    if (hooks.calculating) hooks.calculating(parameter);
+    const FigureSums sums =
+        hitTable(codes.list(), codes.list(), hooks.pair, {hooks.share, nullptr, hooks.record});
+    sums.setAveragesOf(record);
+    if (hooks.done) hooks.done(parameter);
+    return record;
+}
+
+}  // namespace
+
+MemoryNeeds& addCodeNeeds(MemoryNeeds& needs, long long codes, long long columns) {
+    // A code is its object and its hop values, each a block of its own, and
+    // the lists that hold it.
+    const std::uint64_t perCode =
+        sizeSum(sizeSum(sizeProduct(countOf(columns), sizeof(int)), 2 * blockOverhead),
+                sizeof(HopCode) + 2 * sizeof(void*));
+    return needs.bytes(sizeProduct(countOf(codes), perCode), "codes");
+}
+
+MemoryNeeds& addTableNeeds(MemoryNeeds& needs, long long rows, long long columns, bool kept) {
+    const std::uint64_t pairs = countOfProduct(rows, columns);
+    // Every pair may be a representative of its own.
+    needs.bytes(sizeSum(sizeProduct(pairs, PairPlan::bytesPerPair),
+                        sizeProduct(pairs, PairPlan::bytesPerRepresentative)),
+                "plan");
+    needs.bytes(sizeProduct(pairs, sizeof(PairFigures) + TableRun::bytesPerRepresentative),
+                "figures while the table runs");
+    if (kept) {
+        needs.array<std::unique_ptr<HitStat>>(pairs, "table cells");
+        needs.each<HitStat>(pairs, "figures of the pairs");
+        // The reports write a row at a time, a figure in at most 13 bytes.
+        needs.bytes(sizeProduct(pairs, 13), "report text");
+    }
+    return needs;
+}
+
+FigureSums hitTable(const std::vector<const HopCode*>& rowCodes,
+                    const std::vector<const HopCode*>& columnCodes, const PairSink& sink,
+                    const TableOptions& options) {
+    const HitKind kind{rowCodes, columnCodes};
+    const PairPlan plan(classesOf(rowCodes, columnCodes), HitKind::symmetries,
+                        [&kind](int i, int j) { return kind.workOf(i, j); });
+    FigureSums sums;
+    everyPair(
+        kind, plan,
+        [&](int i, int j, const PairFigures& figures) {
+            sums.add(figures);
+            if (sink) sink(i, j, figures);
+        },
+        options.share != nullptr ? *options.share : everythingHere(), options.known,
+        options.record);
+    return sums;
+}
+
+std::vector<HitStatParameter> hopsSweep(int left, int right, const SweepHooks& hooks) {
+    // The largest family swept is held at once, never two.
+    int largest = 0;
+    for (const int p : sweptPrimes) {
+        if (p >= left && p <= right) largest = std::max(largest, p - 1);
+    }
+    MemoryNeeds needs("the sweep's largest family, " + std::to_string(largest) + " codes of " +
+                      std::to_string(largest) + " columns,");
+    addCodeNeeds(needs, largest, largest);
+    addTableNeeds(needs, largest, largest, false).require();
+    std::vector<HitStatParameter> records;
+    for (const int p : sweptPrimes) {
+        if (p < left || p > right) continue;
+        const int nh = p - 1;
+        records.push_back(sweptValue<HyperHopCode>(
+            p, nh, [nh](int i) { return std::make_unique<HyperHopCode>(nh, i + 1); }, hooks));
+    }
+    return records;
+}
+
+std::vector<HitStatParameter> multiplicitySweep(int hops, int maxMultiplicity,
+                                                const SweepHooks& hooks) {
+    const int multiplicities = min(hops / 2, maxMultiplicity);
+    if (multiplicities >= 1) {
+        // Multiplicity 1 holds the most: hops codes of hops columns.
+        MemoryNeeds needs(std::to_string(hops) + " codes of " + std::to_string(hops) + " columns");
+        addCodeNeeds(needs, hops, hops);
+        addTableNeeds(needs, hops, hops, false).require();
+    }
+    std::vector<HitStatParameter> records;
+    for (int m = 1; m <= multiplicities; ++m) {
+        records.push_back(sweptValue<HyperExtHopCode>(
+            m, hops / m,
+            [m, hops](int i) { return std::make_unique<HyperExtHopCode>(m, hops, i + 1); }, hooks));
+    }
+    return records;
+}
+
+}  // namespace hopsim

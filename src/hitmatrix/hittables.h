@@ -1,0 +1,108 @@
+// The tables and sweeps of hit figures as data: the figures of every pair of
+// two code lists, handed to a sink in the order of the lines, and the
+// averages of a family at every value of a sweep.  The caller decides what
+// to show of them (the console writes a progress line per pair).
+#ifndef HOPSIM_HITTABLES_H
+#define HOPSIM_HITTABLES_H
+
+#include <functional>
+#include <vector>
+
+#include "hitkernel.h"
+#include "hitmatrix.h"
+#include "hopcode.h"
+#include "pairstats.h"
+#include "sizes.h"
+
+namespace hopsim {
+
+// The figures of one pair: maximum, subMaximum and mean().
+using PairFigures = hitkernel::HitFigures;
+
+// Receives the figures of pair (row code i, column code j), pair after pair
+// in the order of the lines, on the thread that runs the table.
+using PairSink = std::function<void(int i, int j, const PairFigures& figures)>;
+
+// Sums of the figures over the pairs, added in the order of the pairs: the
+// maxima and submaxima exactly, the means in double precision.
+struct FigureSums {
+    long long maxima = 0;
+    long long subMaxima = 0;
+    double means = 0.0;
+    long long pairs = 0;
+
+    void add(const PairFigures& figures) {
+        maxima += figures.maximum;
+        subMaxima += figures.subMaximum;
+        means += figures.mean();
+        ++pairs;
+    }
+
+    // Sets the three averages over the pairs on a table (HitStatistics) or a
+    // swept value (HitStatParameter).
+    template <class Record>
+    void setAveragesOf(Record& record) const {
+        record.setMaxAverage(static_cast<double>(maxima) / pairs);
+        record.setSubMaxAverage(static_cast<double>(subMaxima) / pairs);
+        record.setMeanAverage(means / pairs);
+    }
+};
+
+// How a table runs: the share of its pieces among the processes of a job
+// (all here by default) and the figures it starts with (a resumed run).
+struct TableOptions {
+    PieceShare* share = nullptr;
+    const KnownPairs<PairFigures>* known = nullptr;
+    // Keeps the finished figures (a checkpoint) and supplies those it knows.
+    TableRecord* record = nullptr;
+};
+
+// What a table of rows x columns pairs holds while it runs: the pair
+// engine's plan and figures, and, with `kept`, a HitStatistics record of
+// every pair for the reports.
+MemoryNeeds& addTableNeeds(MemoryNeeds& needs, long long rows, long long columns, bool kept);
+
+// What `codes` codes of `columns` columns each hold.
+MemoryNeeds& addCodeNeeds(MemoryNeeds& needs, long long codes, long long columns);
+
+// Computes the figures of every pair (row code i, column code j) and hands
+// them to sink in the order of the lines; returns their sums.  A pair whose
+// swapped pair (j, i) or mirrored pair (reversed i, reversed j) came before
+// takes its figures: the hit matrix of the swapped pair is the point
+// reflection of that of (i, j), the matrix of the mirrored pair its
+// reflection along the horizontal shift, so all hold the same counts.  A
+// failure in a thread (memory, or one thrown by the sink) stops the others
+// and is rethrown here; no pair is handed over after it.
+FigureSums hitTable(const std::vector<const HopCode*>& rowCodes,
+                    const std::vector<const HopCode*>& columnCodes, const PairSink& sink = nullptr,
+                    const TableOptions& options = {});
+
+// What a sweep tells its caller while it runs, every hook optional: before
+// the codes of a value are built (their constructors write their trace
+// lines), before their pairs are computed, each pair's figures, and after
+// the value's figures (before its codes are released).
+struct SweepHooks {
+    std::function<void(int parameter)> creating;
+    std::function<void(int parameter)> calculating;
+    PairSink pair;
+    std::function<void(int parameter)> done;
+    PieceShare* share = nullptr;
+    // Keeps the finished figures of every table of the sweep, in turn.
+    TableRecord* record = nullptr;
+};
+
+// The hyperbolic congruence families of period p - 1 for the entries p of
+// sweptPrimes with left <= p <= right, in ascending order: one record per
+// entry, its parameter p and the averages of the figures of every ordered
+// pair of the family.
+std::vector<HitStatParameter> hopsSweep(int left, int right, const SweepHooks& hooks = {});
+
+// The extended families of base period `hops` for the multiplicities m = 1
+// ... min(hops / 2, maxMultiplicity): one record per multiplicity, its
+// parameter m and the averages over every ordered pair of its hops / m codes.
+std::vector<HitStatParameter> multiplicitySweep(int hops, int maxMultiplicity,
+                                                const SweepHooks& hooks = {});
+
+}  // namespace hopsim
+
+#endif
