@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -339,6 +340,9 @@ void everyPair(const Kind& kind, const PairPlan& plan, Consume&& consume,
     std::vector<Figures> finals;
     std::size_t recorded = 0;
     if (record != nullptr) {
+        requireAffordable(
+            sizeProduct(plan.representatives(), sizeof(Figures)),
+            "the recorded figures of " + std::to_string(plan.representatives()) + " pairs");
         finals.resize(plan.representatives());
         recorded = std::min(record->begin({static_cast<std::size_t>(plan.rows()),
                                            static_cast<std::size_t>(plan.columns()),
