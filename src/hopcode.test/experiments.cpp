@@ -26,7 +26,7 @@ void requireAffordableTable(long long codes, long long columns) {
     MemoryNeeds needs("a table of " + std::to_string(codes) + " codes of " +
                       std::to_string(columns) + " columns");
     addCodeNeeds(needs, codes, columns);
-    addTableNeeds(needs, codes, codes, true).require();
+    addTableNeeds(needs, codes, codes, true, true).require();
 }
 
 void releaseInOrder(std::vector<CodeHandle>& codes) {
