@@ -1,7 +1,5 @@
 #include "pairstats.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -44,10 +42,6 @@ std::uint64_t keyOf(int a, int b) {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
            static_cast<std::uint32_t>(b);
 }
-
-// Work enough for one more thread: a thread costs tens of microseconds to
-// start, a pulse pair about a nanosecond.
-constexpr long long costPerThread = 1 << 18;
 
 }  // namespace
 
@@ -179,45 +173,6 @@ long long PairPlan::costOf(std::size_t k) const {
 PieceShare& everythingHere() {
     static PieceShare share;
     return share;
-}
-
-int threadsFor(long long cost, std::size_t pieces) {
-    const long long fed = cost / costPerThread;
-    long long threads = std::min<long long>(omp_get_max_threads(), fed);
-    threads = std::min<long long>(threads, static_cast<long long>(pieces));
-    threads = std::min<long long>(threads, affordableThreads());
-    return static_cast<int>(std::max(threads, 1LL));
-}
-
-void forEachInParallel(std::size_t count, long long cost,
-                       const std::function<void(std::size_t k)>& work) {
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::mutex failureLock;
-    std::exception_ptr failure;
-    auto run = [&] {
-        for (std::size_t k; !failed.load(std::memory_order_relaxed) &&
-                            (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-            try {
-                work(k);
-            } catch (...) {
-                const std::lock_guard<std::mutex> hold(failureLock);
-                if (!failure) failure = std::current_exception();
-                failed.store(true, std::memory_order_relaxed);
-            }
-        }
-    };
-    const int wanted = threadsFor(cost, count);
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<std::size_t>(wanted));
-    // A thread that cannot start leaves its calls to the others.
-    try {
-        for (int t = 1; t < wanted; ++t) threads.emplace_back(run);
-    } catch (const std::system_error&) {
-    }
-    run();
-    for (std::thread& thread : threads) thread.join();
-    if (failure) std::rethrow_exception(failure);
 }
 
 // A stretch being computed by the threads of a process that does not

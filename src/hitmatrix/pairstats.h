@@ -23,6 +23,7 @@
 
 #include "hitkernel.h"
 #include "hitmatrix.h"
+#include "parallel.h"
 #include "sizes.h"
 
 namespace hopsim {
@@ -181,17 +182,6 @@ public:
 
 // The share of a single process.
 PieceShare& everythingHere();
-
-// The threads of a table: at most omp_get_max_threads(), no more than the
-// cost of its pieces can keep busy, and no more than the budget holds
-// (a thread takes its stack and an arena of the allocator).
-int threadsFor(long long cost, std::size_t pieces);
-
-// Calls work(k) once for every k in 0 ... count - 1, on the calling thread
-// and as many others as `cost` (in pulse pairs' worth) keeps busy; returns
-// when every call has returned, and rethrows the first exception of any.
-void forEachInParallel(std::size_t count, long long cost,
-                       const std::function<void(std::size_t k)>& work);
 
 // What a kind does, without its type: computes piece k into figures, folds
 // part into into.

@@ -10,6 +10,7 @@
 #include "console.h"
 #include "hitmatrix.h"
 #include "hopcode.h"
+#include "parallel.h"
 #include "sizes.h"
 
 using hopsim::line;
@@ -177,27 +178,27 @@ THSequence hopsim::correlation(const THSequence& x, const THSequence& y,
     const float* b = y.tellChips();
     std::atomic<int> summed{0};
     const int pieces = (resultLength + pieceChips - 1) / pieceChips;
-    const bool worthThreads =
-        static_cast<long long>(left.size()) * static_cast<long long>(right.size()) >=
-        parallelPulsePairs;
+    const long long pulsePairs =
+        static_cast<long long>(left.size()) * static_cast<long long>(right.size());
+    const bool worthThreads = pulsePairs >= parallelPulsePairs;
     // Only pulse pairs contribute.  Every piece of output chips is summed by
     // one thread, and a chip meets its pairs in ascending left position, the
     // order of the full loop, so every sum rounds alike.
-#pragma omp parallel for schedule(dynamic, 1) if (worthThreads)
-    for (int piece = 0; piece < pieces; ++piece) {
-        const int first = piece * pieceChips;
-        const int end = std::min(first + pieceChips, resultLength);
-        for (const int j : left) {
-            // Output chip shift + i takes the pair (j, i).
-            const int shift = length - 1 - j;
-            const auto from = std::lower_bound(right.begin(), right.end(), first - shift);
-            const auto to = std::lower_bound(from, right.end(), end - shift);
-            float* row = sums.data() + shift;
-            const float aj = a[j];
-            for (auto i = from; i != to; ++i) row[*i] = accumulate(row[*i], aj, b[*i]);
-        }
-        if (report) report(summed.fetch_add(1, std::memory_order_relaxed) + 1, pieces);
-    }
+    forEachInParallel(
+        static_cast<std::size_t>(pieces), worthThreads ? pulsePairs : 0, [&](std::size_t k) {
+            const int first = static_cast<int>(k) * pieceChips;
+            const int end = std::min(first + pieceChips, resultLength);
+            for (const int j : left) {
+                // Output chip shift + i takes the pair (j, i).
+                const int shift = length - 1 - j;
+                const auto from = std::lower_bound(right.begin(), right.end(), first - shift);
+                const auto to = std::lower_bound(from, right.end(), end - shift);
+                float* row = sums.data() + shift;
+                const float aj = a[j];
+                for (auto i = from; i != to; ++i) row[*i] = accumulate(row[*i], aj, b[*i]);
+            }
+            if (report) report(summed.fetch_add(1, std::memory_order_relaxed) + 1, pieces);
+        });
     return THSequence(resultLength, sums.data(), 0);
 }
 
