@@ -41,8 +41,8 @@ void notSupported() {
 }
 
 // The form of a question whose reply must lie in 1 ... last.
-hopsim::QuestionForm fromOneTo(long long last, const char* condition) {
-    return {.check = hopsim::replyFromOneTo(last, condition, hopsim::consoleModule, mainFunction)};
+QuestionForm fromOneTo(long long last, const char* condition) {
+    return {.check = replyFromOneTo(last, condition, consoleModule, mainFunction)};
 }
 
 // A range question's prompt: the range and " : " follow the text.
@@ -56,7 +56,7 @@ std::string rangePrompt(const char* text, int range) {
 // leaves the int range.
 int indexRange(int period, int multiplicity) {
     if (multiplicity == 0) refuse("the multiplicity must not be 0");
-    return hopsim::requireInt(
+    return requireInt(
         static_cast<long long>(period) / multiplicity,
         "the family index range " + std::to_string(period) + " / " + std::to_string(multiplicity));
 }
@@ -202,7 +202,7 @@ void crossHitOneFamily() {
         const int multiplicity = ask(multiplicityPrompt);
         const int range = indexRange(period, multiplicity);
         // The two range questions share their line breaks, after the second.
-        hopsim::QuestionForm first = fromOneTo(range, "choice2>0 && choice2<=range");
+        QuestionForm first = fromOneTo(range, "choice2>0 && choice2<=range");
         first.breaksAfterReply = 0;
         const int index1 =
             ask(rangePrompt("Insert the family index of the first code in the range 1...", range),
