@@ -44,9 +44,10 @@ private:
     long long shifts() const { return static_cast<long long>(last) - first + 1; }
 };
 
-// Below this many pulse pairs a pair is computed at once, holding the GIL:
-// releasing it and starting threads would cost more.
-constexpr long long fewPulsePairs = 1 << 16;
+// Below this many pulse pairs (a few milliseconds) a pair is computed at
+// once, holding the GIL: starting threads would cost about as much, and
+// Ctrl-C waits no longer than that.
+constexpr long long fewPulsePairs = 1 << 22;
 
 void runPieces(const ShiftPieces& pieces, const std::function<void(std::size_t k)>& work) {
     if (pieces.cost < fewPulsePairs) {
