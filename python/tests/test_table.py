@@ -132,7 +132,8 @@ def test_ctrl_c_stops_a_long_pair_within_a_second(compute):
 
 
 @pytest.mark.parametrize("threads, error", [(0, ValueError), (-1, ValueError),
-                                            (1.5, TypeError), (True, TypeError)])
+                                            (-10**30, ValueError), (1.5, TypeError),
+                                            (True, TypeError), ("2", TypeError)])
 def test_threads_must_be_a_positive_whole_number(threads, error):
     with pytest.raises(error):
         hopsim.hit_table([hopsim.hcc(4, 1)], threads=threads)
@@ -144,8 +145,9 @@ def test_more_threads_than_cores_are_all_cores():
 
     before = threads()
     seen = []
-    hopsim.hit_table(hopsim.hcc_family(226), threads=10**6,
-                     progress=lambda done, total: seen.append(threads()))
+    for asked in (10**6, 10**30):
+        hopsim.hit_table(hopsim.hcc_family(226), threads=asked,
+                         progress=lambda done, total: seen.append(threads()))
     # The engine's threads and the binding's one beside this thread.
     assert before < max(seen) <= before + len(os.sched_getaffinity(0)) + 1
 
