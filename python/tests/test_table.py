@@ -40,6 +40,21 @@ def test_the_auto_table_is_the_table_of_a_list_against_itself(mixed):
     np.testing.assert_array_equal(auto.mean, [[s.mean for s in line] for line in stats])
 
 
+@pytest.mark.parametrize("periodic", [False, True])
+def test_swapped_and_mirrored_pairs_hold_their_own_figures(periodic):
+    # The engine computes one pair of each class of swapped and mirrored pairs: a list with
+    # every code's reversal and a repeated code holds all three kinds.
+    rng = np.random.default_rng(3)
+    codes = [hopsim.pn(12, 5, rng), hopsim.Code([0, -1, 3, 3, 1, -1, 2, 0, 4, 4, 1, 2], 5)]
+    codes += [hopsim.Code(code.hop_values[::-1], 5) for code in codes] + [codes[0]]
+    table = hopsim.hit_table(codes, threads=2, periodic=periodic)
+    for i, a in enumerate(codes):
+        for j, b in enumerate(codes):
+            expected = oracle_figures(oracle_matrix(a.hop_values, a.slots, b.hop_values, b.slots,
+                                                    periodic))
+            assert (table.maximum[i, j], table.submaximum[i, j], table.mean[i, j]) == expected
+
+
 def test_one_thread_and_many_give_identical_tables():
     codes = hopsim.hcc_family(28) + hopsim.pnf_family(5, 28, 28, seed=9)
     one = hopsim.hit_table(codes, threads=1)
