@@ -45,7 +45,7 @@ HitStatParameter sweptValue(int parameter, int count, Build build, const SweepHo
     const SweptCodes<Code> codes(count, build);
     if (hooks.calculating) hooks.calculating(parameter);
     const FigureSums sums =
-        hitTable(codes.list(), codes.list(), hooks.pair, {hooks.share, nullptr});
+        hitTable(codes.list(), codes.list(), hooks.pair, {hooks.share, nullptr, false});
     sums.setAveragesOf(record);
     if (hooks.done) hooks.done(parameter);
     return record;
@@ -84,7 +84,7 @@ MemoryNeeds& addTableNeeds(MemoryNeeds& needs, long long rows, long long columns
 FigureSums hitTable(const std::vector<const HopCode*>& rowCodes,
                     const std::vector<const HopCode*>& columnCodes, const PairSink& sink,
                     const TableOptions& options) {
-    const HitKind kind{rowCodes, columnCodes};
+    const HitKind kind{rowCodes, columnCodes, options.periodic};
     const PairPlan plan(classesOf(rowCodes, columnCodes), HitKind::symmetries,
                         [&kind](int i, int j) { return kind.workOf(i, j); });
     FigureSums sums;

@@ -53,6 +53,8 @@ struct FigureSums {
 struct TableOptions {
     PieceShare* share = nullptr;
     const KnownPairs<PairFigures>* known = nullptr;
+    // Time shifts taken modulo the pair's common period.
+    bool periodic = false;
 };
 
 // What a table of rows x columns pairs holds while it runs: the pair

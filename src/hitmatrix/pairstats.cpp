@@ -502,14 +502,18 @@ PairWork HitKind::workOf(int i, int j) const {
     const int npA = rowCodes[i]->tellPeriod();
     const int npB = columnCodes[j]->tellPeriod();
     PairWork work;
-    work.first = 1 - npB;
+    if (periodic) hitkernel::requireCommonPeriod(*rowCodes[i], *columnCodes[j]);
+    work.first = periodic ? 0 : 1 - npB;
     work.last = npA - 1;
     work.cost = std::max(static_cast<long long>(npA) * npB, 1LL);
     return work;
 }
 
 HitKind::Figures HitKind::compute(const PairPiece& piece) const {
-    return hitkernel::figuresOf(*rowCodes[piece.i], *columnCodes[piece.j], piece.first, piece.last);
+    const HopCode& a = *rowCodes[piece.i];
+    const HopCode& b = *columnCodes[piece.j];
+    return periodic ? hitkernel::figuresOf<true>(a, b, piece.first, piece.last)
+                    : hitkernel::figuresOf(a, b, piece.first, piece.last);
 }
 
 }  // namespace hopsim

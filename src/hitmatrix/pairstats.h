@@ -331,13 +331,17 @@ void everyPair(const Kind& kind, const PairPlan& plan, Consume&& consume,
     run.finish();
 }
 
-// The hit figures of a pair of hop codes, cut by horizontal shifts.
+// The hit figures of a pair of hop codes, cut by horizontal shifts.  With
+// periodic, the time shift is taken modulo the pair's common period; the
+// swapped and the mirrored pair still hold the same counts (the matrix
+// reflected, its time shifts taken modulo the period).
 struct HitKind {
     using Figures = hitkernel::HitFigures;
     static constexpr PairSymmetries symmetries{true, true};
 
     const std::vector<const HopCode*>& rowCodes;
     const std::vector<const HopCode*>& columnCodes;
+    bool periodic = false;
 
     PairWork workOf(int i, int j) const;
     Figures compute(const PairPiece& piece) const;

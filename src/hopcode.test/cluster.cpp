@@ -1,17 +1,21 @@
 #include "cluster.h"
 
+#include <fcntl.h>
 #include <mpi.h>
-#include <omp.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <streambuf>
@@ -19,43 +23,25 @@
 #include <thread>
 #include <vector>
 
-#include "console.h"
-#include "failure.h"
-#include "pairstats.h"
+#include "clusterjob.h"
+#include "consoleoutput.h"
+#include "dialogue.h"
+#include "exitstatus.h"
+#include "runcare.h"
+#include "tableshare.h"
 #include "trace.h"
 
 namespace hopsim::cluster {
 
 namespace {
 
-constexpr int consoleRank = 0;
-int ownRank = 0;
+int rank = 0;
 int processes = 1;
 
 void leave() {
     int finalized = 0;
     MPI_Finalized(&finalized);
     if (!finalized) MPI_Finalize();
-}
-
-// Waits for a transfer: testing it without a pause for the first
-// milliseconds (the end of a table must not linger: a sleeping process wakes
-// late on a busy machine), then at most every `longest` microseconds, so as
-// not to spin a core while the user takes minutes to type a reply.
-void awaitQuietly(MPI_Request& request, long longest = 100) {
-    const auto spinning = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
-    long pause = 5;
-    for (;;) {
-        int done = 0;
-        MPI_Test(&request, &done, MPI_STATUS_IGNORE);
-        if (done) return;
-        if (std::chrono::steady_clock::now() < spinning) {
-            std::this_thread::yield();
-            continue;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(pause));
-        pause = std::min(pause * 2, longest);
-    }
 }
 
 // Between two replies: the user may take minutes.
@@ -76,13 +62,13 @@ void broadcastReply(int (&message)[2]) {
 // behind the line; a reader still sees every line within milliseconds, and
 // the bytes are the same.  What is held goes on to the console's own buffer,
 // which notices a write that fails.
-class ConsoleBuffer final : public std::streambuf {
+class HeldOutput final : public std::streambuf {
 public:
-    explicit ConsoleBuffer(std::streambuf* target)
+    explicit HeldOutput(std::streambuf* target)
         : target(target), writer([this] { writeWhenDue(); }) {}
-    ConsoleBuffer(const ConsoleBuffer&) = delete;
-    ConsoleBuffer& operator=(const ConsoleBuffer&) = delete;
-    ~ConsoleBuffer() override { stop(); }
+    HeldOutput(const HeldOutput&) = delete;
+    HeldOutput& operator=(const HeldOutput&) = delete;
+    ~HeldOutput() override { stop(); }
 
     // Everything held is written.
     void drain() {
@@ -168,185 +154,147 @@ private:
     std::thread writer;
 };
 
-ConsoleBuffer* consoleBuffer = nullptr;
+HeldOutput* consoleBuffer = nullptr;
 std::streambuf* plainOutput = nullptr;
 
-// The pieces of a table handed out on demand: the console's process keeps
-// the table's queue (its own threads take pieces from it one at a time),
-// every other process asks it for a stretch worth a few milliseconds of its
-// threads' work, computes it and sends back the figures of the
-// representatives it touched, folded.  A process slowed by other work
-// simply asks less often.  Only the console holds the figures; the others
-// go through the rest of the table silently with default figures (no choice
-// of the dialogue depends on a figure).
-class JobShare final : public PieceShare {
-public:
-    bool reports() const override { return ownsConsole(); }
-    bool shared() const override { return true; }
-
-    void serve(PieceBoard& board) override {
-        openTable();
-        for (bool busy = true; busy;) {
-            busy = false;
-            int arrived = 0;
-            MPI_Status status;
-            MPI_Iprobe(MPI_ANY_SOURCE, tag(resultTag), MPI_COMM_WORLD, &arrived, &status);
-            if (arrived) {
-                receiveFigures(board, status);
-                busy = true;
-            }
-            MPI_Iprobe(MPI_ANY_SOURCE, tag(requestTag), MPI_COMM_WORLD, &arrived, &status);
-            if (arrived) {
-                grant(board, status.MPI_SOURCE);
-                busy = true;
-            }
-        }
-        completeSends(false);
-    }
-
-    void work(PieceBoard& board) override {
-        openTable();
-        completeSends(true);
-        // A stretch keeps this process's threads busy for a few
-        // milliseconds; the next one is asked for before this one is done.
-        const long long wanted =
-            static_cast<long long>(omp_get_max_threads()) * 8 * PairPlan::pieceCost;
-        request(wanted);
-        std::vector<std::byte> figures;
-        for (;;) {
-            std::uint64_t stretch[2] = {0, 0};
-            MPI_Request receiving;
-            MPI_Irecv(stretch, 2, MPI_UINT64_T, consoleRank, tag(grantTag), MPI_COMM_WORLD,
-                      &receiving);
-            awaitQuietly(receiving);
-            if (stretch[1] <= stretch[0]) break;
-            request(wanted);
-            board.computeStretch({stretch[0], stretch[1]}, figures);
-            std::vector<std::byte>& message =
-                outgoing.emplace_back(2 * sizeof(std::uint64_t) + figures.size());
-            std::memcpy(message.data(), stretch, sizeof stretch);
-            std::memcpy(message.data() + sizeof stretch, figures.data(), figures.size());
-            MPI_Request& sending = sends.emplace_back();
-            MPI_Isend(message.data(), static_cast<int>(message.size()), MPI_BYTE, consoleRank,
-                      tag(resultTag), MPI_COMM_WORLD, &sending);
-            completeSends(false);
-        }
-        // The last figures leave now: a send goes on only while this
-        // process calls MPI, and what follows (the rest of the table and its
-        // reports, silently) takes as long as the console's end of the table.
-        completeSends(true);
-    }
-
-    void finish(PieceBoard& board) override {
-        if (ownsConsole()) {
-            openTable();
-            // Every other process asks once more and learns that nothing is left.
-            while (ended < processes - 1) {
-                serve(board);
-                if (ended < processes - 1) std::this_thread::yield();
-            }
-            completeSends(true);
-        }
-        open = false;
-    }
-
-    // The figures still on their way have left.
-    void completeSending() { completeSends(true); }
-
-private:
-    enum Kind { requestTag = 0, grantTag = 1, resultTag = 2 };
-
-    // A table has tags of its own: a process may ask for the next table's
-    // pieces while the console still writes this one's.
-    void openTable() {
-        if (open) return;
-        open = true;
-        ended = 0;
-        tagBase = 1 + (tables++ % tablesInTurn) * 3;
-    }
-    int tag(Kind kind) const { return tagBase + kind; }
-
-    void request(long long cost) {
-        std::vector<std::byte>& message = outgoing.emplace_back(sizeof cost);
-        std::memcpy(message.data(), &cost, sizeof cost);
-        MPI_Request& sending = sends.emplace_back();
-        MPI_Isend(message.data(), static_cast<int>(message.size()), MPI_BYTE, consoleRank,
-                  tag(requestTag), MPI_COMM_WORLD, &sending);
-    }
-
-    // The console: hands the next stretch worth the asked cost, or an
-    // empty one when none is left.
-    void grant(PieceBoard& board, int source) {
-        long long cost = 0;
-        MPI_Recv(&cost, static_cast<int>(sizeof cost), MPI_BYTE, source, tag(requestTag),
-                 MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-        PieceStretch stretch;
-        if (!board.claim(cost, stretch)) {
-            stretch = {};
-            ++ended;
-        }
-        std::vector<std::byte>& message = outgoing.emplace_back(2 * sizeof(std::uint64_t));
-        const std::uint64_t bounds[2] = {stretch.first, stretch.end};
-        std::memcpy(message.data(), bounds, sizeof bounds);
-        MPI_Request& sending = sends.emplace_back();
-        MPI_Isend(message.data(), 2, MPI_UINT64_T, source, tag(grantTag), MPI_COMM_WORLD, &sending);
-    }
-
-    void receiveFigures(PieceBoard& board, const MPI_Status& status) {
-        int size = 0;
-        MPI_Get_count(&status, MPI_BYTE, &size);
-        incoming.resize(static_cast<std::size_t>(size));
-        MPI_Recv(incoming.data(), size, MPI_BYTE, status.MPI_SOURCE, tag(resultTag), MPI_COMM_WORLD,
-                 MPI_STATUS_IGNORE);
-        std::uint64_t bounds[2];
-        std::memcpy(bounds, incoming.data(), sizeof bounds);
-        board.deliver({bounds[0], bounds[1]}, incoming.data() + sizeof bounds);
-    }
-
-    // Releases the buffers of the sends that are done (all of them, waiting
-    // when `all`); the buffers leave in the order they were sent.
-    void completeSends(bool all) {
-        while (!sends.empty()) {
-            if (all) {
-                awaitQuietly(sends.front());
-            } else {
-                int done = 0;
-                MPI_Test(&sends.front(), &done, MPI_STATUS_IGNORE);
-                if (!done) break;
-            }
-            sends.pop_front();
-            outgoing.pop_front();
-        }
-    }
-
-    // Tags 1 ... 3 x tablesInTurn, in turn; MPI allows 32767 at least.
-    static constexpr int tablesInTurn = 10000;
-    int tables = 0;
-    int tagBase = 1;
-    bool open = false;
-    int ended = 0;
-    std::vector<std::byte> incoming;
-    std::deque<std::vector<std::byte>> outgoing;
-    std::deque<MPI_Request> sends;
-};
-
-JobShare jobShare;
-
 }  // namespace
+
+// Waits for a transfer: testing it without a pause for the first
+// milliseconds (the end of a table must not linger: a sleeping process wakes
+// late on a busy machine), then at most every `longest` microseconds, so as
+// not to spin a core while the user takes minutes to type a reply.
+void awaitQuietly(MPI_Request& request, long longest) {
+    const auto spinning = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+    long pause = 5;
+    for (;;) {
+        int done = 0;
+        MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+        if (done) return;
+        if (std::chrono::steady_clock::now() < spinning) {
+            std::this_thread::yield();
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(pause));
+        pause = std::min(pause * 2, longest);
+    }
+}
+
+int ownRank() { return rank; }
+
+int processCount() { return processes; }
+
+namespace {
 
 void showConsole() {
     if (consoleBuffer != nullptr) consoleBuffer->drain();
 }
 
+// The console's process reads every reply and hands it to the others at
+// once; the others take what it read, and end as it ended when reading ended
+// its run.  Each reply travels with the status reading ended the run with (0
+// when a reply was read).
+class RelayedReplies final : public ReplySource {
+public:
+    ReplyReading read(int& value) override {
+        int message[2] = {0, 0};
+        if (!ownsConsole()) {
+            broadcastReply(message);
+            if (message[0] != 0) throw RunEnd{message[0]};
+            value = message[1];
+            return ReplyReading::number;
+        }
+        showConsole();
+        const ReplyReading reading = readReplyToken(std::cin, value);
+        if (reading == ReplyReading::number) {
+            message[1] = value;
+        } else {
+            message[0] = refusedValueStatus;
+        }
+        broadcastReply(message);
+        return reading;
+    }
+};
+
+class JobConsole final : public ConsoleSink {
+public:
+    void show() override { showConsole(); }
+
+    // Memory runs out in one process, not in all at once: the others cannot
+    // be waited for.
+    void memoryRanOut() override { abandon("out of memory", refusedValueStatus); }
+};
+
+RelayedReplies relayedReplies;
+JobConsole jobConsole;
+
+// The names mpirun goes by: a process whose parent is one of them has its
+// standard output forwarded by that parent.
+bool isLauncher(pid_t process) {
+    char path[PATH_MAX];
+    const std::string link = "/proc/" + std::to_string(process) + "/exe";
+    const ssize_t length = readlink(link.c_str(), path, sizeof path - 1);
+    if (length <= 0) return false;
+    path[length] = '\0';
+    const char* const slash = std::strrchr(path, '/');
+    const std::string name = slash != nullptr ? slash + 1 : path;
+    return name == "orterun" || name == "mpirun" || name == "mpiexec" || name == "prterun";
+}
+
+// The open flags of the launcher's descriptor 1, or -1 when it has none.
+long launcherOutputFlags(pid_t launcher) {
+    std::ifstream info("/proc/" + std::to_string(launcher) + "/fdinfo/1");
+    for (std::string line; std::getline(info, line);) {
+        if (line.rfind("flags:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 8);
+    }
+    return -1;
+}
+
+// Under mpirun the console's standard output is a pipe to the launcher, which
+// writes it on and drops, without a word, what it cannot write: a full disk,
+// a closed standard output or a reader gone would go unseen, and the job end
+// with status 0.  When the launcher is this process's parent and writes to a
+// terminal, a pipe or a device, the console writes there itself, so that a
+// write that fails is seen as in a plain run; a launcher without a standard
+// output to write to loses the console at once.  A regular file stays with
+// the launcher, whose offset in it this process cannot share.
+void writeStraightToTheUsersOutput() {
+    struct stat own {};
+    // The launcher hands its processes a pipe or a pseudo-terminal.
+    if (fstat(STDOUT_FILENO, &own) != 0 || !(S_ISFIFO(own.st_mode) || S_ISCHR(own.st_mode))) {
+        return;
+    }
+    const pid_t launcher = getppid();
+    if (!isLauncher(launcher)) return;
+    const long flags = launcherOutputFlags(launcher);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+        loseConsoleOutput(EBADF);
+        return;
+    }
+    const std::string target = "/proc/" + std::to_string(launcher) + "/fd/1";
+    struct stat users {};
+    if (stat(target.c_str(), &users) != 0) return;
+    // A pseudo-terminal's master would open a terminal of its own.
+    const bool master =
+        S_ISCHR(users.st_mode) && major(users.st_rdev) == 5 && minor(users.st_rdev) == 2;
+    if (!(S_ISFIFO(users.st_mode) || S_ISCHR(users.st_mode)) || master) return;
+    const int opened = open(target.c_str(), O_WRONLY | O_NOCTTY | (flags & O_APPEND));
+    if (opened < 0) return;
+    dup2(opened, STDOUT_FILENO);
+    close(opened);
+}
+
+}  // namespace
+
 void join(int* argc, char*** argv) {
     int provided = 0;
     // Only the thread that runs the dialogue talks to the other processes.
     MPI_Init_thread(argc, argv, MPI_THREAD_FUNNELED, &provided);
-    MPI_Comm_rank(MPI_COMM_WORLD, &ownRank);
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     MPI_Comm_size(MPI_COMM_WORLD, &processes);
     std::atexit(leave);
-    if (ownRank == consoleRank) {
-        static ConsoleBuffer buffer(std::cout.rdbuf());
+    if (rank == consoleRank) {
+        writeStraightToTheUsersOutput();
+        static HeldOutput buffer(std::cout.rdbuf());
         consoleBuffer = &buffer;
         plainOutput = std::cout.rdbuf(&buffer);
     } else {
@@ -357,38 +305,14 @@ void join(int* argc, char*** argv) {
         setTraceOut(nullptr);
         writeNoScriptFiles();
     }
+    setReplySource(relayedReplies);
+    setConsoleSink(jobConsole);
 }
 
-bool ownsConsole() { return ownRank == consoleRank; }
-
-void relayReply(int reply) {
-    int message[2] = {0, reply};
-    broadcastReply(message);
-}
-
-void relayEnd(int status) {
-    int message[2] = {status, 0};
-    broadcastReply(message);
-}
-
-int awaitReply() {
-    int message[2] = {0, 0};
-    broadcastReply(message);
-    // The same end as the console's, through the same ways out of the run.
-    if (message[0] != 0) {
-        throw Failure(Failure::Kind::refusal, "", "", "the console's reply was refused",
-                      message[0]);
-    }
-    return message[1];
-}
-
-PieceShare& tableShare() {
-    if (processes == 1) return everythingHere();
-    return jobShare;
-}
+bool ownsConsole() { return rank == consoleRank; }
 
 int agreedStatus(int status) {
-    jobShare.completeSending();
+    completeTableSending();
     if (consoleBuffer != nullptr) {
         // Standard output goes back to its own buffer before this one ends.
         consoleBuffer->stop();

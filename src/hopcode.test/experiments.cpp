@@ -74,7 +74,7 @@ FigureSums sumsOfEveryPair(const std::vector<CodeHandle>& rowCodes,
                         lines.show(i, j);
                         if (consume) consume(i, j, figures);
                     },
-                    {&tableShare(), nullptr});
+                    {&tableShare(), nullptr, false});
 }
 
 void reportHits(const HopCode& codeA, const HopCode& codeB) {

@@ -20,11 +20,20 @@ namespace {
 // start, a pulse pair about a nanosecond.
 constexpr long long costPerThread = 1 << 18;
 
+// The limit of a ThreadLimit on this thread, 0 for none.
+thread_local int threadLimit = 0;
+
 }  // namespace
+
+ThreadLimit::ThreadLimit(int most) : kept(threadLimit) { threadLimit = most > 0 ? most : 0; }
+
+ThreadLimit::~ThreadLimit() { threadLimit = kept; }
 
 int threadsFor(long long cost, std::size_t tasks) {
     const long long fed = cost / costPerThread;
-    long long threads = std::min<long long>(omp_get_max_threads(), fed);
+    const int most =
+        threadLimit > 0 ? std::min(threadLimit, omp_get_max_threads()) : omp_get_max_threads();
+    long long threads = std::min<long long>(most, fed);
     threads = std::min<long long>(threads, static_cast<long long>(tasks));
     threads = std::min<long long>(threads, affordableThreads());
     return static_cast<int>(std::max(threads, 1LL));
