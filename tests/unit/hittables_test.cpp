@@ -17,25 +17,14 @@ namespace {
 
 using Codes = std::vector<std::unique_ptr<HopCode>>;
 
-// The averages over every ordered pair of the codes, by the enumeration,
-// summed in the order of the lines as the sweeps do.
+// The record of a swept value as the enumeration gives it.
 HitStatParameter directRecord(int parameter, const Codes& codes) {
-    long long maxima = 0, subMaxima = 0;
-    double means = 0.0;
-    for (const auto& a : codes) {
-        for (const auto& b : codes) {
-            const DirectHits direct = directHits(*a, *b);
-            maxima += direct.maximum;
-            subMaxima += direct.subMaximum;
-            means += direct.mean;
-        }
-    }
-    const auto pairs = static_cast<long long>(codes.size() * codes.size());
+    const DirectAverages averages = directAverages(codes);
     HitStatParameter record;
     record.setParameter(parameter);
-    record.setMaxAverage(static_cast<double>(maxima) / pairs);
-    record.setSubMaxAverage(static_cast<double>(subMaxima) / pairs);
-    record.setMeanAverage(means / pairs);
+    record.setMaxAverage(averages.maxima);
+    record.setSubMaxAverage(averages.subMaxima);
+    record.setMeanAverage(averages.means);
     return record;
 }
 
