@@ -45,7 +45,7 @@ HitStatParameter sweptValue(int parameter, int count, Build build, const SweepHo
     const SweptCodes<Code> codes(count, build);
     if (hooks.calculating) hooks.calculating(parameter);
     const FigureSums sums =
-        hitTable(codes.list(), codes.list(), hooks.pair, {hooks.share, nullptr, false});
+        hitTable(codes.list(), codes.list(), hooks.pair, {.share = hooks.share});
     sums.setAveragesOf(record);
     if (hooks.done) hooks.done(parameter);
     return record;

@@ -74,7 +74,7 @@ FigureSums sumsOfEveryPair(const std::vector<CodeHandle>& rowCodes,
                         lines.show(i, j);
                         if (consume) consume(i, j, figures);
                     },
-                    {&tableShare(), nullptr, false});
+                    {.share = &tableShare()});
 }
 
 void reportHits(const HopCode& codeA, const HopCode& codeB) {
