@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <map>
@@ -180,7 +182,7 @@ PieceShare& everythingHere() {
 struct LocalStretch {
     PieceStretch pieces;
     std::size_t firstRepresentative = 0;
-    std::vector<std::byte>* figures = nullptr;
+    std::vector<std::byte> figures;
     std::vector<std::uint32_t> folded;
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> finished{0};
@@ -197,12 +199,11 @@ struct TableRun::State {
     std::size_t next = 0;
     std::size_t nextRepresentative = 0;
     std::array<std::mutex, stripes> stripe;
-    // Any other process: the stretch its threads compute, if any, and the
-    // number of stretches posted so far.
+    // Any other process: the stretches posted and not yet taken back, in
+    // order; the threads take pieces of the first that has some left.
     std::mutex stretchLock;
     std::condition_variable stretchPosted;
-    LocalStretch* stretch = nullptr;
-    std::uint64_t posted = 0;
+    std::deque<std::unique_ptr<LocalStretch>> stretches;
     std::atomic<bool> stopping{false};
     std::atomic<bool> failed{false};
     std::mutex failureLock;
@@ -382,7 +383,7 @@ bool TableRun::computeFromStretch(LocalStretch& stretch) {
         kind.compute(table.piece(k), part.data());
         const std::size_t local = table.representativeOfPiece(k) - stretch.firstRepresentative;
         const std::lock_guard<std::mutex> hold(state->stripe[local % stripes]);
-        std::byte* into = stretch.figures->data() + local * kind.bytes;
+        std::byte* into = stretch.figures.data() + local * kind.bytes;
         if (stretch.folded[local]++ == 0) {
             std::memcpy(into, part.data(), kind.bytes);
         } else {
@@ -393,34 +394,44 @@ bool TableRun::computeFromStretch(LocalStretch& stretch) {
     }
     if (stretch.finished.fetch_add(1, std::memory_order_acq_rel) + 1 ==
         stretch.pieces.end - stretch.pieces.first) {
-        stretch.finished.notify_all();
+        // The calling thread may wait for it (under the lock, so that the
+        // wake-up cannot slip between its test and its wait).
+        const std::lock_guard<std::mutex> hold(state->stretchLock);
+        state->stretchPosted.notify_all();
     }
     return true;
+}
+
+// The first posted stretch with pieces left, counted as used; none when all
+// are taken.  Under the stretch lock.
+LocalStretch* TableRun::openStretch() {
+    for (const auto& stretch : state->stretches) {
+        if (stretch->next.load(std::memory_order_relaxed) <
+            stretch->pieces.end - stretch->pieces.first) {
+            ++stretch->users;
+            return stretch.get();
+        }
+    }
+    return nullptr;
 }
 
 // A thread of a process that does not report: computes the stretches the
 // calling thread posts, until the table stops.
 void TableRun::serveStretches() {
-    std::uint64_t seen = 0;
     for (;;) {
         LocalStretch* stretch = nullptr;
         {
             std::unique_lock<std::mutex> hold(state->stretchLock);
             state->stretchPosted.wait(hold, [&] {
                 return state->stopping.load(std::memory_order_relaxed) ||
-                       (state->stretch != nullptr && state->posted != seen);
+                       (stretch = openStretch()) != nullptr;
             });
-            if (state->stopping.load(std::memory_order_relaxed)) return;
-            stretch = state->stretch;
-            seen = state->posted;
-            ++stretch->users;
+            if (stretch == nullptr) return;
         }
         while (computeFromStretch(*stretch)) {
         }
-        {
-            const std::lock_guard<std::mutex> hold(state->stretchLock);
-            --stretch->users;
-        }
+        const std::lock_guard<std::mutex> hold(state->stretchLock);
+        --stretch->users;
         state->stretchPosted.notify_all();
     }
 }
@@ -441,7 +452,9 @@ const std::byte* TableRun::await(std::size_t representative) {
         if (state->failed.load(std::memory_order_relaxed)) break;
         if (shared) {
             share.serve(*this);
-            if (!computeNext()) std::this_thread::yield();
+            // Nothing left to claim: a short pause, so as not to take a
+            // core from the threads that compute.
+            if (!computeNext()) std::this_thread::sleep_for(std::chrono::microseconds(10));
         } else if (!computeNext()) {
             // Nothing left to claim: the piece is being computed elsewhere.
             folded.wait(now, std::memory_order_acquire);
@@ -460,35 +473,68 @@ void TableRun::deliver(const PieceStretch& stretch, const std::byte* figures) {
     }
 }
 
-void TableRun::computeStretch(const PieceStretch& stretch, std::vector<std::byte>& figures) {
-    LocalStretch local;
-    local.pieces = stretch;
-    local.firstRepresentative = table.representativeOfPiece(stretch.first);
+void TableRun::post(const PieceStretch& stretch) {
+    auto local = std::make_unique<LocalStretch>();
+    local->pieces = stretch;
+    local->firstRepresentative = table.representativeOfPiece(stretch.first);
     const std::size_t last = table.representativeOfPiece(stretch.end - 1);
-    const std::size_t touched = last - local.firstRepresentative + 1;
-    figures.assign(touched * kind.bytes, std::byte{0});
-    local.figures = &figures;
-    local.folded.assign(touched, 0);
+    const std::size_t touched = last - local->firstRepresentative + 1;
+    local->figures.assign(touched * kind.bytes, std::byte{0});
+    local->folded.assign(touched, 0);
     {
         const std::lock_guard<std::mutex> hold(state->stretchLock);
-        state->stretch = &local;
-        ++state->posted;
+        state->stretches.push_back(std::move(local));
     }
     state->stretchPosted.notify_all();
-    const std::size_t count = stretch.end - stretch.first;
-    // The calling thread computes too, then waits for the pieces the others took.
-    while (computeFromStretch(local)) {
-    }
-    for (std::size_t done; (done = local.finished.load(std::memory_order_acquire)) != count;) {
-        if (state->failed.load(std::memory_order_relaxed)) break;
-        local.finished.wait(done, std::memory_order_acquire);
-    }
+}
+
+bool TableRun::computeOne() {
+    LocalStretch* stretch = nullptr;
     {
-        std::unique_lock<std::mutex> hold(state->stretchLock);
-        state->stretch = nullptr;
-        state->stretchPosted.wait(hold, [&] { return local.users == 0; });
+        const std::lock_guard<std::mutex> hold(state->stretchLock);
+        stretch = openStretch();
     }
-    if (state->failed.load(std::memory_order_acquire)) rethrowFailure();
+    if (stretch == nullptr) return false;
+    const bool computed = computeFromStretch(*stretch);
+    const std::lock_guard<std::mutex> hold(state->stretchLock);
+    --stretch->users;
+    return computed;
+}
+
+bool TableRun::takeFinished(PieceStretch& stretch, std::vector<std::byte>& figures, bool wait) {
+    std::unique_lock<std::mutex> hold(state->stretchLock);
+    auto finished = [&] {
+        if (state->failed.load(std::memory_order_relaxed)) return true;
+        if (state->stretches.empty()) return false;
+        const LocalStretch& first = *state->stretches.front();
+        return first.users == 0 && first.finished.load(std::memory_order_acquire) ==
+                                       first.pieces.end - first.pieces.first;
+    };
+    if (wait) {
+        state->stretchPosted.wait(hold, [&] { return state->stretches.empty() || finished(); });
+    }
+    if (state->failed.load(std::memory_order_acquire)) {
+        hold.unlock();
+        rethrowFailure();
+    }
+    if (!finished()) return false;
+    stretch = state->stretches.front()->pieces;
+    figures = std::move(state->stretches.front()->figures);
+    state->stretches.pop_front();
+    return true;
+}
+
+std::size_t TableRun::posted() const {
+    const std::lock_guard<std::mutex> hold(state->stretchLock);
+    return state->stretches.size();
+}
+
+void TableRun::computeStretch(const PieceStretch& stretch, std::vector<std::byte>& figures) {
+    post(stretch);
+    while (computeOne()) {
+    }
+    PieceStretch done;
+    takeFinished(done, figures, true);
 }
 
 void TableRun::workElsewhere() {

@@ -147,12 +147,23 @@ public:
     // figures are known; false when none is left.
     virtual bool claim(long long cost, PieceStretch& stretch) = 0;
     // The process that reports: folds the figures of a stretch computed
-    // elsewhere into the table, as computeStretch laid them out.
+    // elsewhere into the table, as takeFinished laid them out.
     virtual void deliver(const PieceStretch& stretch, const std::byte* figures) = 0;
-    // Any other process: computes the pieces of a stretch on the threads of
-    // this process and lays out, representative after representative of
-    // those the stretch touches, the figures of its pieces in the stretch.
-    virtual void computeStretch(const PieceStretch& stretch, std::vector<std::byte>& figures) = 0;
+    // Any other process: hands a stretch to the threads of this process,
+    // which compute its pieces (after those of the stretches posted before)
+    // and fold, representative after representative of those it touches,
+    // the figures of its pieces in the stretch.
+    virtual void post(const PieceStretch& stretch) = 0;
+    // Computes one piece of a posted stretch on the calling thread; false
+    // when none is left to take.
+    virtual bool computeOne() = 0;
+    // The first posted stretch, once all its pieces are done: its figures
+    // as deliver takes them, and true.  With `wait`, waits for it (unless
+    // none is posted).  Rethrows what a thread computing a piece threw.
+    virtual bool takeFinished(PieceStretch& stretch, std::vector<std::byte>& figures,
+                              bool wait) = 0;
+    // The stretches posted and not yet taken back.
+    virtual std::size_t posted() const = 0;
 
 protected:
     ~PieceBoard() = default;
@@ -227,7 +238,12 @@ public:
     std::size_t figureBytes() const override { return kind.bytes; }
     bool claim(long long cost, PieceStretch& stretch) override;
     void deliver(const PieceStretch& stretch, const std::byte* figures) override;
-    void computeStretch(const PieceStretch& stretch, std::vector<std::byte>& figures) override;
+    void post(const PieceStretch& stretch) override;
+    bool computeOne() override;
+    bool takeFinished(PieceStretch& stretch, std::vector<std::byte>& figures, bool wait) override;
+    std::size_t posted() const override;
+    // A stretch posted, computed with the threads and taken back.
+    void computeStretch(const PieceStretch& stretch, std::vector<std::byte>& figures);
 
     // The bytes a run holds for each representative of the table that
     // reports it, for the budget of a table.
@@ -237,6 +253,7 @@ private:
     struct State;
     bool computeNext();
     bool computeFromStretch(LocalStretch& stretch);
+    LocalStretch* openStretch();
     void serveStretches();
     void noteFailure();
     void computePiece(std::size_t piece);
