@@ -24,9 +24,10 @@ programs hopsim, hopsim-static and (when built) hopsim-mpi, their man page, the
 library libhopsim.a with its headers and CMake package, and the Python module
 hopsim.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# `cpack` alone builds the Debian package.
+set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "")
 # The libraries the programs and the module link (libgomp, libstdc++, Open
 # MPI's) come from dpkg-shlibdeps where it is installed (dpkg-dev); the Python
 # module needs the interpreter it was built for and numpy.
