@@ -765,7 +765,7 @@ TEST_P(PulseWalkManyRows, GivesTheFiguresOfEveryPulsePair) {
         const std::optional<hopsim::Failure> failure =
             failureOf([&] { delete computeHits(*a, *b); });
         ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->status(), hopsim::refusedValueStatus);
+        EXPECT_EQ(failure->kind(), hopsim::Failure::Kind::refusal);
         EXPECT_NE(std::string(failure->what()).find("rows of the hit matrix"), std::string::npos)
             << failure->what();
         return;
