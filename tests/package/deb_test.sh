@@ -45,8 +45,9 @@ if grep -vE '^/usr(/|$)' "$work/contents" | grep -q .; then
     fail "the package holds files outside /usr: $(grep -vE '^/usr(/|$)' "$work/contents" | head -3)"
 fi
 dpkg-deb -f "$deb" Package Version Architecture Depends >"$work/fields"
-grep -qx "Version: $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")" \
-    "$work/fields" || fail "the package's version is not the project's: $(cat "$work/fields")"
+project_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+grep -qx "Version: $project_version" "$work/fields" ||
+    fail "the package's version is not the project's: $(cat "$work/fields")"
 grep -q '^Depends:.*libgomp1' "$work/fields" || fail "the package does not depend on libgomp1"
 grep -q '^Depends:.*python3-numpy' "$work/fields" || fail "the package does not depend on numpy"
 
@@ -66,6 +67,9 @@ for program in "${programs[@]}"; do
         fail "the unpacked $program writes another standard output than the build's"
     cmp -s "$work/run-$program/hstat.m" "$work/ref-$program/hstat.m" ||
         fail "the unpacked $program writes another hstat.m than the build's"
+    version=$("$usr/bin/$program" --version </dev/null) || fail "$program --version failed"
+    [ "${version##* }" = "$project_version" ] ||
+        fail "$program --version says [$version], not version $project_version"
 done
 
 imported=$(cd "$work" && PYTHONPATH=$work/root$python_dir/.. PYTHONNOUSERSITE=1 \
