@@ -1,0 +1,334 @@
+#include "link.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <string>
+
+#include "failure.h"
+
+namespace hopsim::link {
+
+namespace {
+
+std::uint64_t mixed(std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+// xoshiro256** started from the seed and a block's index through splitmix64:
+// the bits of one block always draw the same numbers, whichever thread takes
+// the block.
+class BlockGenerator {
+public:
+    BlockGenerator(std::uint64_t seed, std::uint64_t block) {
+        std::uint64_t z = mixed(mixed(seed) ^ (block + 0x9E3779B97F4A7C15ULL));
+        for (std::uint64_t& word : state_) {
+            z += 0x9E3779B97F4A7C15ULL;
+            word = mixed(z);
+        }
+    }
+    std::uint64_t next() {
+        const std::uint64_t result = rotated(state_[1] * 5, 7) * 9;
+        const std::uint64_t t = state_[1] << 17;
+        state_[2] ^= state_[0];
+        state_[3] ^= state_[1];
+        state_[1] ^= state_[2];
+        state_[0] ^= state_[3];
+        state_[2] ^= t;
+        state_[3] = rotated(state_[3], 45);
+        return result;
+    }
+    // Uniform in [0, 1).
+    double uniform() { return static_cast<double>(next() >> 11) * 0x1p-53; }
+    // Uniform in 0 ... count - 1.
+    long long below(long long count) {
+        return static_cast<long long>(
+            (static_cast<unsigned __int128>(next()) * static_cast<std::uint64_t>(count)) >> 64);
+    }
+    // A standard normal deviate (Box-Muller, one of the pair).
+    double normal() {
+        const double radius = std::sqrt(-2.0 * std::log(1.0 - uniform()));
+        return radius * std::cos(2.0 * 3.141592653589793 * uniform());
+    }
+
+private:
+    static std::uint64_t rotated(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+    std::uint64_t state_[4];
+};
+
+long long floorDiv(long long a, long long b) {
+    const long long q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+long long positiveMod(long long a, long long b) {
+    const long long r = a % b;
+    return r < 0 ? r + b : r;
+}
+
+// A user's code as the link walks it: the hop of every column (below 0 for
+// none) and how far past its frame's start the user's latest pulse can lie.
+struct UserCode {
+    std::vector<int> hops;
+    long long period;
+    double reach;
+};
+
+struct Link {
+    std::vector<UserCode> users;
+    PulseResponse response;
+    double chipTime;
+    double frameTime;
+    int chipsPerFrame;
+    int pulsesPerBit;
+    double shift;  // the PPM shift; 0 for PAM
+    bool pam;
+    bool synchronous;
+};
+
+// The receiver's template positions for a bit whose first frame is column
+// `phase` of the first code, from the bit's start.
+void placeTemplates(const Link& link, long long phase, std::vector<double>& templates) {
+    const UserCode& own = link.users[0];
+    for (int f = 0; f < link.pulsesPerBit; ++f) {
+        const int hop = own.hops[static_cast<std::size_t>((phase + f) % own.period)];
+        templates[static_cast<std::size_t>(f)] = f * link.frameTime + hop * link.chipTime;
+    }
+}
+
+// The sum over the bit's templates of the correlator outputs of one user's
+// pulses: the user's frame m starts at delay + m Tf and shows column
+// (phase + m) mod p; its data bit q = floor(m / Ns) is random, except bit 0
+// of the receiver's own user, which is the bit under test.
+double userOutput(const Link& link, const UserCode& user, double delay, long long phase, bool own,
+                  int testedBit, const std::vector<double>& templates, BlockGenerator& generator,
+                  std::vector<std::uint64_t>& words) {
+    const double tf = link.frameTime;
+    const int ns = link.pulsesPerBit;
+    const PulseResponse& response = link.response;
+    auto firstFrame = [&](double t) {
+        return static_cast<long long>(std::ceil((t + response.lowest() - delay - user.reach) / tf));
+    };
+    auto lastFrame = [&](double t) {
+        return static_cast<long long>(std::floor((t + response.highest() - delay) / tf));
+    };
+    const long long firstBit = floorDiv(firstFrame(templates.front()), ns);
+    const long long lastBit = floorDiv(lastFrame(templates.back()), ns);
+    if (lastBit < firstBit) return 0.0;
+    words.resize(static_cast<std::size_t>((lastBit - firstBit) / 64 + 1));
+    for (std::uint64_t& word : words) word = generator.next();
+    auto bitOf = [&](long long q) {
+        if (own && q == 0) return testedBit;
+        const long long at = q - firstBit;
+        return static_cast<int>((words[static_cast<std::size_t>(at >> 6)] >> (at & 63)) & 1);
+    };
+    double sum = 0.0;
+    for (const double t : templates) {
+        const long long last = lastFrame(t);
+        for (long long m = firstFrame(t); m <= last; ++m) {
+            const int hop =
+                user.hops[static_cast<std::size_t>(positiveMod(phase + m, user.period))];
+            if (hop < 0) continue;
+            const int bit = bitOf(floorDiv(m, ns));
+            double at = delay + static_cast<double>(m) * tf + hop * link.chipTime - t;
+            if (!link.pam && bit != 0) at += link.shift;
+            const double output = response(at);
+            sum += (link.pam && bit != 0) ? -output : output;
+        }
+    }
+    return sum;
+}
+
+Link linkOf(const std::vector<const HopCode*>& codes, const LinkSettings& settings) {
+    if (codes.empty()) refuse("a link needs at least one code");
+    if (settings.pulsesPerBit < 1) {
+        refuse("pulses_per_bit must be at least 1, not " + std::to_string(settings.pulsesPerBit));
+    }
+    if (!(settings.chipTime > 0.0) || !std::isfinite(settings.chipTime)) {
+        refuse("the chip time must be positive and finite");
+    }
+    int chipsPerFrame = settings.chipsPerFrame;
+    if (chipsPerFrame < 0) refuse("chips_per_frame must be at least 1");
+    if (chipsPerFrame == 0) {
+        for (const HopCode* code : codes) chipsPerFrame = std::max(chipsPerFrame, code->tellHops());
+    }
+    const bool ppm = settings.modulation == Modulation::ppm;
+    if (ppm && (!(settings.ppmShift > 0.0) || !std::isfinite(settings.ppmShift))) {
+        refuse("the PPM shift must be positive and finite");
+    }
+    const double shift = ppm ? settings.ppmShift : 0.0;
+    const double frameTime = chipsPerFrame * settings.chipTime;
+    std::vector<UserCode> users;
+    int latestHop = 0;
+    for (std::size_t k = 0; k < codes.size(); ++k) {
+        const HopCode& code = *codes[k];
+        if (code.tellPeriod() < 1) refuse("a code of the link needs at least one column");
+        UserCode user{{code.tellHopValues(), code.tellHopValues() + code.tellPeriod()},
+                      code.tellPeriod(),
+                      0.0};
+        int userLatest = 0;
+        for (const int hop : user.hops) {
+            if (hop >= chipsPerFrame) {
+                refuse("a pulse leaves the frame: code " + std::to_string(k) + " has hop value " +
+                       std::to_string(hop) + " in a frame of " + std::to_string(chipsPerFrame) +
+                       " chips");
+            }
+            if (hop < 0 && k == 0) {
+                refuse("the first code (the receiver's) needs a pulse in every column");
+            }
+            userLatest = std::max(userLatest, hop);
+        }
+        user.reach = userLatest * settings.chipTime + shift;
+        latestHop = std::max(latestHop, userLatest);
+        users.push_back(std::move(user));
+    }
+    if (ppm && latestHop * settings.chipTime + shift >= frameTime) {
+        refuse("the PPM shift takes a pulse past its frame: chip " + std::to_string(latestHop) +
+               " shifted by " + std::to_string(shift) + " ns leaves a frame of " +
+               std::to_string(frameTime) + " ns");
+    }
+    return Link{std::move(users),
+                PulseResponse(settings.modulation, shift),
+                settings.chipTime,
+                frameTime,
+                chipsPerFrame,
+                settings.pulsesPerBit,
+                shift,
+                !ppm,
+                settings.synchronous};
+}
+
+void checkEbn0(double ebn0Db) {
+    if (std::isnan(ebn0Db) || ebn0Db == -std::numeric_limits<double>::infinity()) {
+        refuse("Eb/N0 must be a number of dB or +inf (no noise)");
+    }
+}
+
+// The standard deviation of the noise at the sum of a bit's templates, for
+// each phase of the first code: (N0/2) times the sum of the template's
+// autocorrelation over every pair of the bit's templates.
+std::vector<double> noiseSpread(const Link& link, double ebn0Db) {
+    if (ebn0Db == std::numeric_limits<double>::infinity()) return {};
+    const double n0 = link.pulsesPerBit * pulseEnergy() / std::pow(10.0, ebn0Db / 10.0);
+    const long long period = link.users[0].period;
+    std::vector<double> spread(static_cast<std::size_t>(period));
+    std::vector<double> templates(static_cast<std::size_t>(link.pulsesPerBit));
+    for (long long phase = 0; phase < period; ++phase) {
+        placeTemplates(link, phase, templates);
+        double variance = 0.0;
+        for (const double a : templates) {
+            for (const double b : templates)
+                variance += link.response.templateAutocorrelation(a - b);
+        }
+        spread[static_cast<std::size_t>(phase)] = std::sqrt(0.5 * n0 * variance);
+    }
+    return spread;
+}
+
+// The errors among the bits first ... end - 1, all of one block.
+long long blockErrors(const Link& link, const std::vector<double>& spread, std::uint64_t seed,
+                      long long block, long long first, long long end,
+                      std::vector<double>& templates, std::vector<std::uint64_t>& words) {
+    BlockGenerator generator(seed, static_cast<std::uint64_t>(block));
+    const UserCode& own = link.users[0];
+    const long long ownPeriod = own.period;
+    const long long stride = link.pulsesPerBit % ownPeriod;
+    long long errors = 0;
+    for (long long i = first; i < end; ++i) {
+        const long long phase = (i % ownPeriod) * stride % ownPeriod;
+        placeTemplates(link, phase, templates);
+        const int bit = static_cast<int>(generator.next() >> 63);
+        double sum = userOutput(link, own, 0.0, phase, true, bit, templates, generator, words);
+        for (std::size_t k = 1; k < link.users.size(); ++k) {
+            const UserCode& user = link.users[k];
+            const double delay =
+                link.synchronous
+                    ? static_cast<double>(generator.below(user.period * link.chipsPerFrame)) *
+                          link.chipTime
+                    : generator.uniform() * static_cast<double>(user.period) * link.frameTime;
+            sum += userOutput(link, user, delay, 0, false, 0, templates, generator, words);
+        }
+        if (!spread.empty()) sum += spread[static_cast<std::size_t>(phase)] * generator.normal();
+        const int decided = sum >= 0.0 ? 0 : 1;
+        errors += decided != bit;
+    }
+    return errors;
+}
+
+}  // namespace
+
+LinkCount simulateLink(const std::vector<const HopCode*>& codes, double ebn0Db, long long bits,
+                       const LinkSettings& settings, std::uint64_t seed, int threads,
+                       const LinkControl& control) {
+    if (bits < 1) refuse("bits must be at least 1, not " + std::to_string(bits));
+    if (threads < 1) refuse("threads must be at least 1");
+    checkEbn0(ebn0Db);
+    const Link link = linkOf(codes, settings);
+    const std::vector<double> spread = noiseSpread(link, ebn0Db);
+    const long long blocks = (bits + bitsPerBlock - 1) / bitsPerBlock;
+
+    long long errors = 0;
+    std::atomic<long long> done{0};
+    std::atomic<bool> stopped{false};
+    std::exception_ptr failure;
+#pragma omp parallel num_threads(threads) reduction(+ : errors)
+    {
+        try {
+            std::vector<double> templates(static_cast<std::size_t>(link.pulsesPerBit));
+            std::vector<std::uint64_t> words;
+            words.reserve(64);
+#pragma omp for schedule(dynamic)
+            for (long long block = 0; block < blocks; ++block) {
+                if (stopped.load(std::memory_order_relaxed)) continue;
+                if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
+                    stopped.store(true, std::memory_order_relaxed);
+                    continue;
+                }
+                const long long first = block * bitsPerBlock;
+                const long long end = std::min(bits, first + bitsPerBlock);
+                errors += blockErrors(link, spread, seed, block, first, end, templates, words);
+                const long long now = done.fetch_add(end - first) + (end - first);
+                if (control.progress && omp_get_thread_num() == 0) control.progress(now, bits);
+            }
+        } catch (...) {
+#pragma omp critical(hopsimLinkFailure)
+            failure = std::current_exception();
+            stopped.store(true);
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+    if (stopped.load()) throw Stopped();
+    if (control.progress) control.progress(bits, bits);
+    return LinkCount{errors, bits};
+}
+
+double gaussianTail(double x) { return 0.5 * std::erfc(x / std::sqrt(2.0)); }
+
+double gaussianBer(int users, double ebn0Db, Modulation modulation, int pulsesPerBit,
+                   double frameTime, double ppmShift) {
+    if (users < 1) refuse("a link has at least one user, not " + std::to_string(users));
+    if (pulsesPerBit < 1) refuse("pulses_per_bit must be at least 1");
+    if (!(frameTime > 0.0) || !std::isfinite(frameTime)) {
+        refuse("the frame time must be positive and finite");
+    }
+    checkEbn0(ebn0Db);
+    const bool ppm = modulation == Modulation::ppm;
+    if (ppm && !(ppmShift > 0.0 && ppmShift < frameTime)) {
+        refuse("the PPM shift must be positive and stay inside the frame");
+    }
+    const PulseResponse response(modulation, ppm ? ppmShift : 0.0);
+    const double ep = pulseEnergy();
+    const double ebn0 = std::pow(10.0, ebn0Db / 10.0);
+    const double snr1 = ppm ? ebn0 * (1.0 - autocorrelation(ppmShift) / ep) : 2.0 * ebn0;
+    const double mp = response.peak();
+    const double sigma2 = response.squaredIntegral() / frameTime;
+    const double inverse = 1.0 / snr1 + sigma2 * (users - 1) / (pulsesPerBit * mp * mp);
+    return gaussianTail(std::sqrt(1.0 / inverse));
+}
+
+}  // namespace hopsim::link
