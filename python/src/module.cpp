@@ -410,6 +410,9 @@ py::handle figuresType(py::module_& m, const char* name, const char* doc) {
 
 }  // namespace
 
+// The multi-user link (link.cpp).
+void register_link(py::module_& m);
+
 PYBIND11_MODULE(_core, m) {
     m.doc() = "The compiled core of hopsim: codes, hits, the pair table, sequences and pulses.";
     // Nothing prints trace lines unless asked.
@@ -597,4 +600,5 @@ scaled by chips[i], or silence for a zero chip (float32, len(chips) * len(pulse)
     m.def(
         "cores", [] { return omp_get_num_procs(); },
         "The number of cores a table uses by default.");
+    register_link(m);
 }

@@ -144,7 +144,7 @@ double userOutput(const Link& link, const UserCode& user, double delay, long lon
     return sum;
 }
 
-Link linkOf(const std::vector<const HopCode*>& codes, const LinkSettings& settings) {
+Link linkOf(const std::vector<LinkCode>& codes, const LinkSettings& settings) {
     if (codes.empty()) refuse("a link needs at least one code");
     if (settings.pulsesPerBit < 1) {
         refuse("pulses_per_bit must be at least 1, not " + std::to_string(settings.pulsesPerBit));
@@ -155,7 +155,7 @@ Link linkOf(const std::vector<const HopCode*>& codes, const LinkSettings& settin
     int chipsPerFrame = settings.chipsPerFrame;
     if (chipsPerFrame < 0) refuse("chips_per_frame must be at least 1");
     if (chipsPerFrame == 0) {
-        for (const HopCode* code : codes) chipsPerFrame = std::max(chipsPerFrame, code->tellHops());
+        for (const LinkCode& code : codes) chipsPerFrame = std::max(chipsPerFrame, code.slots);
     }
     const bool ppm = settings.modulation == Modulation::ppm;
     if (ppm && (!(settings.ppmShift > 0.0) || !std::isfinite(settings.ppmShift))) {
@@ -166,11 +166,9 @@ Link linkOf(const std::vector<const HopCode*>& codes, const LinkSettings& settin
     std::vector<UserCode> users;
     int latestHop = 0;
     for (std::size_t k = 0; k < codes.size(); ++k) {
-        const HopCode& code = *codes[k];
-        if (code.tellPeriod() < 1) refuse("a code of the link needs at least one column");
-        UserCode user{{code.tellHopValues(), code.tellHopValues() + code.tellPeriod()},
-                      code.tellPeriod(),
-                      0.0};
+        const LinkCode& code = codes[k];
+        if (code.hops.empty()) refuse("a code of the link needs at least one column");
+        UserCode user{code.hops, static_cast<long long>(code.hops.size()), 0.0};
         int userLatest = 0;
         for (const int hop : user.hops) {
             if (hop >= chipsPerFrame) {
@@ -262,7 +260,20 @@ long long blockErrors(const Link& link, const std::vector<double>& spread, std::
 
 }  // namespace
 
+LinkCode linkCodeOf(const HopCode& code) {
+    return LinkCode{{code.tellHopValues(), code.tellHopValues() + code.tellPeriod()},
+                    code.tellHops()};
+}
+
 LinkCount simulateLink(const std::vector<const HopCode*>& codes, double ebn0Db, long long bits,
+                       const LinkSettings& settings, std::uint64_t seed, int threads,
+                       const LinkControl& control) {
+    std::vector<LinkCode> linkCodes;
+    for (const HopCode* code : codes) linkCodes.push_back(linkCodeOf(*code));
+    return simulateLink(linkCodes, ebn0Db, bits, settings, seed, threads, control);
+}
+
+LinkCount simulateLink(const std::vector<LinkCode>& codes, double ebn0Db, long long bits,
                        const LinkSettings& settings, std::uint64_t seed, int threads,
                        const LinkControl& control) {
     if (bits < 1) refuse("bits must be at least 1, not " + std::to_string(bits));
@@ -274,21 +285,24 @@ LinkCount simulateLink(const std::vector<const HopCode*>& codes, double ebn0Db, 
 
     long long errors = 0;
     std::atomic<long long> done{0};
+    std::atomic<long long> nextBlock{0};
     std::atomic<bool> stopped{false};
     std::exception_ptr failure;
+    // Each thread takes the next block until none is left or the run stops:
+    // a stopped run leaves at once, however many blocks remain.
 #pragma omp parallel num_threads(threads) reduction(+ : errors)
     {
         try {
             std::vector<double> templates(static_cast<std::size_t>(link.pulsesPerBit));
             std::vector<std::uint64_t> words;
             words.reserve(64);
-#pragma omp for schedule(dynamic)
-            for (long long block = 0; block < blocks; ++block) {
-                if (stopped.load(std::memory_order_relaxed)) continue;
+            for (;;) {
                 if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
                     stopped.store(true, std::memory_order_relaxed);
-                    continue;
                 }
+                if (stopped.load(std::memory_order_relaxed)) break;
+                const long long block = nextBlock.fetch_add(1, std::memory_order_relaxed);
+                if (block >= blocks) break;
                 const long long first = block * bitsPerBlock;
                 const long long end = std::min(bits, first + bitsPerBlock);
                 errors += blockErrors(link, spread, seed, block, first, end, templates, words);

@@ -64,6 +64,15 @@ struct LinkControl {
     const std::atomic<bool>* stop = nullptr;
 };
 
+// A user's code as the link reads it: the hop value of every column (below 0
+// for a column without a pulse) and its number of hop slots.
+struct LinkCode {
+    std::vector<int> hops;
+    int slots;
+};
+
+LinkCode linkCodeOf(const HopCode& code);
+
 // The bits are simulated in blocks of this many; each block draws from its
 // own generator, seeded from the seed and the block's index, so a seed gives
 // the same errors on any number of threads.
@@ -75,6 +84,9 @@ inline constexpr long long bitsPerBlock = 1024;
 // without a pulse, a pulse outside the frame (a hop value of Nc or more, or a
 // PPM shift that takes the last used chip's pulse past the frame's end), and
 // sizes or times that are not positive.
+LinkCount simulateLink(const std::vector<LinkCode>& codes, double ebn0Db, long long bits,
+                       const LinkSettings& settings, std::uint64_t seed, int threads,
+                       const LinkControl& control = {});
 LinkCount simulateLink(const std::vector<const HopCode*>& codes, double ebn0Db, long long bits,
                        const LinkSettings& settings, std::uint64_t seed, int threads,
                        const LinkControl& control = {});

@@ -99,13 +99,15 @@ TEST(LinkSimulation, ARaisedStopFlagStopsTheRun) {
     std::atomic<bool> stop{true};
     hopsim::link::LinkControl control;
     control.stop = &stop;
-    EXPECT_THROW(hopsim::link::simulateLink({&a, &b}, 10.0, 1 << 20, {}, 1, 4, control),
+    EXPECT_THROW(hopsim::link::simulateLink(std::vector<const HopCode*>{&a, &b}, 10.0, 1 << 20, {},
+                                            1, 4, control),
                  hopsim::link::Stopped);
 }
 
 TEST(LinkSimulation, OneUserWithoutNoiseMakesNoError) {
     const HyperHopCode a(4, 1);
-    EXPECT_EQ(hopsim::link::simulateLink({&a}, INFINITY, 5000, settingsOf(Modulation::ppm, 1), 7, 2)
+    EXPECT_EQ(hopsim::link::simulateLink(std::vector<const HopCode*>{&a}, INFINITY, 5000,
+                                         settingsOf(Modulation::ppm, 1), 7, 2)
                   .errors,
               0);
 }
@@ -114,8 +116,11 @@ TEST(LinkSimulation, AShiftThatLeavesTheFrameIsRefused) {
     const HyperHopCode a(4, 1);
     hopsim::link::LinkSettings settings;
     settings.ppmShift = 1.0;  // chip 3 of 4 shifted by a whole chip
-    expectRefused([&] { hopsim::link::simulateLink({&a}, 5.0, 10, settings, 1, 1); },
-                  "past its frame");
+    expectRefused(
+        [&] {
+            hopsim::link::simulateLink(std::vector<const HopCode*>{&a}, 5.0, 10, settings, 1, 1);
+        },
+        "past its frame");
 }
 
 }  // namespace
