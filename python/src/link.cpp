@@ -130,6 +130,4 @@ void register_link(py::module_& m) {
         },
         py::arg("users"), py::arg("ebn0_db"), py::arg("modulation"), py::arg("pulses_per_bit"),
         py::arg("frame_time"), py::arg("ppm_shift"));
-    m.def("_pulse_energy", &hopsim::link::pulseEnergy,
-          "Ep, the energy of the continuous monocycle (3 tau / 8, ns).");
 }

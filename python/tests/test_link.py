@@ -96,7 +96,7 @@ def test_the_simulation_agrees_with_an_independent_numpy_model(codes, settings, 
 
 
 def test_a_seed_gives_the_same_errors_on_1_and_8_threads():
-    users = hopsim.hcc_family(16)[:6]
+    users = hopsim.hcc_family(16)[:12]
     run = lambda threads: hopsim.link_ber(users, [6.0, np.inf], pulses_per_bit=3, bits=30_000,
                                           seed=2026, threads=threads)
     one, eight = run(1), run(8)

@@ -101,44 +101,81 @@ void placeTemplates(const Link& link, long long phase, std::vector<double>& temp
     }
 }
 
+// Where a user's frame 0 starts, from the start of the receiver's bit:
+// `frames` whole frames and `offset` ns (0 <= offset < Tf) later.
+struct Delay {
+    long long frames;
+    double offset;
+};
+
+// The column of a code that frame index x shows: x mod period, for an x
+// within a few periods of the code (no division).
+long long columnOf(long long x, long long period) {
+    while (x < 0) x += period;
+    while (x >= period) x -= period;
+    return x;
+}
+
 // The sum over the bit's templates of the correlator outputs of one user's
 // pulses: the user's frame m starts at delay + m Tf and shows column
-// (phase + m) mod p; its data bit q = floor(m / Ns) is random, except bit 0
-// of the receiver's own user, which is the bit under test.
-double userOutput(const Link& link, const UserCode& user, double delay, long long phase, bool own,
+// (phase + m) mod p; its data bit floor(m / Ns) is random, except bit 0 of
+// the receiver's own user, which is the bit under test.
+double userOutput(const Link& link, const UserCode& user, Delay delay, long long phase, bool own,
                   int testedBit, const std::vector<double>& templates, BlockGenerator& generator,
                   std::vector<std::uint64_t>& words) {
     const double tf = link.frameTime;
     const int ns = link.pulsesPerBit;
     const PulseResponse& response = link.response;
-    auto firstFrame = [&](double t) {
-        return static_cast<long long>(std::ceil((t + response.lowest() - delay - user.reach) / tf));
-    };
-    auto lastFrame = [&](double t) {
-        return static_cast<long long>(std::floor((t + response.highest() - delay) / tf));
-    };
-    const long long firstBit = floorDiv(firstFrame(templates.front()), ns);
-    const long long lastBit = floorDiv(lastFrame(templates.back()), ns);
-    if (lastBit < firstBit) return 0.0;
-    words.resize(static_cast<std::size_t>((lastBit - firstBit) / 64 + 1));
+    // The frames n of the receiver's grid (frame m = n - delay.frames of the
+    // user) whose pulses can reach a template: the first whose latest pulse
+    // comes after the first template's reach begins, the last whose start
+    // comes before the last template's reach ends.
+    const long long first = static_cast<long long>(
+        std::ceil((templates.front() + response.lowest() - delay.offset - user.reach) / tf));
+    const long long last = static_cast<long long>(
+        std::floor((templates.back() + response.highest() - delay.offset) / tf));
+    if (last < first) return 0.0;
+    const long long firstFrame = first - delay.frames;
+    // The data bits from the one of the first frame on, 64 to a word.
+    long long inBit = positiveMod(firstFrame, ns);
+    const long long bitsSpanned = (inBit + last - first) / ns + 1;
+    words.resize(static_cast<std::size_t>((bitsSpanned + 63) / 64));
     for (std::uint64_t& word : words) word = generator.next();
+    const long long tested = own ? -floorDiv(firstFrame, ns) : -1;
     auto bitOf = [&](long long q) {
-        if (own && q == 0) return testedBit;
-        const long long at = q - firstBit;
-        return static_cast<int>((words[static_cast<std::size_t>(at >> 6)] >> (at & 63)) & 1);
+        if (q == tested) return testedBit;
+        return static_cast<int>((words[static_cast<std::size_t>(q >> 6)] >> (q & 63)) & 1);
     };
+    // Walk those frames once, in order, with the column and the place in
+    // the data bit counted along; pulses and templates both come in time
+    // order, so each pulse is correlated only with the templates within the
+    // response's reach.
+    long long column = columnOf(phase + firstFrame, user.period);
+    long long q = 0;
+    int bit = bitOf(q);
+    const std::size_t count = templates.size();
+    std::size_t reached = 0;
     double sum = 0.0;
-    for (const double t : templates) {
-        const long long last = lastFrame(t);
-        for (long long m = firstFrame(t); m <= last; ++m) {
-            const int hop =
-                user.hops[static_cast<std::size_t>(positiveMod(phase + m, user.period))];
-            if (hop < 0) continue;
-            const int bit = bitOf(floorDiv(m, ns));
-            double at = delay + static_cast<double>(m) * tf + hop * link.chipTime - t;
-            if (!link.pam && bit != 0) at += link.shift;
-            const double output = response(at);
+    for (long long n = first; n <= last; ++n) {
+        const int hop = user.hops[static_cast<std::size_t>(column)];
+        if (hop >= 0) {
+            double pulse = delay.offset + static_cast<double>(n) * tf + hop * link.chipTime;
+            if (!link.pam && bit != 0) pulse += link.shift;
+            // Templates too early for this pulse are too early for every
+            // later one; the pulse reaches the templates from `reached` on
+            // that start before it has passed them.
+            while (reached < count && templates[reached] + response.highest() <= pulse) ++reached;
+            double output = 0.0;
+            for (std::size_t f = reached; f < count && templates[f] + response.lowest() < pulse;
+                 ++f) {
+                output += response(pulse - templates[f]);
+            }
             sum += (link.pam && bit != 0) ? -output : output;
+        }
+        if (++column == user.period) column = 0;
+        if (++inBit == ns) {
+            inBit = 0;
+            bit = bitOf(++q);
         }
     }
     return sum;
@@ -241,14 +278,17 @@ long long blockErrors(const Link& link, const std::vector<double>& spread, std::
         const long long phase = (i % ownPeriod) * stride % ownPeriod;
         placeTemplates(link, phase, templates);
         const int bit = static_cast<int>(generator.next() >> 63);
-        double sum = userOutput(link, own, 0.0, phase, true, bit, templates, generator, words);
+        double sum =
+            userOutput(link, own, Delay{0, 0.0}, phase, true, bit, templates, generator, words);
         for (std::size_t k = 1; k < link.users.size(); ++k) {
             const UserCode& user = link.users[k];
-            const double delay =
+            // Uniform over the code's period: a whole number of frames and a
+            // part of a frame, continuous or in whole chips.
+            Delay delay{generator.below(user.period), 0.0};
+            delay.offset =
                 link.synchronous
-                    ? static_cast<double>(generator.below(user.period * link.chipsPerFrame)) *
-                          link.chipTime
-                    : generator.uniform() * static_cast<double>(user.period) * link.frameTime;
+                    ? static_cast<double>(generator.below(link.chipsPerFrame)) * link.chipTime
+                    : generator.uniform() * link.frameTime;
             sum += userOutput(link, user, delay, 0, false, 0, templates, generator, words);
         }
         if (!spread.empty()) sum += spread[static_cast<std::size_t>(phase)] * generator.normal();
