@@ -66,6 +66,18 @@ long long floorDiv(long long a, long long b) {
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
+// ceil and floor of a time in frames, inline: a frame index is far inside
+// the long long range.
+long long ceilToFrame(double x) {
+    const auto i = static_cast<long long>(x);
+    return i + (static_cast<double>(i) < x);
+}
+
+long long floorToFrame(double x) {
+    const auto i = static_cast<long long>(x);
+    return i - (static_cast<double>(i) > x);
+}
+
 long long positiveMod(long long a, long long b) {
     const long long r = a % b;
     return r < 0 ? r + b : r;
@@ -130,10 +142,10 @@ double userOutput(const Link& link, const UserCode& user, Delay delay, long long
     // user) whose pulses can reach a template: the first whose latest pulse
     // comes after the first template's reach begins, the last whose start
     // comes before the last template's reach ends.
-    const long long first = static_cast<long long>(
-        std::ceil((templates.front() + response.lowest() - delay.offset - user.reach) / tf));
-    const long long last = static_cast<long long>(
-        std::floor((templates.back() + response.highest() - delay.offset) / tf));
+    const long long first =
+        ceilToFrame((templates.front() + response.lowest() - delay.offset - user.reach) / tf);
+    const long long last =
+        floorToFrame((templates.back() + response.highest() - delay.offset) / tf);
     if (last < first) return 0.0;
     const long long firstFrame = first - delay.frames;
     // The data bits from the one of the first frame on, 64 to a word.
