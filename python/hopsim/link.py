@@ -12,7 +12,7 @@ from typing import Callable, Iterable, NamedTuple, Optional, Union
 
 import numpy as np
 
-from . import Code, _codes, _core, _Reporter, _threads
+from . import Code, _codes, _core, _Reporter
 
 __all__ = ["LinkBER", "link_ber", "link_ber_gaussian"]
 
@@ -142,7 +142,8 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
         0 ... 2^64 - 1; the same seed gives the same errors on any number of threads (and each
         point draws from the same seed).  None draws a fresh one.
     threads : int, optional
-        Threads (OpenMP); every core by default.
+        Threads (OpenMP); every core by default, and a number above the cores is as many as the
+        cores.
     progress : callable(done, total) or True, optional
         Called a few times a second from this thread with the bits done of all points; True
         shows a progress bar (tqdm when installed).
@@ -182,7 +183,7 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
         errors = _core._link_errors(
             code_list, points.tolist(), _modulation(modulation),
             _whole(pulses_per_bit, "pulses_per_bit", 1), _positive(chip_time, "chip_time"), nc,
-            float(ppm_shift), bits, bool(synchronous), _seed(seed), _threads(threads),
+            float(ppm_shift), bits, bool(synchronous), _seed(seed), threads,
             reporter.active())
     finally:
         reporter.close()

@@ -4,26 +4,24 @@
 // intervals.
 #include "link.h"
 
-#include <pybind11/numpy.h>
+#include <omp.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <exception>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-namespace py = pybind11;
+#include "binding.h"
+#include "link.h"
+
+namespace hopsim::python {
 
 namespace {
 
-using hopsim::link::LinkCode;
-using hopsim::link::Modulation;
+using link::Modulation;
 
 Modulation modulationOf(const std::string& name) {
     if (name == "ppm") return Modulation::ppm;
@@ -31,27 +29,26 @@ Modulation modulationOf(const std::string& name) {
     throw py::value_error("modulation is \"ppm\" or \"pam\", not \"" + name + "\"");
 }
 
-// The codes as the link reads them, taken while the GIL is held.
-std::vector<LinkCode> linkCodesOf(const py::sequence& codes) {
-    std::vector<LinkCode> result;
-    for (const py::handle code : codes) {
-        const auto hops = code.attr("hop_values").cast<std::vector<int>>();
-        result.push_back(LinkCode{hops, code.attr("slots").cast<int>()});
-    }
-    return result;
-}
-
-// The errors at every Eb/N0.  The points are simulated one after the other
-// on a thread of their own while this thread, without the GIL, wakes every
-// 50 ms to report progress and to look for a pending signal (Ctrl-C); when
-// either raises, the simulation stops at its next block of bits.
-std::vector<long long> linkErrors(const py::sequence& codeSource, const std::vector<double>& ebn0,
+// The errors at every Eb/N0, the points simulated one after the other while
+// this thread waits without the GIL (Ctrl-C and a raising progress stop the
+// simulation at its next block of bits).  None is every core; more threads
+// than cores are as many as the cores.
+std::vector<long long> linkErrors(const py::object& codeSource, const std::vector<double>& ebn0,
                                   const std::string& modulation, int pulsesPerBit, double chipTime,
                                   int chipsPerFrame, double ppmShift, long long bits,
-                                  bool synchronous, std::uint64_t seed, int threads,
-                                  const py::object& progress) {
-    const std::vector<LinkCode> codes = linkCodesOf(codeSource);
-    hopsim::link::LinkSettings settings;
+                                  bool synchronous, std::uint64_t seed,
+                                  const py::object& threadsArgument, const py::object& progress) {
+    const CodeList codes(codeSource, "codes");
+    const int cores = omp_get_num_procs();
+    int threads = cores;
+    if (!threadsArgument.is_none()) {
+        const long long asked = integer(threadsArgument, "threads");
+        if (asked < 1) {
+            raise(PyExc_ValueError, "threads must be at least 1, not " + std::to_string(asked));
+        }
+        threads = static_cast<int>(std::min<long long>(asked, cores));
+    }
+    link::LinkSettings settings;
     settings.modulation = modulationOf(modulation);
     settings.pulsesPerBit = pulsesPerBit;
     settings.chipTime = chipTime;
@@ -62,55 +59,32 @@ std::vector<long long> linkErrors(const py::sequence& codeSource, const std::vec
     std::vector<long long> errors(ebn0.size(), 0);
     std::atomic<long long> done{0};
     std::atomic<bool> stop{false};
-    std::mutex finishing;
-    std::condition_variable finished;
-    bool over = false;
-    std::exception_ptr failure;
-    std::thread worker([&] {
-        try {
+    const long long total = static_cast<long long>(ebn0.size()) * bits;
+    long long reported = -1;
+    runInterruptibly(
+        [&] {
             for (std::size_t point = 0; point < ebn0.size(); ++point) {
                 const long long before = static_cast<long long>(point) * bits;
-                hopsim::link::LinkControl control;
+                link::LinkControl control;
                 control.stop = &stop;
                 control.progress = [&](long long now, long long) { done.store(before + now); };
-                errors[point] = hopsim::link::simulateLink(codes, ebn0[point], bits, settings, seed,
-                                                           threads, control)
-                                    .errors;
+                try {
+                    errors[point] = link::simulateLink(codes.codes, ebn0[point], bits, settings,
+                                                       seed, threads, control)
+                                        .errors;
+                } catch (const link::Stopped&) {
+                    throw Stopped{};
+                }
             }
-        } catch (const hopsim::link::Stopped&) {
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        const std::lock_guard<std::mutex> lock(finishing);
-        over = true;
-        finished.notify_all();
-    });
-    const long long total = static_cast<long long>(ebn0.size()) * bits;
-    try {
-        long long reported = -1;
-        bool returned = false;
-        while (!returned) {
-            {
-                py::gil_scoped_release released;
-                std::unique_lock<std::mutex> lock(finishing);
-                returned =
-                    finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return over; });
-            }
-            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+        },
+        stop,
+        [&] {
             const long long now = done.load();
             if (!progress.is_none() && now != reported) {
                 progress(now, total);
                 reported = now;
             }
-        }
-    } catch (...) {
-        stop.store(true);
-        py::gil_scoped_release released;
-        worker.join();
-        throw;
-    }
-    worker.join();
-    if (failure) std::rethrow_exception(failure);
+        });
     return errors;
 }
 
@@ -125,9 +99,11 @@ void register_link(py::module_& m) {
         "_link_ber_gaussian",
         [](int users, double ebn0Db, const std::string& modulation, int pulsesPerBit,
            double frameTime, double ppmShift) {
-            return hopsim::link::gaussianBer(users, ebn0Db, modulationOf(modulation), pulsesPerBit,
-                                             frameTime, ppmShift);
+            return link::gaussianBer(users, ebn0Db, modulationOf(modulation), pulsesPerBit,
+                                     frameTime, ppmShift);
         },
         py::arg("users"), py::arg("ebn0_db"), py::arg("modulation"), py::arg("pulses_per_bit"),
         py::arg("frame_time"), py::arg("ppm_shift"));
 }
+
+}  // namespace hopsim::python
