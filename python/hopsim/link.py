@@ -233,8 +233,8 @@ def link_ber_gaussian(users, ebn0_db, *, modulation: str = "ppm", pulses_per_bit
     Examples
     --------
     >>> import hopsim
-    >>> round(hopsim.link_ber_gaussian(1, 8.0, frame_time=10.0), 6)
-    6.2e-05
+    >>> round(hopsim.link_ber_gaussian(1, 8.0, frame_time=10.0), 6)   # one user: Q(sqrt(SNR1))
+    0.000698
     """
     modulation = _modulation(modulation)
     ns = _whole(pulses_per_bit, "pulses_per_bit", 1)

@@ -149,3 +149,26 @@ hcc4 = hopsim.hcc(4, 1)
 def test_bad_arguments_are_refused(call, text):
     with pytest.raises(ValueError, match=text):
         call()
+
+
+def test_plot_ber_draws_intervals_triangles_and_the_approximation():
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import hopsim.plot
+
+    result = hopsim.link_ber([hopsim.hcc(10, 1), hopsim.hcc(10, 3)], [0.0, 4.0, np.inf],
+                             bits=2000, seed=3)
+    assert result.errors[-1] == 0 and result.errors[0] > 0
+    line = hopsim.link_ber_gaussian(2, [0.0, 4.0, 8.0], frame_time=10.0)
+    ax = hopsim.plot.ber(result.__class__(*(f[:2] for f in result)), approximation=line[:2])
+    ax = hopsim.plot.ber(result, ax, users=[1, 2, 3], approximation=([1, 2, 3], line),
+                         label="two users")
+    bars = ax.containers[-1]
+    assert np.allclose(bars[0].get_ydata(), result.ber[:2])
+    assert ax.get_yscale() == "log"
+    triangle, approximation = ax.lines[-2], ax.lines[-1]
+    assert np.allclose(triangle.get_ydata(), result.high[-1:])
+    assert np.allclose(approximation.get_ydata(), line)
+    with pytest.raises(ValueError, match="numbers of users"):
+        hopsim.plot.ber(result, users=[1, 2])
