@@ -100,6 +100,8 @@ struct Link {
     int pulsesPerBit;
     double shift;  // the PPM shift; 0 for PAM
     bool pam;
+    // What a data bit multiplies its pulse's output by: 1, or -1 for a PAM one.
+    double signOf[2];
     bool synchronous;
 };
 
@@ -128,7 +130,8 @@ long long columnOf(long long x, long long period) {
     return x;
 }
 
-// The sum over the bit's templates of the correlator outputs of one user's
+// The sum over the bit's templates (Ns of them, then two sentinels at the
+// largest double) of the correlator outputs of one user's
 // pulses: the user's frame m starts at delay + m Tf and shows column
 // (phase + m) mod p; its data bit floor(m / Ns) is random, except bit 0 of
 // the receiver's own user, which is the bit under test.
@@ -143,9 +146,9 @@ double userOutput(const Link& link, const UserCode& user, Delay delay, long long
     // comes after the first template's reach begins, the last whose start
     // comes before the last template's reach ends.
     const long long first =
-        ceilToFrame((templates.front() + response.lowest() - delay.offset - user.reach) / tf);
-    const long long last =
-        floorToFrame((templates.back() + response.highest() - delay.offset) / tf);
+        ceilToFrame((templates[0] + response.lowest() - delay.offset - user.reach) / tf);
+    const long long last = floorToFrame(
+        (templates[static_cast<std::size_t>(ns) - 1] + response.highest() - delay.offset) / tf);
     if (last < first) return 0.0;
     const long long firstFrame = first - delay.frames;
     // The data bits from the one of the first frame on, 64 to a word.
@@ -160,29 +163,33 @@ double userOutput(const Link& link, const UserCode& user, Delay delay, long long
     };
     // Walk those frames once, in order, with the column and the place in
     // the data bit counted along; pulses and templates both come in time
-    // order, so each pulse is correlated only with the templates within the
-    // response's reach.
+    // order.
     long long column = columnOf(phase + firstFrame, user.period);
     long long q = 0;
     int bit = bitOf(q);
-    const std::size_t count = templates.size();
     std::size_t reached = 0;
     double sum = 0.0;
     for (long long n = first; n <= last; ++n) {
         const int hop = user.hops[static_cast<std::size_t>(column)];
         if (hop >= 0) {
-            double pulse = delay.offset + static_cast<double>(n) * tf + hop * link.chipTime;
-            if (!link.pam && bit != 0) pulse += link.shift;
+            // A one delays the pulse by the PPM shift (0 for PAM) and, for
+            // PAM, negates it: both taken from the bit without a branch.
+            const double pulse =
+                delay.offset + static_cast<double>(n) * tf + hop * link.chipTime + bit * link.shift;
             // Templates too early for this pulse are too early for every
-            // later one; the pulse reaches the templates from `reached` on
-            // that start before it has passed them.
-            while (reached < count && templates[reached] + response.highest() <= pulse) ++reached;
-            double output = 0.0;
-            for (std::size_t f = reached; f < count && templates[f] + response.lowest() < pulse;
-                 ++f) {
+            // later one: `reached` moves on past them, mostly by one step or
+            // none, taken without a branch (the sentinels after the last
+            // template stop it).  The pulse then reaches the template there,
+            // if any (else the response is 0), and rarely the next ones.
+            const double highest = response.highest();
+            reached += templates[reached] + highest <= pulse;
+            reached += templates[reached] + highest <= pulse;
+            while (templates[reached] + highest <= pulse) ++reached;
+            double output = response(pulse - templates[reached]);
+            for (std::size_t f = reached + 1; templates[f] + response.lowest() < pulse; ++f) {
                 output += response(pulse - templates[f]);
             }
-            sum += (link.pam && bit != 0) ? -output : output;
+            sum += link.signOf[bit] * output;
         }
         if (++column == user.period) column = 0;
         if (++inBit == ns) {
@@ -247,6 +254,7 @@ Link linkOf(const std::vector<LinkCode>& codes, const LinkSettings& settings) {
                 settings.pulsesPerBit,
                 shift,
                 !ppm,
+                {1.0, ppm ? 1.0 : -1.0},
                 settings.synchronous};
 }
 
@@ -345,7 +353,9 @@ LinkCount simulateLink(const std::vector<LinkCode>& codes, double ebn0Db, long l
 #pragma omp parallel num_threads(threads) reduction(+ : errors)
     {
         try {
-            std::vector<double> templates(static_cast<std::size_t>(link.pulsesPerBit));
+            // The bit's templates and two sentinels that no pulse reaches.
+            std::vector<double> templates(static_cast<std::size_t>(link.pulsesPerBit) + 2,
+                                          std::numeric_limits<double>::max());
             std::vector<std::uint64_t> words;
             words.reserve(64);
             for (;;) {
