@@ -89,6 +89,10 @@ struct UserCode {
     std::vector<int> hops;
     long long period;
     double reach;
+    // Where each column's pulse lies in its frame (hop x Tc), NaN for a
+    // column without one: a NaN pulse reaches no template and its response
+    // reads 0, so the walk needs no test for it.
+    std::vector<double> pulseTimes;
 };
 
 struct Link {
@@ -100,7 +104,9 @@ struct Link {
     int pulsesPerBit;
     double shift;  // the PPM shift; 0 for PAM
     bool pam;
-    // What a data bit multiplies its pulse's output by: 1, or -1 for a PAM one.
+    // What a data bit adds to its pulse's time (the PPM shift for a PPM one)
+    // and multiplies its output by (-1 for a PAM one).
+    double shiftOf[2];
     double signOf[2];
     bool synchronous;
 };
@@ -170,27 +176,24 @@ double userOutput(const Link& link, const UserCode& user, Delay delay, long long
     std::size_t reached = 0;
     double sum = 0.0;
     for (long long n = first; n <= last; ++n) {
-        const int hop = user.hops[static_cast<std::size_t>(column)];
-        if (hop >= 0) {
-            // A one delays the pulse by the PPM shift (0 for PAM) and, for
-            // PAM, negates it: both taken from the bit without a branch.
-            const double pulse =
-                delay.offset + static_cast<double>(n) * tf + hop * link.chipTime + bit * link.shift;
-            // Templates too early for this pulse are too early for every
-            // later one: `reached` moves on past them, mostly by one step or
-            // none, taken without a branch (the sentinels after the last
-            // template stop it).  The pulse then reaches the template there,
-            // if any (else the response is 0), and rarely the next ones.
-            const double highest = response.highest();
-            reached += templates[reached] + highest <= pulse;
-            reached += templates[reached] + highest <= pulse;
-            while (templates[reached] + highest <= pulse) ++reached;
-            double output = response(pulse - templates[reached]);
-            for (std::size_t f = reached + 1; templates[f] + response.lowest() < pulse; ++f) {
-                output += response(pulse - templates[f]);
-            }
-            sum += link.signOf[bit] * output;
+        // A one delays the pulse by the PPM shift (0 for PAM) and, for PAM,
+        // negates it: both taken from the bit without a branch.
+        const double pulse = delay.offset + static_cast<double>(n) * tf +
+                             user.pulseTimes[static_cast<std::size_t>(column)] + link.shiftOf[bit];
+        // Templates too early for this pulse are too early for every later
+        // one: `reached` moves on past them, mostly by one step or none,
+        // taken without a branch (the sentinels after the last template stop
+        // it).  The pulse then reaches the template there, if any (else the
+        // response is 0), and rarely the next ones.
+        const double highest = response.highest();
+        reached += templates[reached] + highest <= pulse;
+        reached += templates[reached] + highest <= pulse;
+        while (templates[reached] + highest <= pulse) ++reached;
+        double output = response(pulse - templates[reached]);
+        for (std::size_t f = reached + 1; templates[f] + response.lowest() < pulse; ++f) {
+            output += response(pulse - templates[f]);
         }
+        sum += link.signOf[bit] * output;
         if (++column == user.period) column = 0;
         if (++inBit == ns) {
             inBit = 0;
@@ -224,7 +227,7 @@ Link linkOf(const std::vector<LinkCode>& codes, const LinkSettings& settings) {
     for (std::size_t k = 0; k < codes.size(); ++k) {
         const LinkCode& code = codes[k];
         if (code.hops.empty()) refuse("a code of the link needs at least one column");
-        UserCode user{code.hops, static_cast<long long>(code.hops.size()), 0.0};
+        UserCode user{code.hops, static_cast<long long>(code.hops.size()), 0.0, {}};
         int userLatest = 0;
         for (const int hop : user.hops) {
             if (hop >= chipsPerFrame) {
@@ -238,6 +241,10 @@ Link linkOf(const std::vector<LinkCode>& codes, const LinkSettings& settings) {
             userLatest = std::max(userLatest, hop);
         }
         user.reach = userLatest * settings.chipTime + shift;
+        for (const int hop : user.hops) {
+            user.pulseTimes.push_back(hop >= 0 ? hop * settings.chipTime
+                                               : std::numeric_limits<double>::quiet_NaN());
+        }
         latestHop = std::max(latestHop, userLatest);
         users.push_back(std::move(user));
     }
@@ -254,6 +261,7 @@ Link linkOf(const std::vector<LinkCode>& codes, const LinkSettings& settings) {
                 settings.pulsesPerBit,
                 shift,
                 !ppm,
+                {0.0, shift},
                 {1.0, ppm ? 1.0 : -1.0},
                 settings.synchronous};
 }
