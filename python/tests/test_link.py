@@ -83,6 +83,10 @@ def test_the_approximation_broadcasts_users_against_ebn0():
     (lambda: hopsim.hcc_family(10)[:4], dict(modulation="pam"), 5.0),
     (lambda: hopsim.hcc_family(10)[:5], dict(pulses_per_bit=3, synchronous=True), np.inf),
     (lambda: hopsim.pn_family(3, 7, 6, seed=2), dict(chips_per_frame=9, chip_time=0.5), 4.0),
+    # Interferers with columns that send nothing.
+    (lambda: [hopsim.hcc(10, 1), hopsim.Code([0, -1, 3, -1, 5, 2, -1, 7, 1, -1], 10),
+              hopsim.Code([-1, 4, -1, 9, -1, 6, 2], 10), hopsim.hcc(10, 4)],
+     dict(pulses_per_bit=2, synchronous=True), np.inf),
 ])
 def test_the_simulation_agrees_with_an_independent_numpy_model(codes, settings, ebn0):
     users = codes()
