@@ -272,31 +272,44 @@ void checkEbn0(double ebn0Db) {
     }
 }
 
-// The standard deviation of the noise at the sum of a bit's templates, for
-// each phase of the first code: (N0/2) times the sum of the template's
-// autocorrelation over every pair of the bit's templates.
-std::vector<double> noiseSpread(const Link& link, double ebn0Db) {
-    if (ebn0Db == std::numeric_limits<double>::infinity()) return {};
-    const double n0 = link.pulsesPerBit * pulseEnergy() / std::pow(10.0, ebn0Db / 10.0);
-    const long long period = link.users[0].period;
-    std::vector<double> spread(static_cast<std::size_t>(period));
-    std::vector<double> templates(static_cast<std::size_t>(link.pulsesPerBit));
-    for (long long phase = 0; phase < period; ++phase) {
-        placeTemplates(link, phase, templates);
-        double variance = 0.0;
-        for (const double a : templates) {
-            for (const double b : templates)
-                variance += link.response.templateAutocorrelation(a - b);
+// The noise at the sum of a bit's templates: its variance is N0/2 times the
+// template's autocorrelation summed over every pair of the bit's templates.
+// Templates further apart than the autocorrelation's reach add nothing, so
+// beside the Ns equal terms of each template with itself only the close
+// neighbours count (none when the chips are wider than the pulse).
+class Noise {
+public:
+    Noise(const Link& link, double ebn0Db)
+        : on_(ebn0Db != std::numeric_limits<double>::infinity()),
+          halfN0_(on_ ? 0.5 * link.pulsesPerBit * pulseEnergy() / std::pow(10.0, ebn0Db / 10.0)
+                      : 0.0),
+          own_(link.pulsesPerBit * link.response.templateAutocorrelation(0.0)),
+          reach_(2.0 * correlationReach() + link.shift), response_(link.response) {}
+
+    bool on() const { return on_; }
+
+    double spread(const double* templates, int count) const {
+        double variance = own_;
+        for (int f = 0; f < count; ++f) {
+            for (int g = f + 1; g < count && templates[g] - templates[f] < reach_; ++g) {
+                variance += 2.0 * response_.templateAutocorrelation(templates[g] - templates[f]);
+            }
         }
-        spread[static_cast<std::size_t>(phase)] = std::sqrt(0.5 * n0 * variance);
+        return std::sqrt(halfN0_ * variance);
     }
-    return spread;
-}
+
+private:
+    bool on_;
+    double halfN0_;
+    double own_;
+    double reach_;
+    const PulseResponse& response_;
+};
 
 // The errors among the bits first ... end - 1, all of one block.
-long long blockErrors(const Link& link, const std::vector<double>& spread, std::uint64_t seed,
-                      long long block, long long first, long long end,
-                      std::vector<double>& templates, std::vector<std::uint64_t>& words) {
+long long blockErrors(const Link& link, const Noise& noise, std::uint64_t seed, long long block,
+                      long long first, long long end, std::vector<double>& templates,
+                      std::vector<std::uint64_t>& words) {
     BlockGenerator generator(seed, static_cast<std::uint64_t>(block));
     const UserCode& own = link.users[0];
     const long long ownPeriod = own.period;
@@ -319,7 +332,8 @@ long long blockErrors(const Link& link, const std::vector<double>& spread, std::
                     : generator.uniform() * link.frameTime;
             sum += userOutput(link, user, delay, 0, false, 0, templates, generator, words);
         }
-        if (!spread.empty()) sum += spread[static_cast<std::size_t>(phase)] * generator.normal();
+        if (noise.on())
+            sum += noise.spread(templates.data(), link.pulsesPerBit) * generator.normal();
         const int decided = sum >= 0.0 ? 0 : 1;
         errors += decided != bit;
     }
@@ -348,7 +362,7 @@ LinkCount simulateLink(const std::vector<LinkCode>& codes, double ebn0Db, long l
     if (threads < 1) refuse("threads must be at least 1");
     checkEbn0(ebn0Db);
     const Link link = linkOf(codes, settings);
-    const std::vector<double> spread = noiseSpread(link, ebn0Db);
+    const Noise noise(link, ebn0Db);
     const long long blocks = (bits + bitsPerBlock - 1) / bitsPerBlock;
 
     long long errors = 0;
@@ -375,7 +389,7 @@ LinkCount simulateLink(const std::vector<LinkCode>& codes, double ebn0Db, long l
                 if (block >= blocks) break;
                 const long long first = block * bitsPerBlock;
                 const long long end = std::min(bits, first + bitsPerBlock);
-                errors += blockErrors(link, spread, seed, block, first, end, templates, words);
+                errors += blockErrors(link, noise, seed, block, first, end, templates, words);
                 const long long now = done.fetch_add(end - first) + (end - first);
                 if (control.progress && omp_get_thread_num() == 0) control.progress(now, bits);
             }
