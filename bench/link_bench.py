@@ -47,8 +47,8 @@ def main():
 
     all_cores, simulated = best_of(3, lambda: hopsim.link_ber(
         codes, np.inf, bits=bits, seed=1, threads=arguments.threads, **settings))
-    one_core, _ = best_of(1, lambda: hopsim.link_ber(codes, np.inf, bits=bits, seed=1,
-                                                     threads=1, **settings))
+    one_core, alone = best_of(1, lambda: hopsim.link_ber(codes, np.inf, bits=bits, seed=1,
+                                                         threads=1, **settings))
     model = Link([c.hop_values for c in codes], [c.slots for c in codes], **settings)
     numpy_time, modelled = best_of(1, lambda: model.errors(np.inf, bits,
                                                            np.random.default_rng(1)))
@@ -57,7 +57,9 @@ def main():
     spread = math.sqrt(p1 * (1 - p1) / bits + p2 * (1 - p2) / bits)
     print(f"hopsim.link_ber, {arguments.threads} threads: {all_cores:8.3f} s   BER {p1:.5f} "
           f"[{simulated.low[0]:.5f}, {simulated.high[0]:.5f}]")
-    print(f"hopsim.link_ber, 1 thread:   {one_core:8.3f} s")
+    print(f"hopsim.link_ber, 1 thread:   {one_core:8.3f} s   errors {alone.errors[0]} "
+          f"({'the same' if alone.errors[0] == simulated.errors[0] else 'NOT the same'} as on "
+          f"{arguments.threads} threads: {simulated.errors[0]})")
     print(f"numpy model:                 {numpy_time:8.3f} s   BER {p2:.5f}")
     ratio = numpy_time / all_cores
     print(f"ratio numpy / all cores: {ratio:.0f}x (target 50x: "
