@@ -100,6 +100,7 @@ struct Link {
     PulseResponse response;
     double chipTime;
     double frameTime;
+    double framesPerNs;  // 1 / frameTime
     int chipsPerFrame;
     int pulsesPerBit;
     double shift;  // the PPM shift; 0 for PAM
@@ -150,22 +151,34 @@ double userOutput(const Link& link, const UserCode& user, Delay delay, long long
     // The frames n of the receiver's grid (frame m = n - delay.frames of the
     // user) whose pulses can reach a template: the first whose latest pulse
     // comes after the first template's reach begins, the last whose start
-    // comes before the last template's reach ends.
-    const long long first =
-        ceilToFrame((templates[0] + response.lowest() - delay.offset - user.reach) / tf);
+    // comes before the last template's reach ends.  (A multiplication by 1/Tf
+    // may round a bound by a frame whose pulse lies at the reach, where the
+    // response is below 1e-18 Ep.)
+    const long long first = ceilToFrame(
+        (templates[0] + response.lowest() - delay.offset - user.reach) * link.framesPerNs);
     const long long last = floorToFrame(
-        (templates[static_cast<std::size_t>(ns) - 1] + response.highest() - delay.offset) / tf);
+        (templates[static_cast<std::size_t>(ns) - 1] + response.highest() - delay.offset) *
+        link.framesPerNs);
     if (last < first) return 0.0;
     const long long firstFrame = first - delay.frames;
     // The data bits from the one of the first frame on, 64 to a word.
     long long inBit = positiveMod(firstFrame, ns);
     const long long bitsSpanned = (inBit + last - first) / ns + 1;
-    words.resize(static_cast<std::size_t>((bitsSpanned + 63) / 64));
-    for (std::uint64_t& word : words) word = generator.next();
+    // One word holds the bits almost always; the vector is for frames far
+    // shorter than the pulse's reach.
+    std::uint64_t word = 0;
+    const std::uint64_t* bitWords = &word;
+    if (bitsSpanned <= 64) {
+        word = generator.next();
+    } else {
+        words.resize(static_cast<std::size_t>((bitsSpanned + 63) / 64));
+        for (std::uint64_t& each : words) each = generator.next();
+        bitWords = words.data();
+    }
     const long long tested = own ? -floorDiv(firstFrame, ns) : -1;
     auto bitOf = [&](long long q) {
         if (q == tested) return testedBit;
-        return static_cast<int>((words[static_cast<std::size_t>(q >> 6)] >> (q & 63)) & 1);
+        return static_cast<int>((bitWords[q >> 6] >> (q & 63)) & 1);
     };
     // Walk those frames once, in order, with the column and the place in
     // the data bit counted along; pulses and templates both come in time
@@ -257,6 +270,7 @@ Link linkOf(const std::vector<LinkCode>& codes, const LinkSettings& settings) {
                 PulseResponse(settings.modulation, shift),
                 settings.chipTime,
                 frameTime,
+                1.0 / frameTime,
                 chipsPerFrame,
                 settings.pulsesPerBit,
                 shift,
