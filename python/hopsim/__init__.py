@@ -491,4 +491,8 @@ def sweep_multiplicity(hops: int, max_multiplicity: int, threads: Optional[int] 
                              multiplicity * hops, maximum, submaximum, mean)
 
 
+# -------------------------------------------------------- further concepts
+# The code search and the link simulation are modules of their own (search.py and link.py, over
+# the core's register_search and register_link); each is imported here, after everything they
+# may use from this module, and adds its names to __all__.
 from .link import LinkBER, link_ber, link_ber_gaussian  # noqa: E402  (needs the names above)

@@ -113,6 +113,8 @@ namespace hopsim {
 
 RandomSource randomSource = libraryRand;
 
+void checkHyperbolicIndex(bool checked) { hyperbolicIndexChecked = checked; }
+
 namespace {
 
 std::uint64_t productModulo(std::uint64_t a, std::uint64_t b, std::uint64_t modulus) {
@@ -173,8 +175,6 @@ std::vector<int> hyperbolicHops(int p, int a) {
     fillHyperbolicBlock(hops.data(), p, a, inversesModulo(p));
     return hops;
 }
-
-void checkHyperbolicIndex(bool checked) { hyperbolicIndexChecked = checked; }
 
 int scaledDraw(int n) {
     // n * r needs up to 62 bits; the shift is the exact division by 2^31.

@@ -104,8 +104,8 @@ struct CodePair {
 CodePair uniformPair(std::mt19937& random, int largest, int) {
     std::uniform_int_distribution<int> size(1, largest);
     CodePair pair;
-    pair.a = (randomCode(random, size(random), size(random)));
-    pair.b = (randomCode(random, size(random), size(random)));
+    pair.a = randomCode(random, size(random), size(random));
+    pair.b = randomCode(random, size(random), size(random));
     return pair;
 }
 
@@ -116,8 +116,8 @@ CodePair longAndSparsePair(std::mt19937& random, int largest, int trial) {
     std::uniform_int_distribution<int> size(1, largest);
     const int nhA = size(random), nhB = size(random);
     CodePair pair;
-    pair.a = (randomCode(random, size(random), nhA));
-    pair.b = (randomCode(random, size(random) + 20, trial % 2 == 0 ? nhB : nhB * 3));
+    pair.a = randomCode(random, size(random), nhA);
+    pair.b = randomCode(random, size(random) + 20, trial % 2 == 0 ? nhB : nhB * 3);
     return pair;
 }
 
