@@ -45,6 +45,7 @@ __all__ = [
     "cubic_congruence", "congruence_family",
     "hit_matrix", "hit_stats", "hit_table", "shifts", "sweep_hops", "sweep_multiplicity",
     "correlate", "monocycle", "signal", "set_trace", "SWEPT_PRIMES",
+    "LinkBER", "link_ber", "link_ber_gaussian",
 ]
 
 Seed = Union[None, int, np.random.Generator]
@@ -311,23 +312,24 @@ def shifts(a: Code, b: Code, periodic: bool = False) -> tuple[np.ndarray, np.nda
 class _Bar:
     """The fallback progress display without tqdm: one line on standard error."""
 
-    def __init__(self, total: int):
+    def __init__(self, total: int, unit: str = "pair"):
         self.total = total
+        self.unit = unit
 
     def update(self, done: int) -> None:
-        sys.stderr.write(f"\r{done}/{self.total} pairs")
+        sys.stderr.write(f"\r{done}/{self.total} {self.unit}s")
         sys.stderr.flush()
 
     def close(self) -> None:
         sys.stderr.write("\n")
 
 
-def _progress_bar(total: int):
+def _progress_bar(total: int, unit: str = "pair"):
     try:
         from tqdm import tqdm
     except ImportError:
-        return _Bar(total)
-    bar = tqdm(total=total, unit="pair", file=sys.stderr)
+        return _Bar(total, unit)
+    bar = tqdm(total=total, unit=unit, file=sys.stderr)
 
     class _Tqdm:
         def update(self, done: int) -> None:
@@ -342,10 +344,10 @@ def _progress_bar(total: int):
 class _Reporter:
     """Turns the ``progress`` argument into a callable(done, total), offset for a sweep."""
 
-    def __init__(self, progress: Progress, total: int):
+    def __init__(self, progress: Progress, total: int, unit: str = "pair"):
         self.offset = 0
         self.total = total
-        self.bar = _progress_bar(total) if progress is True else None
+        self.bar = _progress_bar(total, unit) if progress is True else None
         self.call = progress if callable(progress) else None
         if progress not in (None, False, True) and self.call is None:
             raise TypeError("progress is a callable(done, total), True or None")
@@ -493,3 +495,4 @@ def sweep_multiplicity(hops: int, max_multiplicity: int, threads: Optional[int] 
 # The code search and the link simulation are modules of their own (search.py and link.py, over
 # the core's register_search and register_link); each is imported here, after everything they
 # may use from this module, and adds its names to __all__.
+from .link import LinkBER, link_ber, link_ber_gaussian  # noqa: E402  (needs the names above)

@@ -10,9 +10,9 @@ from typing import Optional, Union
 
 import numpy as np
 
-from . import Code, HitTable, HopsSweep, MultiplicitySweep, hit_matrix, shifts
+from . import Code, HitTable, HopsSweep, LinkBER, MultiplicitySweep, hit_matrix, shifts
 
-__all__ = ["grid", "hits", "hits3d", "table", "sweep"]
+__all__ = ["grid", "hits", "hits3d", "table", "sweep", "ber"]
 
 
 def _axes(ax, projection: Optional[str] = None):
@@ -119,4 +119,79 @@ def sweep(result: Union[HopsSweep, MultiplicitySweep], ax=None, normalised: bool
         other.set_ylabel("mean hits / period")
         other.legend(loc="upper right")
     ax.set_title(title if title is not None else f"hit averages against the {label}")
+    return ax
+
+
+def _joined(results) -> LinkBER:
+    """One LinkBER of every point of a LinkBER or of a sequence of them."""
+    if isinstance(results, LinkBER):
+        return results
+    parts = list(results)
+    return LinkBER(*(np.concatenate([getattr(r, f) for r in parts]) for f in LinkBER._fields))
+
+
+def ber(result, ax=None, *, users=None, approximation=None, label: Optional[str] = None,
+        title: Optional[str] = None, **style):
+    """Simulated bit error rates with their 95 % intervals as error bars, on a log scale.
+
+    Against Eb/N0 when ``users`` is None: ``result`` is a LinkBER of several points.  Against
+    the number of users when ``users`` is given: ``result`` is a sequence of LinkBER, one per
+    number of users (or one LinkBER with a point per number).  A point without errors shows its
+    interval's upper end as a downward triangle.  ``approximation`` adds a line: the BER over
+    the same x, or a pair (x, ber) (from :func:`hopsim.link_ber_gaussian`).  ``style`` goes to
+    the error bars (color, marker, ...).
+
+    Parameters
+    ----------
+    result : LinkBER or sequence of LinkBER
+        What :func:`hopsim.link_ber` returned.
+    ax : matplotlib Axes, optional
+        Where to draw; a new figure's Axes when None.
+    users : array_like of int, optional
+        The number of users of each point, for a plot against it.
+    approximation : array_like or (array_like, array_like), optional
+        The approximation's BER, drawn as a dashed line of the same colour.
+    label, title : str, optional
+        The legend entry of the points and the title.
+
+    Returns
+    -------
+    matplotlib Axes
+        The Axes drawn on.
+
+    Examples
+    --------
+    >>> import hopsim, hopsim.plot
+    >>> codes = hopsim.hcc_family(10)[:4]
+    >>> result = hopsim.link_ber(codes, [0, 2, 4, 6], bits=20_000, seed=1)
+    >>> line = hopsim.link_ber_gaussian(4, result.ebn0_db, frame_time=10.0)
+    >>> ax = hopsim.plot.ber(result, approximation=line, label="4 users")
+    """
+    ax = _axes(ax)
+    points = _joined(result)
+    x = points.ebn0_db if users is None else np.asarray(users, dtype=np.float64)
+    if x.shape != points.ber.shape:
+        raise ValueError(f"{x.size} numbers of users for {points.ber.size} points")
+    seen = points.errors > 0
+    bars = ax.errorbar(x[seen], points.ber[seen],
+                       yerr=(points.ber[seen] - points.low[seen], points.high[seen] - points.ber[seen]),
+                       fmt=style.pop("fmt", "o"), capsize=3, label=label, **style)
+    colour = bars[0].get_color()
+    if (~seen).any():
+        ax.plot(x[~seen], points.high[~seen], "v", color=colour, fillstyle="none")
+    if approximation is not None:
+        if isinstance(approximation, tuple):
+            line_x, line_y = (np.asarray(a, dtype=np.float64) for a in approximation)
+        else:
+            line_x, line_y = x, np.asarray(approximation, dtype=np.float64)
+        ax.plot(line_x, line_y, "--", color=colour)
+    ax.set_yscale("log")
+    ax.set_xlabel("Eb/N0 (dB)" if users is None else "number of users")
+    ax.set_ylabel("bit error rate")
+    if label is not None:
+        ax.legend()
+    ax.grid(True, which="both", alpha=0.3)
+    ax.set_title(title if title is not None else
+                 "bit error rate against Eb/N0" if users is None else
+                 "bit error rate against the number of users")
     return ax

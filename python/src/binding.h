@@ -71,6 +71,7 @@ void register_codes(py::module_& m);
 void register_hits(py::module_& m);
 void register_tables(py::module_& m);
 void register_sequences(py::module_& m);
+void register_link(py::module_& m);
 
 }  // namespace hopsim::python
 

@@ -50,6 +50,7 @@ PYBIND11_MODULE(_core, m) {
     hopsim::python::register_hits(m);
     hopsim::python::register_tables(m);
     hopsim::python::register_sequences(m);
+    hopsim::python::register_link(m);
     // Further concepts register here, each from a file of its own beside these
     // (declared in binding.h): the code search, the link simulation.
 
