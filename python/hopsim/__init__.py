@@ -27,6 +27,7 @@ from typing import Callable, Iterable, NamedTuple, Optional, Union
 import numpy as np
 
 from . import _core
+from ._version import __version__
 from ._core import Code, HitStats, HitTable, Monocycle, correlate, hit_matrix, hit_stats
 from ._core import monocycle, set_trace, signal
 
@@ -37,7 +38,7 @@ __all__ = [
     "welch_costas", "welch_costas_family", "linear_congruence", "quadratic_congruence",
     "cubic_congruence", "congruence_family",
     "hit_matrix", "hit_stats", "hit_table", "shifts", "sweep_hops", "sweep_multiplicity",
-    "correlate", "monocycle", "signal", "set_trace", "SWEPT_PRIMES",
+    "correlate", "monocycle", "signal", "set_trace", "SWEPT_PRIMES", "__version__",
 ]
 
 Seed = Union[None, int, np.random.Generator]
