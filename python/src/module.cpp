@@ -427,7 +427,7 @@ PYBIND11_MODULE(_core, m) {
         "(float64), each of shape (rows, columns); entry [i, j] is row code i against column "
         "code j.");
 
-    py::class_<Code>(m, "Code", R"(An immutable time-hopping code.
+    py::class_<Code>(m, "Code", py::dynamic_attr(), R"(An immutable time-hopping code.
 
 A code of period np and `slots` hop slots has np columns (time frames); each
 column occupies at most one hop slot (row), 0 being the lowest.
