@@ -819,8 +819,14 @@ class _Bar:
 
 
 def _progress_bar(total: int):
+    import warnings
+
     try:
-        from tqdm.auto import tqdm  # a widget in a notebook, a text bar in a terminal
+        # A widget in a notebook, a text bar in a terminal or where the notebook lacks
+        # ipywidgets (of which tqdm would warn).
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            from tqdm.auto import tqdm
     except ImportError:
         return _Bar(total)
     bar = tqdm(total=total, unit="pair")
