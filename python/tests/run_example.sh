@@ -5,7 +5,7 @@ set -euo pipefail
 python=$1 example=$2 folder=$3
 rm -rf "$folder"
 "$python" "$example" "$folder"
-for picture in codes cross_hits auto_hits_3d tables sweep_hops; do
+for picture in codes cross_hits auto_hits_3d tables sweep_hops sweep_multiplicity; do
     file="$folder/$picture.png"
     if ! [ -s "$file" ] || [ "$(head -c 8 "$file" | od -An -tx1 | tr -d ' \n')" != 89504e470d0a1a0a ]; then
         echo "no PNG picture at $file" >&2
