@@ -20,6 +20,7 @@ the library prints nothing unless ``set_trace(True)`` asks for its trace lines.
 
 import enum
 import io
+import operator
 import sys
 from typing import Callable, Iterable, NamedTuple, Optional, Sequence, Union
 
@@ -77,14 +78,26 @@ label : str, optional
     The name the code goes by in tables and pictures.  Without one, a
     family code goes by its family and index (``"HCC 3"``).
 
+Raises
+------
+ValueError
+    For a hop value outside -1 ... slots - 1 (the message names the
+    column and the value), or a size below one column or one slot.
+TypeError
+    For hop values or slots that are no integers (floats, strings and
+    booleans are refused, not rounded), or a label that is no str.
+
 See Also
 --------
+Code.from_grid : The code of a 0/1 grid.
 hcc, pn, pnf, hccx, hccsx : The family constructors, which return Codes too.
 
 Notes
 -----
-Two codes are equal when they have the same period, slots and hop values;
-family, index and label are names that take no part.
+``len(code)`` is the period and ``np.asarray(code)`` the hop values.  Two
+codes are equal when they have the same period, slots and hop values;
+family, index and label are names that take no part.  A code pickles by its
+values and label, checked again when it is loaded.
 
 Examples
 --------
@@ -95,11 +108,13 @@ Examples
 array([[1, 0, 0, 0],
        [0, 0, 0, 1],
        [0, 1, 0, 0]], dtype=uint8)
+>>> hopsim.Code.from_grid(code.grid()) == code
+True
+>>> len(code), np.asarray(code).tolist()
+(4, [0, 2, -1, 1])
 """
 
 _core_code_init = Code.__init__
-_core_getstate = Code.__getstate__
-_core_setstate = Code.__setstate__
 
 
 def _code_init(self, hops, slots, label: Optional[str] = None) -> None:
@@ -119,13 +134,14 @@ def _frozen(code: Code, name: str, value: object) -> None:
     raise AttributeError(f"a Code is immutable: {name} cannot be set")
 
 
-def _code_getstate(code: Code):
-    return (_core_getstate(code), code.__dict__.get("_label"))
+def _restore_code(hops, slots, family, index, label=None) -> Code:
+    """The code a pickle holds, every value checked as Code checks it."""
+    return _set_label(_core._with_labels(hops, slots, family, index), label)
 
 
-def _code_setstate(code: Code, state) -> None:
-    _core_setstate(code, state[0])
-    _set_label(code, state[1])
+def _code_reduce(code: Code):
+    return _restore_code, (tuple(code.hop_values.tolist()), code.slots, code._family_id,
+                           code.index, code.__dict__.get("_label"))
 
 
 def _family(code: Code) -> Family:
@@ -214,8 +230,8 @@ def _code_html(code: Code) -> Optional[str]:
 Code.__module__ = Monocycle.__module__ = "hopsim"
 Code.__init__ = _code_init
 Code.__setattr__ = _frozen
-Code.__getstate__ = _code_getstate
-Code.__setstate__ = _code_setstate
+# Every protocol pickles a code by its values and label, and unpickling checks them.
+Code.__reduce__ = _code_reduce
 Code.family = property(_family, doc="The Family the code was built as (Family.NONE for any other).")
 Code.label = property(_label, doc="""The name of the code in tables and pictures, or None.
 
@@ -238,8 +254,7 @@ def hcc(period: int, index: int) -> Code:
     Parameters
     ----------
     period : int
-        The period p, also the number of hop slots; p + 1 must be a prime
-        leaving remainder 2 when divided by 3.
+        The period p, also the number of hop slots; p + 1 must be a prime.
     index : int
         The parameter a, from 0 to p (0 gives a code without pulses).
 
@@ -252,6 +267,16 @@ def hcc(period: int, index: int) -> Code:
     ------
     ValueError
         For a period or an index outside these ranges.
+    TypeError
+        For an argument that is no integer.
+
+    Notes
+    -----
+    Every prime p + 1 gives full codes (every column and every slot used
+    once); for primes of the form 3m + 1 (p = 6, 12, 18, 30, ...) too, whose
+    families hold at most two hits off the zero shift.  The console program
+    keeps its own condition and refuses those periods: it asks for a prime
+    of the form 3m + 2.
 
     Examples
     --------
@@ -273,11 +298,13 @@ def hccx(multiplicity: int, period: int, index: int) -> Code:
     Parameters
     ----------
     multiplicity : int
-        The number of blocks, at least 1.
+        The number of blocks, from 1 to ``period``.
     period : int
-        The period of a block, as for :func:`hcc`.
+        The period of a block: ``period + 1`` a prime of the form 3m + 2,
+        as the console asks.
     index : int
-        The index of block 0.
+        The index of block 0, from 0 to ``period // multiplicity``, so that
+        every block is a code of the family of its own.
 
     Returns
     -------
@@ -287,8 +314,9 @@ def hccx(multiplicity: int, period: int, index: int) -> Code:
     Raises
     ------
     ValueError
-        For a multiplicity below 1 or a period or index that :func:`hcc`
-        refuses.
+        For a multiplicity, period or index outside these ranges.
+    TypeError
+        For an argument that is no integer.
 
     Examples
     --------
@@ -307,11 +335,11 @@ def hccsx(multiplicity: int, period: int, index: int) -> Code:
     Parameters
     ----------
     multiplicity : int
-        The number of blocks, at least 1.
+        The number of blocks, from 1 to ``period``.
     period : int
-        The period of a block, as for :func:`hcc`.
+        The period of a block, as for :func:`hccx`.
     index : int
-        The index of block 0.
+        The index of block 0, from 0 to ``period``.
 
     Returns
     -------
@@ -321,7 +349,9 @@ def hccsx(multiplicity: int, period: int, index: int) -> Code:
     Raises
     ------
     ValueError
-        As for :func:`hccx`.
+        For a multiplicity, period or index outside these ranges.
+    TypeError
+        For an argument that is no integer.
 
     Examples
     --------
@@ -341,15 +371,15 @@ def _generator(seed: Seed):
                     f"not {type(seed).__name__}")
 
 
-def _draws(seed: Seed, count: int):
-    """One generator value in 0 ... 2^31 - 1 per column, or None for the C library's rand."""
+def _draws(seed: Seed):
+    """A callable(count) giving count generator values in 0 ... 2^31 - 1, or None for the C
+    library's rand; the core calls it once the code's size is known to be sound."""
     generator = _generator(seed)
     if generator is None:
         return None
-    size = max(int(count), 0)
     if isinstance(generator, np.random.RandomState):
-        return generator.randint(0, 2**31, size=size, dtype=np.int64)
-    return generator.integers(0, 2**31, size=size, dtype=np.int64)
+        return lambda count: generator.randint(0, 2**31, size=count, dtype=np.int64)
+    return lambda count: generator.integers(0, 2**31, size=count, dtype=np.int64)
 
 
 _SEED_DOC = """seed : int, numpy.random.Generator or numpy.random.RandomState, optional
@@ -392,7 +422,7 @@ def pn(period: int, slots: int, seed: Seed = None) -> Code:
     >>> a.period, a.slots, a.label
     (6, 4, 'PN')
     """
-    return _core.pn(period, slots, _draws(seed, period))
+    return _core.pn(period, slots, _draws(seed))
 
 
 def pnf(period: int, slots: int, seed: Seed = None) -> Code:
@@ -427,7 +457,7 @@ def pnf(period: int, slots: int, seed: Seed = None) -> Code:
     >>> sorted(code.hop_values.tolist())
     [0, 1, 2, 3, 4]
     """
-    return _core.pnf(period, slots, _draws(seed, period))
+    return _core.pnf(period, slots, _draws(seed))
 
 
 pn.__doc__ = pn.__doc__.format(seed=_SEED_DOC)
@@ -446,6 +476,8 @@ def _family_doc(what: str, returns: str, example: str) -> str:
     ------
     ValueError
         For the arguments the code constructor refuses.
+    TypeError
+        For an argument that is no integer.
 
     Examples
     --------
@@ -454,25 +486,27 @@ def _family_doc(what: str, returns: str, example: str) -> str:
 
 
 def hcc_family(period: int) -> list[Code]:
-    return [hcc(period, index) for index in range(1, period + 1)]
+    return _core.hcc_family(period)
 
 
 def hccx_family(multiplicity: int, period: int) -> list[Code]:
-    return [hccx(multiplicity, period, index) for index in range(1, period // multiplicity + 1)]
+    return _core.hccx_family(multiplicity, period)
 
 
 def hccsx_family(multiplicity: int, period: int) -> list[Code]:
-    return [hccsx(multiplicity, period, index) for index in range(1, period // multiplicity + 1)]
+    return _core.hccsx_family(multiplicity, period)
+
+
+def _numbered(codes: list[Code], name: str) -> list[Code]:
+    return [_set_label(code, f"{name} {k}") for k, code in enumerate(codes, 1)]
 
 
 def pn_family(count: int, period: int, slots: int, seed: Seed = None) -> list[Code]:
-    generator = _generator(seed)
-    return [_set_label(pn(period, slots, generator), f"PN {k}") for k in range(1, count + 1)]
+    return _numbered(_core.pn_family(count, period, slots, _draws(seed)), "PN")
 
 
 def pnf_family(count: int, period: int, slots: int, seed: Seed = None) -> list[Code]:
-    generator = _generator(seed)
-    return [_set_label(pnf(period, slots, generator), f"PNF {k}") for k in range(1, count + 1)]
+    return _numbered(_core.pnf_family(count, period, slots, _draws(seed)), "PNF")
 
 
 hcc_family.__doc__ = _family_doc(
@@ -482,7 +516,7 @@ hcc_family.__doc__ = _family_doc(
     ----------
     period : int
         The period, as for :func:`hcc`.""",
-    "``hcc(period, a)`` for a = 1 ... period.",
+    "``hcc(period, a)`` for a = 1 ... period, for every prime ``period + 1``.",
     """>>> [code.label for code in hopsim.hcc_family(4)]
     ['HCC 1', 'HCC 2', 'HCC 3', 'HCC 4']""")
 _EXTENDED_PARAMETERS = """
@@ -531,19 +565,65 @@ pnf_family.__doc__ = _family_doc(
 
 # --------------------------------------------------- classic constructions
 
+def _whole(value, name: str) -> int:
+    """An integer argument, strictly: no bool, float or string."""
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} must be an integer, not bool {value!r}")
+    try:
+        return operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name} must be an integer, not {type(value).__name__} {value!r}") from None
+
+
+_WITNESSES = (2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37)
+
+
 def _is_prime(n: int) -> bool:
-    return n >= 2 and all(n % d for d in range(2, int(n**0.5) + 1))
+    """Miller-Rabin with the first twelve primes as witnesses: exact for every n < 3.3e24."""
+    if n < 2:
+        return False
+    for p in _WITNESSES:
+        if n % p == 0:
+            return n == p
+    odd, twos = n - 1, 0
+    while odd % 2 == 0:
+        odd, twos = odd // 2, twos + 1
+    for witness in _WITNESSES:
+        x = pow(witness, odd, n)
+        if x in (1, n - 1):
+            continue
+        for _ in range(twos - 1):
+            x = x * x % n
+            if x == n - 1:
+                break
+        else:
+            return False
+    return True
 
 
-def _require_prime(p: int) -> None:
+def _require_prime_code(p, slots_less: int) -> int:
+    """The prime ``p`` of a construction of p - slots_less columns and slots, its size checked
+    before anything is built."""
+    p = _whole(p, "p")
+    _core.require_code_size(p - slots_less, p - slots_less)
     if not _is_prime(p):
-        raise ValueError(f"{p} is not a prime")
+        raise ValueError(f"p must be a prime, not {p}")
+    return p
 
 
-def _is_primitive_root(g: int, p: int) -> bool:
-    order = p - 1
-    factors = {d for d in range(2, order + 1) if order % d == 0 and _is_prime(d)}
-    return g % p != 0 and all(pow(g, order // q, p) != 1 for q in factors)
+def _prime_factors(n: int) -> list[int]:
+    factors, d = [], 2
+    while d * d <= n:
+        if n % d == 0:
+            factors.append(d)
+            while n % d == 0:
+                n //= d
+        d += 1
+    return factors + ([n] if n > 1 else [])
+
+
+def _is_primitive_root(g: int, p: int, factors: list[int]) -> bool:
+    return g % p != 0 and all(pow(g, (p - 1) // q, p) != 1 for q in factors)
 
 
 def welch_costas(p: int, g: int) -> Code:
@@ -571,6 +651,8 @@ def welch_costas(p: int, g: int) -> Code:
     ------
     ValueError
         When p is not a prime or g not a primitive root modulo p.
+    TypeError
+        For an argument that is no integer.
 
     Examples
     --------
@@ -578,9 +660,10 @@ def welch_costas(p: int, g: int) -> Code:
     >>> code.hop_values, code.label
     (array([0, 1, 3, 2], dtype=int32), 'Welch-Costas 2')
     """
-    _require_prime(p)
-    if not _is_primitive_root(g, p):
-        raise ValueError(f"{g} is not a primitive root modulo {p}")
+    p = _require_prime_code(p, 1)
+    g = _whole(g, "g")
+    if not _is_primitive_root(g, p, _prime_factors(p - 1)):
+        raise ValueError(f"g must be a primitive root modulo {p}, not {g}")
     hops = [pow(g, i, p) - 1 for i in range(p - 1)]
     return _set_label(_core._with_labels(hops, p - 1, 0, g), f"Welch-Costas {g}")
 
@@ -602,23 +685,27 @@ def welch_costas_family(p: int) -> list[Code]:
     ------
     ValueError
         When p is not a prime.
+    TypeError
+        For an argument that is no integer.
 
     Examples
     --------
     >>> [code.index for code in hopsim.welch_costas_family(7)]
     [3, 5]
     """
-    _require_prime(p)
-    return [welch_costas(p, g) for g in range(1, p) if _is_primitive_root(g, p)]
+    p = _require_prime_code(p, 1)
+    factors = _prime_factors(p - 1)
+    return [welch_costas(p, g) for g in range(1, p) if _is_primitive_root(g, p, factors)]
 
 
 _DEGREES = {1: "linear", 2: "quadratic", 3: "cubic"}
 
 
 def _congruence(p: int, a: int, degree: int) -> Code:
-    _require_prime(p)
+    p = _require_prime_code(p, 0)
+    a = _whole(a, "a")
     if not 1 <= a < p:
-        raise ValueError(f"the multiplier must lie in 1 ... {p - 1}, not {a}")
+        raise ValueError(f"a must lie in 1 ... {p - 1}, not {a}")
     hops = [a * pow(k, degree, p) % p for k in range(p)]
     return _set_label(_core._with_labels(hops, p, 0, a), f"{_DEGREES[degree]} congruence {a}")
 
@@ -647,6 +734,8 @@ def _congruence_doc(degree: int, example: str) -> str:
     ------
     ValueError
         When p is not a prime or a lies outside 1 ... p - 1.
+    TypeError
+        For an argument that is no integer.
 
     Examples
     --------
@@ -693,37 +782,61 @@ def congruence_family(p: int, degree: int) -> list[Code]:
     ------
     ValueError
         When p is not a prime or the degree is not 1, 2 or 3.
+    TypeError
+        For an argument that is no integer.
 
     Examples
     --------
     >>> [code.label for code in hopsim.congruence_family(3, 2)]
     ['quadratic congruence 1', 'quadratic congruence 2']
     """
+    degree = _whole(degree, "degree")
     if degree not in (1, 2, 3):
-        raise ValueError(f"the degree is 1, 2 or 3, not {degree}")
+        raise ValueError(f"degree must be 1, 2 or 3, not {degree}")
+    p = _require_prime_code(p, 0)
     return [_congruence(p, a, degree) for a in range(1, p)]
 
 
 # ------------------------------------------------------------------- hits
 
-def hit_matrix(a: Code, b: Code) -> np.ndarray:
+_PERIODIC_DOC = """periodic : bool, optional
+        False (the default): shifts never wrap around.  True: both codes
+        have one period np and the time shift is taken modulo np (b's column
+        c - h is read as (c - h) mod np), as an asynchronous user sees a code
+        that repeats frame after frame; the slot shift never wraps."""
+
+
+def hit_matrix(a: Code, b: Code, periodic: bool = False) -> np.ndarray:
     """The hits of code b against code a under every relative shift.
 
-    ``m[v + b.slots - 1, h + b.period - 1]`` counts the columns c and slots
-    r at which a occupies (r, c) and b occupies (r - v, c - h), that is b
-    moved h frames later and v slots higher.  Shifts never wrap around.
+    The cell of shift (v, h) counts the columns c and slots r at which a
+    occupies (r, c) and b occupies (r - v, c - h), that is b moved h frames
+    later and v slots higher.
 
     Parameters
     ----------
     a, b : Code
         The two codes (the same code twice for the auto hits).
+    {periodic}
 
     Returns
     -------
     numpy.ndarray
-        int32, of shape ``(a.slots + b.slots - 1, a.period + b.period - 1)``,
-        in Fortran order (the counts of one horizontal shift lie together).
-        The zero shift is ``m[b.slots - 1, b.period - 1]``.
+        int32, in Fortran order (the counts of one horizontal shift lie
+        together).  Aperiodic: of shape
+        ``(a.slots + b.slots - 1, a.period + b.period - 1)``, shift (v, h) at
+        ``[v + b.slots - 1, h + b.period - 1]``.  Periodic: of shape
+        ``(a.slots + b.slots - 1, np)``, shift (v, h) at ``[v + b.slots - 1, h]``
+        for h = 0 ... np - 1.
+
+    Raises
+    ------
+    ValueError
+        With ``periodic`` for codes of different periods.
+    TypeError
+        When a or b is no Code.
+    KeyboardInterrupt
+        On Ctrl-C during a long matrix.
 
     See Also
     --------
@@ -740,17 +853,20 @@ def hit_matrix(a: Code, b: Code) -> np.ndarray:
     >>> m = hopsim.hit_matrix(code, code)
     >>> m.shape, int(m[3, 3])
     ((7, 7), 4)
+    >>> hopsim.hit_matrix(code, code, periodic=True).shape
+    (7, 4)
     """
-    return _core.hit_matrix(a, b)
+    return _core.hit_matrix(a, b, periodic)
 
 
-def hit_stats(a: Code, b: Code) -> HitStats:
-    """The three figures of ``hit_matrix(a, b)``, computed without the matrix.
+def hit_stats(a: Code, b: Code, periodic: bool = False) -> HitStats:
+    """The three figures of ``hit_matrix(a, b, periodic)``, computed without the matrix.
 
     Parameters
     ----------
     a, b : Code
         The two codes.
+    {periodic}
 
     Returns
     -------
@@ -759,12 +875,23 @@ def hit_stats(a: Code, b: Code) -> HitStats:
         included), the largest count strictly below it (0 if none), and the
         mean of the non-zero counts (0.0 if none).
 
+    Raises
+    ------
+    ValueError
+        With ``periodic`` for codes of different periods.
+    TypeError
+        When a or b is no Code.
+
     Examples
     --------
     >>> hopsim.hit_stats(hopsim.hcc(4, 1), hopsim.hcc(4, 2))
     HitStats(maximum=2, submaximum=1, mean=1.1428571428571428)
     """
-    return _core.hit_stats(a, b)
+    return _core.hit_stats(a, b, periodic)
+
+
+hit_matrix.__doc__ = hit_matrix.__doc__.format(periodic=_PERIODIC_DOC)
+hit_stats.__doc__ = hit_stats.__doc__.format(periodic=_PERIODIC_DOC)
 
 
 HitStats.__doc__ = """The three figures of a pair of codes, a named tuple.
@@ -780,28 +907,48 @@ mean : float
 """
 
 
-def shifts(a: Code, b: Code) -> tuple[np.ndarray, np.ndarray]:
-    """The shifts along the axes of ``hit_matrix(a, b)``.
+def shifts(a: Code, b: Code, periodic: bool = False) -> tuple[np.ndarray, np.ndarray]:
+    """The shifts along the axes of ``hit_matrix(a, b, periodic)``.
 
     Parameters
     ----------
     a, b : Code
         The two codes.
+    periodic : bool, optional
+        The axes of the periodic matrix (both codes of one period).
 
     Returns
     -------
     vertical : numpy.ndarray
         The vertical shift of every row: ``1 - b.slots + r`` for row r.
     horizontal : numpy.ndarray
-        The horizontal shift of every column: ``1 - b.period + c``.
+        The horizontal shift of every column: ``1 - b.period + c``, or with
+        ``periodic`` the time shift c = 0 ... np - 1.
+
+    Raises
+    ------
+    ValueError
+        With ``periodic`` for codes of different periods.
+    TypeError
+        When a or b is no Code.
 
     Examples
     --------
     >>> vertical, horizontal = hopsim.shifts(hopsim.hcc(4, 1), hopsim.pn(2, 3, seed=1))
     >>> vertical.tolist(), horizontal.tolist()
     ([-2, -1, 0, 1, 2, 3], [-1, 0, 1, 2, 3])
+    >>> hopsim.shifts(hopsim.hcc(4, 1), hopsim.hcc(4, 2), periodic=True)[1].tolist()
+    [0, 1, 2, 3]
     """
-    return np.arange(1 - b.slots, a.slots), np.arange(1 - b.period, a.period)
+    if not isinstance(a, Code) or not isinstance(b, Code):
+        raise TypeError("shifts takes two Codes")
+    vertical = np.arange(1 - b.slots, a.slots)
+    if periodic:
+        if a.period != b.period:
+            raise ValueError(f"periodic hits need codes of one period, not {a.period} and "
+                             f"{b.period}")
+        return vertical, np.arange(a.period)
+    return vertical, np.arange(1 - b.period, a.period)
 
 
 class _Bar:
@@ -976,14 +1123,6 @@ def _labels(codes: Sequence[Code], count: int) -> tuple[str, ...]:
     return tuple(code.label or f"code {i}" for i, code in enumerate(codes))
 
 
-def _threads(threads: Optional[int]) -> int:
-    if threads is None:
-        return _core.cores()
-    if not isinstance(threads, (int, np.integer)) or isinstance(threads, bool) or threads < 1:
-        raise ValueError(f"threads must be a whole number of at least 1, not {threads!r}")
-    return int(threads)
-
-
 def _codes(codes: Iterable[Code], what: str) -> list[Code]:
     listed = list(codes)
     for code in listed:
@@ -993,7 +1132,8 @@ def _codes(codes: Iterable[Code], what: str) -> list[Code]:
 
 
 def hit_table(rows: Iterable[Code], columns: Optional[Iterable[Code]] = None,
-              threads: Optional[int] = None, progress: Progress = None) -> HitTable:
+              threads: Optional[int] = None, progress: Progress = None,
+              periodic: bool = False) -> HitTable:
     """The figures of every pair (row code i, column code j) of two code lists.
 
     Parameters
@@ -1004,12 +1144,16 @@ def hit_table(rows: Iterable[Code], columns: Optional[Iterable[Code]] = None,
         The codes of the columns; None for the auto table of ``rows``
         against itself.
     threads : int, optional
-        The number of threads (all cores by default); the pairs are
-        computed without holding the GIL.
+        The number of threads (all cores by default; a number above the
+        machine's cores is taken as all of them); the pairs are computed
+        without holding the GIL.
     progress : callable or bool, optional
         A callable(done, total) called a few times a second from this
         thread, or True for a progress bar (``tqdm.auto``, a widget in a
         notebook, when tqdm is installed).
+    periodic : bool, optional
+        The figures of ``hit_stats(a, b, periodic=True)``: every pair has one
+        period and the time shift is taken modulo it.
 
     Returns
     -------
@@ -1024,7 +1168,8 @@ def hit_table(rows: Iterable[Code], columns: Optional[Iterable[Code]] = None,
         When a list holds something else than Codes, or ``progress`` is
         neither a callable nor a bool.
     ValueError
-        For a number of threads below 1.
+        For a number of threads below 1, or with ``periodic`` for a pair of
+        codes of different periods.
     KeyboardInterrupt
         On Ctrl-C, within a second; an exception raised by the progress
         callable likewise stops the table and propagates.
@@ -1042,7 +1187,7 @@ def hit_table(rows: Iterable[Code], columns: Optional[Iterable[Code]] = None,
     count = len(row_codes) * len(row_codes if column_codes is None else column_codes)
     reporter = _Reporter(progress, count)
     try:
-        table = _core.hit_table(row_codes, column_codes, _threads(threads), reporter.active())
+        table = _core.hit_table(row_codes, column_codes, threads, reporter.active(), periodic)
     finally:
         reporter.close()
     return HitTable(*table, rows=row_codes, columns=column_codes)
@@ -1061,20 +1206,27 @@ def correlate(x: npt.ArrayLike, y: npt.ArrayLike) -> np.ndarray:
     Returns
     -------
     numpy.ndarray
-        float32, ``len(x) + len(y) - 1`` chips: chip k sums
-        ``x[j] * y[j + k - len(x) + 1]`` over the j where both indices lie
-        inside, rounded to float32 after every addition (the floats of the
-        console program).  Chip ``len(x) - 1`` is the zero lag.
+        ``np.correlate(x, y, mode="full")``: ``len(x) + len(y) - 1`` chips,
+        chip k summing ``x[n + k - len(y) + 1] * y[n]`` over the n where both
+        indices lie inside, in ascending n; chip ``len(y) - 1`` is the zero
+        lag.  Two float32 sequences are correlated in float32 as the console
+        program does (each product in extended precision, the sum rounded to
+        float32 after every addition); any other input is computed and
+        returned in float64.
 
     Raises
     ------
     ValueError
         For an empty or a multi-dimensional sequence.
+    TypeError
+        For values that are no numbers.
 
     Examples
     --------
     >>> hopsim.correlate([1, 0, 2], [1, 1])
-    array([2., 2., 1., 1.], dtype=float32)
+    array([1., 1., 2., 2.])
+    >>> hopsim.correlate(np.float32([1, 0, 2]), np.float32([1, 1])).dtype
+    dtype('float32')
     """
     return _core.correlate(x, y)
 
@@ -1224,12 +1376,13 @@ def _averages(table: HitTable) -> tuple[float, float, float]:
     return maxima / pairs, subMaxima / pairs, means / pairs
 
 
-def _sweep(families: list[list[Code]], threads: Optional[int], progress: Progress):
+def _sweep(families: list[list[Code]], threads: Optional[int], progress: Progress,
+           periodic: bool):
     reporter = _Reporter(progress, sum(len(codes) ** 2 for codes in families))
     averages = []
     try:
         for codes in families:
-            table = _core.hit_table(codes, None, _threads(threads), reporter.active())
+            table = _core.hit_table(codes, None, threads, reporter.active(), periodic)
             averages.append(_averages(table))
             reporter.offset += len(codes) ** 2
     finally:
@@ -1239,7 +1392,7 @@ def _sweep(families: list[list[Code]], threads: Optional[int], progress: Progres
 
 
 def sweep_hops(left: int = 5, right: int = 491, threads: Optional[int] = None,
-               progress: Progress = None) -> HopsSweep:
+               progress: Progress = None, periodic: bool = False) -> HopsSweep:
     """The hit averages of the hyperbolic congruence family against the number of hops.
 
     For every p of :data:`SWEPT_PRIMES` with left <= p <= right, the family
@@ -1251,7 +1404,7 @@ def sweep_hops(left: int = 5, right: int = 491, threads: Optional[int] = None,
     ----------
     left, right : int
         The range of the primes.
-    threads, progress
+    threads, progress, periodic
         As for :func:`hit_table`; the progress counts the pairs of the whole
         sweep.
 
@@ -1266,14 +1419,16 @@ def sweep_hops(left: int = 5, right: int = 491, threads: Optional[int] = None,
     >>> sweep.hops.tolist(), sweep.maximum.tolist()
     ([4, 10], [2.0, 2.8])
     """
+    left, right = _whole(left, "left"), _whole(right, "right")
     primes = [p for p in SWEPT_PRIMES if left <= p <= right]
-    maximum, submaximum, mean = _sweep([hcc_family(p - 1) for p in primes], threads, progress)
+    maximum, submaximum, mean = _sweep([hcc_family(p - 1) for p in primes], threads, progress,
+                                       periodic)
     primes_array = np.array(primes, dtype=np.int64)
     return HopsSweep(primes_array, primes_array - 1, maximum, submaximum, mean)
 
 
 def sweep_multiplicity(hops: int, max_multiplicity: int, threads: Optional[int] = None,
-                       progress: Progress = None) -> MultiplicitySweep:
+                       progress: Progress = None, periodic: bool = False) -> MultiplicitySweep:
     """The hit averages of the extended family against the multiplicity.
 
     For m = 1 ... min(hops // 2, max_multiplicity), the codes
@@ -1286,7 +1441,7 @@ def sweep_multiplicity(hops: int, max_multiplicity: int, threads: Optional[int] 
         The period of a block and number of hop slots, as for :func:`hcc`.
     max_multiplicity : int
         The largest multiplicity.
-    threads, progress
+    threads, progress, periodic
         As for :func:`hit_table`.
 
     Returns
@@ -1300,9 +1455,10 @@ def sweep_multiplicity(hops: int, max_multiplicity: int, threads: Optional[int] 
     >>> sweep.codes.tolist(), sweep.period.tolist()
     ([10, 5, 3], [10, 20, 30])
     """
+    hops, max_multiplicity = _whole(hops, "hops"), _whole(max_multiplicity, "max_multiplicity")
     multiplicities = list(range(1, min(hops // 2, max_multiplicity) + 1))
     families = [hccx_family(m, hops) for m in multiplicities]
-    maximum, submaximum, mean = _sweep(families, threads, progress)
+    maximum, submaximum, mean = _sweep(families, threads, progress, periodic)
     multiplicity = np.array(multiplicities, dtype=np.int64)
     return MultiplicitySweep(multiplicity,
                              np.array([len(codes) for codes in families], dtype=np.int64),

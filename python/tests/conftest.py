@@ -23,6 +23,21 @@ def oracle_matrix(hops_a, slots_a, hops_b, slots_b):
     return matrix
 
 
+def oracle_periodic_matrix(hops_a, slots_a, hops_b, slots_b):
+    """The same pulse pairs with the time shift taken modulo the common period np: a pulse of
+    a in column c and one of b in column c' meet at time shift (c - c') mod np, column 0 ... np - 1
+    (b moved that many frames later, wrapping around), and at the slot shift r - r' as above."""
+    period = len(hops_a)
+    assert len(hops_b) == period
+    columns_a, rows_a = pulses(hops_a, slots_a)
+    columns_b, rows_b = pulses(hops_b, slots_b)
+    matrix = np.zeros((slots_a + slots_b - 1, period), dtype=np.int64)
+    vertical = (rows_a[:, None] - rows_b[None, :]).ravel() + slots_b - 1
+    horizontal = (columns_a[:, None] - columns_b[None, :]).ravel() % period
+    np.add.at(matrix, (vertical, horizontal), 1)
+    return matrix
+
+
 def oracle_figures(matrix):
     """Maximum, the largest count strictly below it (0 if none), mean of the non-zero counts."""
     values = np.asarray(matrix).ravel()

@@ -115,10 +115,23 @@ def test_ctrl_c_stops_a_long_table_within_a_second():
     assert hopsim.hit_table(codes[:2], threads=2).maximum[0, 0] == 490
 
 
-@pytest.mark.parametrize("threads", [0, -1, 1.5, True])
-def test_threads_must_be_a_positive_whole_number(threads):
-    with pytest.raises(ValueError):
+@pytest.mark.parametrize("threads, error", [(0, ValueError), (-1, ValueError),
+                                            (1.5, TypeError), (True, TypeError)])
+def test_threads_must_be_a_positive_whole_number(threads, error):
+    with pytest.raises(error):
         hopsim.hit_table([hopsim.hcc(4, 1)], threads=threads)
+
+
+def test_more_threads_than_cores_are_all_cores():
+    def threads():
+        return len(os.listdir("/proc/self/task"))
+
+    before = threads()
+    seen = []
+    hopsim.hit_table(hopsim.hcc_family(226), threads=10**6,
+                     progress=lambda done, total: seen.append(threads()))
+    # The engine's threads and the binding's one beside this thread.
+    assert before < max(seen) <= before + len(os.sched_getaffinity(0)) + 1
 
 
 def test_rows_must_be_codes():
