@@ -91,19 +91,21 @@ def grid(code: Code, ax=None, title: Optional[str] = None):
     return ax
 
 
-def _matrix_and_axes(a: Code, b: Optional[Code]):
+def _matrix_and_axes(a: Code, b: Optional[Code], periodic: bool):
     b = a if b is None else b
-    vertical, horizontal = shifts(a, b)
-    return hit_matrix(a, b), vertical, horizontal
+    vertical, horizontal = shifts(a, b, periodic)
+    return hit_matrix(a, b, periodic), vertical, horizontal
 
 
-def _pair_title(what: str, a: Code, b: Optional[Code]) -> str:
+def _pair_title(what: str, a: Code, b: Optional[Code], periodic: bool) -> str:
+    kind = "periodic " if periodic else ""
     if b is None or b is a:
-        return f"auto {what} of {_name(a)}"
-    return f"cross {what} of {_name(b)} against {_name(a)}"
+        return f"{kind}auto {what} of {_name(a)}"
+    return f"{kind}cross {what} of {_name(b)} against {_name(a)}"
 
 
-def hits(a: Code, b: Optional[Code] = None, ax=None, title: Optional[str] = None):
+def hits(a: Code, b: Optional[Code] = None, ax=None, title: Optional[str] = None,
+         periodic: bool = False):
     """The hit matrix of b against a as a heat map over the shifts.
 
     Parameters
@@ -116,6 +118,9 @@ def hits(a: Code, b: Optional[Code] = None, ax=None, title: Optional[str] = None
         Where to draw; a new figure's when None.
     title : str, optional
         The title; by default one that names both codes.
+    periodic : bool, optional
+        The periodic hits (both codes of one period): the time shift taken
+        modulo the period, 0 ... np - 1 across.
 
     Returns
     -------
@@ -127,25 +132,28 @@ def hits(a: Code, b: Optional[Code] = None, ax=None, title: Optional[str] = None
     >>> ax = hopsim.plot.hits(hopsim.hcc(10, 3), hopsim.hcc(10, 7))
     >>> ax.get_title()
     'cross hits of HCC 7 against HCC 3'
+    >>> hopsim.plot.hits(hopsim.hcc(10, 3), periodic=True).get_title()
+    'periodic auto hits of HCC 3'
     """
     ax = _axes(ax)
-    matrix, vertical, horizontal = _matrix_and_axes(a, b)
+    matrix, vertical, horizontal = _matrix_and_axes(a, b, periodic)
     _counts_image(ax, matrix, "viridis", "hits", origin="lower", aspect="auto",
                   extent=(horizontal[0] - 0.5, horizontal[-1] + 0.5,
                           vertical[0] - 0.5, vertical[-1] + 0.5))
     _integer_axes(ax, "x", "y")
     ax.set_xlabel("horizontal shift (frames)")
     ax.set_ylabel("vertical shift (slots)")
-    ax.set_title(title if title is not None else _pair_title("hits", a, b))
+    ax.set_title(title if title is not None else _pair_title("hits", a, b, periodic))
     return ax
 
 
-def hits3d(a: Code, b: Optional[Code] = None, ax=None, title: Optional[str] = None):
+def hits3d(a: Code, b: Optional[Code] = None, ax=None, title: Optional[str] = None,
+           periodic: bool = False):
     """The hit matrix as 3-D bars, one bar per shift with at least one hit.
 
     Parameters
     ----------
-    a, b, title
+    a, b, title, periodic
         As for :func:`hits`.
     ax : mpl_toolkits.mplot3d.axes3d.Axes3D, optional
         Where to draw (it needs a 3-D projection); a new one when None.
@@ -162,7 +170,7 @@ def hits3d(a: Code, b: Optional[Code] = None, ax=None, title: Optional[str] = No
     ('3d', 'auto hit matrix of HCC 1')
     """
     ax = _axes(ax, projection="3d")
-    matrix, vertical, horizontal = _matrix_and_axes(a, b)
+    matrix, vertical, horizontal = _matrix_and_axes(a, b, periodic)
     rows, columns = np.nonzero(matrix)
     heights = matrix[rows, columns]
     colours = None
@@ -176,7 +184,7 @@ def hits3d(a: Code, b: Optional[Code] = None, ax=None, title: Optional[str] = No
     ax.set_xlabel("horizontal shift")
     ax.set_ylabel("vertical shift")
     ax.set_zlabel("hits")
-    ax.set_title(title if title is not None else _pair_title("hit matrix", a, b))
+    ax.set_title(title if title is not None else _pair_title("hit matrix", a, b, periodic))
     return ax
 
 

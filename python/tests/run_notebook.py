@@ -41,6 +41,7 @@ for cell in notebook.cells:
         shown[source] = {kind for output in cell.outputs for kind in output.get("data", {})}
 expected = {"code": {"image/png", "text/html"}, "mine": {"image/png", "text/html"},
             "table": {"image/png", "text/html"}, "hopsim.plot.hits(code, mine);": {"image/png"},
+            "hopsim.plot.hits(code, mine, periodic=True);": {"image/png"},
             "hopsim.plot.sweep(sweep);": {"image/png"}}
 wrong = {cell: sorted(shown.get(cell, ())) for cell, kinds in expected.items()
          if not kinds <= shown.get(cell, set())}

@@ -31,6 +31,14 @@ def test_hits_shows_the_matrix_over_the_shifts(axes):
     assert list(axes.images[0].get_extent()) == [-6.5, 9.5, -3.5, 9.5]
 
 
+def test_hits_shows_the_periodic_matrix_over_its_shifts(axes):
+    a, b = hopsim.hcc(10, 3), hopsim.pn(10, 4, seed=1)
+    hopsim.plot.hits(a, b, ax=axes, periodic=True)
+    np.testing.assert_array_equal(axes.images[0].get_array(), hopsim.hit_matrix(a, b, True))
+    assert list(axes.images[0].get_extent()) == [-0.5, 9.5, -3.5, 9.5]
+    assert axes.get_title() == "periodic cross hits of PN against HCC 3"
+
+
 def test_hits3d_draws_one_bar_per_shift_with_hits():
     code = hopsim.hcc(4, 1)
     ax = hopsim.plot.hits3d(code)
