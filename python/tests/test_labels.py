@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import hopsim
+import hopsim.plot
 
 
 @pytest.mark.parametrize("code, label", [
@@ -132,3 +133,18 @@ def test_the_version_is_the_projects():
 def test_signatures_show_the_real_return_types(function, returns):
     assert inspect.signature(function).return_annotation is returns
     assert function.__doc__.count("Returns\n    -------") == 1
+
+
+PUBLIC_FUNCTIONS = [getattr(module, name) for module in (hopsim, hopsim.plot)
+                    for name in module.__all__ if inspect.isfunction(getattr(module, name))]
+
+
+@pytest.mark.parametrize("function", PUBLIC_FUNCTIONS, ids=lambda f: f.__name__)
+def test_every_function_has_numpys_sections(function):
+    sections = {"Parameters", "Examples"}
+    if inspect.signature(function).return_annotation is not None:
+        sections.add("Returns")
+    underlined = {line.strip() for line, below in zip(function.__doc__.splitlines(),
+                                                      function.__doc__.splitlines()[1:])
+                  if below.strip() and set(below.strip()) == {"-"}}
+    assert sections <= underlined
