@@ -575,38 +575,12 @@ def _whole(value, name: str) -> int:
         raise TypeError(f"{name} must be an integer, not {type(value).__name__} {value!r}") from None
 
 
-_WITNESSES = (2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37)
-
-
-def _is_prime(n: int) -> bool:
-    """Miller-Rabin with the first twelve primes as witnesses: exact for every n < 3.3e24."""
-    if n < 2:
-        return False
-    for p in _WITNESSES:
-        if n % p == 0:
-            return n == p
-    odd, twos = n - 1, 0
-    while odd % 2 == 0:
-        odd, twos = odd // 2, twos + 1
-    for witness in _WITNESSES:
-        x = pow(witness, odd, n)
-        if x in (1, n - 1):
-            continue
-        for _ in range(twos - 1):
-            x = x * x % n
-            if x == n - 1:
-                break
-        else:
-            return False
-    return True
-
-
 def _require_prime_code(p, slots_less: int) -> int:
     """The prime ``p`` of a construction of p - slots_less columns and slots, its size checked
     before anything is built."""
     p = _whole(p, "p")
     _core.require_code_size(p - slots_less, p - slots_less)
-    if not _is_prime(p):
+    if not _core.is_prime(p):
         raise ValueError(f"p must be a prime, not {p}")
     return p
 

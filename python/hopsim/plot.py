@@ -163,21 +163,26 @@ def hits3d(a: Code, b: Optional[Code] = None, ax=None, title: Optional[str] = No
     mpl_toolkits.mplot3d.axes3d.Axes3D
         The Axes drawn on.
 
+    Raises
+    ------
+    ValueError
+        When the codes never hit (there are no bars to draw).
+
     Examples
     --------
     >>> ax = hopsim.plot.hits3d(hopsim.hcc(4, 1))
     >>> ax.name, ax.get_title()
     ('3d', 'auto hit matrix of HCC 1')
     """
-    ax = _axes(ax, projection="3d")
     matrix, vertical, horizontal = _matrix_and_axes(a, b, periodic)
     rows, columns = np.nonzero(matrix)
+    if not rows.size:
+        raise ValueError("the codes never hit (a code without pulses): there are no bars to draw")
+    ax = _axes(ax, projection="3d")
     heights = matrix[rows, columns]
-    colours = None
-    if heights.size:
-        import matplotlib
+    import matplotlib
 
-        colours = matplotlib.colormaps["viridis"](heights / heights.max())
+    colours = matplotlib.colormaps["viridis"](heights / heights.max())
     ax.bar3d(horizontal[columns] - 0.4, vertical[rows] - 0.4, np.zeros(heights.size), 0.8, 0.8,
              heights, color=colours, shade=True)
     _integer_axes(ax, "x", "y", "z")

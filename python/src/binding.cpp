@@ -119,8 +119,9 @@ void runInterruptibly(const std::function<void()>& work, std::atomic<bool>& stop
     if (failure) std::rethrow_exception(failure);
 }
 
-py::handle namedTuple(py::module_& m, const char* name, const char* fields, const char* doc) {
-    py::object type = py::module_::import("collections").attr("namedtuple")(name, fields);
+py::handle figuresTuple(py::module_& m, const char* name, const char* doc) {
+    py::object type =
+        py::module_::import("collections").attr("namedtuple")(name, "maximum submaximum mean");
     type.attr("__doc__") = doc;
     type.attr("__module__") = "hopsim";
     m.attr(name) = type;

@@ -61,8 +61,9 @@ struct Stopped {};
 void runInterruptibly(const std::function<void()>& work, std::atomic<bool>& stop,
                       const std::function<void()>& tick = {});
 
-// A named tuple of the package, made once and kept to the end of the process.
-py::handle namedTuple(py::module_& m, const char* name, const char* fields, const char* doc);
+// A named tuple (maximum, submaximum, mean) of the package, made once and
+// kept to the end of the process.
+py::handle figuresTuple(py::module_& m, const char* name, const char* doc);
 
 // Each concept registers its classes and functions.  The module entry calls
 // them in this order (a later one may use the types of an earlier one).

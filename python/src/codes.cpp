@@ -400,6 +400,9 @@ are labels that do not take part.)")
     m.def("pnf_family", &pseudoRandomFamily<PseudoRandomFull>, py::arg("count"), py::arg("period"),
           py::arg("slots"), py::arg("draw"));
     m.def(
+        "is_prime", [](const py::object& n) { return isPrime(integer(n, "n")); }, py::arg("n"),
+        "Whether n is a prime: a deterministic test for every 64-bit integer.");
+    m.def(
         "require_code_size",
         [](const py::object& period, const py::object& slots) {
             const int columns = intArgument(period, "period");

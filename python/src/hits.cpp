@@ -16,6 +16,10 @@ namespace hopsim::python {
 namespace {
 
 py::handle hitStatsType;
+const char* const hitStatsDoc =
+    "The three figures of a pair of codes: the largest hit count over every shift (the zero "
+    "shift included), the largest count strictly below it (0 if none), and the mean of the "
+    "non-zero counts (0.0 if none).";
 
 // The horizontal shifts of a pair cut into pieces of about the engine's
 // piece cost each, so that a stop is seen within a piece's time.
@@ -111,11 +115,7 @@ py::object hitStats(const HopCode& a, const HopCode& b, bool periodic) {
 }  // namespace
 
 void register_hits(py::module_& m) {
-    hitStatsType = namedTuple(
-        m, "HitStats", "maximum submaximum mean",
-        "The three figures of a pair of codes: the largest hit count over every shift (the zero "
-        "shift included), the largest count strictly below it (0 if none), and the mean of the "
-        "non-zero counts (0.0 if none).");
+    hitStatsType = figuresTuple(m, "HitStats", hitStatsDoc);
 
     m.def("hit_matrix", &hitMatrix, py::arg("a"), py::arg("b"), py::arg("periodic") = false,
           R"(The hits of code b against code a under every relative shift.

@@ -13,6 +13,10 @@ namespace hopsim::python {
 namespace {
 
 py::handle hitTableType;
+const char* const hitTableDoc =
+    "The figures of every pair of two code lists: maximum and submaximum (int32) and mean "
+    "(float64), each of shape (rows, columns); entry [i, j] is row code i against column "
+    "code j.";
 
 // The hit figures of a pair, as the engine's hit kind computes them, except
 // that a table being stopped throws from its next piece: the engine then
@@ -92,11 +96,7 @@ py::object hitTable(const py::object& rowSource, const py::object& columnSource,
 }  // namespace
 
 void register_tables(py::module_& m) {
-    hitTableType = namedTuple(
-        m, "HitTable", "maximum submaximum mean",
-        "The figures of every pair of two code lists: maximum and submaximum (int32) and mean "
-        "(float64), each of shape (rows, columns); entry [i, j] is row code i against column "
-        "code j.");
+    hitTableType = figuresTuple(m, "HitTable", hitTableDoc);
     m.attr("swept_primes") = std::vector<int>(sweptPrimes.begin(), sweptPrimes.end());
     m.def("hit_table", &hitTable, py::arg("rows"), py::arg("columns"), py::arg("threads"),
           py::arg("progress"), py::arg("periodic") = false);

@@ -12,28 +12,22 @@ def pulses(hops, slots):
     return columns, hops[columns]
 
 
-def oracle_matrix(hops_a, slots_a, hops_b, slots_b):
-    """Every pulse pair (a at (r, c), b at (r', c')) is one hit at the shift (r - r', c - c')."""
+def oracle_matrix(hops_a, slots_a, hops_b, slots_b, periodic=False):
+    """Every pulse pair (a at (r, c), b at (r', c')) is one hit at the shift (r - r', c - c').
+
+    Periodic (both codes of one period np), the time shift is taken modulo np: the pair meets
+    at column (c - c') mod np, b moved that many frames later and wrapped around; the slot
+    shift r - r' never wraps."""
     columns_a, rows_a = pulses(hops_a, slots_a)
     columns_b, rows_b = pulses(hops_b, slots_b)
-    matrix = np.zeros((slots_a + slots_b - 1, len(hops_a) + len(hops_b) - 1), dtype=np.int64)
-    vertical = (rows_a[:, None] - rows_b[None, :]).ravel() + slots_b - 1
-    horizontal = (columns_a[:, None] - columns_b[None, :]).ravel() + len(hops_b) - 1
-    np.add.at(matrix, (vertical, horizontal), 1)
-    return matrix
-
-
-def oracle_periodic_matrix(hops_a, slots_a, hops_b, slots_b):
-    """The same pulse pairs with the time shift taken modulo the common period np: a pulse of
-    a in column c and one of b in column c' meet at time shift (c - c') mod np, column 0 ... np - 1
-    (b moved that many frames later, wrapping around), and at the slot shift r - r' as above."""
     period = len(hops_a)
-    assert len(hops_b) == period
-    columns_a, rows_a = pulses(hops_a, slots_a)
-    columns_b, rows_b = pulses(hops_b, slots_b)
-    matrix = np.zeros((slots_a + slots_b - 1, period), dtype=np.int64)
+    if periodic:
+        assert len(hops_b) == period
+    width = period if periodic else period + len(hops_b) - 1
+    matrix = np.zeros((slots_a + slots_b - 1, width), dtype=np.int64)
     vertical = (rows_a[:, None] - rows_b[None, :]).ravel() + slots_b - 1
-    horizontal = (columns_a[:, None] - columns_b[None, :]).ravel() % period
+    horizontal = (columns_a[:, None] - columns_b[None, :]).ravel()
+    horizontal = horizontal % period if periodic else horizontal + len(hops_b) - 1
     np.add.at(matrix, (vertical, horizontal), 1)
     return matrix
 

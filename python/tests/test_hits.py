@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 import hopsim
-from conftest import oracle_figures, oracle_matrix, oracle_periodic_matrix
+from conftest import oracle_figures, oracle_matrix
 
 
 def random_code(rng, period, slots, empty=0.0):
@@ -14,7 +14,7 @@ def random_code(rng, period, slots, empty=0.0):
     return hopsim.Code(hops, slots)
 
 
-def pairs(rng):
+def aperiodic_pairs(rng):
     yield "hcc", hopsim.hcc(10, 3), hopsim.hcc(10, 7)
     yield "hcc self", hopsim.hcc(28, 5), hopsim.hcc(28, 5)
     yield "pn", hopsim.pn(17, 6, rng), hopsim.pn(17, 6, rng)
@@ -33,19 +33,42 @@ def pairs(rng):
     yield "long", random_code(rng, 700, 60, 0.1), random_code(rng, 500, 90, 0.1)
 
 
+def periodic_pairs(rng):
+    yield "hcc", hopsim.hcc(10, 3), hopsim.hcc(10, 7)
+    yield "hcc self", hopsim.hcc(28, 5), hopsim.hcc(28, 5)
+    yield "hccx and pn", hopsim.hccx(3, 10, 2), hopsim.pn(30, 10, rng)
+    yield "empty columns", random_code(rng, 40, 9, 0.4), random_code(rng, 40, 5, 0.6)
+    yield "no pulse at all", hopsim.hcc(10, 0), hopsim.hcc(10, 1)
+    yield "one column each", random_code(rng, 1, 3), random_code(rng, 1, 4)
+    yield "one slot", random_code(rng, 30, 1, 0.3), random_code(rng, 30, 1)
+    yield "tall", random_code(rng, 6, 400), random_code(rng, 6, 300)
+    yield "long", random_code(rng, 700, 60, 0.1), random_code(rng, 700, 90, 0.1)
+
+
+def pairs(rng):
+    """Every pair aperiodic, then the pairs of one period with periodic hits."""
+    yield from ((name, a, b, False) for name, a, b in aperiodic_pairs(rng))
+    yield from ((f"periodic {name}", a, b, True) for name, a, b in periodic_pairs(rng))
+
+
 CASES = list(pairs(np.random.default_rng(11)))
 
 
-@pytest.mark.parametrize("name, a, b", CASES, ids=[case[0] for case in CASES])
-def test_hit_matrix_and_figures_equal_the_histogram(name, a, b):
-    expected = oracle_matrix(a.hop_values, a.slots, b.hop_values, b.slots)
-    matrix = hopsim.hit_matrix(a, b)
+@pytest.mark.parametrize("name, a, b, periodic", CASES, ids=[case[0] for case in CASES])
+def test_hit_matrix_and_figures_equal_the_histogram(name, a, b, periodic):
+    expected = oracle_matrix(a.hop_values, a.slots, b.hop_values, b.slots, periodic)
+    matrix = hopsim.hit_matrix(a, b, periodic=periodic)
     assert matrix.dtype == np.int32
-    assert matrix.shape == (a.slots + b.slots - 1, a.period + b.period - 1)
+    width = a.period if periodic else a.period + b.period - 1
+    assert matrix.shape == (a.slots + b.slots - 1, width)
     np.testing.assert_array_equal(matrix, expected)
-    stats = hopsim.hit_stats(a, b)
+    stats = hopsim.hit_stats(a, b, periodic=periodic)
     assert tuple(stats) == oracle_figures(expected)
     assert type(stats.maximum) is int and type(stats.mean) is float
+    table = hopsim.hit_table([a, b], [b, a], periodic=periodic)
+    assert (table.maximum[0, 0], table.submaximum[0, 0], table.mean[0, 0]) == tuple(stats)
+    vertical, horizontal = hopsim.shifts(a, b, periodic=periodic)
+    assert (len(vertical), len(horizontal)) == matrix.shape
 
 
 def test_shift_axes_and_the_zero_shift():
@@ -66,35 +89,6 @@ def test_an_auto_hit_matrix_peaks_at_the_pulses_in_the_centre():
     matrix = hopsim.hit_matrix(code, code)
     assert matrix[21, 21] == 22 == hopsim.hit_stats(code, code).maximum
     np.testing.assert_array_equal(matrix, matrix[::-1, ::-1])
-
-
-def periodic_pairs(rng):
-    yield "hcc", hopsim.hcc(10, 3), hopsim.hcc(10, 7)
-    yield "hcc self", hopsim.hcc(28, 5), hopsim.hcc(28, 5)
-    yield "hccx and pn", hopsim.hccx(3, 10, 2), hopsim.pn(30, 10, rng)
-    yield "empty columns", random_code(rng, 40, 9, 0.4), random_code(rng, 40, 5, 0.6)
-    yield "no pulse at all", hopsim.hcc(10, 0), hopsim.hcc(10, 1)
-    yield "one column each", random_code(rng, 1, 3), random_code(rng, 1, 4)
-    yield "one slot", random_code(rng, 30, 1, 0.3), random_code(rng, 30, 1)
-    yield "tall", random_code(rng, 6, 400), random_code(rng, 6, 300)
-    yield "long", random_code(rng, 700, 60, 0.1), random_code(rng, 700, 90, 0.1)
-
-
-PERIODIC_CASES = list(periodic_pairs(np.random.default_rng(12)))
-
-
-@pytest.mark.parametrize("name, a, b", PERIODIC_CASES, ids=[case[0] for case in PERIODIC_CASES])
-def test_periodic_hits_equal_the_cyclic_histogram(name, a, b):
-    expected = oracle_periodic_matrix(a.hop_values, a.slots, b.hop_values, b.slots)
-    matrix = hopsim.hit_matrix(a, b, periodic=True)
-    assert matrix.dtype == np.int32 and matrix.shape == (a.slots + b.slots - 1, a.period)
-    np.testing.assert_array_equal(matrix, expected)
-    assert tuple(hopsim.hit_stats(a, b, periodic=True)) == oracle_figures(expected)
-    table = hopsim.hit_table([a, b], [b, a], periodic=True)
-    assert (table.maximum[0, 0], table.submaximum[0, 0], table.mean[0, 0]) == oracle_figures(
-        expected)
-    vertical, horizontal = hopsim.shifts(a, b, periodic=True)
-    assert (len(vertical), len(horizontal)) == matrix.shape and horizontal[0] == 0
 
 
 def test_periodic_shifts_wrap_the_time_and_not_the_slots():

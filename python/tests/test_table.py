@@ -115,6 +115,22 @@ def test_ctrl_c_stops_a_long_table_within_a_second():
     assert hopsim.hit_table(codes[:2], threads=2).maximum[0, 0] == 490
 
 
+@pytest.mark.parametrize("compute", [hopsim.hit_stats, hopsim.hit_matrix,
+                                     lambda a, b: hopsim.hit_stats(a, b, periodic=True)])
+def test_ctrl_c_stops_a_long_pair_within_a_second(compute):
+    # 2^36 pulse pairs: many seconds on every core of any machine.
+    rng = np.random.default_rng(8)
+    a, b = hopsim.pn(2**18, 8, rng), hopsim.pn(2**18, 8, rng)
+    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
+    start = time.perf_counter()
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        compute(a, b)
+    stopped = time.perf_counter()
+    timer.join()
+    assert stopped - start < 0.3 + 1.0
+
+
 @pytest.mark.parametrize("threads, error", [(0, ValueError), (-1, ValueError),
                                             (1.5, TypeError), (True, TypeError)])
 def test_threads_must_be_a_positive_whole_number(threads, error):
