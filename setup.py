@@ -1,8 +1,8 @@
 """Builds the package's compiled core with the project's CMake build.
 
 The version is the one of the project's CMakeLists.txt.  CMake lays the
-package out in its build folder (the Python files, the core and _version.py);
-the build step copies that folder into the wheel.  CMAKE_BUILD_PARALLEL_LEVEL
+package out in its build folder (the Python files, the core and _version.py)
+under build-pip/; the build step copies that folder into the wheel.  CMAKE_BUILD_PARALLEL_LEVEL
 sets the build's jobs (4 when unset).
 """
 
@@ -52,5 +52,7 @@ setup(
     package_data={"hopsim": ["py.typed", "*.pyi"]},
     ext_modules=[Extension("hopsim._core", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
+    # Beside, not inside, a developer's CMake build folder build/.
+    options={"build": {"build_base": "build-pip"}},
     zip_safe=False,
 )
