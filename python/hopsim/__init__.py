@@ -288,28 +288,22 @@ def hcc(period: int, index: int) -> Code:
     return _core.hcc(period, index)
 
 
-def hccx(multiplicity: int, period: int, index: int) -> Code:
-    """The hyperbolic congruence extended code of ``multiplicity`` blocks.
-
-    Block k is the hyperbolic congruence code of index
-    ``index + k * (period // multiplicity)``, so the code has
-    ``multiplicity * period`` columns and ``period`` hop slots.
+def _extended_doc(what: str, period: str, index: str, family: str, example: str) -> str:
+    return f"""{what}
 
     Parameters
     ----------
     multiplicity : int
         The number of blocks, from 1 to ``period``.
     period : int
-        The period of a block: ``period + 1`` a prime of the form 3m + 2,
-        as the console asks.
+        The period of a block{period}.
     index : int
-        The index of block 0, from 0 to ``period // multiplicity``, so that
-        every block is a code of the family of its own.
+        The index of block 0, from 0 to {index}.
 
     Returns
     -------
     Code
-        The code, of family ``Family.HCCX``.
+        The code, of family ``Family.{family}``.
 
     Raises
     ------
@@ -320,45 +314,37 @@ def hccx(multiplicity: int, period: int, index: int) -> Code:
 
     Examples
     --------
-    >>> hopsim.hccx(2, 4, 1).hop_values
-    array([0, 2, 1, 3, 2, 3, 0, 1], dtype=int32)
+    {example}
     """
+
+
+def hccx(multiplicity: int, period: int, index: int) -> Code:
     return _core.hccx(multiplicity, period, index)
 
 
 def hccsx(multiplicity: int, period: int, index: int) -> Code:
+    return _core.hccsx(multiplicity, period, index)
+
+
+hccx.__doc__ = _extended_doc(
+    """The hyperbolic congruence extended code of ``multiplicity`` blocks.
+
+    Block k is the hyperbolic congruence code of index
+    ``index + k * (period // multiplicity)``, so the code has
+    ``multiplicity * period`` columns and ``period`` hop slots.""",
+    ": ``period + 1`` a prime of the form 3m + 2,\n        as the console asks",
+    "``period // multiplicity``, so that\n        every block is a code of the family of its own",
+    "HCCX",
+    """>>> hopsim.hccx(2, 4, 1).hop_values
+    array([0, 2, 1, 3, 2, 3, 0, 1], dtype=int32)""")
+hccsx.__doc__ = _extended_doc(
     """The hyperbolic congruence shift extended code of ``multiplicity`` blocks.
 
     Block 0 is ``hcc(period, index)``; block q is block 0 rotated left by q
-    columns and raised by one slot (modulo ``period``).
-
-    Parameters
-    ----------
-    multiplicity : int
-        The number of blocks, from 1 to ``period``.
-    period : int
-        The period of a block, as for :func:`hccx`.
-    index : int
-        The index of block 0, from 0 to ``period``.
-
-    Returns
-    -------
-    Code
-        The code, of family ``Family.HCCSX``.
-
-    Raises
-    ------
-    ValueError
-        For a multiplicity, period or index outside these ranges.
-    TypeError
-        For an argument that is no integer.
-
-    Examples
-    --------
-    >>> hopsim.hccsx(2, 4, 1).hop_values
-    array([0, 2, 1, 3, 3, 2, 0, 1], dtype=int32)
-    """
-    return _core.hccsx(multiplicity, period, index)
+    columns and raised by one slot (modulo ``period``).""",
+    ", as for :func:`hccx`", "``period``", "HCCSX",
+    """>>> hopsim.hccsx(2, 4, 1).hop_values
+    array([0, 2, 1, 3, 3, 2, 0, 1], dtype=int32)""")
 
 
 def _generator(seed: Seed):
@@ -1012,6 +998,10 @@ class HitTable(_core.HitTable):
     >>> table.row_labels[:2], int(table.maximum[0, 0])
     (('HCC 1', 'HCC 2'), 4)
     """
+
+    # What a table made by the tuple's own _make or _replace holds: no codes.
+    rows: tuple = ()
+    columns: tuple = ()
 
     def __new__(cls, maximum, submaximum, mean, rows: Sequence[Code] = (),
                 columns: Optional[Sequence[Code]] = None):

@@ -57,6 +57,8 @@ def test_a_table_carries_its_codes_and_labels():
     assert maximum.shape == (4, 2)
     copy = pickle.loads(pickle.dumps(table))
     assert copy.column_labels == table.column_labels
+    assert table._replace(mean=table.mean * 2).row_labels == ("code 0", "code 1", "code 2",
+                                                             "code 3")
     np.testing.assert_array_equal(copy.mean, table.mean)
 
 
