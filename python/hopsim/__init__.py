@@ -759,6 +759,12 @@ def congruence_family(p: int, degree: int) -> list[Code]:
 
 # ------------------------------------------------------------------- hits
 
+_PAIR_RAISES = """Raises
+    ------
+    ValueError
+        With ``periodic`` for codes of different periods.
+    TypeError
+        When a or b is no Code."""
 _PERIODIC_DOC = """periodic : bool, optional
         False (the default): shifts never wrap around.  True: both codes
         have one period np and the time shift is taken modulo np (b's column
@@ -789,12 +795,7 @@ def hit_matrix(a: Code, b: Code, periodic: bool = False) -> np.ndarray:
         ``(a.slots + b.slots - 1, np)``, shift (v, h) at ``[v + b.slots - 1, h]``
         for h = 0 ... np - 1.
 
-    Raises
-    ------
-    ValueError
-        With ``periodic`` for codes of different periods.
-    TypeError
-        When a or b is no Code.
+    {raises}
     KeyboardInterrupt
         On Ctrl-C during a long matrix.
 
@@ -835,12 +836,7 @@ def hit_stats(a: Code, b: Code, periodic: bool = False) -> HitStats:
         included), the largest count strictly below it (0 if none), and the
         mean of the non-zero counts (0.0 if none).
 
-    Raises
-    ------
-    ValueError
-        With ``periodic`` for codes of different periods.
-    TypeError
-        When a or b is no Code.
+    {raises}
 
     Examples
     --------
@@ -850,8 +846,8 @@ def hit_stats(a: Code, b: Code, periodic: bool = False) -> HitStats:
     return _core.hit_stats(a, b, periodic)
 
 
-hit_matrix.__doc__ = hit_matrix.__doc__.format(periodic=_PERIODIC_DOC)
-hit_stats.__doc__ = hit_stats.__doc__.format(periodic=_PERIODIC_DOC)
+hit_matrix.__doc__ = hit_matrix.__doc__.format(periodic=_PERIODIC_DOC, raises=_PAIR_RAISES)
+hit_stats.__doc__ = hit_stats.__doc__.format(periodic=_PERIODIC_DOC, raises=_PAIR_RAISES)
 
 
 HitStats.__doc__ = """The three figures of a pair of codes, a named tuple.
@@ -885,12 +881,7 @@ def shifts(a: Code, b: Code, periodic: bool = False) -> tuple[np.ndarray, np.nda
         The horizontal shift of every column: ``1 - b.period + c``, or with
         ``periodic`` the time shift c = 0 ... np - 1.
 
-    Raises
-    ------
-    ValueError
-        With ``periodic`` for codes of different periods.
-    TypeError
-        When a or b is no Code.
+    {raises}
 
     Examples
     --------
@@ -909,6 +900,9 @@ def shifts(a: Code, b: Code, periodic: bool = False) -> tuple[np.ndarray, np.nda
                              f"{b.period}")
         return vertical, np.arange(a.period)
     return vertical, np.arange(1 - b.period, a.period)
+
+
+shifts.__doc__ = shifts.__doc__.format(raises=_PAIR_RAISES)
 
 
 class _Bar:
