@@ -16,7 +16,7 @@ tar -C "$source" --exclude='./build*' --exclude=./out --exclude=./.git -cf - . |
 unset PYTHONPATH LD_PRELOAD
 export HOME=$work PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1 CMAKE_BUILD_PARALLEL_LEVEL=4
 "$python" -m venv --system-site-packages "$work/venv"
-if ! "$work/venv/bin/python" -m pip install --no-build-isolation --no-deps "$work/source" \
+if ! "$work/venv/bin/python" -m pip install --no-build-isolation "$work/source" \
         >"$work/pip.log" 2>&1; then
     cat "$work/pip.log" >&2
     exit 1
