@@ -5,7 +5,9 @@ np columns (time frames) and nh rows (hop slots) in which every column occupies
 at most one slot.  Two codes *hit* wherever an occupied cell of one falls on an
 occupied cell of the other; ``hit_matrix`` counts the hits under every relative
 shift, ``hit_stats`` condenses them to three figures, and ``hit_table`` computes
-those figures for every pair of two code lists on every core.
+those figures for every pair of two code lists on every core.  Each takes
+``periodic=True`` for the hits of codes repeated frame after frame: the time
+shift taken modulo the common period, the slot shift not.
 
 >>> import hopsim
 >>> family = hopsim.hcc_family(28)
@@ -13,9 +15,13 @@ those figures for every pair of two code lists on every core.
 >>> int(table.maximum.max())
 28
 
-Every violated condition of the library is a ``ValueError`` (``OverflowError``
-for a number outside the int range, ``MemoryError`` when memory runs out) and
-the library prints nothing unless ``set_trace(True)`` asks for its trace lines.
+Arguments are taken strictly: a count or an index that is no integer (a float,
+a bool, a string) is a ``TypeError``, a value outside its range a ``ValueError``
+whose message names the argument and the value, a number beyond the int range
+an ``OverflowError``, and a size that memory cannot hold (or a thread that
+cannot start) a ``MemoryError``, each raised before anything that large is
+built.  The library prints nothing unless ``set_trace(True)`` asks for its trace
+lines.
 """
 
 import enum
@@ -1421,3 +1427,9 @@ def sweep_multiplicity(hops: int, max_multiplicity: int, threads: Optional[int] 
     return MultiplicitySweep(multiplicity,
                              np.array([len(codes) for codes in families], dtype=np.int64),
                              multiplicity * hops, maximum, submaximum, mean)
+
+
+# -------------------------------------------------------- further concepts
+# The code search and the link simulation are modules of their own (search.py and link.py, over
+# the core's register_search and register_link); each is imported here, after everything they
+# may use from this module, and adds its names to __all__.

@@ -44,9 +44,10 @@ private:
     long long shifts() const { return static_cast<long long>(last) - first + 1; }
 };
 
-// Below this many pulse pairs a pair is computed at once, holding the GIL:
-// releasing it and starting threads would cost more.
-constexpr long long fewPulsePairs = 1 << 16;
+// Below this many pulse pairs (a few milliseconds) a pair is computed at
+// once, holding the GIL: starting threads would cost about as much, and
+// Ctrl-C waits no longer than that.
+constexpr long long fewPulsePairs = 1 << 22;
 
 void runPieces(const ShiftPieces& pieces, const std::function<void(std::size_t k)>& work) {
     if (pieces.cost < fewPulsePairs) {
@@ -80,7 +81,10 @@ py::array hitMatrix(const HopCode& a, const HopCode& b, bool periodic) {
     requireAffordable(
         sizeProduct(sizeProduct(countOf(rows), countOf(columns)), sizeof(std::int32_t)),
         "a hit matrix of " + std::to_string(rows) + " x " + std::to_string(columns) + " cells");
-    py::array_t<std::int32_t, py::array::f_style> matrix({rows, columns});
+    // numpy's zeros takes memory the system has zeroed already: only the cells
+    // with hits are written.
+    auto matrix = py::array_t<std::int32_t, py::array::f_style>::ensure(
+        py::module_::import("numpy").attr("zeros")(py::make_tuple(rows, columns), "int32", "F"));
     std::int32_t* const cells = matrix.mutable_data();
     // Column index of horizontal shift h.
     const py::ssize_t zeroColumn = periodic ? 0 : b.tellPeriod() - 1;
@@ -88,7 +92,6 @@ py::array hitMatrix(const HopCode& a, const HopCode& b, bool periodic) {
     runPieces(pieces, [&](std::size_t k) {
         const int first = pieces.firstOf(k);
         const int last = pieces.lastOf(k);
-        std::fill(cells + (first + zeroColumn) * rows, cells + (last + 1 + zeroColumn) * rows, 0);
         auto sink = [&](int h, int row, int hits) { cells[(h + zeroColumn) * rows + row] = hits; };
         if (periodic) {
             hitkernel::walkHits<true, true>(a, b, first, last, sink);

@@ -155,15 +155,19 @@ def test_rows_must_be_codes():
         hopsim.hit_table([hopsim.hcc(4, 1), [0, 1]])
 
 
-def test_sweeps_average_every_ordered_pair():
-    sweep = hopsim.sweep_hops(1, 20)
+@pytest.mark.parametrize("periodic", [False, True])
+def test_sweeps_average_every_ordered_pair(periodic):
+    sweep = hopsim.sweep_hops(1, 20, periodic=periodic)
     assert sweep.primes.tolist() == [5, 11, 17] and sweep.hops.tolist() == [4, 10, 16]
     for k, p in enumerate(sweep.primes):
-        table = hopsim.hit_table(hopsim.hcc_family(int(p) - 1))
+        table = hopsim.hit_table(hopsim.hcc_family(int(p) - 1), periodic=periodic)
         assert sweep.maximum[k] == table.maximum.mean()
         assert sweep.submaximum[k] == table.submaximum.mean()
         assert sweep.mean[k] == pytest.approx(table.mean.mean(), rel=1e-12)
-    multiplicity = hopsim.sweep_multiplicity(10, 8)
+    multiplicity = hopsim.sweep_multiplicity(10, 8, periodic=periodic)
+    for k, m in enumerate(multiplicity.multiplicity):
+        table = hopsim.hit_table(hopsim.hccx_family(int(m), 10), periodic=periodic)
+        assert multiplicity.maximum[k] == table.maximum.mean()
     assert multiplicity.multiplicity.tolist() == [1, 2, 3, 4, 5]
     assert multiplicity.codes.tolist() == [10, 5, 3, 2, 2]
     assert multiplicity.period.tolist() == [10, 20, 30, 40, 50]

@@ -200,7 +200,9 @@ private:
 // The columns of codeA that overlap codeB shifted by h: first ... last.
 inline int firstOverlap(int h) { return h > 0 ? h : 0; }
 inline int lastOverlap(int h, int npA, int npB) {
-    return (npA - 1 < h + npB - 1) ? npA - 1 : h + npB - 1;
+    // h + npB - 1 leaves the int range for codes of more than 2^30 columns each.
+    const long long last = static_cast<long long>(h) + npB - 1;
+    return npA - 1 < last ? npA - 1 : static_cast<int>(last);
 }
 
 // The columns first ... last of codeA that meet codeB moved by `shift` frames.
