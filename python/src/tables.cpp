@@ -42,7 +42,14 @@ py::object hitTable(const py::object& rowSource, const py::object& columnSource,
     // None is every core; more threads than cores are as many as the cores.
     int threads = 0;
     if (!threadsArgument.is_none()) {
-        const long long asked = integer(threadsArgument, "threads");
+        long long asked = 0;
+        try {
+            asked = integer(threadsArgument, "threads");
+        } catch (py::error_already_set& error) {
+            // A number beyond 64 bits is as many as the cores too, or none.
+            if (!error.matches(PyExc_OverflowError)) throw;
+            asked = threadsArgument > py::int_(0) ? LLONG_MAX : LLONG_MIN;
+        }
         if (asked < 1) {
             raise(PyExc_ValueError, "threads must be at least 1, not " + std::to_string(asked));
         }
