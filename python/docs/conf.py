@@ -31,13 +31,16 @@ exclude_patterns = []
 # Every public name of the package gets documented: the names that no page
 # lists yet (the code search's, the link simulation's, as they join the
 # package) are appended to the page "more".
+import inspect  # noqa: E402
 import pathlib  # noqa: E402
 import re  # noqa: E402
+
+import numpy.typing as npt  # noqa: E402
 
 import hopsim.plot  # noqa: E402
 
 PAGES = pathlib.Path(__file__).parent
-DIRECTIVE = re.compile(r"^\.\. (?:auto(?:function|class|data)|currentmodule):: (\S+)", re.M)
+DIRECTIVE = re.compile(r"^\.\. (?:auto(?:function|class|data)|currentmodule):: ([\w.]+)", re.M)
 
 
 def documented_names() -> set:
@@ -74,5 +77,34 @@ def append_the_rest(app, docname, source):
             source[0] += "\n\n" + "\n".join(directives) + "\n"
 
 
+class Alias:
+    """An annotation shown by its name rather than by what it stands for."""
+
+    def __init__(self, name):
+        self.name = name
+
+    def __repr__(self):
+        return self.name
+
+
+ALIASES = {id(npt.ArrayLike): Alias("numpy.typing.ArrayLike")}
+
+
+def public_names(app, what, name, obj, options, signature, return_annotation):
+    """The compiled core's signatures name its classes as the package exports them, and an
+    array-like argument is shown as ArrayLike rather than as the union it stands for."""
+    def public(text):
+        return text.replace("hopsim._core.", "hopsim.") if text else text
+
+    if what == "function" and signature and "_SupportsArray" in signature:
+        found = inspect.signature(obj)
+        parameters = [p.replace(annotation=ALIASES.get(id(p.annotation), p.annotation))
+                      for p in found.parameters.values()]
+        signature = str(found.replace(parameters=parameters,
+                                      return_annotation=inspect.Signature.empty))
+    return public(signature), public(return_annotation)
+
+
 def setup(app):
     app.connect("source-read", append_the_rest)
+    app.connect("autodoc-process-signature", public_names)
