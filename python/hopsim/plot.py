@@ -141,7 +141,8 @@ def hits(a: Code, b: Optional[Code] = None, ax=None, title: Optional[str] = None
                   extent=(horizontal[0] - 0.5, horizontal[-1] + 0.5,
                           vertical[0] - 0.5, vertical[-1] + 0.5))
     _integer_axes(ax, "x", "y")
-    ax.set_xlabel("horizontal shift (frames)")
+    ax.set_xlabel(f"horizontal shift (frames, modulo {a.period})" if periodic else
+                  "horizontal shift (frames)")
     ax.set_ylabel("vertical shift (slots)")
     ax.set_title(title if title is not None else _pair_title("hits", a, b, periodic))
     return ax

@@ -37,6 +37,7 @@ def test_hits_shows_the_periodic_matrix_over_its_shifts(axes):
     np.testing.assert_array_equal(axes.images[0].get_array(), hopsim.hit_matrix(a, b, True))
     assert list(axes.images[0].get_extent()) == [-0.5, 9.5, -3.5, 9.5]
     assert axes.get_title() == "periodic cross hits of PN against HCC 3"
+    assert axes.get_xlabel() == "horizontal shift (frames, modulo 10)"
 
 
 def test_hits3d_draws_one_bar_per_shift_with_hits():
