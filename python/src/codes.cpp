@@ -319,7 +319,10 @@ py::array_t<float> chipsOf(const HopCode& code) {
 }  // namespace
 
 void register_codes(py::module_& m) {
-    py::class_<HopCode, CodePointer>(m, "Code", R"(An immutable time-hopping code.
+    // A __dict__ of its own holds the label the package gives a code; the
+    // package refuses every other attribute, so a code stays immutable.
+    py::class_<HopCode, CodePointer>(m, "Code", py::dynamic_attr(),
+                                     R"(An immutable time-hopping code.
 
 A code of period np and `slots` hop slots has np columns (time frames); each
 column occupies at most one hop slot (row), 0 being the lowest.

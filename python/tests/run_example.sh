@@ -9,7 +9,7 @@ shift 3
 pictures=() arguments=()
 while [ $# -gt 0 ] && [ "$1" != -- ]; do pictures+=("$1"); shift; done
 [ $# -gt 0 ] && shift && arguments=("$@")
-[ ${#pictures[@]} -gt 0 ] || pictures=(codes cross_hits auto_hits_3d tables sweep_hops)
+[ ${#pictures[@]} -gt 0 ] || pictures=(codes cross_hits auto_hits_3d tables sweep_hops sweep_multiplicity)
 rm -rf "$folder"
 "$python" "$example" "$folder" "${arguments[@]}"
 for picture in "${pictures[@]}"; do

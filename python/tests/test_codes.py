@@ -239,7 +239,8 @@ def test_classic_constructions_refuse_what_they_do_not_define(call):
         call()
 
 
-def test_the_package_docstring_example_runs():
+def test_the_docstring_examples_run():
     import doctest
 
-    assert doctest.testmod(hopsim).failed == 0
+    result = doctest.testmod(hopsim, extraglobs={"hopsim": hopsim, "np": np})
+    assert result.attempted > 0 and result.failed == 0
