@@ -1,0 +1,553 @@
+// Families of codes under bounds on their hits.
+//
+// Every column of a searched code holds one pulse.  Three ways end a search:
+// a counting argument (the pulse pairs of one horizontal shift fall into at
+// most 2 * slots - 1 cells, so some cell holds their share), an exhaustive
+// search where every code can be listed (the codes that meet the auto bound,
+// then a clique of `count` of them pairwise within the cross bound), and a
+// randomised local search otherwise, which moves one pulse at a time to the
+// slot that adds the fewest hits above the bounds.  Whatever a search finds
+// is counted again by the hit kernel before it is returned.
+#include <omp.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "failure.h"
+#include "hitkernel.h"
+#include "hopcode.h"
+#include "search.h"
+
+namespace hopsim::search {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The space of codes listed whole: at most this many codes of the period and
+// slots, and at most this many of them within the auto bound.
+constexpr long long mostListedCodes = 1 << 20;
+constexpr int mostCandidates = 4096;
+// Moves of every chain of the local search between two looks at the clock,
+// the stop flag and the other chains.
+constexpr int movesPerRound = 4096;
+
+int ceilDiv(int a, int b) { return (a + b - 1) / b; }
+
+// A code of the family as the hit kernel reads it.
+class SearchedCode : public HopCode {
+public:
+    SearchedCode(const std::vector<int>& hops, int slots)
+        : HopCode(static_cast<int>(hops.size()), slots) {
+        std::copy(hops.begin(), hops.end(), hopValues.begin());
+    }
+};
+
+// Watches the clock, the stop flag and the progress of one search.
+class Watch {
+public:
+    explicit Watch(const FamilyOptions& options)
+        : control(options.control), start(Clock::now()),
+          limitMs(static_cast<long long>(options.timeLimit * 1000.0)) {}
+
+    long long elapsedMs() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    }
+    // Throws Stopped when asked to stop; true once the time is up.
+    bool over() const {
+        if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
+            throw Stopped{};
+        }
+        const long long now = elapsedMs();
+        if (control.progress) control.progress(std::min(now, limitMs), limitMs);
+        return now >= limitMs;
+    }
+
+    const SearchControl& control;
+
+private:
+    Clock::time_point start;
+    long long limitMs;
+};
+
+// The hop cells of a pair, (2 * period - 1) horizontal by (2 * slots - 1)
+// vertical shifts.
+struct Grid {
+    int np;
+    int nh;
+    int vertical() const { return 2 * nh - 1; }
+    int cells() const { return (2 * np - 1) * vertical(); }
+    int at(int h, int v) const { return (h + np - 1) * vertical() + v + nh - 1; }
+};
+
+// ------------------------------------------------------------ exhaustive
+
+// Lists the codes whose off-peak auto hits stay within maxAuto, in
+// lexicographic order; stops (returning false) beyond mostCandidates.
+class CodeLister {
+public:
+    CodeLister(const FamilyBounds& bounds, const Watch& watch)
+        : bounds(bounds), watch(watch), grid{bounds.period, bounds.slots},
+          cells(static_cast<std::size_t>(grid.cells()), 0),
+          hops(static_cast<std::size_t>(bounds.period), 0) {}
+
+    bool list(int column) {
+        if (column == bounds.period) {
+            codes.push_back(hops);
+            return static_cast<int>(codes.size()) <= mostCandidates;
+        }
+        for (int v = 0; v < bounds.slots; ++v) {
+            if (++nodes % 4096 == 0 && watch.over()) timedOut = true;
+            if (timedOut) return false;
+            bool within = true;
+            int c = 0;
+            for (; c < column; ++c) {
+                if (++cells[grid.at(column - c, v - hops[c])] > bounds.maxAuto) within = false;
+            }
+            hops[column] = v;
+            const bool more = !within || list(column + 1);
+            for (c = 0; c < column; ++c) --cells[grid.at(column - c, v - hops[c])];
+            if (!more) return false;
+        }
+        return true;
+    }
+
+    std::vector<std::vector<int>> codes;
+    long long nodes = 0;
+    bool timedOut = false;
+
+private:
+    const FamilyBounds& bounds;
+    const Watch& watch;
+    Grid grid;
+    std::vector<int> cells;
+    std::vector<int> hops;
+};
+
+// Whether two codes' cross hits stay within the bound at every shift.
+bool crossWithin(const std::vector<int>& a, const std::vector<int>& b, int slots, int bound) {
+    const int np = static_cast<int>(a.size());
+    std::vector<int> counts(static_cast<std::size_t>(2 * slots - 1), 0);
+    for (int h = 1 - np; h <= np - 1; ++h) {
+        const int first = std::max(0, h);
+        const int last = std::min(np - 1, h + np - 1);
+        bool within = true;
+        for (int c = first; c <= last; ++c) {
+            if (++counts[a[c] - b[c - h] + slots - 1] > bound) within = false;
+        }
+        for (int c = first; c <= last; ++c) counts[a[c] - b[c - h] + slots - 1] = 0;
+        if (!within) return false;
+    }
+    return true;
+}
+
+using Bits = std::vector<std::uint64_t>;
+
+int countOf(const Bits& bits) {
+    int total = 0;
+    for (const std::uint64_t word : bits) total += std::popcount(word);
+    return total;
+}
+
+// Finds `count` candidates pairwise compatible, the lexicographically first
+// such choice.
+class CliqueSearch {
+public:
+    CliqueSearch(const std::vector<Bits>& compatible, int count, const Watch& watch)
+        : compatible(compatible), count(count), watch(watch) {}
+
+    bool extend(Bits candidates) {
+        if (static_cast<int>(chosen.size()) == count) return true;
+        int left = countOf(candidates);
+        for (std::size_t w = 0; w < candidates.size(); ++w) {
+            while (candidates[w] != 0) {
+                if (left + static_cast<int>(chosen.size()) < count) return false;
+                if (++nodes % 1024 == 0 && watch.over()) timedOut = true;
+                if (timedOut) return false;
+                const int v = static_cast<int>(w * 64) + std::countr_zero(candidates[w]);
+                candidates[w] &= candidates[w] - 1;
+                --left;
+                Bits next(candidates.size());
+                for (std::size_t k = 0; k < next.size(); ++k) {
+                    next[k] = candidates[k] & compatible[v][k];
+                }
+                chosen.push_back(v);
+                if (extend(std::move(next))) return true;
+                chosen.pop_back();
+                if (timedOut) return false;
+            }
+        }
+        return false;
+    }
+
+    std::vector<int> chosen;
+    long long nodes = 0;
+    bool timedOut = false;
+
+private:
+    const std::vector<Bits>& compatible;
+    int count;
+    const Watch& watch;
+};
+
+// The exhaustive search; false when the space is too large for it.
+bool searchExhaustively(const FamilyBounds& bounds, const Watch& watch, int threads,
+                        FamilyResult& result) {
+    long long space = 1;
+    for (int c = 0; c < bounds.period; ++c) {
+        space *= bounds.slots;
+        if (space > mostListedCodes) return false;
+    }
+    CodeLister lister(bounds, watch);
+    const bool listed = lister.list(0);
+    result.steps += lister.nodes;
+    if (lister.timedOut) {
+        result.outcome = FamilyResult::Outcome::timedOut;
+        result.reason = "the time limit passed while the codes were listed";
+        result.exhaustive = true;
+        return true;
+    }
+    if (!listed) return false;
+    const std::vector<std::vector<int>>& codes = lister.codes;
+    const int n = static_cast<int>(codes.size());
+    result.exhaustive = true;
+    if (n < bounds.count) {
+        result.outcome = FamilyResult::Outcome::impossible;
+        result.reason = "only " + std::to_string(n) + " codes of period " +
+                        std::to_string(bounds.period) + " and " + std::to_string(bounds.slots) +
+                        " slots keep their auto hits within " + std::to_string(bounds.maxAuto);
+        return true;
+    }
+    const std::size_t words = static_cast<std::size_t>(n + 63) / 64;
+    std::vector<Bits> compatible(static_cast<std::size_t>(n), Bits(words, 0));
+    std::exception_ptr failure;
+#pragma omp parallel for schedule(dynamic, 16) num_threads(threads)
+    for (int a = 0; a < n; ++a) {
+        try {
+            for (int b = 0; b < n; ++b) {
+                if (b != a && crossWithin(codes[a], codes[b], bounds.slots, bounds.maxCross)) {
+                    compatible[a][b / 64] |= 1ull << (b % 64);
+                }
+            }
+        } catch (...) {
+#pragma omp critical(hopsimFamilyFailure)
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+    Bits all(words, 0);
+    for (int b = 0; b < n; ++b) all[b / 64] |= 1ull << (b % 64);
+    CliqueSearch clique(compatible, bounds.count, watch);
+    const bool found = clique.extend(all);
+    result.steps += clique.nodes;
+    if (found) {
+        result.outcome = FamilyResult::Outcome::found;
+        for (const int v : clique.chosen) result.codes.push_back(codes[v]);
+    } else if (clique.timedOut) {
+        result.outcome = FamilyResult::Outcome::timedOut;
+        result.reason = "the time limit passed during the exhaustive search";
+    } else {
+        result.outcome = FamilyResult::Outcome::impossible;
+        result.reason = "no " + std::to_string(bounds.count) + " of the " + std::to_string(n) +
+                        " codes within the auto bound keep every pair's cross hits within " +
+                        std::to_string(bounds.maxCross) + " (exhaustive search)";
+    }
+    return true;
+}
+
+// ------------------------------------------------------------ local search
+
+// One chain of the local search: a family of random codes whose hits above
+// the bounds (its cost) shrink one moved pulse at a time.
+class Chain {
+public:
+    Chain(const FamilyBounds& bounds, std::uint64_t seed)
+        : b(bounds), grid{bounds.period, bounds.slots}, random(seed),
+          cells(static_cast<std::size_t>(bounds.count) * bounds.count * grid.cells(), 0),
+          added(static_cast<std::size_t>(bounds.slots), 0),
+          hops(static_cast<std::size_t>(bounds.count),
+               std::vector<int>(static_cast<std::size_t>(bounds.period), 0)) {
+        std::vector<int> slots(static_cast<std::size_t>(bounds.slots));
+        for (int v = 0; v < bounds.slots; ++v) slots[v] = v;
+        for (auto& code : hops) {
+            // Distinct slots where there are enough: a permutation starts
+            // with few auto hits.
+            std::shuffle(slots.begin(), slots.end(), random);
+            for (int c = 0; c < bounds.period; ++c) {
+                code[c] = bounds.slots >= bounds.period ? slots[c] : pick(bounds.slots);
+            }
+        }
+        // Every pulse pair once: cross pairs (i < j) at (c - k, hop_i[c] -
+        // hop_j[k]), auto pairs at the later column minus the earlier one.
+        for (int i = 0; i < bounds.count; ++i) {
+            for (int j = i; j < bounds.count; ++j) {
+                std::int16_t* counts = pair(i, j);
+                for (int c = 0; c < bounds.period; ++c) {
+                    for (int k = 0; k < (i == j ? c : bounds.period); ++k) {
+                        ++counts[grid.at(c - k, hops[i][c] - hops[j][k])];
+                    }
+                }
+                for (int cell = 0; cell < grid.cells(); ++cell) {
+                    cost += std::max(0, counts[cell] - bound(i, j));
+                }
+            }
+        }
+    }
+
+    // Runs up to `moves` moves; the number made.
+    long long run(int moves) {
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        for (int m = 0; m < moves; ++m) {
+            if (cost == 0) return m;
+            const int i = pick(b.count);
+            const int c = pick(b.period);
+            const int old = hops[i][c];
+            const int gain = remove(i, c);
+            if (gain == 0 && unit(random) < 0.9) {
+                add(i, c, old);
+                continue;
+            }
+            addedCosts(i, c);
+            int chosen = 0;
+            if (unit(random) < 0.02) {
+                chosen = pick(b.slots);
+            } else {
+                int best = added[0];
+                int ties = 0;
+                for (int v = 0; v < b.slots; ++v) {
+                    if (added[v] < best) {
+                        best = added[v];
+                        chosen = v;
+                        ties = 1;
+                    } else if (added[v] == best && pick(++ties) == 0) {
+                        chosen = v;
+                    }
+                }
+            }
+            cost += add(i, c, chosen) - gain;
+        }
+        return moves;
+    }
+
+private:
+    const FamilyBounds& b;
+    Grid grid;
+    std::mt19937_64 random;
+    std::vector<std::int16_t> cells;
+    std::vector<int> added;
+
+public:
+    std::vector<std::vector<int>> hops;
+    long long cost = 0;
+
+private:
+    int pick(int n) { return static_cast<int>(random() % static_cast<std::uint64_t>(n)); }
+
+    std::int16_t* pair(int i, int j) {
+        return cells.data() + (static_cast<std::size_t>(i) * b.count + j) * grid.cells();
+    }
+    int bound(int i, int j) const { return i == j ? b.maxAuto : b.maxCross; }
+
+    // Calls f(cell, bound) for every cell that the pulse of code i in column
+    // c with slot x takes part in.
+    template <class F>
+    void eachCell(int i, int c, int x, F&& f) {
+        for (int j = 0; j < b.count; ++j) {
+            if (j == i) {
+                std::int16_t* own = pair(i, i);
+                for (int k = 0; k < c; ++k) f(own[grid.at(c - k, x - hops[i][k])], b.maxAuto);
+                for (int k = c + 1; k < b.period; ++k) {
+                    f(own[grid.at(k - c, hops[i][k] - x)], b.maxAuto);
+                }
+                continue;
+            }
+            const int s = i < j ? 1 : -1;
+            std::int16_t* cross = i < j ? pair(i, j) : pair(j, i);
+            for (int k = 0; k < b.period; ++k) {
+                f(cross[grid.at(s * (c - k), s * (x - hops[j][k]))], b.maxCross);
+            }
+        }
+    }
+
+    // Takes the pulse of (i, c) out of its cells: the hits above the bounds
+    // that leave.
+    int remove(int i, int c) {
+        int gain = 0;
+        eachCell(i, c, hops[i][c], [&](std::int16_t& cell, int limit) {
+            if (cell-- > limit) ++gain;
+        });
+        return gain;
+    }
+
+    // Puts the pulse of (i, c) in slot x: the hits above the bounds that come.
+    int add(int i, int c, int x) {
+        hops[i][c] = x;
+        int loss = 0;
+        eachCell(i, c, x, [&](std::int16_t& cell, int limit) {
+            if (++cell > limit) ++loss;
+        });
+        return loss;
+    }
+
+    // added[x]: what add(i, c, x) would cost, for every slot x, with the
+    // pulse taken out.
+    void addedCosts(int i, int c) {
+        std::fill(added.begin(), added.end(), 0);
+        for (int j = 0; j < b.count; ++j) {
+            if (j == i) continue;
+            const int s = i < j ? 1 : -1;
+            const std::int16_t* cross = i < j ? pair(i, j) : pair(j, i);
+            for (int k = 0; k < b.period; ++k) {
+                const int h = s * (c - k);
+                for (int x = 0; x < b.slots; ++x) {
+                    added[x] += cross[grid.at(h, s * (x - hops[j][k]))] >= b.maxCross;
+                }
+            }
+        }
+        // Two columns at the same distance on both sides may share an auto
+        // cell, so those are counted by placing the pulse.
+        for (int x = 0; x < b.slots; ++x) {
+            std::int16_t* own = pair(i, i);
+            int loss = 0;
+            auto place = [&](int delta) {
+                for (int k = 0; k < c; ++k) {
+                    std::int16_t& cell = own[grid.at(c - k, x - hops[i][k])];
+                    if (delta > 0 && cell >= b.maxAuto) ++loss;
+                    cell = static_cast<std::int16_t>(cell + delta);
+                }
+                for (int k = c + 1; k < b.period; ++k) {
+                    std::int16_t& cell = own[grid.at(k - c, hops[i][k] - x)];
+                    if (delta > 0 && cell >= b.maxAuto) ++loss;
+                    cell = static_cast<std::int16_t>(cell + delta);
+                }
+            };
+            place(1);
+            place(-1);
+            added[x] += loss;
+        }
+    }
+};
+
+std::uint64_t chainSeed(std::uint64_t seed, int chain) {
+    // splitmix64 of the seed and the chain: unrelated generators per chain.
+    std::uint64_t z = seed + 0x9e3779b97f4a7c15ull * static_cast<std::uint64_t>(chain + 1);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+void searchLocally(const FamilyBounds& bounds, const FamilyOptions& options, const Watch& watch,
+                   int threads, FamilyResult& result) {
+    std::vector<Chain> chains;
+    chains.reserve(static_cast<std::size_t>(threads));
+    for (int k = 0; k < threads; ++k) chains.emplace_back(bounds, chainSeed(options.seed, k));
+    std::vector<long long> moves(static_cast<std::size_t>(threads), 0);
+    for (;;) {
+        // A round of every chain, then the lowest chain that succeeded: the
+        // same family for the same seed and threads, whichever ran first.
+#pragma omp parallel for schedule(static, 1) num_threads(threads)
+        for (int k = 0; k < threads; ++k) moves[k] = chains[k].run(movesPerRound);
+        for (int k = 0; k < threads; ++k) result.steps += moves[k];
+        for (int k = 0; k < threads; ++k) {
+            if (chains[k].cost == 0) {
+                result.outcome = FamilyResult::Outcome::found;
+                result.codes = chains[k].hops;
+                return;
+            }
+        }
+        if (watch.over()) {
+            long long least = chains[0].cost;
+            for (const Chain& chain : chains) least = std::min(least, chain.cost);
+            result.outcome = FamilyResult::Outcome::timedOut;
+            result.reason = "no family found within the time limit (the closest left " +
+                            std::to_string(least) + " hits above the bounds)";
+            return;
+        }
+    }
+}
+
+void checkBounds(const FamilyBounds& bounds, const FamilyOptions& options) {
+    const char* function = "searchFamily";
+    check(bounds.period >= 1, "period >= 1", searchModule, function);
+    check(bounds.slots >= 1, "slots >= 1", searchModule, function);
+    check(bounds.count >= 1, "count >= 1", searchModule, function);
+    check(bounds.maxCross >= 0, "max_cross >= 0", searchModule, function);
+    check(bounds.maxAuto >= 0, "max_auto >= 0", searchModule, function);
+    check(options.timeLimit >= 0.0, "time_limit >= 0", searchModule, function);
+    // The cells of a chain: count^2 grids of (2 period - 1)(2 slots - 1) 16-bit counts.
+    const double cells = static_cast<double>(bounds.count) * bounds.count *
+                         (2.0 * bounds.period - 1) * (2.0 * bounds.slots - 1);
+    if (bounds.period >= (1 << 14) || bounds.slots >= (1 << 14) || cells > (1 << 27)) {
+        refuseUnaffordable("a family of " + std::to_string(bounds.count) + " codes of period " +
+                           std::to_string(bounds.period) + " and " + std::to_string(bounds.slots) +
+                           " slots is too large to search");
+    }
+}
+
+}  // namespace
+
+FamilyHits hitsOfFamily(const std::vector<std::vector<int>>& codes, int slots) {
+    std::vector<std::unique_ptr<SearchedCode>> built;
+    for (const auto& hops : codes) built.push_back(std::make_unique<SearchedCode>(hops, slots));
+    FamilyHits hits;
+    for (std::size_t i = 0; i < built.size(); ++i) {
+        // The zero shift holds every pulse of the code, the largest count;
+        // every other shift overlaps fewer columns, so the submaximum is the
+        // largest off-peak count.
+        hits.maxAuto =
+            std::max(hits.maxAuto, hitkernel::figuresOf(*built[i], *built[i]).subMaximum);
+        for (std::size_t j = i + 1; j < built.size(); ++j) {
+            hits.maxCross =
+                std::max(hits.maxCross, hitkernel::figuresOf(*built[i], *built[j]).maximum);
+        }
+    }
+    return hits;
+}
+
+FamilyResult searchFamily(const FamilyBounds& bounds, const FamilyOptions& options) {
+    checkBounds(bounds, options);
+    FamilyResult result;
+    const int np = bounds.period;
+    const int vertical = 2 * bounds.slots - 1;
+    if (bounds.count >= 2 && bounds.maxCross < ceilDiv(np, vertical)) {
+        result.outcome = FamilyResult::Outcome::impossible;
+        result.reason = "two codes of period " + std::to_string(np) + " and " +
+                        std::to_string(bounds.slots) + " slots hit at least " +
+                        std::to_string(ceilDiv(np, vertical)) +
+                        " times: the pulse pairs of the zero frame shift fill at most " +
+                        std::to_string(vertical) + " cells";
+        return result;
+    }
+    if (np >= 2 && bounds.maxAuto < ceilDiv(np - 1, vertical)) {
+        result.outcome = FamilyResult::Outcome::impossible;
+        result.reason = "a code of period " + std::to_string(np) + " and " +
+                        std::to_string(bounds.slots) + " slots has at least " +
+                        std::to_string(ceilDiv(np - 1, vertical)) +
+                        " auto hits off the zero shift: the pulse pairs one frame apart fill at "
+                        "most " +
+                        std::to_string(vertical) + " cells";
+        return result;
+    }
+    const Watch watch(options);
+    const int threads =
+        options.control.threads > 0 ? options.control.threads : omp_get_max_threads();
+    if (!searchExhaustively(bounds, watch, threads, result)) {
+        result = FamilyResult{};
+        searchLocally(bounds, options, watch, threads, result);
+    }
+    if (result.outcome == FamilyResult::Outcome::found) {
+        const FamilyHits hits = hitsOfFamily(result.codes, bounds.slots);
+        check(hits.maxAuto <= bounds.maxAuto && hits.maxCross <= bounds.maxCross &&
+                  static_cast<int>(result.codes.size()) == bounds.count,
+              "the family found meets its bounds", searchModule, "searchFamily");
+    }
+    return result;
+}
+
+}  // namespace hopsim::search
