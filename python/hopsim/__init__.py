@@ -29,6 +29,7 @@ import numpy as np
 from . import _core
 from ._core import Code, HitStats, HitTable, Monocycle, correlate, hit_matrix, hit_stats
 from ._core import monocycle, set_trace, signal
+from .search import costas_arrays, is_costas, search_codes
 
 __all__ = [
     "Code", "Family", "HitStats", "HitTable", "Monocycle", "HopsSweep", "MultiplicitySweep",
@@ -38,6 +39,7 @@ __all__ = [
     "cubic_congruence", "congruence_family",
     "hit_matrix", "hit_stats", "hit_table", "shifts", "sweep_hops", "sweep_multiplicity",
     "correlate", "monocycle", "signal", "set_trace", "SWEPT_PRIMES",
+    "costas_arrays", "is_costas", "search_codes",
 ]
 
 Seed = Union[None, int, np.random.Generator]

@@ -35,6 +35,9 @@
 
 namespace py = pybind11;
 
+// The code search (search.cpp).
+void register_search(py::module_& m);
+
 namespace {
 
 // Hop values as Python hands them in: any integer sequence, one per column.
@@ -597,4 +600,5 @@ scaled by chips[i], or silence for a zero chip (float32, len(chips) * len(pulse)
     m.def(
         "cores", [] { return omp_get_num_procs(); },
         "The number of cores a table uses by default.");
+    register_search(m);
 }

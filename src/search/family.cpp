@@ -271,6 +271,8 @@ public:
         : b(bounds), grid{bounds.period, bounds.slots}, random(seed),
           cells(static_cast<std::size_t>(bounds.count) * bounds.count * grid.cells(), 0),
           added(static_cast<std::size_t>(bounds.slots), 0),
+          pairCosts(static_cast<std::size_t>(bounds.count) * bounds.count, 0),
+          barredUntil(static_cast<std::size_t>(bounds.count) * bounds.period * bounds.slots, 0),
           hops(static_cast<std::size_t>(bounds.count),
                std::vector<int>(static_cast<std::size_t>(bounds.period), 0)) {
         std::vector<int> slots(static_cast<std::size_t>(bounds.slots));
@@ -293,35 +295,44 @@ public:
                         ++counts[grid.at(c - k, hops[i][c] - hops[j][k])];
                     }
                 }
+                long long& pairCost = pairCosts[static_cast<std::size_t>(i) * bounds.count + j];
                 for (int cell = 0; cell < grid.cells(); ++cell) {
-                    cost += std::max(0, counts[cell] - bound(i, j));
+                    pairCost += std::max(0, counts[cell] - bound(i, j));
                 }
+                cost += pairCost;
             }
         }
     }
 
-    // Runs up to `moves` moves; the number made.
+    // Runs up to `moves` moves; the number made.  A move takes a pulse that
+    // sits in a cell above its bound (of a pair drawn by its hits above the
+    // bounds) to the slot that adds the fewest such hits.  A slot a pulse
+    // just left is barred for a few moves, and now and then the slot is
+    // drawn at random: both keep the chain from circling in a valley.
     long long run(int moves) {
         std::uniform_real_distribution<double> unit(0.0, 1.0);
-        for (int m = 0; m < moves; ++m) {
+        for (int m = 0; m < moves; ++m, ++moveCount) {
             if (cost == 0) return m;
-            const int i = pick(b.count);
-            const int c = pick(b.period);
+            int i = 0;
+            int j = 0;
+            drawPair(i, j);
+            if (i != j && pick(2) == 1) std::swap(i, j);
+            const int c = conflictColumn(i, j);
             const int old = hops[i][c];
             const int gain = remove(i, c);
-            if (gain == 0 && unit(random) < 0.9) {
-                add(i, c, old);
-                continue;
-            }
             addedCosts(i, c);
-            int chosen = 0;
-            if (unit(random) < 0.02) {
+            int chosen = old;
+            if (unit(random) < 0.01) {
                 chosen = pick(b.slots);
             } else {
-                int best = added[0];
+                int best = -1;
                 int ties = 0;
                 for (int v = 0; v < b.slots; ++v) {
-                    if (added[v] < best) {
+                    const bool barred =
+                        barredUntil[(static_cast<std::size_t>(i) * b.period + c) * b.slots + v] >
+                        moveCount;
+                    if (barred || v == old) continue;
+                    if (best < 0 || added[v] < best) {
                         best = added[v];
                         chosen = v;
                         ties = 1;
@@ -330,6 +341,8 @@ public:
                     }
                 }
             }
+            barredUntil[(static_cast<std::size_t>(i) * b.period + c) * b.slots + old] =
+                moveCount + 4 + pick(8);
             cost += add(i, c, chosen) - gain;
         }
         return moves;
@@ -341,6 +354,11 @@ private:
     std::mt19937_64 random;
     std::vector<std::int16_t> cells;
     std::vector<int> added;
+    // Hits above the bounds per pair (i <= j, at i * count + j).
+    std::vector<long long> pairCosts;
+    std::vector<long long> barredUntil;
+    long long moveCount = 0;
+    std::vector<int> columns;
 
 public:
     std::vector<std::vector<int>> hops;
@@ -354,23 +372,65 @@ private:
     }
     int bound(int i, int j) const { return i == j ? b.maxAuto : b.maxCross; }
 
-    // Calls f(cell, bound) for every cell that the pulse of code i in column
-    // c with slot x takes part in.
+    // A pair (i <= j) drawn with weight its hits above the bounds.
+    void drawPair(int& i, int& j) {
+        long long target = static_cast<long long>(random() % static_cast<std::uint64_t>(cost));
+        for (i = 0; i < b.count; ++i) {
+            for (j = i; j < b.count; ++j) {
+                target -= pairCosts[static_cast<std::size_t>(i) * b.count + j];
+                if (target < 0) return;
+            }
+        }
+        i = j = 0;  // never reached while cost holds the sum of pairCosts
+    }
+
+    // A column of code i drawn among those whose pulse sits in a cell of the
+    // pair (i, j) above its bound.
+    int conflictColumn(int i, int j) {
+        columns.clear();
+        const int s = i < j ? 1 : -1;
+        std::int16_t* counts = i <= j ? pair(i, j) : pair(j, i);
+        const int limit = bound(i, j);
+        for (int c = 0; c < b.period; ++c) {
+            const int x = hops[i][c];
+            bool over = false;
+            for (int k = 0; k < b.period && !over; ++k) {
+                if (i == j) {
+                    if (k != c) {
+                        over = counts[k < c ? grid.at(c - k, x - hops[i][k])
+                                            : grid.at(k - c, hops[i][k] - x)] > limit;
+                    }
+                } else {
+                    over = counts[grid.at(s * (c - k), s * (x - hops[j][k]))] > limit;
+                }
+            }
+            if (over) columns.push_back(c);
+        }
+        return columns.empty() ? pick(b.period) : columns[pick(static_cast<int>(columns.size()))];
+    }
+
+    // Calls f(cell, bound, pair) for every cell that the pulse of code i in
+    // column c with slot x takes part in.
     template <class F>
     void eachCell(int i, int c, int x, F&& f) {
         for (int j = 0; j < b.count; ++j) {
             if (j == i) {
                 std::int16_t* own = pair(i, i);
-                for (int k = 0; k < c; ++k) f(own[grid.at(c - k, x - hops[i][k])], b.maxAuto);
+                const std::size_t at = static_cast<std::size_t>(i) * b.count + i;
+                for (int k = 0; k < c; ++k) {
+                    f(own[grid.at(c - k, x - hops[i][k])], b.maxAuto, at);
+                }
                 for (int k = c + 1; k < b.period; ++k) {
-                    f(own[grid.at(k - c, hops[i][k] - x)], b.maxAuto);
+                    f(own[grid.at(k - c, hops[i][k] - x)], b.maxAuto, at);
                 }
                 continue;
             }
             const int s = i < j ? 1 : -1;
             std::int16_t* cross = i < j ? pair(i, j) : pair(j, i);
+            const std::size_t at =
+                static_cast<std::size_t>(std::min(i, j)) * b.count + std::max(i, j);
             for (int k = 0; k < b.period; ++k) {
-                f(cross[grid.at(s * (c - k), s * (x - hops[j][k]))], b.maxCross);
+                f(cross[grid.at(s * (c - k), s * (x - hops[j][k]))], b.maxCross, at);
             }
         }
     }
@@ -379,8 +439,11 @@ private:
     // that leave.
     int remove(int i, int c) {
         int gain = 0;
-        eachCell(i, c, hops[i][c], [&](std::int16_t& cell, int limit) {
-            if (cell-- > limit) ++gain;
+        eachCell(i, c, hops[i][c], [&](std::int16_t& cell, int limit, std::size_t at) {
+            if (cell-- > limit) {
+                ++gain;
+                --pairCosts[at];
+            }
         });
         return gain;
     }
@@ -389,8 +452,11 @@ private:
     int add(int i, int c, int x) {
         hops[i][c] = x;
         int loss = 0;
-        eachCell(i, c, x, [&](std::int16_t& cell, int limit) {
-            if (++cell > limit) ++loss;
+        eachCell(i, c, x, [&](std::int16_t& cell, int limit, std::size_t at) {
+            if (++cell > limit) {
+                ++loss;
+                ++pairCosts[at];
+            }
         });
         return loss;
     }
@@ -517,21 +583,22 @@ FamilyResult searchFamily(const FamilyBounds& bounds, const FamilyOptions& optio
     const int vertical = 2 * bounds.slots - 1;
     if (bounds.count >= 2 && bounds.maxCross < ceilDiv(np, vertical)) {
         result.outcome = FamilyResult::Outcome::impossible;
-        result.reason = "two codes of period " + std::to_string(np) + " and " +
-                        std::to_string(bounds.slots) + " slots hit at least " +
-                        std::to_string(ceilDiv(np, vertical)) +
-                        " times: the pulse pairs of the zero frame shift fill at most " +
-                        std::to_string(vertical) + " cells";
+        result.reason = "max_cross " + std::to_string(bounds.maxCross) +
+                        " is below what any two codes of period " + std::to_string(np) + " and " +
+                        std::to_string(bounds.slots) +
+                        " slots meet: at the zero frame shift their " + std::to_string(np) +
+                        " pulse pairs fall into at most " + std::to_string(vertical) +
+                        " cells, so one holds at least " + std::to_string(ceilDiv(np, vertical));
         return result;
     }
     if (np >= 2 && bounds.maxAuto < ceilDiv(np - 1, vertical)) {
         result.outcome = FamilyResult::Outcome::impossible;
-        result.reason = "a code of period " + std::to_string(np) + " and " +
-                        std::to_string(bounds.slots) + " slots has at least " +
-                        std::to_string(ceilDiv(np - 1, vertical)) +
-                        " auto hits off the zero shift: the pulse pairs one frame apart fill at "
-                        "most " +
-                        std::to_string(vertical) + " cells";
+        result.reason = "max_auto " + std::to_string(bounds.maxAuto) +
+                        " is below what any code of period " + std::to_string(np) + " and " +
+                        std::to_string(bounds.slots) + " slots meets: its " +
+                        std::to_string(np - 1) + " pulse pairs one frame apart fall into at most " +
+                        std::to_string(vertical) + " cells, so one holds at least " +
+                        std::to_string(ceilDiv(np - 1, vertical));
         return result;
     }
     const Watch watch(options);
