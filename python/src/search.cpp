@@ -65,8 +65,9 @@ Result runStoppable(int threads, const py::object& progress, Search&& search) {
             const bool returned = waitAWhile();
             if (PyErr_CheckSignals() != 0) throw py::error_already_set();
             const long long now = done.load(std::memory_order_relaxed);
-            if (!progress.is_none() && now != reported) {
-                progress(now, total.load(std::memory_order_relaxed));
+            const long long of = total.load(std::memory_order_relaxed);
+            if (!progress.is_none() && now != reported && of > 0) {
+                progress(now, of);
                 reported = now;
             }
             if (returned) break;
