@@ -264,7 +264,9 @@ bool searchExhaustively(const FamilyBounds& bounds, const Watch& watch, int thre
 // ------------------------------------------------------------ local search
 
 // One chain of the local search: a family of random codes whose hits above
-// the bounds (its cost) shrink one moved pulse at a time.
+// the bounds (its cost) shrink one moved pulse at a time.  The family grows
+// one code at a time: a new code joins once the codes before it meet the
+// bounds.
 class Chain {
 public:
     Chain(const FamilyBounds& bounds, std::uint64_t seed)
@@ -285,24 +287,11 @@ public:
                 code[c] = bounds.slots >= bounds.period ? slots[c] : pick(bounds.slots);
             }
         }
-        // Every pulse pair once: cross pairs (i < j) at (c - k, hop_i[c] -
-        // hop_j[k]), auto pairs at the later column minus the earlier one.
-        for (int i = 0; i < bounds.count; ++i) {
-            for (int j = i; j < bounds.count; ++j) {
-                std::int16_t* counts = pair(i, j);
-                for (int c = 0; c < bounds.period; ++c) {
-                    for (int k = 0; k < (i == j ? c : bounds.period); ++k) {
-                        ++counts[grid.at(c - k, hops[i][c] - hops[j][k])];
-                    }
-                }
-                long long& pairCost = pairCosts[static_cast<std::size_t>(i) * bounds.count + j];
-                for (int cell = 0; cell < grid.cells(); ++cell) {
-                    pairCost += std::max(0, counts[cell] - bound(i, j));
-                }
-                cost += pairCost;
-            }
-        }
+        activate();
     }
+
+    // Whether the whole family meets the bounds.
+    bool done() const { return cost == 0 && active == b.count; }
 
     // Runs up to `moves` moves; the number made.  A move takes a pulse that
     // sits in a cell above its bound (of a pair drawn by its hits above the
@@ -312,7 +301,11 @@ public:
     long long run(int moves) {
         std::uniform_real_distribution<double> unit(0.0, 1.0);
         for (int m = 0; m < moves; ++m, ++moveCount) {
-            if (cost == 0) return m;
+            if (cost == 0) {
+                if (active == b.count) return m;
+                activate();
+                continue;
+            }
             int i = 0;
             int j = 0;
             drawPair(i, j);
@@ -359,12 +352,35 @@ private:
     std::vector<long long> barredUntil;
     long long moveCount = 0;
     std::vector<int> columns;
+    // The codes 0 ... active - 1 take part; a family that meets the bounds
+    // takes the next code in.
+    int active = 0;
 
 public:
     std::vector<std::vector<int>> hops;
     long long cost = 0;
 
 private:
+    // Takes the next code into the family: its pulse pairs with itself and
+    // with the codes before it, once each: cross pairs (j < i) at (c - k,
+    // hop_j[c] - hop_i[k]), auto pairs at the later column minus the earlier.
+    void activate() {
+        const int i = active++;
+        for (int j = 0; j <= i; ++j) {
+            std::int16_t* counts = pair(j, i);
+            for (int c = 0; c < b.period; ++c) {
+                for (int k = 0; k < (i == j ? c : b.period); ++k) {
+                    ++counts[grid.at(c - k, hops[j][c] - hops[i][k])];
+                }
+            }
+            long long& pairCost = pairCosts[static_cast<std::size_t>(j) * b.count + i];
+            for (int cell = 0; cell < grid.cells(); ++cell) {
+                pairCost += std::max(0, counts[cell] - bound(i, j));
+            }
+            cost += pairCost;
+        }
+    }
+
     int pick(int n) { return static_cast<int>(random() % static_cast<std::uint64_t>(n)); }
 
     std::int16_t* pair(int i, int j) {
@@ -375,8 +391,8 @@ private:
     // A pair (i <= j) drawn with weight its hits above the bounds.
     void drawPair(int& i, int& j) {
         long long target = static_cast<long long>(random() % static_cast<std::uint64_t>(cost));
-        for (i = 0; i < b.count; ++i) {
-            for (j = i; j < b.count; ++j) {
+        for (i = 0; i < active; ++i) {
+            for (j = i; j < active; ++j) {
                 target -= pairCosts[static_cast<std::size_t>(i) * b.count + j];
                 if (target < 0) return;
             }
@@ -413,7 +429,7 @@ private:
     // column c with slot x takes part in.
     template <class F>
     void eachCell(int i, int c, int x, F&& f) {
-        for (int j = 0; j < b.count; ++j) {
+        for (int j = 0; j < active; ++j) {
             if (j == i) {
                 std::int16_t* own = pair(i, i);
                 const std::size_t at = static_cast<std::size_t>(i) * b.count + i;
@@ -465,7 +481,7 @@ private:
     // pulse taken out.
     void addedCosts(int i, int c) {
         std::fill(added.begin(), added.end(), 0);
-        for (int j = 0; j < b.count; ++j) {
+        for (int j = 0; j < active; ++j) {
             if (j == i) continue;
             const int s = i < j ? 1 : -1;
             const std::int16_t* cross = i < j ? pair(i, j) : pair(j, i);
@@ -521,7 +537,7 @@ void searchLocally(const FamilyBounds& bounds, const FamilyOptions& options, con
         for (int k = 0; k < threads; ++k) moves[k] = chains[k].run(movesPerRound);
         for (int k = 0; k < threads; ++k) result.steps += moves[k];
         for (int k = 0; k < threads; ++k) {
-            if (chains[k].cost == 0) {
+            if (chains[k].done()) {
                 result.outcome = FamilyResult::Outcome::found;
                 result.codes = chains[k].hops;
                 return;
