@@ -63,15 +63,15 @@ def hits(a: Code, b: Optional[Code] = None, ax=None, title: Optional[str] = None
 def hits3d(a: Code, b: Optional[Code] = None, ax=None, title: Optional[str] = None):
     """The hit matrix as 3-D bars, one bar per shift with at least one hit (ax needs a 3-D
     projection; a new one is made when None)."""
-    ax = _axes(ax, projection="3d")
     matrix, vertical, horizontal = _matrix_and_axes(a, b)
     rows, columns = np.nonzero(matrix)
+    if not rows.size:
+        raise ValueError("the codes never hit (a code without pulses): there are no bars to draw")
+    ax = _axes(ax, projection="3d")
     heights = matrix[rows, columns]
-    colours = None
-    if heights.size:
-        import matplotlib.cm as cm
+    import matplotlib.cm as cm
 
-        colours = cm.viridis(heights / heights.max())
+    colours = cm.viridis(heights / heights.max())
     ax.bar3d(horizontal[columns] - 0.4, vertical[rows] - 0.4, np.zeros(heights.size), 0.8, 0.8,
              heights, color=colours, shade=True)
     ax.set_xlabel("horizontal shift")

@@ -23,18 +23,6 @@ Progress = Optional[Callable[[int, int], object]]
 DEFAULT_TIME_LIMIT = 60.0
 
 
-def _whole(value, what: str, least: int) -> int:
-    if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
-        raise TypeError(f"{what} must be a whole number, not {type(value).__name__}")
-    if value < least:
-        raise ValueError(f"{what} must be at least {least}, not {value}")
-    return int(value)
-
-
-def _thread_count(threads: Optional[int]) -> int:
-    return _core.cores() if threads is None else _whole(threads, "threads", 1)
-
-
 def _progress(progress: Progress):
     if progress is not None and not callable(progress):
         raise TypeError("progress is a callable(done, total) or None")
@@ -66,6 +54,8 @@ def costas_arrays(n: int, threads: Optional[int] = None, progress: Progress = No
 
     Raises
     ------
+    TypeError
+        When ``n`` or ``threads`` is not an integer.
     ValueError
         When ``n`` or ``threads`` is out of range.
     KeyboardInterrupt
@@ -82,8 +72,7 @@ def costas_arrays(n: int, threads: Optional[int] = None, progress: Progress = No
     >>> len(hopsim.costas_arrays(10))
     2160
     """
-    order = _whole(n, "the order", 1)
-    return _core.costas_arrays(order, _thread_count(threads), _progress(progress))
+    return _core.costas_arrays(n, threads, _progress(progress))
 
 
 def is_costas(code) -> bool:
@@ -165,6 +154,8 @@ def search_codes(period: int, slots: int, count: int, max_cross: int, max_auto: 
     ValueError
         When no family can meet the bounds (a counting argument or the exhaustive search shows
         it; the message says which), or an argument is out of range.
+    TypeError
+        When a size, a bound or ``threads`` is not an integer.
     TimeoutError
         When the time limit passes before a family is found (nothing is proven then).
     KeyboardInterrupt
@@ -190,10 +181,7 @@ def search_codes(period: int, slots: int, count: int, max_cross: int, max_auto: 
     if not limit >= 0.0:
         raise ValueError(f"the time limit is a number of seconds of at least 0, not {time_limit!r}")
     outcome, codes, reason, _exhaustive, _steps = _core.search_codes(
-        _whole(period, "the period", 1), _whole(slots, "the number of slots", 1),
-        _whole(count, "the count", 1), _whole(max_cross, "max_cross", 0),
-        _whole(max_auto, "max_auto", 0), int(seed), limit, _thread_count(threads),
-        _progress(progress))
+        period, slots, count, max_cross, max_auto, int(seed), limit, threads, _progress(progress))
     if outcome == "impossible":
         raise ValueError(reason)
     if outcome == "timed out":

@@ -39,6 +39,11 @@ def test_hits3d_draws_one_bar_per_shift_with_hits():
     plt.close(ax.figure)
 
 
+def test_hits3d_of_codes_that_never_hit_is_refused():
+    with pytest.raises(ValueError, match="never hit"):
+        hopsim.plot.hits3d(hopsim.hcc(4, 0), hopsim.hcc(4, 1))
+
+
 def test_table_and_sweep(axes):
     table = hopsim.hit_table(hopsim.hcc_family(4))
     assert hopsim.plot.table(table, ax=axes, figure="mean") is axes

@@ -115,10 +115,39 @@ def test_ctrl_c_stops_a_long_table_within_a_second():
     assert hopsim.hit_table(codes[:2], threads=2).maximum[0, 0] == 490
 
 
-@pytest.mark.parametrize("threads", [0, -1, 1.5, True])
-def test_threads_must_be_a_positive_whole_number(threads):
-    with pytest.raises(ValueError):
+@pytest.mark.parametrize("compute", [hopsim.hit_stats, hopsim.hit_matrix,
+                                     lambda a, b: hopsim.hit_stats(a, b, periodic=True)])
+def test_ctrl_c_stops_a_long_pair_within_a_second(compute):
+    # 2^36 pulse pairs: many seconds on every core of any machine.
+    rng = np.random.default_rng(8)
+    a, b = hopsim.pn(2**18, 8, rng), hopsim.pn(2**18, 8, rng)
+    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
+    start = time.perf_counter()
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        compute(a, b)
+    stopped = time.perf_counter()
+    timer.join()
+    assert stopped - start < 0.3 + 1.0
+
+
+@pytest.mark.parametrize("threads, error", [(0, ValueError), (-1, ValueError),
+                                            (1.5, TypeError), (True, TypeError)])
+def test_threads_must_be_a_positive_whole_number(threads, error):
+    with pytest.raises(error):
         hopsim.hit_table([hopsim.hcc(4, 1)], threads=threads)
+
+
+def test_more_threads_than_cores_are_all_cores():
+    def threads():
+        return len(os.listdir("/proc/self/task"))
+
+    before = threads()
+    seen = []
+    hopsim.hit_table(hopsim.hcc_family(226), threads=10**6,
+                     progress=lambda done, total: seen.append(threads()))
+    # The engine's threads and the binding's one beside this thread.
+    assert before < max(seen) <= before + len(os.sched_getaffinity(0)) + 1
 
 
 def test_rows_must_be_codes():
@@ -126,15 +155,19 @@ def test_rows_must_be_codes():
         hopsim.hit_table([hopsim.hcc(4, 1), [0, 1]])
 
 
-def test_sweeps_average_every_ordered_pair():
-    sweep = hopsim.sweep_hops(1, 20)
+@pytest.mark.parametrize("periodic", [False, True])
+def test_sweeps_average_every_ordered_pair(periodic):
+    sweep = hopsim.sweep_hops(1, 20, periodic=periodic)
     assert sweep.primes.tolist() == [5, 11, 17] and sweep.hops.tolist() == [4, 10, 16]
     for k, p in enumerate(sweep.primes):
-        table = hopsim.hit_table(hopsim.hcc_family(int(p) - 1))
+        table = hopsim.hit_table(hopsim.hcc_family(int(p) - 1), periodic=periodic)
         assert sweep.maximum[k] == table.maximum.mean()
         assert sweep.submaximum[k] == table.submaximum.mean()
         assert sweep.mean[k] == pytest.approx(table.mean.mean(), rel=1e-12)
-    multiplicity = hopsim.sweep_multiplicity(10, 8)
+    multiplicity = hopsim.sweep_multiplicity(10, 8, periodic=periodic)
+    for k, m in enumerate(multiplicity.multiplicity):
+        table = hopsim.hit_table(hopsim.hccx_family(int(m), 10), periodic=periodic)
+        assert multiplicity.maximum[k] == table.maximum.mean()
     assert multiplicity.multiplicity.tolist() == [1, 2, 3, 4, 5]
     assert multiplicity.codes.tolist() == [10, 5, 3, 2, 2]
     assert multiplicity.period.tolist() == [10, 20, 30, 40, 50]

@@ -156,9 +156,20 @@ PieceShare& everythingHere() {
     return share;
 }
 
+namespace {
+// The limit of a ThreadLimit on this thread, 0 for none.
+thread_local int threadLimit = 0;
+}  // namespace
+
+ThreadLimit::ThreadLimit(int most) : kept(threadLimit) { threadLimit = most > 0 ? most : 0; }
+
+ThreadLimit::~ThreadLimit() { threadLimit = kept; }
+
 int threadsFor(long long cost, std::size_t pieces) {
     const long long fed = cost / costPerThread;
-    long long threads = std::min<long long>(omp_get_max_threads(), fed);
+    const int most =
+        threadLimit > 0 ? std::min(threadLimit, omp_get_max_threads()) : omp_get_max_threads();
+    long long threads = std::min<long long>(most, fed);
     threads = std::min<long long>(threads, static_cast<long long>(pieces));
     return static_cast<int>(std::max(threads, 1LL));
 }
@@ -302,14 +313,18 @@ PairWork HitKind::workOf(int i, int j) const {
     const int npA = rowCodes[i]->tellPeriod();
     const int npB = columnCodes[j]->tellPeriod();
     PairWork work;
-    work.first = 1 - npB;
+    if (periodic) hitkernel::requireCommonPeriod(*rowCodes[i], *columnCodes[j]);
+    work.first = periodic ? 0 : 1 - npB;
     work.last = npA - 1;
     work.cost = std::max(static_cast<long long>(npA) * npB, 1LL);
     return work;
 }
 
 HitKind::Figures HitKind::compute(const PairPiece& piece) const {
-    return hitkernel::figuresOf(*rowCodes[piece.i], *columnCodes[piece.j], piece.first, piece.last);
+    const HopCode& a = *rowCodes[piece.i];
+    const HopCode& b = *columnCodes[piece.j];
+    return periodic ? hitkernel::figuresOf<true>(a, b, piece.first, piece.last)
+                    : hitkernel::figuresOf(a, b, piece.first, piece.last);
 }
 
 void statsOfEveryPair(const std::vector<const HopCode*>& rowCodes,

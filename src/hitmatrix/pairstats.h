@@ -153,9 +153,24 @@ public:
 // The share of a single process.
 PieceShare& everythingHere();
 
-// The threads of a table: at most omp_get_max_threads(), and no more than
-// the cost of the pieces this process computes can keep busy.
+// The threads of a table: at most omp_get_max_threads() (or the limit of
+// the calling thread), and no more than the cost of the pieces this process
+// computes can keep busy.
 int threadsFor(long long cost, std::size_t pieces);
+
+// While it lives, the tables and loops the constructing thread runs use at
+// most `most` threads (0: no limit of its own), for a caller that chose its
+// own number, as Python does.
+class ThreadLimit {
+public:
+    explicit ThreadLimit(int most);
+    ThreadLimit(const ThreadLimit&) = delete;
+    ThreadLimit& operator=(const ThreadLimit&) = delete;
+    ~ThreadLimit();
+
+private:
+    int kept;
+};
 
 // Calls work(k) once for every k in 0 ... count - 1, on the calling thread
 // and as many others as `cost` (in pulse pairs' worth) keeps busy; returns
@@ -249,13 +264,17 @@ void everyPair(const Kind& kind, const PairPlan& plan, Consume&& consume,
     share.finish(run);
 }
 
-// The hit figures of a pair of hop codes, cut by horizontal shifts.
+// The hit figures of a pair of hop codes, cut by horizontal shifts.  With
+// periodic, the time shift is taken modulo the pair's common period; the
+// swapped and the mirrored pair still hold the same counts (the matrix
+// reflected, its time shifts taken modulo the period).
 struct HitKind {
     using Figures = hitkernel::HitFigures;
     static constexpr PairSymmetries symmetries{true, true};
 
     const std::vector<const HopCode*>& rowCodes;
     const std::vector<const HopCode*>& columnCodes;
+    bool periodic = false;
 
     PairWork workOf(int i, int j) const;
     Figures compute(const PairPiece& piece) const;

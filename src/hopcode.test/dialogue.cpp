@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #ifdef HOPSIM_MPI
 #include "cluster.h"
@@ -150,6 +151,10 @@ int runOperation(const std::function<void()>& operation) {
     } catch (const std::bad_alloc&) {
         status = outOfMemory();
     } catch (const std::length_error&) {
+        status = outOfMemory();
+    } catch (const std::system_error& failure) {
+        // A thread that cannot start: the process has no room left for it.
+        if (failure.code() != std::errc::resource_unavailable_try_again) throw;
         status = outOfMemory();
     }
     // Console output that could not be written is lost like a script file:

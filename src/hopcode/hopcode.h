@@ -32,6 +32,10 @@ inline constexpr std::array<int, 47> sweptPrimes = {
 class HopCode {
 public:
     HopCode(const int& np, const int& nh);
+    // The code of these hop values, one per column (-1: no pulse), with
+    // its family and index: any other hop value or an unknown family is
+    // refused, naming it.
+    HopCode(std::vector<int> hopValues, const int& nh, const int& family, const int& familyIndex);
     HopCode(HopCode& other);
     // Copies the hops into an array of the target's own, like the copy
     // constructor, but without its trace line.
@@ -113,6 +117,15 @@ extern RandomSource randomSource;
 
 // floor(n * r / 2^31) for the next generator value r: a number in 0 ... n-1.
 int scaledDraw(int n);
+
+// Whether n is a prime: a deterministic test for every 64-bit number.
+bool isPrime(long long n);
+
+// The hop values of the hyperbolic congruence code of period p and
+// parameter a, for any prime p + 1 and 0 <= a <= p (refused otherwise):
+// column x - 1 holds (a * x^-1 mod (p + 1)) - 1.  HyperHopCode asks more of
+// the period (a prime of the form 3m + 2), as the console always has.
+std::vector<int> hyperbolicHops(int p, int a);
 
 }  // namespace hopsim
 

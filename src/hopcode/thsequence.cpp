@@ -201,6 +201,36 @@ THSequence hopsim::correlation(const THSequence& x, const THSequence& y,
     return THSequence(resultLength, sums.data(), 0);
 }
 
+std::vector<double> hopsim::correlation(const std::vector<double>& a,
+                                        const std::vector<double>& b) {
+    const int la = sequenceLength(static_cast<long long>(a.size()), "a sequence");
+    const int lb = sequenceLength(static_cast<long long>(b.size()), "a sequence");
+    const int resultLength = sequenceLength(static_cast<long long>(la) + lb - 1, "a correlation");
+    std::vector<double> sums(static_cast<std::size_t>(resultLength), 0.0);
+    auto finite = [](const std::vector<double>& chips) {
+        return std::all_of(chips.begin(), chips.end(), [](double x) { return std::isfinite(x); });
+    };
+    if (!finite(a) || !finite(b)) {
+        // 0 x inf is no zero term: every chip pair takes part.
+        for (int j = 0; j < la; ++j) {
+            for (int i = 0; i < lb; ++i)
+                sums[static_cast<std::size_t>(i - j + la - 1)] += a[j] * b[i];
+        }
+        return sums;
+    }
+    std::vector<int> right;
+    for (int i = 0; i < lb; ++i) {
+        if (b[i] != 0.0) right.push_back(i);
+    }
+    // Only pulse pairs contribute, each output chip in ascending j.
+    for (int j = 0; j < la; ++j) {
+        if (a[j] == 0.0) continue;
+        double* const row = sums.data() + (la - 1 - j);
+        for (const int i : right) row[i] += a[j] * b[i];
+    }
+    return sums;
+}
+
 THSequence directCorrelation(const THSequence& a, const THSequence& b) {
     const int la = a.tellLength();
     const int lb = b.tellLength();

@@ -160,6 +160,52 @@ void shiftRangesMerge(std::mt19937& random, const HopCode& a, const HopCode& b) 
     EXPECT_EQ(merged.mean(), direct.mean);
 }
 
+// Two codes of one period, with columns without a pulse.
+CodePair periodicPair(std::mt19937& random, int largest, int) {
+    std::uniform_int_distribution<int> size(1, largest);
+    const int np = size(random);
+    CodePair pair;
+    pair.a.reset(randomCode(random, np, size(random)));
+    pair.b.reset(randomCode(random, np, size(random) * (np % 3 == 0 ? 9 : 1)));
+    return pair;
+}
+
+// Cell (v, h) of the periodic hits counts the columns c at which a's pulse
+// lies v slots above b's pulse in column (c - h) mod np, cell by cell.
+void periodicMatchesTheCyclicCount(std::mt19937& random, const HopCode& a, const HopCode& b) {
+    namespace kernel = hopsim::hitkernel;
+    const int np = a.tellPeriod();
+    const int nhA = a.tellHops();
+    const int nhB = b.tellHops();
+    const int rows = nhA + nhB - 1;
+    std::vector<int> expected(static_cast<std::size_t>(rows) * np, 0);
+    kernel::HitFigures direct;
+    for (int h = 0; h < np; ++h) {
+        for (int v = 1 - nhB; v <= nhA - 1; ++v) {
+            int hits = 0;
+            for (int r = std::max(0, v); r <= std::min(nhA - 1, v + nhB - 1); ++r) {
+                for (int c = 0; c < np; ++c) {
+                    hits += a.getByIndex(r, c) && b.getByIndex(r - v, ((c - h) % np + np) % np);
+                }
+            }
+            expected[static_cast<std::size_t>(v + nhB - 1) * np + h] = hits;
+            direct.add(hits);
+        }
+    }
+    std::vector<int> cells(expected.size(), 0);
+    const kernel::HitFigures walked = kernel::walkHits<true, true>(
+        a, b, 0, np - 1, [&](int h, int row, int hits) { cells[row * np + h] = hits; });
+    EXPECT_EQ(cells, expected);
+    const int cut = std::uniform_int_distribution<int>(0, np)(random);
+    kernel::HitFigures merged = kernel::figuresOf<true>(a, b, cut, np - 1);
+    merged.merge(kernel::figuresOf<true>(a, b, 0, cut - 1));
+    for (const kernel::HitFigures& figures : {walked, merged, kernel::figuresOf<true>(a, b)}) {
+        EXPECT_EQ(figures.maximum, direct.maximum);
+        EXPECT_EQ(figures.subMaximum, direct.subMaximum);
+        EXPECT_EQ(figures.mean(), direct.mean());
+    }
+}
+
 void swappedCodesAgree(std::mt19937&, const HopCode& a, const HopCode& b) {
     const std::unique_ptr<HitStat> ab(computeStats(a, b));
     const std::unique_ptr<HitStat> ba(computeStats(b, a));
@@ -201,7 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RandomTrials{"FiguresOfShiftRangesMergeIntoThoseOfAllShifts", 13, 200, 25,
                                  uniformPair, shiftRangesMerge},
                     RandomTrials{"SwappedCodesGiveTheSameFigures", 11, 100, 15, uniformPair,
-                                 swappedCodesAgree}),
+                                 swappedCodesAgree},
+                    RandomTrials{"PeriodicGivesTheCyclicCount", 17, 200, 24, periodicPair,
+                                 periodicMatchesTheCyclicCount}),
     [](const testing::TestParamInfo<RandomTrials>& info) { return std::string(info.param.name); });
 
 TEST(PulseWalk, EveryFamilyAgainstEveryFamilyGivesTheCellEnumeration) {
@@ -821,5 +869,16 @@ INSTANTIATE_TEST_SUITE_P(Codes, PulseWalkManyRows,
                          [](const testing::TestParamInfo<ManyRows>& info) {
                              return std::string(info.param.name);
                          });
+
+}  // namespace
+
+namespace {
+
+TEST(PeriodicHits, CodesOfTwoPeriodsAreRefused) {
+    const HyperHopCode a(4, 1);
+    const HyperHopCode b(10, 1);
+    expectRefused([&] { hopsim::hitkernel::figuresOf<true>(a, b); },
+                  "periodic hits need codes of one period, not 4 and 10");
+}
 
 }  // namespace
