@@ -37,6 +37,10 @@ constexpr int mostCandidates = 4096;
 // Moves of every chain of the local search between two looks at the clock,
 // the stop flag and the other chains.
 constexpr int movesPerRound = 4096;
+// Attempts and nodes of each of the backtracking that looks for the next code
+// of a chain before it takes a random one.
+constexpr long long nodesPerFill = 1 << 17;
+constexpr int fillAttempts = 32;
 
 int ceilDiv(int a, int b) { return (a + b - 1) / b; }
 
@@ -365,6 +369,14 @@ private:
     // with the codes before it, once each: cross pairs (j < i) at (c - k,
     // hop_j[c] - hop_i[k]), auto pairs at the later column minus the earlier.
     void activate() {
+        // Short runs from fresh random orders: one long run stays stuck below
+        // its first choices.
+        std::vector<int> order(static_cast<std::size_t>(b.slots));
+        for (int v = 0; v < b.slots; ++v) order[v] = v;
+        for (int attempt = 0; attempt < fillAttempts; ++attempt) {
+            long long budget = nodesPerFill;
+            if (fill(active, 0, order, budget)) break;
+        }
         const int i = active++;
         for (int j = 0; j <= i; ++j) {
             std::int16_t* counts = pair(j, i);
@@ -378,6 +390,53 @@ private:
                 pairCost += std::max(0, counts[cell] - bound(i, j));
             }
             cost += pairCost;
+        }
+    }
+
+    // Backtracking over the columns c ... of code i, in a random order of
+    // slots per column, for a code whose pulses keep every cell of its pairs
+    // with itself and the codes before it within the bounds: true when code i
+    // holds one, false (and code i unchanged from column c on) when there is
+    // none or the budget of nodes runs out.  The cells are as they were
+    // before when it returns.
+    bool fill(int i, int c, std::vector<int>& order, long long& budget) {
+        if (c == b.period) return true;
+        std::vector<int> slots = order;
+        std::shuffle(slots.begin(), slots.end(), random);
+        const int kept = hops[i][c];
+        for (const int v : slots) {
+            if (--budget < 0) break;
+            std::int16_t* own = pair(i, i);
+            bool within = true;
+            for (int k = 0; k < c && within; ++k) {
+                within = own[grid.at(c - k, v - hops[i][k])] < b.maxAuto;
+            }
+            for (int j = 0; j < i && within; ++j) {
+                const std::int16_t* cross = pair(j, i);
+                for (int k = 0; k < b.period && within; ++k) {
+                    within = cross[grid.at(k - c, hops[j][k] - v)] < b.maxCross;
+                }
+            }
+            if (!within) continue;
+            hops[i][c] = v;
+            placeInFill(i, c, 1);
+            const bool found = fill(i, c + 1, order, budget);
+            placeInFill(i, c, -1);
+            if (found) return true;
+        }
+        hops[i][c] = kept;
+        return false;
+    }
+
+    // Adds delta to the cells of the pulse of (i, c) with the columns before
+    // it and with the codes before i.
+    void placeInFill(int i, int c, int delta) {
+        std::int16_t* own = pair(i, i);
+        for (int k = 0; k < c; ++k) own[grid.at(c - k, hops[i][c] - hops[i][k])] += delta;
+        for (int j = 0; j < i; ++j) {
+            std::int16_t* cross = pair(j, i);
+            for (int k = 0; k < b.period; ++k)
+                cross[grid.at(k - c, hops[j][k] - hops[i][c])] += delta;
         }
     }
 
