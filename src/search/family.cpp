@@ -41,6 +41,9 @@ constexpr int movesPerRound = 4096;
 // of a chain before it takes a random one.
 constexpr long long nodesPerFill = 1 << 17;
 constexpr int fillAttempts = 32;
+// Times a chain puts a fresh last code in place before it takes a random next
+// code.
+constexpr int lastCodeRetries = 64;
 
 int ceilDiv(int a, int b) { return (a + b - 1) / b; }
 
@@ -72,6 +75,8 @@ public:
         if (control.progress) control.progress(std::min(now, limitMs), limitMs);
         return now >= limitMs;
     }
+
+    Clock::time_point deadline() const { return start + std::chrono::milliseconds(limitMs); }
 
     const SearchControl& control;
 
@@ -273,8 +278,10 @@ bool searchExhaustively(const FamilyBounds& bounds, const Watch& watch, int thre
 // bounds.
 class Chain {
 public:
-    Chain(const FamilyBounds& bounds, std::uint64_t seed)
-        : b(bounds), grid{bounds.period, bounds.slots}, random(seed),
+    Chain(const FamilyBounds& bounds, std::uint64_t seed, const std::atomic<bool>* stop,
+          Clock::time_point deadline)
+        : b(bounds), grid{bounds.period, bounds.slots}, random(seed), stop(stop),
+          deadline(deadline),
           cells(static_cast<std::size_t>(bounds.count) * bounds.count * grid.cells(), 0),
           added(static_cast<std::size_t>(bounds.slots), 0),
           pairCosts(static_cast<std::size_t>(bounds.count) * bounds.count, 0),
@@ -305,6 +312,7 @@ public:
     long long run(int moves) {
         std::uniform_real_distribution<double> unit(0.0, 1.0);
         for (int m = 0; m < moves; ++m, ++moveCount) {
+            if (halted) return m;
             if (cost == 0) {
                 if (active == b.count) return m;
                 activate();
@@ -349,6 +357,11 @@ private:
     const FamilyBounds& b;
     Grid grid;
     std::mt19937_64 random;
+    const std::atomic<bool>* stop;
+    Clock::time_point deadline;
+    // Set once the stop flag or the deadline ended a backtracking run: the
+    // chain makes no further move in this round.
+    bool halted = false;
     std::vector<std::int16_t> cells;
     std::vector<int> added;
     // Hits above the bounds per pair (i <= j, at i * count + j).
@@ -369,15 +382,34 @@ private:
     // with the codes before it, once each: cross pairs (j < i) at (c - k,
     // hop_j[c] - hop_i[k]), auto pairs at the later column minus the earlier.
     void activate() {
-        // Short runs from fresh random orders: one long run stays stuck below
-        // its first choices.
+        // A code that meets the bounds with the codes before it, or else with
+        // a fresh last code in place of the one there: while the family meets
+        // the bounds, taking a code out or in leaves it so.
+        for (int retry = 0; retry <= lastCodeRetries; ++retry) {
+            if (findCode(active)) break;
+            if (retry == lastCodeRetries || active < 2 || cost != 0 || halted) break;
+            const std::vector<int> kept = hops[active - 1];
+            deactivate();
+            if (!findCode(active)) hops[active] = kept;
+            count(active++);
+        }
+        count(active++);
+    }
+
+    // Short backtracking runs from fresh random orders for code i: one long
+    // run stays stuck below its first choices.
+    bool findCode(int i) {
         std::vector<int> order(static_cast<std::size_t>(b.slots));
         for (int v = 0; v < b.slots; ++v) order[v] = v;
-        for (int attempt = 0; attempt < fillAttempts; ++attempt) {
+        for (int attempt = 0; attempt < fillAttempts && !halted; ++attempt) {
             long long budget = nodesPerFill;
-            if (fill(active, 0, order, budget)) break;
+            if (fill(i, 0, order, budget)) return true;
         }
-        const int i = active++;
+        return false;
+    }
+
+    // Counts the pulse pairs of code i with itself and the codes before it.
+    void count(int i) {
         for (int j = 0; j <= i; ++j) {
             std::int16_t* counts = pair(j, i);
             for (int c = 0; c < b.period; ++c) {
@@ -390,6 +422,17 @@ private:
                 pairCost += std::max(0, counts[cell] - bound(i, j));
             }
             cost += pairCost;
+        }
+    }
+
+    // Takes the last code out of the family.
+    void deactivate() {
+        const int i = --active;
+        for (int j = 0; j <= i; ++j) {
+            std::fill(pair(j, i), pair(j, i) + grid.cells(), std::int16_t{0});
+            long long& pairCost = pairCosts[static_cast<std::size_t>(j) * b.count + i];
+            cost -= pairCost;
+            pairCost = 0;
         }
     }
 
@@ -406,6 +449,12 @@ private:
         const int kept = hops[i][c];
         for (const int v : slots) {
             if (--budget < 0) break;
+            // The backtracking may run long: it looks at the stop flag and
+            // the clock as the moves do between rounds.
+            if (budget % 4096 == 0 && interrupted()) {
+                budget = -1;
+                break;
+            }
             std::int16_t* own = pair(i, i);
             bool within = true;
             for (int k = 0; k < c && within; ++k) {
@@ -438,6 +487,12 @@ private:
             for (int k = 0; k < b.period; ++k)
                 cross[grid.at(k - c, hops[j][k] - hops[i][c])] += delta;
         }
+    }
+
+    bool interrupted() {
+        halted = halted || (stop != nullptr && stop->load(std::memory_order_relaxed)) ||
+                 Clock::now() >= deadline;
+        return halted;
     }
 
     int pick(int n) { return static_cast<int>(random() % static_cast<std::uint64_t>(n)); }
@@ -587,7 +642,10 @@ void searchLocally(const FamilyBounds& bounds, const FamilyOptions& options, con
                    int threads, FamilyResult& result) {
     std::vector<Chain> chains;
     chains.reserve(static_cast<std::size_t>(threads));
-    for (int k = 0; k < threads; ++k) chains.emplace_back(bounds, chainSeed(options.seed, k));
+    for (int k = 0; k < threads; ++k) {
+        chains.emplace_back(bounds, chainSeed(options.seed, k), options.control.stop,
+                            watch.deadline());
+    }
     std::vector<long long> moves(static_cast<std::size_t>(threads), 0);
     for (;;) {
         // A round of every chain, then the lowest chain that succeeded: the
