@@ -78,12 +78,16 @@ def test_a_search_out_of_time_raises_timeout():
         hopsim.search_codes(16, 16, 16, 2, 2, seed=1, time_limit=0.0, threads=1)
 
 
-def test_ctrl_c_stops_a_long_enumeration():
+@pytest.mark.parametrize("search", [
+    lambda: hopsim.costas_arrays(18, threads=2),
+    lambda: hopsim.search_codes(16, 16, 16, 2, 2, seed=1, time_limit=600, threads=2),
+])
+def test_ctrl_c_stops_a_long_search(search):
     timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
     timer.start()
     try:
         with pytest.raises(KeyboardInterrupt):
-            hopsim.costas_arrays(18, threads=2)
+            search()
     finally:
         timer.cancel()
 
