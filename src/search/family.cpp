@@ -5,7 +5,9 @@
 // most 2 * slots - 1 cells, so some cell holds their share), an exhaustive
 // search where every code can be listed (the codes that meet the auto bound,
 // then a clique of `count` of them pairwise within the cross bound), and a
-// randomised local search otherwise, which moves one pulse at a time to the
+// randomised search otherwise: every thread grows a family one code at a
+// time, looking for each next code by short backtracking runs against the
+// codes it holds, and where none turns up moves one pulse at a time to the
 // slot that adds the fewest hits above the bounds.  Whatever a search finds
 // is counted again by the hit kernel before it is returned.
 #include <omp.h>
@@ -281,7 +283,7 @@ public:
     Chain(const FamilyBounds& bounds, std::uint64_t seed, const std::atomic<bool>* stop,
           Clock::time_point deadline)
         : b(bounds), grid{bounds.period, bounds.slots}, random(seed), stop(stop),
-          deadline(deadline),
+          deadline(deadline), fillOrders(static_cast<std::size_t>(bounds.period) * bounds.slots),
           cells(static_cast<std::size_t>(bounds.count) * bounds.count * grid.cells(), 0),
           added(static_cast<std::size_t>(bounds.slots), 0),
           pairCosts(static_cast<std::size_t>(bounds.count) * bounds.count, 0),
@@ -303,6 +305,8 @@ public:
 
     // Whether the whole family meets the bounds.
     bool done() const { return cost == 0 && active == b.count; }
+    // The codes held that meet the bounds together.
+    int codesWithin() const { return cost == 0 ? active : active - 1; }
 
     // Runs up to `moves` moves; the number made.  A move takes a pulse that
     // sits in a cell above its bound (of a pair drawn by its hits above the
@@ -362,6 +366,8 @@ private:
     // Set once the stop flag or the deadline ended a backtracking run: the
     // chain makes no further move in this round.
     bool halted = false;
+    // The order of the slots the backtracking tries, per column.
+    std::vector<int> fillOrders;
     std::vector<std::int16_t> cells;
     std::vector<int> added;
     // Hits above the bounds per pair (i <= j, at i * count + j).
@@ -399,11 +405,9 @@ private:
     // Short backtracking runs from fresh random orders for code i: one long
     // run stays stuck below its first choices.
     bool findCode(int i) {
-        std::vector<int> order(static_cast<std::size_t>(b.slots));
-        for (int v = 0; v < b.slots; ++v) order[v] = v;
         for (int attempt = 0; attempt < fillAttempts && !halted; ++attempt) {
             long long budget = nodesPerFill;
-            if (fill(i, 0, order, budget)) return true;
+            if (fill(i, 0, budget)) return true;
         }
         return false;
     }
@@ -442,12 +446,14 @@ private:
     // holds one, false (and code i unchanged from column c on) when there is
     // none or the budget of nodes runs out.  The cells are as they were
     // before when it returns.
-    bool fill(int i, int c, std::vector<int>& order, long long& budget) {
+    bool fill(int i, int c, long long& budget) {
         if (c == b.period) return true;
-        std::vector<int> slots = order;
-        std::shuffle(slots.begin(), slots.end(), random);
+        int* const slots = fillOrders.data() + static_cast<std::size_t>(c) * b.slots;
+        for (int v = 0; v < b.slots; ++v) slots[v] = v;
+        std::shuffle(slots, slots + b.slots, random);
         const int kept = hops[i][c];
-        for (const int v : slots) {
+        for (int s = 0; s < b.slots; ++s) {
+            const int v = slots[s];
             if (--budget < 0) break;
             // The backtracking may run long: it looks at the stop flag and
             // the clock as the moves do between rounds.
@@ -469,7 +475,7 @@ private:
             if (!within) continue;
             hops[i][c] = v;
             placeInFill(i, c, 1);
-            const bool found = fill(i, c + 1, order, budget);
+            const bool found = fill(i, c + 1, budget);
             placeInFill(i, c, -1);
             if (found) return true;
         }
@@ -650,8 +656,17 @@ void searchLocally(const FamilyBounds& bounds, const FamilyOptions& options, con
     for (;;) {
         // A round of every chain, then the lowest chain that succeeded: the
         // same family for the same seed and threads, whichever ran first.
+        std::exception_ptr failure;
 #pragma omp parallel for schedule(static, 1) num_threads(threads)
-        for (int k = 0; k < threads; ++k) moves[k] = chains[k].run(movesPerRound);
+        for (int k = 0; k < threads; ++k) {
+            try {
+                moves[k] = chains[k].run(movesPerRound);
+            } catch (...) {
+#pragma omp critical(hopsimFamilyFailure)
+                if (!failure) failure = std::current_exception();
+            }
+        }
+        if (failure) std::rethrow_exception(failure);
         for (int k = 0; k < threads; ++k) result.steps += moves[k];
         for (int k = 0; k < threads; ++k) {
             if (chains[k].done()) {
@@ -661,11 +676,13 @@ void searchLocally(const FamilyBounds& bounds, const FamilyOptions& options, con
             }
         }
         if (watch.over()) {
-            long long least = chains[0].cost;
-            for (const Chain& chain : chains) least = std::min(least, chain.cost);
+            int most = 0;
+            for (const Chain& chain : chains) most = std::max(most, chain.codesWithin());
             result.outcome = FamilyResult::Outcome::timedOut;
-            result.reason = "no family found within the time limit (the closest left " +
-                            std::to_string(least) + " hits above the bounds)";
+            result.reason = "no family of " + std::to_string(bounds.count) +
+                            " codes found within the time limit (the largest within the bounds "
+                            "held " +
+                            std::to_string(most) + ")";
             return;
         }
     }
