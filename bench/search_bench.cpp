@@ -49,6 +49,7 @@ void family(benchmark::State& state) {
     }
     state.counters["found"] = result.outcome == hopsim::search::FamilyResult::Outcome::found;
     state.counters["moves"] = static_cast<double>(result.steps);
+    state.SetLabel(result.reason);
 }
 
 }  // namespace

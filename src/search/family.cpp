@@ -240,6 +240,9 @@ bool searchExhaustively(const FamilyBounds& bounds, const Watch& watch, int thre
     std::exception_ptr failure;
 #pragma omp parallel for schedule(dynamic, 16) num_threads(threads)
     for (int a = 0; a < n; ++a) {
+        if (watch.control.stop != nullptr && watch.control.stop->load(std::memory_order_relaxed)) {
+            continue;
+        }
         try {
             for (int b = 0; b < n; ++b) {
                 if (b != a && crossWithin(codes[a], codes[b], bounds.slots, bounds.maxCross)) {
@@ -252,6 +255,11 @@ bool searchExhaustively(const FamilyBounds& bounds, const Watch& watch, int thre
         }
     }
     if (failure) std::rethrow_exception(failure);
+    if (watch.over()) {
+        result.outcome = FamilyResult::Outcome::timedOut;
+        result.reason = "the time limit passed while the codes were compared";
+        return true;
+    }
     Bits all(words, 0);
     for (int b = 0; b < n; ++b) all[b / 64] |= 1ull << (b % 64);
     CliqueSearch clique(compatible, bounds.count, watch);
