@@ -489,3 +489,9 @@ def sweep_multiplicity(hops: int, max_multiplicity: int, threads: Optional[int] 
     return MultiplicitySweep(multiplicity,
                              np.array([len(codes) for codes in families], dtype=np.int64),
                              multiplicity * hops, maximum, submaximum, mean)
+
+
+# -------------------------------------------------------- further concepts
+# The code search and the link simulation are modules of their own (search.py and link.py, over
+# the core's register_search and register_link); each is imported here, after everything they
+# may use from this module, and adds its names to __all__.

@@ -81,7 +81,10 @@ py::array hitMatrix(const HopCode& a, const HopCode& b, bool periodic) {
     requireAffordable(
         sizeProduct(sizeProduct(countOf(rows), countOf(columns)), sizeof(std::int32_t)),
         "a hit matrix of " + std::to_string(rows) + " x " + std::to_string(columns) + " cells");
-    py::array_t<std::int32_t, py::array::f_style> matrix({rows, columns});
+    // numpy's zeros takes memory the system has zeroed already: only the cells
+    // with hits are written.
+    auto matrix = py::array_t<std::int32_t, py::array::f_style>::ensure(
+        py::module_::import("numpy").attr("zeros")(py::make_tuple(rows, columns), "int32", "F"));
     std::int32_t* const cells = matrix.mutable_data();
     // Column index of horizontal shift h.
     const py::ssize_t zeroColumn = periodic ? 0 : b.tellPeriod() - 1;
@@ -89,7 +92,6 @@ py::array hitMatrix(const HopCode& a, const HopCode& b, bool periodic) {
     runPieces(pieces, [&](std::size_t k) {
         const int first = pieces.firstOf(k);
         const int last = pieces.lastOf(k);
-        std::fill(cells + (first + zeroColumn) * rows, cells + (last + 1 + zeroColumn) * rows, 0);
         auto sink = [&](int h, int row, int hits) { cells[(h + zeroColumn) * rows + row] = hits; };
         if (periodic) {
             hitkernel::walkHits<true, true>(a, b, first, last, sink);

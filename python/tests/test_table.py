@@ -40,6 +40,21 @@ def test_the_auto_table_is_the_table_of_a_list_against_itself(mixed):
     np.testing.assert_array_equal(auto.mean, [[s.mean for s in line] for line in stats])
 
 
+@pytest.mark.parametrize("periodic", [False, True])
+def test_swapped_and_mirrored_pairs_hold_their_own_figures(periodic):
+    # The engine computes one pair of each class of swapped and mirrored pairs: a list with
+    # every code's reversal and a repeated code holds all three kinds.
+    rng = np.random.default_rng(3)
+    codes = [hopsim.pn(12, 5, rng), hopsim.Code([0, -1, 3, 3, 1, -1, 2, 0, 4, 4, 1, 2], 5)]
+    codes += [hopsim.Code(code.hop_values[::-1], 5) for code in codes] + [codes[0]]
+    table = hopsim.hit_table(codes, threads=2, periodic=periodic)
+    for i, a in enumerate(codes):
+        for j, b in enumerate(codes):
+            expected = oracle_figures(oracle_matrix(a.hop_values, a.slots, b.hop_values, b.slots,
+                                                    periodic))
+            assert (table.maximum[i, j], table.submaximum[i, j], table.mean[i, j]) == expected
+
+
 def test_one_thread_and_many_give_identical_tables():
     codes = hopsim.hcc_family(28) + hopsim.pnf_family(5, 28, 28, seed=9)
     one = hopsim.hit_table(codes, threads=1)
@@ -132,7 +147,8 @@ def test_ctrl_c_stops_a_long_pair_within_a_second(compute):
 
 
 @pytest.mark.parametrize("threads, error", [(0, ValueError), (-1, ValueError),
-                                            (1.5, TypeError), (True, TypeError)])
+                                            (-10**30, ValueError), (1.5, TypeError),
+                                            (True, TypeError), ("2", TypeError)])
 def test_threads_must_be_a_positive_whole_number(threads, error):
     with pytest.raises(error):
         hopsim.hit_table([hopsim.hcc(4, 1)], threads=threads)
@@ -144,8 +160,9 @@ def test_more_threads_than_cores_are_all_cores():
 
     before = threads()
     seen = []
-    hopsim.hit_table(hopsim.hcc_family(226), threads=10**6,
-                     progress=lambda done, total: seen.append(threads()))
+    for asked in (10**6, 10**30):
+        hopsim.hit_table(hopsim.hcc_family(226), threads=asked,
+                         progress=lambda done, total: seen.append(threads()))
     # The engine's threads and the binding's one beside this thread.
     assert before < max(seen) <= before + len(os.sched_getaffinity(0)) + 1
 

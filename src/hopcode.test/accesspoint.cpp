@@ -12,6 +12,7 @@
 #include "drivers.h"
 #include "experiments.h"
 #include "hopcode.h"
+#include "options.h"
 #include "pairstats.h"
 #include "progressline.h"
 #include "pulsetrain.h"
@@ -28,7 +29,6 @@ using hopsim::TextBuffer;
 
 namespace {
 
-const char* const accessPointFile = "/root/access_point.m";
 const char* const statisticsFile = "./hccx_stat.m";
 // Below this many pairs of codes a pair is cut into ranges of lags.
 constexpr long long fewPairs = 256;
@@ -223,7 +223,7 @@ THSequence interferenceOf(int length, int nh, int interferers) {
 
 void pscTx(const HopCode& code, int units, int periods) {
     requireChannelShape(periodChips(code.tellPeriod(), code.tellHops()), units, periods);
-    ScriptFile file(accessPointFile);
+    ScriptFile file(hopsim::programOptions().accessPointScript);
     const int nh = code.tellHops();
     const std::unique_ptr<THSequence> reference(code.giveTHSequence());
     const int periodLength = reference->tellLength();

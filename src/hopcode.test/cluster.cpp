@@ -1,16 +1,21 @@
 #include "cluster.h"
 
+#include <fcntl.h>
 #include <mpi.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <streambuf>
@@ -18,44 +23,25 @@
 #include <thread>
 #include <vector>
 
-#include "console.h"
-#include "failure.h"
-#include "pairstats.h"
-#include "pieceowners.h"
+#include "clusterjob.h"
+#include "consoleoutput.h"
+#include "dialogue.h"
+#include "exitstatus.h"
+#include "runcare.h"
+#include "tableshare.h"
 #include "trace.h"
 
 namespace hopsim::cluster {
 
 namespace {
 
-constexpr int consoleRank = 0;
-int ownRank = 0;
+int rank = 0;
 int processes = 1;
 
 void leave() {
     int finalized = 0;
     MPI_Finalized(&finalized);
     if (!finalized) MPI_Finalize();
-}
-
-// Waits for a transfer: testing it without a pause for the first
-// milliseconds (the end of a table must not linger: a sleeping process wakes
-// late on a busy machine), then at most every `longest` microseconds, so as
-// not to spin a core while the user takes minutes to type a reply.
-void awaitQuietly(MPI_Request& request, long longest = 100) {
-    const auto spinning = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
-    long pause = 5;
-    for (;;) {
-        int done = 0;
-        MPI_Test(&request, &done, MPI_STATUS_IGNORE);
-        if (done) return;
-        if (std::chrono::steady_clock::now() < spinning) {
-            std::this_thread::yield();
-            continue;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(pause));
-        pause = std::min(pause * 2, longest);
-    }
 }
 
 // Between two replies: the user may take minutes.
@@ -76,13 +62,13 @@ void broadcastReply(int (&message)[2]) {
 // behind the line; a reader still sees every line within milliseconds, and
 // the bytes are the same.  What is held goes on to the console's own buffer,
 // which notices a write that fails.
-class ConsoleBuffer final : public std::streambuf {
+class HeldOutput final : public std::streambuf {
 public:
-    explicit ConsoleBuffer(std::streambuf* target)
+    explicit HeldOutput(std::streambuf* target)
         : target(target), writer([this] { writeWhenDue(); }) {}
-    ConsoleBuffer(const ConsoleBuffer&) = delete;
-    ConsoleBuffer& operator=(const ConsoleBuffer&) = delete;
-    ~ConsoleBuffer() override { stop(); }
+    HeldOutput(const HeldOutput&) = delete;
+    HeldOutput& operator=(const HeldOutput&) = delete;
+    ~HeldOutput() override { stop(); }
 
     // Everything held is written.
     void drain() {
@@ -168,168 +154,147 @@ private:
     std::thread writer;
 };
 
-ConsoleBuffer* consoleBuffer = nullptr;
+HeldOutput* consoleBuffer = nullptr;
 std::streambuf* plainOutput = nullptr;
 
-// The pieces of a table shared among the processes (piecesOfEachProcess).
-// Only the console needs the figures: the others send theirs and go through
-// the rest of the table with the default figures of the pieces they did not
-// compute, silently (no choice of the dialogue depends on a figure).
-class JobShare final : public PieceShare {
-public:
-    void assign(const PairPlan& plan, std::vector<char>& here) override {
-        piecesOf = piecesOfEachProcess(plan, processes, consoleCostPerPair);
-        std::fill(here.begin(), here.end(), 0);
-        for (std::size_t k : piecesOf[static_cast<std::size_t>(ownRank)]) here[k] = 1;
-        // A process may send the next table's figures while the console still
-        // writes this one's: each table has a tag of its own.
-        tag = 1 + tables++ % tagsInTurn;
-        exchanged = false;
-        next = 0;
-    }
-
-    void fetch(PieceBoard& board, std::size_t piece) override {
-        if (ownsConsole()) {
-            receiveUntil(board, piece);
-        } else {
-            exchange(board);
-        }
-    }
-
-    void finish(PieceBoard& board) override {
-        if (!ownsConsole() && !exchanged) exchange(board);
-    }
-
-    // The figures still on their way to the console have left.
-    void completeSending() {
-        for (MPI_Request& request : sending) awaitQuietly(request);
-        sending.clear();
-        batches.clear();
-    }
-
-private:
-    // The console: takes the figures the others send until piece is in
-    // place, and computes its own pieces while none arrive.
-    void receiveUntil(PieceBoard& board, std::size_t piece) {
-        const std::vector<std::size_t>& own = piecesOf[consoleRank];
-        while (!board.isDone(piece)) {
-            if (receiveOne(board)) continue;
-            while (next < own.size() && board.isDone(own[next])) ++next;
-            if (next < own.size()) {
-                board.await(own[next]);
-            } else {
-                std::this_thread::yield();
-            }
-        }
-    }
-
-    // One batch of figures of this table, when one has come: its first int64
-    // is the position of its first piece among the sender's pieces.
-    bool receiveOne(PieceBoard& board) {
-        int arrived = 0;
-        MPI_Status status;
-        MPI_Iprobe(MPI_ANY_SOURCE, tag, MPI_COMM_WORLD, &arrived, &status);
-        if (!arrived) return false;
-        int size = 0;
-        MPI_Get_count(&status, MPI_BYTE, &size);
-        incoming.resize(static_cast<std::size_t>(size));
-        MPI_Recv(incoming.data(), size, MPI_BYTE, status.MPI_SOURCE, tag, MPI_COMM_WORLD,
-                 MPI_STATUS_IGNORE);
-        std::uint64_t first = 0;
-        std::memcpy(&first, incoming.data(), sizeof first);
-        const std::size_t bytes = board.figureBytes();
-        const std::size_t count = (incoming.size() - sizeof first) / bytes;
-        const std::vector<std::size_t>& sent =
-            piecesOf[static_cast<std::size_t>(status.MPI_SOURCE)];
-        for (std::size_t n = 0; n < count; ++n) {
-            const std::size_t k = sent[first + n];
-            std::memcpy(board.figuresOf(k), incoming.data() + sizeof first + n * bytes, bytes);
-            board.deliver(k);
-        }
-        return true;
-    }
-
-    // Any other process: computes its pieces and sends the console those
-    // done every few milliseconds; the others' pieces keep their default
-    // figures.
-    void exchange(PieceBoard& board) {
-        completeSending();
-        const std::vector<std::size_t>& own = piecesOf[static_cast<std::size_t>(ownRank)];
-        std::size_t sent = 0;
-        auto lastSent = std::chrono::steady_clock::now();
-        for (std::size_t n = 0; n < own.size(); ++n) {
-            board.await(own[n]);
-            const auto now = std::chrono::steady_clock::now();
-            if (now - lastSent >= sendingInterval) {
-                send(board, sent, n + 1);
-                sent = n + 1;
-                lastSent = now;
-            }
-        }
-        send(board, sent, own.size());
-        // The last figures leave now: a send goes on only while this process
-        // calls MPI, and what follows (the rest of the table and its reports,
-        // silently) takes as long as the console's end of the table, which
-        // would wait for them meanwhile.
-        completeSending();
-        for (std::size_t k = 0; k < board.plan().pieceCount(); ++k) {
-            if (!board.isDone(k)) board.deliver(k);
-        }
-        exchanged = true;
-    }
-
-    // Own pieces [from, to) to the console.
-    void send(PieceBoard& board, std::size_t from, std::size_t to) {
-        if (to == from) return;
-        const std::vector<std::size_t>& own = piecesOf[static_cast<std::size_t>(ownRank)];
-        const std::size_t bytes = board.figureBytes();
-        std::vector<std::byte>& batch = batches.emplace_back();
-        const std::uint64_t first = from;
-        batch.resize(sizeof first + (to - from) * bytes);
-        std::memcpy(batch.data(), &first, sizeof first);
-        for (std::size_t n = from; n < to; ++n) {
-            std::memcpy(batch.data() + sizeof first + (n - from) * bytes, board.figuresOf(own[n]),
-                        bytes);
-        }
-        MPI_Request& request = sending.emplace_back();
-        MPI_Isend(batch.data(), static_cast<int>(batch.size()), MPI_BYTE, consoleRank, tag,
-                  MPI_COMM_WORLD, &request);
-    }
-
-    // What the console spends on one pair (its progress line, taking its
-    // figures), in pulse pairs of the hit kernel: about a microsecond.
-    static constexpr long long consoleCostPerPair = 512;
-    static constexpr auto sendingInterval = std::chrono::milliseconds(2);
-    // Tags 1 ... tagsInTurn, in turn; MPI allows 32767 at least.
-    static constexpr int tagsInTurn = 32000;
-    std::vector<std::vector<std::size_t>> piecesOf;
-    int tables = 0;
-    int tag = 1;
-    bool exchanged = false;
-    // The console's first own piece that may not be done yet.
-    std::size_t next = 0;
-    std::vector<std::byte> incoming;
-    std::deque<std::vector<std::byte>> batches;
-    std::deque<MPI_Request> sending;
-};
-
-JobShare jobShare;
-
 }  // namespace
+
+// Waits for a transfer: testing it without a pause for the first
+// milliseconds (the end of a table must not linger: a sleeping process wakes
+// late on a busy machine), then at most every `longest` microseconds, so as
+// not to spin a core while the user takes minutes to type a reply.
+void awaitQuietly(MPI_Request& request, long longest) {
+    const auto spinning = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+    long pause = 5;
+    for (;;) {
+        int done = 0;
+        MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+        if (done) return;
+        if (std::chrono::steady_clock::now() < spinning) {
+            std::this_thread::yield();
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(pause));
+        pause = std::min(pause * 2, longest);
+    }
+}
+
+int ownRank() { return rank; }
+
+int processCount() { return processes; }
+
+namespace {
 
 void showConsole() {
     if (consoleBuffer != nullptr) consoleBuffer->drain();
 }
 
+// The console's process reads every reply and hands it to the others at
+// once; the others take what it read, and end as it ended when reading ended
+// its run.  Each reply travels with the status reading ended the run with (0
+// when a reply was read).
+class RelayedReplies final : public ReplySource {
+public:
+    ReplyReading read(int& value) override {
+        int message[2] = {0, 0};
+        if (!ownsConsole()) {
+            broadcastReply(message);
+            if (message[0] != 0) throw RunEnd{message[0]};
+            value = message[1];
+            return ReplyReading::number;
+        }
+        showConsole();
+        const ReplyReading reading = readReplyToken(std::cin, value);
+        if (reading == ReplyReading::number) {
+            message[1] = value;
+        } else {
+            message[0] = refusedValueStatus;
+        }
+        broadcastReply(message);
+        return reading;
+    }
+};
+
+class JobConsole final : public ConsoleSink {
+public:
+    void show() override { showConsole(); }
+
+    // Memory runs out in one process, not in all at once: the others cannot
+    // be waited for.
+    void memoryRanOut() override { abandon("out of memory", refusedValueStatus); }
+};
+
+RelayedReplies relayedReplies;
+JobConsole jobConsole;
+
+// The names mpirun goes by: a process whose parent is one of them has its
+// standard output forwarded by that parent.
+bool isLauncher(pid_t process) {
+    char path[PATH_MAX];
+    const std::string link = "/proc/" + std::to_string(process) + "/exe";
+    const ssize_t length = readlink(link.c_str(), path, sizeof path - 1);
+    if (length <= 0) return false;
+    path[length] = '\0';
+    const char* const slash = std::strrchr(path, '/');
+    const std::string name = slash != nullptr ? slash + 1 : path;
+    return name == "orterun" || name == "mpirun" || name == "mpiexec" || name == "prterun";
+}
+
+// The open flags of the launcher's descriptor 1, or -1 when it has none.
+long launcherOutputFlags(pid_t launcher) {
+    std::ifstream info("/proc/" + std::to_string(launcher) + "/fdinfo/1");
+    for (std::string line; std::getline(info, line);) {
+        if (line.rfind("flags:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 8);
+    }
+    return -1;
+}
+
+// Under mpirun the console's standard output is a pipe to the launcher, which
+// writes it on and drops, without a word, what it cannot write: a full disk,
+// a closed standard output or a reader gone would go unseen, and the job end
+// with status 0.  When the launcher is this process's parent and writes to a
+// terminal, a pipe or a device, the console writes there itself, so that a
+// write that fails is seen as in a plain run; a launcher without a standard
+// output to write to loses the console at once.  A regular file stays with
+// the launcher, whose offset in it this process cannot share.
+void writeStraightToTheUsersOutput() {
+    struct stat own {};
+    // The launcher hands its processes a pipe or a pseudo-terminal.
+    if (fstat(STDOUT_FILENO, &own) != 0 || !(S_ISFIFO(own.st_mode) || S_ISCHR(own.st_mode))) {
+        return;
+    }
+    const pid_t launcher = getppid();
+    if (!isLauncher(launcher)) return;
+    const long flags = launcherOutputFlags(launcher);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+        loseConsoleOutput(EBADF);
+        return;
+    }
+    const std::string target = "/proc/" + std::to_string(launcher) + "/fd/1";
+    struct stat users {};
+    if (stat(target.c_str(), &users) != 0) return;
+    // A pseudo-terminal's master would open a terminal of its own.
+    const bool master =
+        S_ISCHR(users.st_mode) && major(users.st_rdev) == 5 && minor(users.st_rdev) == 2;
+    if (!(S_ISFIFO(users.st_mode) || S_ISCHR(users.st_mode)) || master) return;
+    const int opened = open(target.c_str(), O_WRONLY | O_NOCTTY | (flags & O_APPEND));
+    if (opened < 0) return;
+    dup2(opened, STDOUT_FILENO);
+    close(opened);
+}
+
+}  // namespace
+
 void join(int* argc, char*** argv) {
     int provided = 0;
     // Only the thread that runs the dialogue talks to the other processes.
     MPI_Init_thread(argc, argv, MPI_THREAD_FUNNELED, &provided);
-    MPI_Comm_rank(MPI_COMM_WORLD, &ownRank);
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     MPI_Comm_size(MPI_COMM_WORLD, &processes);
     std::atexit(leave);
-    if (ownRank == consoleRank) {
-        static ConsoleBuffer buffer(std::cout.rdbuf());
+    if (rank == consoleRank) {
+        writeStraightToTheUsersOutput();
+        static HeldOutput buffer(std::cout.rdbuf());
         consoleBuffer = &buffer;
         plainOutput = std::cout.rdbuf(&buffer);
     } else {
@@ -340,38 +305,14 @@ void join(int* argc, char*** argv) {
         setTraceOut(nullptr);
         writeNoScriptFiles();
     }
+    setReplySource(relayedReplies);
+    setConsoleSink(jobConsole);
 }
 
-bool ownsConsole() { return ownRank == consoleRank; }
-
-void relayReply(int reply) {
-    int message[2] = {0, reply};
-    broadcastReply(message);
-}
-
-void relayEnd(int status) {
-    int message[2] = {status, 0};
-    broadcastReply(message);
-}
-
-int awaitReply() {
-    int message[2] = {0, 0};
-    broadcastReply(message);
-    // The same end as the console's, through the same ways out of the run.
-    if (message[0] != 0) {
-        throw Failure(Failure::Kind::refusal, "", "", "the console's reply was refused",
-                      message[0]);
-    }
-    return message[1];
-}
-
-PieceShare& tableShare() {
-    if (processes == 1) return everythingHere();
-    return jobShare;
-}
+bool ownsConsole() { return rank == consoleRank; }
 
 int agreedStatus(int status) {
-    jobShare.completeSending();
+    completeTableSending();
     if (consoleBuffer != nullptr) {
         // Standard output goes back to its own buffer before this one ends.
         consoleBuffer->stop();

@@ -15,11 +15,16 @@ namespace {
 // Writes what it holds to descriptor 1 at every sync and when full.  After a
 // failed write it keeps the reason and drops the rest, so the stream turns
 // bad and stays so.
-class ConsoleBuffer : public std::streambuf {
+class CheckedOutput : public std::streambuf {
 public:
-    explicit ConsoleBuffer(int error) : error(error) { setp(space, space + sizeof space); }
+    explicit CheckedOutput(int error) : error(error) { setp(space, space + sizeof space); }
 
     int firstError() const { return error; }
+
+    // The output is lost from now on, for error, unless it was already.
+    void lose(int reason) {
+        if (error == 0) error = reason;
+    }
 
 protected:
     int_type overflow(int_type c) override {
@@ -56,7 +61,7 @@ private:
     char space[1 << 16];
 };
 
-ConsoleBuffer* console = nullptr;
+CheckedOutput* console = nullptr;
 
 // A closed standard descriptor gets /dev/null; true when it was closed.
 bool reopenIfClosed(int descriptor) {
@@ -77,8 +82,12 @@ void takeConsoleOutput() {
     reopenIfClosed(STDERR_FILENO);
     // Never destroyed: the stream library flushes std::cout at the very end
     // of the run, after every other static object is gone.
-    console = new ConsoleBuffer(outputClosed ? EBADF : 0);
+    console = new CheckedOutput(outputClosed ? EBADF : 0);
     std::cout.rdbuf(console);
+}
+
+void loseConsoleOutput(int error) {
+    if (console != nullptr) console->lose(error);
 }
 
 int consoleOutputError() {

@@ -12,6 +12,10 @@ namespace hopsim {
 // standard output counts as lost.  Called once, first thing in main.
 void takeConsoleOutput();
 
+// The console output is lost from now on, for error (an errno), as if a
+// write had failed so.
+void loseConsoleOutput(int error);
+
 // Flushes std::cout; the errno of the first write that failed, 0 when none
 // did.
 int consoleOutputError();

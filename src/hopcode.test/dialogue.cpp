@@ -8,10 +8,9 @@
 #include <string>
 #include <system_error>
 
-#ifdef HOPSIM_MPI
-#include "cluster.h"
-#endif
 #include "consoleoutput.h"
+#include "exitstatus.h"
+#include "runcare.h"
 
 namespace hopsim {
 
@@ -67,18 +66,32 @@ ReplyReading readReplyToken(std::istream& in, int& value) {
     return ReplyReading::number;
 }
 
+namespace {
+
+// A plain run reads its replies from standard input, and its console output
+// reaches the reader as soon as it is flushed.
+class StandardInput final : public ReplySource {
+public:
+    ReplyReading read(int& value) override { return readReplyToken(std::cin, value); }
+};
+
+class PlainConsole final : public ConsoleSink {};
+
+StandardInput standardInput;
+PlainConsole plainConsole;
+ReplySource* replies = &standardInput;
+ConsoleSink* console = &plainConsole;
+
+}  // namespace
+
+void setReplySource(ReplySource& source) { replies = &source; }
+
+void setConsoleSink(ConsoleSink& sink) { console = &sink; }
+
 int readReply() {
-#ifdef HOPSIM_MPI
-    // Only the console's process reads; the others take what it read.
-    if (!cluster::ownsConsole()) return cluster::awaitReply();
-    cluster::showConsole();
-#endif
     int value = 0;
-    const ReplyReading reading = readReplyToken(std::cin, value);
+    const ReplyReading reading = replies->read(value);
     if (reading == ReplyReading::number) {
-#ifdef HOPSIM_MPI
-        cluster::relayReply(value);
-#endif
 #ifdef HOPSIM_FUZZ_CAP
         // The fuzzing build keeps every requested computation small, so that
         // one input runs quickly; a larger reply is refused like any value the
@@ -96,9 +109,6 @@ int readReply() {
     } else if (reading == ReplyReading::endOfInput) {
         found = "the end of input";
     }
-#ifdef HOPSIM_MPI
-    cluster::relayEnd(refusedValueStatus);
-#endif
     refuse(std::string("expected a decimal integer in the int range, found ") + found);
 }
 
@@ -121,22 +131,15 @@ namespace {
 int reported(const Failure& failure) {
     traceOut().flush();
     std::cout.flush();
-#ifdef HOPSIM_MPI
-    cluster::showConsole();
-#endif
-    if (failure.kind() != Failure::Kind::explainedRefusal) {
-        std::cerr << "hopsim: " << failure.what() << std::endl;
-    }
-    return failure.status();
+    console->show();
+    const std::string message = messageOf(failure);
+    if (!message.empty()) std::cerr << "hopsim: " << message << std::endl;
+    return exitStatusOf(failure);
 }
 
 int outOfMemory() {
-#ifdef HOPSIM_MPI
-    // Memory runs out in one process, not in all at once: the others cannot
-    // be waited for.
-    cluster::abandon("out of memory", refusedValueStatus);
-#endif
-    return reported(Failure(Failure::Kind::refusal, "", "", "out of memory", refusedValueStatus));
+    console->memoryRanOut();
+    return reported(Failure(Failure::Kind::refusal, "", "", "out of memory"));
 }
 
 }  // namespace
@@ -148,6 +151,8 @@ int runOperation(const std::function<void()>& operation) {
         status = runStatus();
     } catch (const Failure& failure) {
         status = reported(failure);
+    } catch (const RunEnd& end) {
+        status = end.status;
     } catch (const std::bad_alloc&) {
         status = outOfMemory();
     } catch (const std::length_error&) {
@@ -157,11 +162,13 @@ int runOperation(const std::function<void()>& operation) {
         if (failure.code() != std::errc::resource_unavailable_try_again) throw;
         status = outOfMemory();
     }
+    return withConsoleOutputChecked(status);
+}
+
+int withConsoleOutputChecked(int status) {
     // Console output that could not be written is lost like a script file:
     // said on the error stream, and a completed run ends with that status.
-#ifdef HOPSIM_MPI
-    cluster::showConsole();
-#endif
+    console->show();
     if (const int error = consoleOutputError()) {
         std::cerr << "hopsim: could not write the console output: " << std::strerror(error)
                   << std::endl;

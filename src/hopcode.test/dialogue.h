@@ -23,7 +23,37 @@ enum class ReplyReading { number, notANumber, outOfRange, endOfInput };
 // them, with a value in the int range; only then is value set.
 ReplyReading readReplyToken(std::istream& in, int& value);
 
-// Reads one reply from standard input.  Anything but a number (a token that
+// Where the dialogue's replies come from: standard input in a plain run.
+class ReplySource {
+public:
+    // Reads one reply: value is set when a number was found.
+    virtual ReplyReading read(int& value) = 0;
+
+protected:
+    ~ReplySource() = default;
+};
+
+// What the dialogue's console needs besides its streams: a plain run has
+// nothing to add.
+class ConsoleSink {
+public:
+    // The console's output so far reaches the reader: before a message on
+    // the error stream, and at the end of the run.
+    virtual void show() {}
+    // Memory ran out in this process: a sink that cannot let the run end in
+    // the usual way ends it here.
+    virtual void memoryRanOut() {}
+
+protected:
+    ~ConsoleSink() = default;
+};
+
+// The source and the sink of the dialogue from now on; both must outlive the
+// run.
+void setReplySource(ReplySource& source);
+void setConsoleSink(ConsoleSink& sink);
+
+// Reads one reply from the reply source.  Anything but a number (a token that
 // is no decimal integer, a value outside the int range, the end of input) is
 // refused at the question where it stands: the dialogue never goes on with
 // an undefined value, nor with the rest of a token.
@@ -53,13 +83,19 @@ ReplyCheck replyFromOneTo(long long last, const char* condition, const char* mod
                           const char* function);
 
 // Runs one operation of the console and returns the run's exit status: the
-// status of a completed run, or the status of the failure that stopped it,
+// status of a completed run, or the status of the failure that stopped it
+// (or of the RunEnd that another process of the job met),
 // whose message goes to the error stream after everything written so far
 // ("hopsim: " and the message; nothing for a refusal that explained itself).
 // Exhausted memory, and a size no container can hold, are refused as "out of
 // memory".  Console output that could not be written is said on the error
 // stream too, and a run that completed then ends with lostFileStatus.
 int runOperation(const std::function<void()>& operation);
+
+// The status a run ends with once its console output is checked: status, or
+// lostFileStatus for a completed run whose console output could not be
+// written (said on the error stream).
+int withConsoleOutputChecked(int status);
 
 }  // namespace hopsim
 

@@ -39,7 +39,6 @@ void ethHopCodeStats(const int& hops, const int& family1, const int& family2);
 void hyperNhStats(const int& left, const int& right);
 void hyperExtNpStats(const int& hops, const int& maxMultiplicity);
 
-#ifndef HOPSIM_REDUCED
 // Two neighbouring codes, their chip sequences and every sequence operation.
 void hyperHopCodeCreate(const int& period, const int& index);
 
@@ -48,7 +47,8 @@ class THSequence;
 
 // The access point's primary synchronisation channel and its statistics.
 // pscTx repeats one code period of the code, adds interferers, correlates and
-// writes "/root/access_point.m"; the two Tx drivers build the code for it.
+// writes its script (by default "/root/access_point.m"); the two Tx drivers
+// build the code for it.
 void pscTx(const HopCode& code, int units, int periods);
 // The channel's pieces, shared with the benchmarks: one code period
 // (`reference`) repeated `periods` times, each time followed by units - 1
@@ -59,6 +59,5 @@ THSequence interferenceOf(int length, int nh, int interferers);
 void hccPscTx(int hops, int index, int units, int periods);
 void hccxPscTx(int hops, int multiplicity, int index, int units, int periods);
 void hccxPscStat(int hops, int multiplicity);
-#endif
 
 #endif

@@ -3,15 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <iostream>
 
 namespace hopsim {
 
@@ -72,32 +68,7 @@ void lineBreaks(int count) {
 
 namespace {
 
-bool fileLost = false;
-bool filesWritten = true;
-
-// The temporary files being written, where a signal handler can find them:
-// a slot's path is complete before the slot is marked used.
-constexpr int temporarySlots = 8;
-struct TemporarySlot {
-    std::atomic<bool> used{false};
-    char path[PATH_MAX] = {};
-};
-TemporarySlot temporaries[temporarySlots];
-
-int registerTemporary(const std::string& path) {
-    if (path.size() >= PATH_MAX) return -1;
-    for (int k = 0; k < temporarySlots; ++k) {
-        if (temporaries[k].used.load()) continue;
-        std::memcpy(temporaries[k].path, path.c_str(), path.size() + 1);
-        temporaries[k].used.store(true);
-        return k;
-    }
-    return -1;
-}
-
-void unregisterTemporary(int slot) {
-    if (slot >= 0) temporaries[slot].used.store(false);
-}
+ScriptFileObserver* currentObserver = nullptr;
 
 // The mode a new file gets from the file-creation mask, or the mode of the
 // file it replaces.
@@ -113,17 +84,12 @@ mode_t modeFor(const std::string& name) {
 
 }  // namespace
 
-void writeNoScriptFiles() { filesWritten = false; }
-
-void removeTemporaryScriptFiles() noexcept {
-    for (TemporarySlot& slot : temporaries) {
-        if (slot.used.load()) unlink(slot.path);
-    }
-}
+void setScriptFileObserver(ScriptFileObserver* observer) { currentObserver = observer; }
 
 ScriptFile::ScriptFile(const std::string& name)
-    : name(name), openError(0), written(filesWritten),
-      failuresAtOpening(std::uncaught_exceptions()), slot(-1) {
+    : name(name), observer(currentObserver), openError(0),
+      written(observer == nullptr || observer->writesFiles()),
+      failuresAtOpening(std::uncaught_exceptions()), token(-1) {
     if (!written) return;
     // A file that exists and may not be written stays as it is, as when it
     // was opened in place.
@@ -138,7 +104,7 @@ ScriptFile::ScriptFile(const std::string& name)
         return;
     }
     temporary = pattern;
-    slot = registerTemporary(temporary);
+    if (observer != nullptr) token = observer->temporaryCreated(temporary);
     fchmod(descriptor, modeFor(name));
     close(descriptor);
     errno = 0;
@@ -152,9 +118,13 @@ ScriptFile::ScriptFile(const std::string& name)
 void ScriptFile::discard() {
     if (file.is_open()) file.close();
     if (!temporary.empty()) unlink(temporary.c_str());
-    unregisterTemporary(slot);
+    forgetTemporary();
+}
+
+void ScriptFile::forgetTemporary() {
+    if (observer != nullptr && !temporary.empty()) observer->temporaryGone(token);
     temporary.clear();
-    slot = -1;
+    token = -1;
 }
 
 ScriptFile::~ScriptFile() {
@@ -175,16 +145,11 @@ ScriptFile::~ScriptFile() {
         } else if (std::rename(temporary.c_str(), name.c_str()) != 0) {
             reason = std::strerror(errno);
         } else {
-            unregisterTemporary(slot);
-            slot = -1;
-            temporary.clear();
+            forgetTemporary();
         }
     }
     discard();
-    if (reason == nullptr) return;
-    fileLost = true;
-    traceOut().flush();
-    std::cerr << "hopsim: could not write " << name << ": " << reason << std::endl;
+    if (reason != nullptr && observer != nullptr) observer->fileLost(name, reason);
 }
 
 void ScriptFile::header(const char* contents) {
@@ -193,7 +158,5 @@ void ScriptFile::header(const char* contents) {
     line();
     line();
 }
-
-int runStatus() { return fileLost ? lostFileStatus : completedStatus; }
 
 }  // namespace hopsim

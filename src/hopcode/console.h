@@ -94,14 +94,38 @@ void destructorLine(const Pieces&... pieces) {
 // count line breaks on the trace sink, each one flushing.
 void lineBreaks(int count = 1);
 
+// Hears what becomes of the script files, for the program that runs the
+// library: it is told of every temporary file while it exists (so that an
+// interrupted run can remove it) and of every file that is lost, and it may
+// have no file written at all.  Without one, nothing is told and every file
+// is written.
+class ScriptFileObserver {
+public:
+    // A temporary file now exists at path; the token comes back to
+    // temporaryGone once it is renamed into place or removed.
+    virtual int temporaryCreated(const std::string& path) = 0;
+    virtual void temporaryGone(int token) = 0;
+    // The file name could not be opened, fully written or put in place, for
+    // reason; the earlier file stays.
+    virtual void fileLost(const std::string& name, const char* reason) = 0;
+    // False: the script files stay closed and their contents go nowhere.
+    virtual bool writesFiles() const = 0;
+
+protected:
+    ~ScriptFileObserver() = default;
+};
+
+// Installs the observer of every script file opened from now on (nullptr:
+// none).  The observer must outlive those files.
+void setScriptFileObserver(ScriptFileObserver* observer);
+
 // A script file the program writes.  It is written to a temporary file beside
 // its name and renamed into place once complete, so that a reader finds the
 // earlier file or the new one, never a part or a mixture.  A file that cannot
 // be opened, fully written or put in place is not lost without a word: when
-// the file is closed, the error stream names it and the reason, the earlier
-// file stays, and the run ends with lostFileStatus once the operation has
-// completed (the console output is the same either way).  A failure that
-// unwinds the stack before the file is closed leaves the earlier file too.
+// the file is closed, the observer hears of it, and the earlier file stays
+// (the console output is the same either way).  A failure that unwinds the
+// stack before the file is closed leaves the earlier file too.
 class ScriptFile {
 public:
     explicit ScriptFile(const std::string& name);
@@ -127,34 +151,22 @@ public:
 
 private:
     void discard();
+    void forgetTemporary();
 
     std::string name;
     std::string temporary;
     std::ofstream file;
+    ScriptFileObserver* observer;
     int openError;
     bool written;
     int failuresAtOpening;
-    int slot;
+    int token;
 };
-
-// From now on this process writes no script file: its files stay closed and
-// their contents go nowhere, without a word (the processes of a job that do
-// not own the console).
-void writeNoScriptFiles();
-
-// Removes the temporary files of the script files being written.  Only
-// async-signal-safe calls: a handler of an interrupting signal calls it
-// before the run ends.
-void removeTemporaryScriptFiles() noexcept;
 
 // What the scripts' headers say they hold.
 inline constexpr const char* analysisResults = "the results of numerical analysis";
 inline constexpr const char* familyStatisticsResults =
     "the results of numerical statistics among code families";
-
-// The exit status of a completed run: completedStatus, or lostFileStatus when
-// a script file of this run was lost.
-int runStatus();
 
 }  // namespace hopsim
 

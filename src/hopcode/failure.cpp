@@ -14,28 +14,23 @@ std::string messageOf(Failure::Kind kind, const std::string& module, const std::
 
 }  // namespace
 
-Failure::Failure(Kind kind, std::string module, std::string function, std::string condition,
-                 int status)
+Failure::Failure(Kind kind, std::string module, std::string function, std::string condition)
     : kind_(kind), module_(std::move(module)), function_(std::move(function)),
-      condition_(std::move(condition)), status_(status),
-      message_(messageOf(kind_, module_, function_, condition_)) {}
+      condition_(std::move(condition)), message_(messageOf(kind_, module_, function_, condition_)) {
+}
 
 void violatedCondition(const char* condition, const char* module, const char* function) {
-    throw Failure(Failure::Kind::violatedCondition, module, function, condition,
-                  violatedConditionStatus);
+    throw Failure(Failure::Kind::violatedCondition, module, function, condition);
 }
 
-void refuse(const std::string& reason) {
-    throw Failure(Failure::Kind::refusal, "", "", reason, refusedValueStatus);
-}
+void refuse(const std::string& reason) { throw Failure(Failure::Kind::refusal, "", "", reason); }
 
 void refuseUnaffordable(const std::string& reason) {
-    throw Failure(Failure::Kind::unaffordable, "", "", reason, refusedValueStatus);
+    throw Failure(Failure::Kind::unaffordable, "", "", reason);
 }
 
 void refuseExplained(const std::string& reason, const char* module, const char* function) {
-    throw Failure(Failure::Kind::explainedRefusal, module, function, reason,
-                  explainedRefusalStatus);
+    throw Failure(Failure::Kind::explainedRefusal, module, function, reason);
 }
 
 }  // namespace hopsim

@@ -1,7 +1,7 @@
 // How the library reports what it cannot do: a violated condition or a refused
-// value is thrown as a Failure, and the program that called the library decides
-// what the user sees (the console writes one line on the error stream and ends
-// the run with the failure's status).  The library never ends the process.
+// value is thrown as a Failure that says what failed, and the program that
+// called the library decides what the user sees and how the process ends.
+// The library never ends the process.
 #ifndef HOPSIM_FAILURE_H
 #define HOPSIM_FAILURE_H
 
@@ -10,16 +10,6 @@
 
 namespace hopsim {
 
-// The exit statuses of the console.  A refusal whose explanation is already on
-// the console (a period without a full code, a table that is not copied) ends
-// the run with explainedRefusalStatus and adds nothing on the error stream.
-inline constexpr int completedStatus = 0;
-inline constexpr int explainedRefusalStatus = 1;
-inline constexpr int violatedConditionStatus = 2;
-inline constexpr int refusedValueStatus = 2;
-// A run that completed but lost a script file.
-inline constexpr int lostFileStatus = 3;
-
 class Failure : public std::exception {
 public:
     enum class Kind {
@@ -27,7 +17,8 @@ public:
         violatedCondition,
         // A value the program cannot work with (a reply that is no int, ...).
         refusal,
-        // A refusal that wrote its own explanation on the trace sink.
+        // A refusal that wrote its own explanation on the trace sink (a period
+        // without a full code, a table that is not copied).
         explainedRefusal,
         // A refusal of a size the run cannot hold, before it is allocated:
         // to the console a refusal like any other, to a caller that maps
@@ -35,7 +26,7 @@ public:
         unaffordable,
     };
 
-    Failure(Kind kind, std::string module, std::string function, std::string condition, int status);
+    Failure(Kind kind, std::string module, std::string function, std::string condition);
 
     Kind kind() const { return kind_; }
     // The module and the function that found the failure ("" for a refusal
@@ -44,8 +35,8 @@ public:
     const std::string& function() const { return function_; }
     // The violated condition's text, or the refusal's reason.
     const std::string& condition() const { return condition_; }
-    int status() const { return status_; }
-    // The message the console writes after "hopsim: ".
+    // What failed, in one line: the condition with its module and function,
+    // or the refusal's reason.
     const char* what() const noexcept override { return message_.c_str(); }
 
 private:
@@ -53,7 +44,6 @@ private:
     std::string module_;
     std::string function_;
     std::string condition_;
-    int status_;
     std::string message_;
 };
 

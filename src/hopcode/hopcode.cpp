@@ -105,11 +105,15 @@ std::size_t affordableColumns(int np) {
     return hopsim::countOf(np);
 }
 
+bool hyperbolicIndexChecked = true;
+
 }  // namespace
 
 namespace hopsim {
 
 RandomSource randomSource = libraryRand;
+
+void checkHyperbolicIndex(bool checked) { hyperbolicIndexChecked = checked; }
 
 namespace {
 
@@ -262,10 +266,10 @@ HyperHopCode::HyperHopCode(const int& period_and_hops, const int& parameter)
     : HopCode(period_and_hops, period_and_hops) {
     const int p = period_and_hops;
     line("HyperHopCode(", p, ", ", parameter, ")");
-#ifndef HOPSIM_REDUCED
-    check(parameter >= 0 && parameter <= p, "(parameter>=0)&&(parameter<=period_and_hops)",
-          hopcodeModule, "HyperHopCode::HyperHopCode(const int &, const int &)");
-#endif
+    if (hyperbolicIndexChecked) {
+        check(parameter >= 0 && parameter <= p, "(parameter>=0)&&(parameter<=period_and_hops)",
+              hopcodeModule, "HyperHopCode::HyperHopCode(const int &, const int &)");
+    }
     requireFullCode(p, "HyperHopCode::HyperHopCode(const int &, const int &)");
     family = hCC_FAMILY;
     familyIndex = parameter;

@@ -23,9 +23,7 @@ inline constexpr std::array<int, 47> sweptPrimes = {
     311, 317, 347, 353, 359, 383, 389, 401, 419, 431, 443, 449, 461, 467, 491};
 }  // namespace hopsim
 
-#ifndef HOPSIM_REDUCED
 #include "thsequence.h"
-#endif
 
 // A code of np columns (time frames) and nh rows (hop slots), stored as the
 // occupied row of every column, or -1 for a column without a hop.
@@ -55,9 +53,7 @@ public:
     // the hit kernel reads the pulses directly instead of testing cells.
     const int* tellHopValues() const { return hopValues.data(); }
 
-#ifndef HOPSIM_REDUCED
     THSequence* giveTHSequence() const;
-#endif
 
 protected:
     int np;
@@ -108,6 +104,11 @@ namespace hopsim {
 
 // The module name the code model's conditions are reported with.
 inline constexpr const char* hopcodeModule = "hopcode";
+
+// Whether the hyperbolic congruence constructor holds its family index to
+// 0 ... period (by default) or takes any index (the reduced program's rule);
+// chosen where the program is assembled.
+void checkHyperbolicIndex(bool checked);
 
 // The generator the pseudo-random codes draw from: the C library's rand,
 // never seeded, so every run repeats the same codes.  Tests put a scripted

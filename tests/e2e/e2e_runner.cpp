@@ -4,8 +4,10 @@
 // standard output, the exit status, the error stream and every file written.
 //
 //   program      hopsim or hopsim-static (default hopsim)
+//   args         optional: the program's arguments, one a line (default none)
 //   stdin        the replies
-//   stdout       the expected standard output; pointers are written ADDR
+//   stdout       the expected standard output; pointers are written ADDR, the
+//                program's version @VERSION@
 //   status       the expected exit status (default 0)
 //   stderr       optional: a text the error stream must contain
 //   dirs         optional: directories made in the run's directory first
@@ -13,6 +15,8 @@
 //   root/NAME    the exact content of /root/NAME, which the run must write
 //   before/NAME  optional: a file an earlier run left in the run's directory
 //   root-before/NAME  optional: the file an earlier run left as /root/NAME
+//   private-root optional: the run gets a private /root even without root/
+//                files, and must leave it empty
 //   output       optional: "full" (standard output is /dev/full) or "closed";
 //                such a case has no stdout file
 //   memory       optional: the run's address-space limit in MB (such a case is
@@ -166,7 +170,12 @@ struct ProgramRun {
 // directory is its /root.
 ProgramRun runProgram(const fs::path& program, const fs::path& input, const fs::path& workDir,
                       const fs::path& scratch, const fs::path& privateRoot,
-                      const std::string& output, long long memoryMegabytes) {
+                      const std::string& output, long long memoryMegabytes,
+                      const std::vector<std::string>& arguments) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     const fs::path outPath = scratch / "stdout";
     const fs::path errPath = scratch / "stderr";
     const pid_t child = fork();
@@ -187,7 +196,7 @@ ProgramRun runProgram(const fs::path& program, const fs::path& input, const fs::
                                static_cast<rlim_t>(memoryMegabytes) << 20};
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
         }
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     ProgramRun run;
@@ -234,7 +243,8 @@ TEST_P(Dialogue, AnswersAsSpecified) {
         << "a case has a stdout file exactly when its output is not redirected";
 
     const std::set<std::string> rootFiles = relativeFiles(dir / "root");
-    if (!rootFiles.empty() && !privateRootAvailable()) {
+    const bool ownRoot = !rootFiles.empty() || fs::exists(dir / "private-root");
+    if (ownRoot && !privateRootAvailable()) {
         GTEST_SKIP() << "writes under /root, and this machine gives a run no private /root";
     }
 
@@ -252,7 +262,7 @@ TEST_P(Dialogue, AnswersAsSpecified) {
     }
 
     fs::path privateRoot;
-    if (!rootFiles.empty()) {
+    if (ownRoot) {
         privateRoot = scratch / "root";
         fs::create_directory(privateRoot);
     }
@@ -264,8 +274,16 @@ TEST_P(Dialogue, AnswersAsSpecified) {
         ASSERT_FALSE(privateRoot.empty()) << "a case with root-before/ files has root/ files";
         fs::copy_file(dir / "root-before" / name, privateRoot / name);
     }
+    std::vector<std::string> arguments;
+    if (fs::exists(dir / "args")) {
+        std::istringstream lines(readFile(dir / "args"));
+        for (std::string argument; std::getline(lines, argument);) arguments.push_back(argument);
+    }
     const ProgramRun run =
-        runProgram(program, dir / "stdin", work, scratch, privateRoot, output, memory);
+        runProgram(program, dir / "stdin", work, scratch, privateRoot, output, memory, arguments);
+    if (ownRoot) {
+        EXPECT_EQ(relativeFiles(privateRoot), rootFiles) << "the run wrote other files in /root";
+    }
     for (const auto& name : rootFiles) {
         const fs::path written = privateRoot / name;
         EXPECT_TRUE(fs::exists(written)) << "/root/" << name << " was not written";
@@ -281,7 +299,11 @@ TEST_P(Dialogue, AnswersAsSpecified) {
     EXPECT_EQ(run.status, expectedStatus) << "stderr: " << run.err;
 
     if (output.empty()) {
-        const std::string expectedOut = readFile(dir / "stdout");
+        std::string expectedOut = readFile(dir / "stdout");
+        const std::string versionMark = "@VERSION@";
+        for (std::size_t at; (at = expectedOut.find(versionMark)) != std::string::npos;) {
+            expectedOut.replace(at, versionMark.size(), HOPSIM_VERSION);
+        }
         const std::string actualOut = withoutAddresses(run.out);
         EXPECT_TRUE(expectedOut == actualOut) << firstDifference(expectedOut, actualOut);
     }
@@ -369,6 +391,9 @@ TEST_P(InterruptedRun, LeavesTheEarlierFileAndNoTemporary) {
         close(input[1]);
         close(output[0]);
         if (!enterPrivateRoot(root) || chdir("/tmp") != 0) _exit(127);
+        // The signals that dump a core leave none behind either.
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
         const fs::path program = programDir / "hopsim";
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
@@ -409,12 +434,80 @@ TEST_P(InterruptedRun, LeavesTheEarlierFileAndNoTemporary) {
     fs::remove_all(root);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stops, InterruptedRun,
-                         ::testing::Values(Interruption{"Interrupt", SIGINT},
-                                           Interruption{"Terminate", SIGTERM},
-                                           Interruption{"EndOfInput", 0}),
-                         [](const ::testing::TestParamInfo<Interruption>& info) {
-                             return std::string(info.param.name);
-                         });
+// Every signal that ends a run and may be caught, and the end of input.
+INSTANTIATE_TEST_SUITE_P(
+    Stops, InterruptedRun,
+    ::testing::Values(Interruption{"Interrupt", SIGINT}, Interruption{"Terminate", SIGTERM},
+                      Interruption{"BrokenPipe", SIGPIPE}, Interruption{"Quit", SIGQUIT},
+                      Interruption{"User1", SIGUSR1}, Interruption{"User2", SIGUSR2},
+                      Interruption{"Alarm", SIGALRM}, Interruption{"VirtualAlarm", SIGVTALRM},
+                      Interruption{"Profiling", SIGPROF}, Interruption{"CpuLimit", SIGXCPU},
+                      Interruption{"Poll", SIGIO}, Interruption{"Power", SIGPWR},
+                      Interruption{"Abort", SIGABRT}, Interruption{"StackFault", SIGSTKFLT},
+                      Interruption{"FirstRealTime", SIGRTMIN},
+                      Interruption{"LastRealTime", SIGRTMAX}, Interruption{"EndOfInput", 0}),
+    [](const ::testing::TestParamInfo<Interruption>& info) {
+        return std::string(info.param.name);
+    });
+
+// ---------------------------------------------------------------- file-size limit
+
+// Reads a descriptor to its end.
+std::string readAll(int descriptor) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(descriptor, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+// A script file that grows past the file-size limit is a write that fails:
+// the run says which file it lost and ends with status 3, not with SIGXFSZ,
+// and leaves neither the file nor its temporary.  The console goes to a pipe,
+// which the limit does not touch, and stays that of the case without a limit.
+TEST(FileSizeLimit, LosesTheFileWithAMessage) {
+    const fs::path dir = casesDir / "auto-hit-hcc-period-4";
+    char scratchTemplate[] = "/tmp/hopsim-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(scratchTemplate), nullptr);
+    const fs::path work = scratchTemplate;
+    int output[2];
+    int errors[2];
+    ASSERT_EQ(pipe(output), 0);
+    ASSERT_EQ(pipe(errors), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int in = open((dir / "stdin").c_str(), O_RDONLY);
+        if (in < 0 || chdir(work.c_str()) != 0) _exit(127);
+        dup2(in, 0);
+        dup2(output[1], 1);
+        dup2(errors[1], 2);
+        close(output[0]);
+        close(errors[0]);
+        const rlimit small{300, 300};
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(127);
+        const fs::path program = programDir / "hopsim";
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(output[1]);
+    close(errors[1]);
+    std::string out;
+    std::thread reader([&] { out = readAll(output[0]); });
+    const std::string err = readAll(errors[0]);
+    reader.join();
+    close(output[0]);
+    close(errors[0]);
+    int raw = 0;
+    waitpid(child, &raw, 0);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 3)
+        << "ended by signal " << (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0) << "; stderr: " << err;
+    EXPECT_NE(err.find("hopsim: could not write ./test.m: "), std::string::npos) << err;
+    const std::string expected = readFile(dir / "stdout");
+    const std::string actual = withoutAddresses(out);
+    EXPECT_TRUE(expected == actual) << firstDifference(expected, actual);
+    EXPECT_TRUE(relativeFiles(work).empty()) << "the lost file left something behind";
+    fs::remove_all(work);
+}
 
 }  // namespace

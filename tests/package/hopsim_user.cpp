@@ -27,7 +27,8 @@ int main() {
         const HyperHopCode none(6, 1);
         std::cout << "a code of period 6 was built" << std::endl;
     } catch (const hopsim::Failure& failure) {
-        std::cout << "refused with status " << failure.status() << std::endl;
+        std::cout << "refused, explained on the console: "
+                  << (failure.kind() == hopsim::Failure::Kind::explainedRefusal) << std::endl;
     }
     std::cout << "trace " << (trace.str().find("HyperHopCode(4, 1)") != std::string::npos)
               << std::endl;

@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
     -DCMAKE_BUILD_TYPE="$config" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
 "$cmake" --build "$work/build" >/dev/null
 output=$("$work/build/hopsim_user")
-expected=$'samples 48\nmaximum 2\nrefused with status 1\ntrace 1'
+expected=$'samples 48\nmaximum 2\nrefused, explained on the console: 1\ntrace 1'
 if [[ "$output" != "$expected" ]]; then
     printf 'unexpected output:\n%s\nwanted:\n%s\n' "$output" "$expected" >&2
     exit 1

@@ -31,7 +31,6 @@ inline void expectViolated(const std::function<void()>& f, const std::string& co
     EXPECT_EQ(failure->condition(), condition);
     EXPECT_EQ(failure->module(), module);
     EXPECT_EQ(failure->function(), function);
-    EXPECT_EQ(failure->status(), hopsim::violatedConditionStatus);
     EXPECT_EQ(std::string(failure->what()),
               module + ": " + function + ": Assertion `" + condition + "' failed.");
 }
@@ -43,7 +42,6 @@ inline void expectRefused(const std::function<void()>& f, const std::string& rea
     if (!failure) return;
     EXPECT_TRUE(failure->kind() == hopsim::Failure::Kind::refusal ||
                 failure->kind() == hopsim::Failure::Kind::unaffordable);
-    EXPECT_EQ(failure->status(), hopsim::refusedValueStatus);
     EXPECT_NE(std::string(failure->what()).find(reason), std::string::npos) << failure->what();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dialogue.h"
+#include "exitstatus.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ TEST(FuzzCap, RepliesBeyondTheCapAreRefused) {
             ADD_FAILURE() << typed << " was taken";
         } catch (const hopsim::Failure& failure) {
             EXPECT_EQ(failure.kind(), hopsim::Failure::Kind::refusal) << typed;
-            EXPECT_EQ(failure.status(), hopsim::refusedValueStatus) << typed;
+            EXPECT_EQ(hopsim::exitStatusOf(failure), hopsim::refusedValueStatus) << typed;
             EXPECT_STREQ(failure.what(), "this build takes replies from -64 to 64 only") << typed;
         }
     }

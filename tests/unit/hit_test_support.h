@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dialogue.h"
+#include "exitstatus.h"
 #include "hopcode.h"
 #include "trace_capture.h"
 

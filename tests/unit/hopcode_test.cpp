@@ -84,7 +84,6 @@ TEST(HyperHopCode, RefusesPeriodsWithoutAFullCode) {
         const std::string out = traceOf([&] { failure = failureOf([&] { HyperHopCode(p, 0); }); });
         ASSERT_TRUE(failure) << "p = " << p;
         EXPECT_EQ(failure->kind(), hopsim::Failure::Kind::explainedRefusal);
-        EXPECT_EQ(failure->status(), hopsim::explainedRefusalStatus);
         EXPECT_EQ(failure->function(), hyperFunction);
         EXPECT_NE(std::string(failure->what()).find("no full hyperbolic congruence code"),
                   std::string::npos);
@@ -279,7 +278,7 @@ TEST(ExtendedCodes, RefusedBeforeAnyHopIsWritten) {
     traceOf([] {
         const std::optional<hopsim::Failure> failure = failureOf([] { HyperSExtHopCode(2, 6, 1); });
         ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->status(), hopsim::explainedRefusalStatus);
+        EXPECT_EQ(failure->kind(), hopsim::Failure::Kind::explainedRefusal);
     });
 }
 

@@ -1,0 +1,32 @@
+#include "exitstatus.h"
+
+namespace hopsim {
+
+int exitStatusOf(const Failure& failure) {
+    switch (failure.kind()) {
+    case Failure::Kind::violatedCondition:
+        return violatedConditionStatus;
+    case Failure::Kind::explainedRefusal:
+        return explainedRefusalStatus;
+    case Failure::Kind::refusal:
+    case Failure::Kind::unaffordable:
+        break;
+    }
+    return refusedValueStatus;
+}
+
+std::string messageOf(const Failure& failure) {
+    switch (failure.kind()) {
+    case Failure::Kind::violatedCondition:
+        return failure.module() + ": " + failure.function() + ": Assertion `" +
+               failure.condition() + "' failed.";
+    case Failure::Kind::explainedRefusal:
+        return "";
+    case Failure::Kind::refusal:
+    case Failure::Kind::unaffordable:
+        break;
+    }
+    return failure.condition();
+}
+
+}  // namespace hopsim

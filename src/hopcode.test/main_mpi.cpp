@@ -1,0 +1,22 @@
+// hopsim-mpi: the full program over the processes of an MPI job.
+#include "cluster.h"
+#include "consoleoutput.h"
+#include "experiments.h"
+#include "program.h"
+#include "runcare.h"
+#include "tableshare.h"
+
+int main(int argc, char** argv) {
+    hopsim::takeConsoleOutput();
+    hopsim::watchScriptFiles();
+    hopsim::cluster::join(&argc, &argv);
+    hopsim::removeTemporariesOnSignals();
+    hopsim::setTableShare(hopsim::cluster::tableShare());
+    const hopsim::Program program{
+        .identity = {.name = "hopsim-mpi",
+                     .helpNote = "Under mpirun the pairs of every table are shared among the "
+                                 "processes of the\n"
+                                 "job; process 0 owns the console and writes every file."},
+        .operations = hopsim::fullOperations()};
+    return hopsim::cluster::agreedStatus(hopsim::runProgram(program, argc, argv));
+}
