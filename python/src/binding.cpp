@@ -49,6 +49,22 @@ int toInt(long long value, const char* name) {
 
 int intArgument(py::handle value, const char* name) { return toInt(integer(value, name), name); }
 
+int threadsArgument(const py::object& value) {
+    if (value.is_none()) return 0;
+    long long asked = 0;
+    try {
+        asked = integer(value, "threads");
+    } catch (py::error_already_set& error) {
+        // A number beyond 64 bits is as many as the cores too, or none.
+        if (!error.matches(PyExc_OverflowError)) throw;
+        asked = value > py::int_(0) ? LLONG_MAX : LLONG_MIN;
+    }
+    if (asked < 1) {
+        raise(PyExc_ValueError, "threads must be at least 1, not " + std::to_string(asked));
+    }
+    return asked > INT_MAX ? INT_MAX : static_cast<int>(asked);
+}
+
 void requireCodeSize(long long period, long long slots) {
     if (period < 1 || slots < 1) {
         raise(PyExc_ValueError, "a code needs at least one column and one hop slot, not period " +

@@ -36,6 +36,10 @@ int intArgument(py::handle value, const char* name);
 // A count the library holds in an int (OverflowError beyond it).
 int toInt(long long value, const char* name);
 
+// A `threads` argument: None is 0 (every core), else a whole number of at
+// least 1 (ValueError below), held in an int.
+int threadsArgument(const py::object& value);
+
 // The sizes the hit kernel works with: at least one column and one slot, and
 // fewer slots than its bound.
 void requireCodeSize(long long period, long long slots);
@@ -72,6 +76,7 @@ void register_hits(py::module_& m);
 void register_tables(py::module_& m);
 void register_sequences(py::module_& m);
 void register_link(py::module_& m);
+void register_search(py::module_& m);
 
 }  // namespace hopsim::python
 

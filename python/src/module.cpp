@@ -51,8 +51,9 @@ PYBIND11_MODULE(_core, m) {
     hopsim::python::register_tables(m);
     hopsim::python::register_sequences(m);
     hopsim::python::register_link(m);
+    hopsim::python::register_search(m);
     // Further concepts register here, each from a file of its own beside these
-    // (declared in binding.h): the code search, the link simulation.
+    // (declared in binding.h): the link simulation.
 
     m.def(
         "set_trace", [](bool enabled) { hopsim::setTraceOut(enabled ? &std::cout : nullptr); },

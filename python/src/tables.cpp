@@ -38,23 +38,9 @@ struct StoppableHits {
 // The engine runs on the binding's own thread; this thread reports progress
 // and looks for Ctrl-C meanwhile.
 py::object hitTable(const py::object& rowSource, const py::object& columnSource,
-                    const py::object& threadsArgument, const py::object& progress, bool periodic) {
+                    const py::object& threadsAsked, const py::object& progress, bool periodic) {
     // None is every core; more threads than cores are as many as the cores.
-    int threads = 0;
-    if (!threadsArgument.is_none()) {
-        long long asked = 0;
-        try {
-            asked = integer(threadsArgument, "threads");
-        } catch (py::error_already_set& error) {
-            // A number beyond 64 bits is as many as the cores too, or none.
-            if (!error.matches(PyExc_OverflowError)) throw;
-            asked = threadsArgument > py::int_(0) ? LLONG_MAX : LLONG_MIN;
-        }
-        if (asked < 1) {
-            raise(PyExc_ValueError, "threads must be at least 1, not " + std::to_string(asked));
-        }
-        threads = asked > INT_MAX ? INT_MAX : static_cast<int>(asked);
-    }
+    const int threads = threadsArgument(threadsAsked);
     const bool autoTable = columnSource.is_none();
     const CodeList rowList(rowSource, "rows");
     const CodeList columnList(autoTable ? py::none() : columnSource, "columns");
