@@ -9,21 +9,27 @@
 #  - at period 226 on one thread, the hyperbolic family (whose codes come in
 #    time-reversed pairs) against 226 pseudo-random full codes of 226 hops
 #    (none): target hyperbolic <= 0.6 x pseudo-random.
-# About 30 s on an idle machine.
-#   op4.sh [PROGRAM] [RUNS]   (default build/hopsim, 5 runs)
+#  - with a BASELINE program (an earlier build), its period-226 runs on one
+#    thread and on every core taken in turn with PROGRAM's (target: PROGRAM
+#    no slower on one thread).
+# About 30 s on an idle machine (50 s with a baseline).
+#   op4.sh [PROGRAM] [RUNS] [BASELINE]   (default build/hopsim, 5 runs)
 set -euo pipefail
 program=$(realpath "${1:-build/hopsim}")
 runs=${2:-5}
+baseline=${3:+$(realpath "$3")}
 cores=$(nproc)
 echo "operation 4, best of $runs runs, about 30 s; load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# One run's wall time in microseconds: threads, then the replies.
+# One run's wall time in microseconds: [program] threads, then the replies.
 once() {
-    local threads=$1 dir start end
+    local run=$program threads dir start end
+    [ -x "$1" ] && { run=$1; shift; }
+    threads=$1
     shift
     dir=$(mktemp -d)
     start=$(date +%s%N)
-    (cd "$dir" && printf '%s\n' "$@" | OMP_NUM_THREADS=$threads "$program" >/dev/null)
+    (cd "$dir" && printf '%s\n' "$@" | OMP_NUM_THREADS=$threads "$run" >/dev/null)
     end=$(date +%s%N)
     rm -rf "$dir"
     echo $(((end - start) / 1000))
@@ -55,3 +61,14 @@ compare "1 4 1 226" "1 4 3 226 226 226"
 ratio=$(echo "scale=2; ${best[0]} / ${best[1]}" | bc)
 echo "period 226 on 1 thread: hcc $(ms "${best[0]}") ms, pnf $(ms "${best[1]}") ms, ratio $ratio" \
     "(target <= 0.6): $(verdict "$ratio <= 0.6")"
+
+if [ -n "$baseline" ]; then
+    for threads in 1 "$cores"; do
+        compare "$baseline $threads 4 1 226" "$threads 4 1 226"
+        ratio=$(echo "scale=2; ${best[1]} / ${best[0]}" | bc)
+        echo "period 226 on $threads threads: baseline $(ms "${best[0]}") ms, this build" \
+            "$(ms "${best[1]}") ms, ratio $ratio" \
+            "$([ "$threads" = 1 ] && echo "(target <= 1): $(verdict "$ratio <= 1.02")")"
+    done
+fi
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -58,27 +58,30 @@ def save(figure, name):
 
 figure, axes = plt.subplots(1, 3, figsize=(12, 4))
 for ax, (name, codes) in zip(axes, families.items()):
-    hopsim.plot.grid(codes[1], ax=ax, title=f"{name}, code 2")
+    hopsim.plot.grid(codes[1], ax=ax)
 save(figure, "codes")
 
 figure, axes = plt.subplots(1, 2, figsize=(11, 4.5))
-hopsim.plot.hits(hcc[2], hcc[6], ax=axes[0], title="cross hits of HCC codes a = 3 and a = 7")
-hopsim.plot.hits(pnf[2], pnf[6], ax=axes[1], title="cross hits of two pseudo-random full codes")
+hopsim.plot.hits(hcc[2], hcc[6], ax=axes[0])
+hopsim.plot.hits(pnf[2], pnf[6], ax=axes[1])
 save(figure, "cross_hits")
 
 figure = plt.figure(figsize=(6, 5))
-hopsim.plot.hits3d(hcc[2], ax=figure.add_subplot(projection="3d"),
-                   title="auto-hit matrix of the HCC code a = 3")
+hopsim.plot.hits3d(hcc[2], ax=figure.add_subplot(projection="3d"))
 save(figure, "auto_hits_3d")
 
 figure, axes = plt.subplots(1, 3, figsize=(15, 4.5))
 for ax, (name, table) in zip(axes, tables.items()):
-    hopsim.plot.table(table, ax=ax, title=f"{name}: maximum hits")
+    hopsim.plot.table(table, ax=ax)
 save(figure, "tables")
 
 figure, ax = plt.subplots(figsize=(7, 4.5))
 hopsim.plot.sweep(hopsim.sweep_hops(5, 90), ax=ax)
 save(figure, "sweep_hops")
+
+figure, ax = plt.subplots(figsize=(7, 4.5))
+hopsim.plot.sweep(hopsim.sweep_multiplicity(28, 14), ax=ax)
+save(figure, "sweep_multiplicity")
 
 for path in pictures:
     print(f"wrote {path}")

@@ -1,18 +1,19 @@
 """Pictures of codes, hit matrices, tables and sweeps with matplotlib.
 
-Every function draws on the Axes it is given (a new figure's Axes when None) and returns it,
-so pictures combine in subplots and notebooks alike.
+Every function draws on the Axes it is given (a new figure's Axes when None)
+and returns it, so pictures combine in subplots and notebooks alike.  Counts
+are drawn as counts: one colour per hit count, integer ticks on the colour
+bars and on the shift axes.  Titles name the codes by their labels (family
+and index, or the label a code was given).
 """
 
-from __future__ import annotations
-
-from typing import Optional, Union
+from typing import Optional, Sequence, Union
 
 import numpy as np
 
-from . import Code, HitTable, HopsSweep, MultiplicitySweep, hit_matrix, shifts
+from . import Code, HitTable, HopsSweep, LinkBER, MultiplicitySweep, _core, _title, hit_matrix, shifts
 
-__all__ = ["grid", "hits", "hits3d", "table", "sweep"]
+__all__ = ["grid", "hits", "hits3d", "table", "sweep", "ber"]
 
 
 def _axes(ax, projection: Optional[str] = None):
@@ -20,103 +21,420 @@ def _axes(ax, projection: Optional[str] = None):
         return ax
     import matplotlib.pyplot as plt
 
-    figure = plt.figure()
+    # A figure of our own lays itself out, so that no label is clipped.
+    figure = plt.figure(layout="constrained")
     return figure.add_subplot(projection=projection)
 
 
+def _integer_axes(ax, *axes: str) -> None:
+    from matplotlib.ticker import MaxNLocator
+
+    for name in axes:
+        getattr(ax, f"{name}axis").set_major_locator(MaxNLocator(integer=True))
+
+
+def _counts_image(ax, values: np.ndarray, cmap: str, label: str, **options):
+    """A heat map of counts: one colour per count, the colour bar ticked at whole counts."""
+    import matplotlib
+    from matplotlib.ticker import MaxNLocator
+
+    low, high = (int(values.min()), int(values.max())) if values.size else (0, 1)
+    colours = matplotlib.colormaps[cmap].resampled(high - low + 1)
+    image = ax.imshow(values, cmap=colours, vmin=low - 0.5, vmax=high + 0.5,
+                      interpolation="nearest", **options)
+    bar = ax.figure.colorbar(image, ax=ax, label=label, ticks=MaxNLocator(integer=True))
+    bar.minorticks_off()
+    return image
+
+
+def _name(code: Code) -> str:
+    return code.label or f"a code of period {code.period}"
+
+
 def grid(code: Code, ax=None, title: Optional[str] = None):
-    """The code as a grid: one dark cell per pulse, time frames across, hop slots up."""
+    """The code as a grid: one dark cell per pulse, time frames across, hop slots up.
+
+    Parameters
+    ----------
+    code : Code
+        The code.
+    ax : matplotlib.axes.Axes, optional
+        Where to draw; a new figure's when None.
+    title : str, optional
+        The title; by default the code's label (family and index, or the
+        label given) with its period and slots.
+
+    Returns
+    -------
+    matplotlib.axes.Axes
+        The Axes drawn on.
+
+    Examples
+    --------
+    >>> ax = hopsim.plot.grid(hopsim.hcc(10, 3))
+    >>> ax.get_title()
+    'HCC 3: period 10, 10 slots'
+    """
     ax = _axes(ax)
     ax.imshow(code.grid(), origin="lower", cmap="Greys", vmin=0, vmax=1, aspect="equal",
               interpolation="nearest",
               extent=(-0.5, code.period - 0.5, -0.5, code.slots - 0.5))
+    _integer_axes(ax, "x", "y")
+    if max(code.period, code.slots) <= 40:  # thin lines between the cells of a small code
+        ax.set_xticks(np.arange(code.period + 1) - 0.5, minor=True)
+        ax.set_yticks(np.arange(code.slots + 1) - 0.5, minor=True)
+        ax.grid(which="minor", color="0.85", linewidth=0.5)
+        ax.tick_params(which="minor", length=0)
     ax.set_xlabel("time frame")
     ax.set_ylabel("hop slot")
-    ax.set_title(title if title is not None else repr(code) if code.period <= 8 else
-                 f"{code.family.name} code, period {code.period}, {code.slots} slots")
+    ax.set_title(title if title is not None else _title(code))
     return ax
 
 
-def _matrix_and_axes(a: Code, b: Optional[Code]):
+def _matrix_and_axes(a: Code, b: Optional[Code], periodic: bool):
     b = a if b is None else b
-    vertical, horizontal = shifts(a, b)
-    return hit_matrix(a, b), vertical, horizontal
+    vertical, horizontal = shifts(a, b, periodic)
+    return hit_matrix(a, b, periodic), vertical, horizontal
 
 
-def hits(a: Code, b: Optional[Code] = None, ax=None, title: Optional[str] = None):
-    """The hit matrix of b against a (a against itself when b is None) as a heat map over the
-    horizontal and vertical shifts."""
+def _pair_title(what: str, a: Code, b: Optional[Code], periodic: bool) -> str:
+    kind = "periodic " if periodic else ""
+    if b is None or b is a:
+        return f"{kind}auto {what} of {_name(a)}"
+    return f"{kind}cross {what} of {_name(b)} against {_name(a)}"
+
+
+def hits(a: Code, b: Optional[Code] = None, ax=None, title: Optional[str] = None,
+         periodic: bool = False):
+    """The hit matrix of b against a as a heat map over the shifts.
+
+    Parameters
+    ----------
+    a : Code
+        The code that stays.
+    b : Code, optional
+        The code that moves; a itself (the auto hits) when None.
+    ax : matplotlib.axes.Axes, optional
+        Where to draw; a new figure's when None.
+    title : str, optional
+        The title; by default one that names both codes.
+    periodic : bool, optional
+        The periodic hits (both codes of one period): the time shift taken
+        modulo the period, 0 ... np - 1 across.
+
+    Returns
+    -------
+    matplotlib.axes.Axes
+        The Axes drawn on; one colour per hit count.
+
+    Examples
+    --------
+    >>> ax = hopsim.plot.hits(hopsim.hcc(10, 3), hopsim.hcc(10, 7))
+    >>> ax.get_title()
+    'cross hits of HCC 7 against HCC 3'
+    >>> hopsim.plot.hits(hopsim.hcc(10, 3), periodic=True).get_title()
+    'periodic auto hits of HCC 3'
+    """
     ax = _axes(ax)
-    matrix, vertical, horizontal = _matrix_and_axes(a, b)
-    image = ax.imshow(matrix, origin="lower", cmap="viridis", interpolation="nearest",
-                      aspect="auto",
-                      extent=(horizontal[0] - 0.5, horizontal[-1] + 0.5,
-                              vertical[0] - 0.5, vertical[-1] + 0.5))
-    ax.figure.colorbar(image, ax=ax, label="hits")
-    ax.set_xlabel("horizontal shift (frames)")
+    matrix, vertical, horizontal = _matrix_and_axes(a, b, periodic)
+    _counts_image(ax, matrix, "viridis", "hits", origin="lower", aspect="auto",
+                  extent=(horizontal[0] - 0.5, horizontal[-1] + 0.5,
+                          vertical[0] - 0.5, vertical[-1] + 0.5))
+    _integer_axes(ax, "x", "y")
+    ax.set_xlabel(f"horizontal shift (frames, modulo {a.period})" if periodic else
+                  "horizontal shift (frames)")
     ax.set_ylabel("vertical shift (slots)")
-    ax.set_title(title if title is not None else
-                 "auto-hit matrix" if b is None or b is a else "cross-hit matrix")
+    ax.set_title(title if title is not None else _pair_title("hits", a, b, periodic))
     return ax
 
 
-def hits3d(a: Code, b: Optional[Code] = None, ax=None, title: Optional[str] = None):
-    """The hit matrix as 3-D bars, one bar per shift with at least one hit (ax needs a 3-D
-    projection; a new one is made when None)."""
-    ax = _axes(ax, projection="3d")
-    matrix, vertical, horizontal = _matrix_and_axes(a, b)
-    rows, columns = np.nonzero(matrix)
-    heights = matrix[rows, columns]
-    colours = None
-    if heights.size:
-        import matplotlib.cm as cm
+def hits3d(a: Code, b: Optional[Code] = None, ax=None, title: Optional[str] = None,
+           periodic: bool = False):
+    """The hit matrix as 3-D bars, one bar per shift with at least one hit.
 
-        colours = cm.viridis(heights / heights.max())
+    Parameters
+    ----------
+    a, b, title, periodic
+        As for :func:`hits`.
+    ax : mpl_toolkits.mplot3d.axes3d.Axes3D, optional
+        Where to draw (it needs a 3-D projection); a new one when None.
+
+    Returns
+    -------
+    mpl_toolkits.mplot3d.axes3d.Axes3D
+        The Axes drawn on.
+
+    Raises
+    ------
+    ValueError
+        When the codes never hit (there are no bars to draw).
+
+    Examples
+    --------
+    >>> ax = hopsim.plot.hits3d(hopsim.hcc(4, 1))
+    >>> ax.name, ax.get_title()
+    ('3d', 'auto hit matrix of HCC 1')
+    """
+    matrix, vertical, horizontal = _matrix_and_axes(a, b, periodic)
+    rows, columns = np.nonzero(matrix)
+    if not rows.size:
+        raise ValueError("the codes never hit (a code without pulses): there are no bars to draw")
+    ax = _axes(ax, projection="3d")
+    heights = matrix[rows, columns]
+    import matplotlib
+
+    colours = matplotlib.colormaps["viridis"](heights / heights.max())
     ax.bar3d(horizontal[columns] - 0.4, vertical[rows] - 0.4, np.zeros(heights.size), 0.8, 0.8,
              heights, color=colours, shade=True)
+    _integer_axes(ax, "x", "y", "z")
     ax.set_xlabel("horizontal shift")
     ax.set_ylabel("vertical shift")
     ax.set_zlabel("hits")
-    ax.set_title(title if title is not None else "hit matrix")
+    ax.set_title(title if title is not None else _pair_title("hit matrix", a, b, periodic))
     return ax
+
+
+def _numbered(labels: Sequence[str]):
+    """The common name and the numbers of labels such as "HCC 1", "HCC 2", or None."""
+    parts = [label.rpartition(" ") for label in labels]
+    names = {name for name, _, _ in parts}
+    if len(names) != 1 or not all(number.isdigit() for _, _, number in parts):
+        return None
+    return names.pop(), [number for _, _, number in parts]
+
+
+def _code_axis(ax, axis: str, labels: Sequence[str], what: str) -> str:
+    """Ticks the codes of one table axis by their family index (or label); returns its name."""
+    from matplotlib.ticker import FuncFormatter, MaxNLocator
+
+    numbered = _numbered(labels) if labels else None
+    names = numbered[1] if numbered else list(labels)
+    if not names:
+        return f"{what} code"
+    long = not numbered and max(len(name) for name in names) > 3
+
+    def name_of(position, _):
+        k = int(round(position))
+        return names[k] if abs(position - k) < 1e-6 and 0 <= k < len(names) else ""
+
+    target = getattr(ax, f"{axis}axis")
+    target.set_major_locator(MaxNLocator(integer=True, nbins=len(names) if long else "auto"))
+    target.set_major_formatter(FuncFormatter(name_of))
+    if long and axis == "x":
+        ax.tick_params(axis="x", labelrotation=90)
+    return f"{numbered[0]} code" if numbered else f"{what} code"
+
+
+def _cell_texts(ax, values: np.ndarray, image, integer: bool) -> None:
+    """Each cell's figure, in the size the cell allows and a colour that stands out on it."""
+    size = ax.figure.get_size_inches() * ax.get_position().size * 72  # points of the axes
+    cell = min(size[0] / values.shape[1], size[1] / values.shape[0])
+    texts = [str(int(v)) if integer else f"{v:.2g}" for v in values.ravel()]
+    widest = max(len(text) for text in texts)
+    points = min(10.0, 0.8 * cell / (0.62 * widest), 0.6 * cell)
+    if points < 4.5:
+        return  # too small to read: the colours tell
+    colours = image.cmap(image.norm(values.ravel()))
+    for (i, j), text, colour in zip(np.ndindex(values.shape), texts, colours):
+        light = 0.299 * colour[0] + 0.587 * colour[1] + 0.114 * colour[2] > 0.5
+        ax.text(j, i, text, ha="center", va="center", fontsize=points,
+                color="black" if light else "white")
+
+
+def _codes_name(codes: Sequence[Code], labels: Sequence[str]) -> str:
+    numbered = _numbered(labels) if labels else None
+    if numbered is None:
+        return f"{len(labels)} codes"
+    periods = {code.period for code in codes}
+    return f"{numbered[0]} codes" + (f" of period {periods.pop()}" if len(periods) == 1 else "")
 
 
 def table(figures: Union[HitTable, np.ndarray], ax=None, figure: str = "maximum",
           title: Optional[str] = None):
-    """One figure of a hit table (``maximum``, ``submaximum`` or ``mean``, or any 2-D array)
-    as a heat map, row codes down and column codes across, each cell labelled when few."""
+    """One figure of a hit table as a heat map, row codes down and column codes across.
+
+    Parameters
+    ----------
+    figures : HitTable or numpy.ndarray
+        The table (or any 2-D array).
+    ax : matplotlib.axes.Axes, optional
+        Where to draw; a new figure's when None.
+    figure : str
+        ``"maximum"``, ``"submaximum"`` or ``"mean"``.
+    title : str, optional
+        The title; by default one that names the figure and the codes.
+
+    Returns
+    -------
+    matplotlib.axes.Axes
+        The Axes drawn on: counts in one colour each, the axes ticked by the
+        codes' family indices (or labels), each cell labelled where it is
+        large enough to be read.
+
+    Examples
+    --------
+    >>> ax = hopsim.plot.table(hopsim.hit_table(hopsim.hcc_family(10)))
+    >>> ax.get_title(), ax.get_xlabel()
+    ('maximum hits of the HCC codes of period 10', 'HCC code')
+    """
     ax = _axes(ax)
-    values = np.asarray(getattr(figures, figure) if isinstance(figures, HitTable) else figures)
-    image = ax.imshow(values, cmap="magma", interpolation="nearest", aspect="auto")
-    ax.figure.colorbar(image, ax=ax, label=figure)
-    if values.size <= 144:
-        for (i, j), value in np.ndenumerate(values):
-            ax.text(j, i, f"{value:g}", ha="center", va="center", fontsize=7, color="grey")
-    ax.set_xlabel("column code")
-    ax.set_ylabel("row code")
-    ax.set_title(title if title is not None else f"{figure} hits of every pair")
+    labelled = isinstance(figures, HitTable)
+    values = np.asarray(getattr(figures, figure) if isinstance(figures, _core.HitTable)
+                        else figures)
+    integer = np.issubdtype(values.dtype, np.integer)
+    if integer:
+        image = _counts_image(ax, values, "magma", figure, aspect="auto")
+    else:
+        image = ax.imshow(values, cmap="magma", interpolation="nearest", aspect="auto")
+        ax.figure.colorbar(image, ax=ax, label=figure)
+    if values.size:
+        _cell_texts(ax, values, image, integer)
+    rows = figures.row_labels if labelled else ()
+    columns = figures.column_labels if labelled else ()
+    ax.set_ylabel(_code_axis(ax, "y", rows, "row"))
+    ax.set_xlabel(_code_axis(ax, "x", columns, "column"))
+    if title is None:
+        title = f"{figure} hits of every pair"
+        if labelled:
+            row_name = _codes_name(figures.rows, rows)
+            title = f"{figure} hits of the {row_name}"
+            if figures.columns is not figures.rows:
+                title += f" against the {_codes_name(figures.columns, columns)}"
+    ax.set_title(title)
     return ax
 
 
 def sweep(result: Union[HopsSweep, MultiplicitySweep], ax=None, normalised: bool = True,
           title: Optional[str] = None):
-    """The averages of a sweep against the number of hops or the multiplicity; with
-    ``normalised`` the mean divided by the period (the console's NAV curve) on a second axis."""
+    """The averages of a sweep against the number of hops or the multiplicity.
+
+    Parameters
+    ----------
+    result : HopsSweep or MultiplicitySweep
+        The sweep.
+    ax : matplotlib.axes.Axes, optional
+        Where to draw; a new figure's when None.
+    normalised : bool
+        Also the mean divided by the period (the console's NAV curve), on a
+        second axis at the right.
+    title : str, optional
+        The title; by default one that names the swept codes.
+
+    Returns
+    -------
+    matplotlib.axes.Axes
+        The Axes of the three averages.  One legend for all the curves sits
+        in room kept free above them.
+
+    Examples
+    --------
+    >>> ax = hopsim.plot.sweep(hopsim.sweep_multiplicity(10, 4))
+    >>> ax.get_xlabel(), ax.get_title()
+    ('multiplicity', 'hit averages of the HCCX codes of 10 slots against the multiplicity')
+    """
     ax = _axes(ax)
     if isinstance(result, HopsSweep):
         x, periods, label = result.hops, result.hops, "number of hops"
+        codes = "HCC codes"
     else:
         x, periods, label = result.multiplicity, result.period, "multiplicity"
-    ax.plot(x, result.maximum, "o-", label="maximum")
-    ax.plot(x, result.submaximum, "s-", label="submaximum")
-    ax.plot(x, result.mean, "^-", label="mean")
+        slots = periods[0] // x[0] if len(x) else 0
+        codes = f"HCCX codes of {slots} slots"
+    lines = ax.plot(x, result.maximum, "o-", label="maximum")
+    lines += ax.plot(x, result.submaximum, "s-", label="submaximum")
+    lines += ax.plot(x, result.mean, "^-", label="mean")
+    _integer_axes(ax, "x")
     ax.set_xlabel(label)
     ax.set_ylabel("average hits")
-    ax.legend(loc="upper left")
+    axes = [(ax, max([float(np.max(line.get_ydata())) for line in lines if len(x)] or [1.0]))]
     if normalised and len(x):
         other = ax.twinx()
-        other.plot(x, result.mean / periods, "k--", label="mean / period")
+        nav = result.mean / periods
+        lines += other.plot(x, nav, "k--", label="mean / period")
         other.set_ylabel("mean hits / period")
-        other.legend(loc="upper right")
-    ax.set_title(title if title is not None else f"hit averages against the {label}")
+        axes.append((other, float(np.max(nav))))
+    # The legend takes the top band of the axes; every curve stays below it.
+    width = ax.figure.get_size_inches()[0] * ax.get_position().width
+    columns = 4 if width >= 5.2 else 2
+    band = 0.12 * -(-len(lines) // columns) + 0.04
+    for each, top in axes:
+        each.set_ylim(0, (top if top > 0 else 1.0) / (1 - band))
+    ax.legend(lines, [line.get_label() for line in lines], loc="upper center", ncol=columns,
+              frameon=False, borderaxespad=0.3)
+    ax.set_title(title if title is not None else f"hit averages of the {codes} against the {label}")
+    return ax
+
+
+def _joined(results) -> LinkBER:
+    """One LinkBER of every point of a LinkBER or of a sequence of them."""
+    if isinstance(results, LinkBER):
+        return results
+    parts = list(results)
+    return LinkBER(*(np.concatenate([getattr(r, f) for r in parts]) for f in LinkBER._fields))
+
+
+def ber(result, ax=None, *, users=None, approximation=None, label: Optional[str] = None,
+        title: Optional[str] = None, **style):
+    """Simulated bit error rates with their 95 % intervals as error bars, on a log scale.
+
+    Against Eb/N0 when ``users`` is None: ``result`` is a LinkBER of several points.  Against
+    the number of users when ``users`` is given: ``result`` is a sequence of LinkBER, one per
+    number of users (or one LinkBER with a point per number).  A point without errors shows its
+    interval's upper end as a downward triangle.  ``approximation`` adds a line: the BER over
+    the same x, or a pair (x, ber) (from :func:`hopsim.link_ber_gaussian`).  ``style`` goes to
+    the error bars (color, marker, ...).
+
+    Parameters
+    ----------
+    result : LinkBER or sequence of LinkBER
+        What :func:`hopsim.link_ber` returned.
+    ax : matplotlib Axes, optional
+        Where to draw; a new figure's Axes when None.
+    users : array_like of int, optional
+        The number of users of each point, for a plot against it.
+    approximation : array_like or (array_like, array_like), optional
+        The approximation's BER, drawn as a dashed line of the same colour.
+    label, title : str, optional
+        The legend entry of the points and the title.
+
+    Returns
+    -------
+    matplotlib Axes
+        The Axes drawn on.
+
+    Examples
+    --------
+    >>> import hopsim, hopsim.plot
+    >>> codes = hopsim.hcc_family(10)[:4]
+    >>> result = hopsim.link_ber(codes, [0, 2, 4, 6], bits=20_000, seed=1)
+    >>> line = hopsim.link_ber_gaussian(4, result.ebn0_db, frame_time=10.0)
+    >>> ax = hopsim.plot.ber(result, approximation=line, label="4 users")
+    """
+    ax = _axes(ax)
+    points = _joined(result)
+    x = points.ebn0_db if users is None else np.asarray(users, dtype=np.float64)
+    if x.shape != points.ber.shape:
+        raise ValueError(f"{x.size} numbers of users for {points.ber.size} points")
+    seen = points.errors > 0
+    bars = ax.errorbar(x[seen], points.ber[seen],
+                       yerr=(points.ber[seen] - points.low[seen], points.high[seen] - points.ber[seen]),
+                       fmt=style.pop("fmt", "o"), capsize=3, label=label, **style)
+    colour = bars[0].get_color()
+    if (~seen).any():
+        ax.plot(x[~seen], points.high[~seen], "v", color=colour, fillstyle="none")
+    if approximation is not None:
+        if isinstance(approximation, tuple):
+            line_x, line_y = (np.asarray(a, dtype=np.float64) for a in approximation)
+        else:
+            line_x, line_y = x, np.asarray(approximation, dtype=np.float64)
+        ax.plot(line_x, line_y, "--", color=colour)
+    ax.set_yscale("log")
+    ax.set_xlabel("Eb/N0 (dB)" if users is None else "number of users")
+    ax.set_ylabel("bit error rate")
+    if label is not None:
+        ax.legend()
+    ax.grid(True, which="both", alpha=0.3)
+    ax.set_title(title if title is not None else
+                 "bit error rate against Eb/N0" if users is None else
+                 "bit error rate against the number of users")
     return ax

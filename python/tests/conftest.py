@@ -12,13 +12,22 @@ def pulses(hops, slots):
     return columns, hops[columns]
 
 
-def oracle_matrix(hops_a, slots_a, hops_b, slots_b):
-    """Every pulse pair (a at (r, c), b at (r', c')) is one hit at the shift (r - r', c - c')."""
+def oracle_matrix(hops_a, slots_a, hops_b, slots_b, periodic=False):
+    """Every pulse pair (a at (r, c), b at (r', c')) is one hit at the shift (r - r', c - c').
+
+    Periodic (both codes of one period np), the time shift is taken modulo np: the pair meets
+    at column (c - c') mod np, b moved that many frames later and wrapped around; the slot
+    shift r - r' never wraps."""
     columns_a, rows_a = pulses(hops_a, slots_a)
     columns_b, rows_b = pulses(hops_b, slots_b)
-    matrix = np.zeros((slots_a + slots_b - 1, len(hops_a) + len(hops_b) - 1), dtype=np.int64)
+    period = len(hops_a)
+    if periodic:
+        assert len(hops_b) == period
+    width = period if periodic else period + len(hops_b) - 1
+    matrix = np.zeros((slots_a + slots_b - 1, width), dtype=np.int64)
     vertical = (rows_a[:, None] - rows_b[None, :]).ravel() + slots_b - 1
-    horizontal = (columns_a[:, None] - columns_b[None, :]).ravel() + len(hops_b) - 1
+    horizontal = (columns_a[:, None] - columns_b[None, :]).ravel()
+    horizontal = horizontal % period if periodic else horizontal + len(hops_b) - 1
     np.add.at(matrix, (vertical, horizontal), 1)
     return matrix
 

@@ -1,6 +1,7 @@
 """Codes: construction, the views of a code, and the classic constructions."""
 
 import pickle
+import re
 
 import numpy as np
 import pytest
@@ -29,10 +30,74 @@ def test_shift_extended_blocks_rotate_and_rise():
         assert blocks[q].tolist() == [(base[(r + q) % 10] + (q > 0)) % 10 for r in range(10)]
 
 
-def test_a_code_of_any_values_keeps_only_pulses_inside_its_slots():
-    code = hopsim.Code([3, -1, 7, 0, -5, 2**40], slots=4)
-    assert code.hop_values.tolist() == [3, -1, -1, 0, -1, -1]
-    assert (code.period, code.slots, code.family, code.index) == (6, 4, hopsim.Family.NONE, 0)
+def test_a_code_keeps_its_hop_values_and_labels():
+    code = hopsim.Code(np.array([3, -1, 2, 0], dtype=np.int16), slots=4)
+    assert code.hop_values.tolist() == [3, -1, 2, 0]
+    assert (code.period, code.slots, code.family, code.index) == (4, 4, hopsim.Family.NONE, 0)
+
+
+@pytest.mark.parametrize("hops, slots, error, text", [
+    ([1, 2, 3, 10], 10, ValueError, "the hop value 10 of column 3 lies outside -1 ... 9"),
+    ([0, -2], 3, ValueError, "the hop value -2 of column 1"),
+    ([0, 2**40], 3, ValueError, "the hop value 1099511627776 of column 1"),
+    (np.array([2**64 - 1], dtype=np.uint64), 3, ValueError, "column 0"),
+    ([0.7, 2.9], 10, TypeError, "hop values must be integers, not float64"),
+    (np.array([0, 1], dtype=np.float32), 10, TypeError, "float32"),
+    ([True, False], 10, TypeError, "bool"),
+    (["1", "2"], 10, TypeError, "<U1"),
+    ("12", 10, TypeError, "hop values must be a sequence of integers, not str"),
+    (5, 10, TypeError, "hop values must be a sequence of integers, not int"),
+    ([0, "1"], 10, TypeError, "<U21"),
+    ([0, None], 10, TypeError, "a hop value must be an integer, not NoneType"),
+    ([0, 2**70], 10, OverflowError, "a hop value 1180591620717411303424 is outside the 64-bit"),
+    ([0, 1], 2.0, TypeError, "slots must be an integer, not float 2.0"),
+    ([0, 1], True, TypeError, "slots must be an integer, not bool True"),
+    ([0, 1], "2", TypeError, "slots must be an integer, not str '2'"),
+])
+def test_codes_take_integers_inside_their_slots_only(hops, slots, error, text):
+    with pytest.raises(error, match=re.escape(text)):
+        hopsim.Code(hops, slots)
+
+
+@pytest.mark.parametrize("build, text", [
+    (lambda: hopsim.hcc(4.0, 1), "period must be an integer, not float 4.0"),
+    (lambda: hopsim.hcc(4, True), "index must be an integer, not bool True"),
+    (lambda: hopsim.hccx("2", 4, 1), "multiplicity must be an integer, not str '2'"),
+    (lambda: hopsim.hccsx(2, 4, 1.0), "index must be an integer"),
+    (lambda: hopsim.pn(10.0, 4), "period must be an integer"),
+    (lambda: hopsim.pnf(4, 4.5, seed=1), "slots must be an integer"),
+    (lambda: hopsim.pn_family(2.0, 4, 4), "count must be an integer"),
+    (lambda: hopsim.hccx_family(2, 4.0), "period must be an integer"),
+    (lambda: hopsim.linear_congruence(5.0, 1), "p must be an integer"),
+    (lambda: hopsim.welch_costas(7, True), "g must be an integer"),
+    (lambda: hopsim.hit_table([hopsim.hcc(4, 1)], threads=1.5), "threads must be an integer"),
+    (lambda: hopsim.hit_table([hopsim.hcc(4, 1)], threads=True), "threads must be an integer"),
+])
+def test_family_builders_take_integers_only(build, text):
+    with pytest.raises(TypeError, match=re.escape(text)):
+        build()
+
+
+def test_a_code_from_its_grid_and_its_numpy_views():
+    code = hopsim.Code([2, -1, 0, 1], 3)
+    assert hopsim.Code.from_grid(code.grid()) == code
+    assert hopsim.Code.from_grid(code.grid().astype(bool)) == code
+    assert len(code) == 4
+    columns, slots = code.pulses
+    assert columns.tolist() == [0, 2, 3] and slots.tolist() == [2, 0, 1]
+    assert np.asarray(code).tolist() == [2, -1, 0, 1] and np.asarray(code).dtype == np.int32
+    assert np.asarray(code, dtype=np.int64).dtype == np.int64
+
+
+@pytest.mark.parametrize("grid, error, text", [
+    ([[1, 0], [1, 0]], ValueError, "column 0 of the grid holds more than one pulse"),
+    ([[2, 0]], ValueError, "a grid holds 0 and 1, not 2 (slot 0, column 0)"),
+    ([1, 0], ValueError, "two dimensions"),
+    ([[0.0, 1.0]], TypeError, "float64"),
+])
+def test_a_grid_is_refused_unless_0_1_with_one_pulse_a_column(grid, error, text):
+    with pytest.raises(error, match=re.escape(text)):
+        hopsim.Code.from_grid(grid)
 
 
 def test_views_have_their_documented_shapes_and_types():
@@ -48,15 +113,44 @@ def test_views_have_their_documented_shapes_and_types():
     assert chips.tolist() == [0, 1, 0, 0, 1, 0]  # frame c holds `slots` chips
 
 
-def test_equality_hash_repr_and_pickle():
+def test_equality_hash_and_repr():
     a = hopsim.hcc(4, 1)
     same = hopsim.Code(a.hop_values, 4)
     assert a == same and hash(a) == hash(same)
     assert a != hopsim.hcc(4, 2) and a != hopsim.Code(a.hop_values, 5)
     assert repr(a) == "Code([0, 2, 1, 3], slots=4, family=HCC, index=1)"
     assert eval(repr(same), {"Code": hopsim.Code}) == same
-    copy = pickle.loads(pickle.dumps(hopsim.hccx(2, 10, 3)))
-    assert copy == hopsim.hccx(2, 10, 3) and copy.family == hopsim.Family.HCCX and copy.index == 3
+
+
+@pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
+def test_every_pickle_protocol_keeps_the_code_and_its_labels(protocol):
+    for code in (hopsim.hccx(2, 10, 3), hopsim.hcc(4, 0), hopsim.Code([2, -1], 3)):
+        copy = pickle.loads(pickle.dumps(code, protocol=protocol))
+        assert copy == code and (copy.family, copy.index) == (code.family, code.index)
+
+
+class Forged:
+    """Pickles as a code whose state holds anything."""
+
+    def __init__(self, state):
+        self.state = state
+
+    def __reduce__(self):
+        return hopsim._restore_code, self.state
+
+
+@pytest.mark.parametrize("state, error", [
+    ((None, 5, 0, 0), TypeError),
+    (("abc", 5, 0, 0), TypeError),
+    (((0, 1), 5, 99, 0), ValueError),
+    (((0, 9), 5, 0, 0), ValueError),
+    (((0, 1), None, 0, 0), TypeError),
+    (((0, 1), 5, 0, 2**80), OverflowError),
+])
+def test_a_bad_pickled_state_raises(state, error):
+    data = pickle.dumps(Forged(state))
+    with pytest.raises(error):
+        pickle.loads(data)
 
 
 def test_codes_are_immutable():
@@ -145,7 +239,8 @@ def test_classic_constructions_refuse_what_they_do_not_define(call):
         call()
 
 
-def test_the_package_docstring_example_runs():
+def test_the_docstring_examples_run():
     import doctest
 
-    assert doctest.testmod(hopsim).failed == 0
+    result = doctest.testmod(hopsim, extraglobs={"hopsim": hopsim, "np": np})
+    assert result.attempted > 0 and result.failed == 0

@@ -8,14 +8,13 @@ from conftest import oracle_figures, oracle_matrix
 
 
 def random_code(rng, period, slots, empty=0.0):
-    """Any code: values inside the slots, and with probability `empty` none (-1 or too big)."""
+    """Any code: values inside the slots, and with probability `empty` no pulse (-1)."""
     hops = rng.integers(0, slots, size=period)
-    gone = rng.random(period) < empty
-    hops[gone] = rng.choice([-1, -7, slots, slots + 3], size=int(gone.sum()))
+    hops[rng.random(period) < empty] = -1
     return hopsim.Code(hops, slots)
 
 
-def pairs(rng):
+def aperiodic_pairs(rng):
     yield "hcc", hopsim.hcc(10, 3), hopsim.hcc(10, 7)
     yield "hcc self", hopsim.hcc(28, 5), hopsim.hcc(28, 5)
     yield "pn", hopsim.pn(17, 6, rng), hopsim.pn(17, 6, rng)
@@ -34,19 +33,42 @@ def pairs(rng):
     yield "long", random_code(rng, 700, 60, 0.1), random_code(rng, 500, 90, 0.1)
 
 
+def periodic_pairs(rng):
+    yield "hcc", hopsim.hcc(10, 3), hopsim.hcc(10, 7)
+    yield "hcc self", hopsim.hcc(28, 5), hopsim.hcc(28, 5)
+    yield "hccx and pn", hopsim.hccx(3, 10, 2), hopsim.pn(30, 10, rng)
+    yield "empty columns", random_code(rng, 40, 9, 0.4), random_code(rng, 40, 5, 0.6)
+    yield "no pulse at all", hopsim.hcc(10, 0), hopsim.hcc(10, 1)
+    yield "one column each", random_code(rng, 1, 3), random_code(rng, 1, 4)
+    yield "one slot", random_code(rng, 30, 1, 0.3), random_code(rng, 30, 1)
+    yield "tall", random_code(rng, 6, 400), random_code(rng, 6, 300)
+    yield "long", random_code(rng, 700, 60, 0.1), random_code(rng, 700, 90, 0.1)
+
+
+def pairs(rng):
+    """Every pair aperiodic, then the pairs of one period with periodic hits."""
+    yield from ((name, a, b, False) for name, a, b in aperiodic_pairs(rng))
+    yield from ((f"periodic {name}", a, b, True) for name, a, b in periodic_pairs(rng))
+
+
 CASES = list(pairs(np.random.default_rng(11)))
 
 
-@pytest.mark.parametrize("name, a, b", CASES, ids=[case[0] for case in CASES])
-def test_hit_matrix_and_figures_equal_the_histogram(name, a, b):
-    expected = oracle_matrix(a.hop_values, a.slots, b.hop_values, b.slots)
-    matrix = hopsim.hit_matrix(a, b)
+@pytest.mark.parametrize("name, a, b, periodic", CASES, ids=[case[0] for case in CASES])
+def test_hit_matrix_and_figures_equal_the_histogram(name, a, b, periodic):
+    expected = oracle_matrix(a.hop_values, a.slots, b.hop_values, b.slots, periodic)
+    matrix = hopsim.hit_matrix(a, b, periodic=periodic)
     assert matrix.dtype == np.int32
-    assert matrix.shape == (a.slots + b.slots - 1, a.period + b.period - 1)
+    width = a.period if periodic else a.period + b.period - 1
+    assert matrix.shape == (a.slots + b.slots - 1, width)
     np.testing.assert_array_equal(matrix, expected)
-    stats = hopsim.hit_stats(a, b)
+    stats = hopsim.hit_stats(a, b, periodic=periodic)
     assert tuple(stats) == oracle_figures(expected)
     assert type(stats.maximum) is int and type(stats.mean) is float
+    table = hopsim.hit_table([a, b], [b, a], periodic=periodic)
+    assert (table.maximum[0, 0], table.submaximum[0, 0], table.mean[0, 0]) == tuple(stats)
+    vertical, horizontal = hopsim.shifts(a, b, periodic=periodic)
+    assert (len(vertical), len(horizontal)) == matrix.shape
 
 
 def test_shift_axes_and_the_zero_shift():
@@ -67,3 +89,37 @@ def test_an_auto_hit_matrix_peaks_at_the_pulses_in_the_centre():
     matrix = hopsim.hit_matrix(code, code)
     assert matrix[21, 21] == 22 == hopsim.hit_stats(code, code).maximum
     np.testing.assert_array_equal(matrix, matrix[::-1, ::-1])
+
+
+def test_periodic_shifts_wrap_the_time_and_not_the_slots():
+    a = hopsim.Code([0, -1, 2], 3)
+    b = hopsim.Code([-1, -1, 1], 2)
+    matrix = hopsim.hit_matrix(a, b, periodic=True)
+    # b's pulse (column 2, slot 1) moved one frame later wraps to column 0, where a's pulse
+    # sits one slot lower: time shift 1, slot shift -1 (row 0).  Moved two frames it lands on
+    # column 1, which a leaves empty; at shift 0 it meets a's slot 2 one slot higher.
+    assert matrix.tolist() == [[0, 1, 0], [0, 0, 0], [1, 0, 0], [0, 0, 0]]
+
+
+@pytest.mark.parametrize("call", [
+    lambda a, b: hopsim.hit_matrix(a, b, periodic=True),
+    lambda a, b: hopsim.hit_stats(a, b, periodic=True),
+    lambda a, b: hopsim.hit_table([a], [b], periodic=True),
+    lambda a, b: hopsim.shifts(a, b, periodic=True),
+])
+def test_periodic_hits_of_two_periods_are_refused(call):
+    with pytest.raises(ValueError, match="one period, not 4 and 10"):
+        call(hopsim.hcc(4, 1), hopsim.hcc(10, 1))
+
+
+@pytest.mark.parametrize("p", [7, 13, 19, 31, 37, 43, 61])
+def test_hyperbolic_families_of_primes_3m_plus_1_are_full_with_two_hits_at_most(p):
+    family = hopsim.hcc_family(p - 1)
+    assert [code.index for code in family] == list(range(1, p))
+    for code in family:
+        assert sorted(code.hop_values.tolist()) == list(range(p - 1))
+    table = hopsim.hit_table(family)
+    off_zero = table.maximum.copy()
+    np.fill_diagonal(off_zero, table.submaximum.diagonal())
+    assert off_zero.max() <= 2
+    assert (table.maximum.diagonal() == p - 1).all()

@@ -31,12 +31,26 @@ def test_hits_shows_the_matrix_over_the_shifts(axes):
     assert list(axes.images[0].get_extent()) == [-6.5, 9.5, -3.5, 9.5]
 
 
+def test_hits_shows_the_periodic_matrix_over_its_shifts(axes):
+    a, b = hopsim.hcc(10, 3), hopsim.pn(10, 4, seed=1)
+    hopsim.plot.hits(a, b, ax=axes, periodic=True)
+    np.testing.assert_array_equal(axes.images[0].get_array(), hopsim.hit_matrix(a, b, True))
+    assert list(axes.images[0].get_extent()) == [-0.5, 9.5, -3.5, 9.5]
+    assert axes.get_title() == "periodic cross hits of PN against HCC 3"
+    assert axes.get_xlabel() == "horizontal shift (frames, modulo 10)"
+
+
 def test_hits3d_draws_one_bar_per_shift_with_hits():
     code = hopsim.hcc(4, 1)
     ax = hopsim.plot.hits3d(code)
     assert ax.name == "3d"
     assert len(ax.collections) == 1
     plt.close(ax.figure)
+
+
+def test_hits3d_of_codes_that_never_hit_is_refused():
+    with pytest.raises(ValueError, match="never hit"):
+        hopsim.plot.hits3d(hopsim.hcc(4, 0), hopsim.hcc(4, 1))
 
 
 def test_table_and_sweep(axes):
@@ -47,4 +61,109 @@ def test_table_and_sweep(axes):
     sweep = hopsim.sweep_multiplicity(10, 3)
     assert hopsim.plot.sweep(sweep, ax=ax) is ax
     np.testing.assert_array_equal(ax.lines[2].get_ydata(), sweep.mean)
+    plt.close(figure)
+
+
+def whole(values):
+    return all(float(v).is_integer() for v in values)
+
+
+@pytest.mark.parametrize("draw", [
+    lambda ax: hopsim.plot.hits(hopsim.hcc(10, 3), hopsim.hcc(10, 7), ax=ax),
+    lambda ax: hopsim.plot.hits(hopsim.pnf(28, 28, seed=3), ax=ax),
+    lambda ax: hopsim.plot.table(hopsim.hit_table(hopsim.hcc_family(10)), ax=ax),
+    lambda ax: hopsim.plot.table(hopsim.hit_table(hopsim.pnf_family(6, 9, 9, seed=1)), ax=ax,
+                                 figure="submaximum"),
+])
+def test_counts_get_one_colour_each_and_whole_ticks(axes, draw):
+    draw(axes)
+    axes.figure.canvas.draw()
+    image = axes.images[0]
+    values = np.asarray(image.get_array())
+    bar = image.colorbar
+    ticks = [t for t in bar.get_ticks() if bar.vmin <= t <= bar.vmax]
+    assert ticks and whole(ticks)
+    # Every count sits in the middle of a colour band of its own.
+    assert (bar.vmin, bar.vmax) == (values.min() - 0.5, values.max() + 0.5)
+    assert image.cmap.N == values.max() - values.min() + 1
+    if axes.get_xlabel().startswith("horizontal"):
+        assert whole(axes.get_xticks()) and whole(axes.get_yticks())
+
+
+@pytest.mark.parametrize("draw, title", [
+    (lambda ax: hopsim.plot.grid(hopsim.hcc(10, 3), ax=ax), "HCC 3: period 10, 10 slots"),
+    (lambda ax: hopsim.plot.grid(hopsim.Code([0, 2, 1], 3, label="mine"), ax=ax),
+     "mine: period 3, 3 slots"),
+    (lambda ax: hopsim.plot.grid(hopsim.Code([0, 2, 1], 3), ax=ax), "code of period 3, 3 slots"),
+    (lambda ax: hopsim.plot.hits(hopsim.hccx(2, 10, 1), hopsim.Code([1, 0], 2, label="two"),
+                                 ax=ax), "cross hits of two against HCCX 1"),
+    (lambda ax: hopsim.plot.hits(hopsim.Code([1, 0], 2), ax=ax),
+     "auto hits of a code of period 2"),
+    (lambda ax: hopsim.plot.table(hopsim.hit_table(hopsim.hcc_family(4),
+                                                   hopsim.welch_costas_family(7)), ax=ax),
+     "maximum hits of the HCC codes of period 4 against the Welch-Costas codes of period 6"),
+])
+def test_titles_name_the_codes(axes, draw, title):
+    draw(axes)
+    assert axes.get_title() == title
+
+
+def tick_texts(axis):
+    axis.figure.canvas.draw()
+    return [t.get_text() for t in axis.get_ticklabels() if t.get_text()]
+
+
+def test_table_axes_show_family_indices_or_labels(axes):
+    rows = hopsim.hccx_family(2, 22)
+    columns = hopsim.hcc_family(4) + [hopsim.Code([0, 1], 2, label="mine")]
+    hopsim.plot.table(hopsim.hit_table(rows, columns), ax=axes)
+    assert axes.get_ylabel() == "HCCX code"
+    assert set(tick_texts(axes.yaxis)) <= {str(code.index) for code in rows}
+    assert axes.get_xlabel() == "column code"
+    assert tick_texts(axes.xaxis) == ["HCC 1", "HCC 2", "HCC 3", "HCC 4", "mine"]
+
+
+@pytest.mark.parametrize("figure", ["maximum", "mean"])
+def test_table_cells_are_readable(axes, figure):
+    codes = hopsim.pnf_family(12, 60, 60, seed=5)
+    hopsim.plot.table(hopsim.hit_table(codes), ax=axes, figure=figure)
+    axes.figure.canvas.draw()
+    renderer = axes.figure.canvas.get_renderer()
+    image = axes.images[0]
+    cell = axes.transData.transform([(1, 1)]) - axes.transData.transform([(0, 0)])
+    texts = axes.texts
+    assert len(texts) == 144
+    for text in texts:
+        box = text.get_window_extent(renderer)
+        assert box.width < abs(cell[0, 0]) and box.height < abs(cell[0, 1])
+        assert len(text.get_text()) <= 4
+        # Dark text on light cells, light text on dark ones.
+        x, y = text.get_position()
+        colour = image.cmap(image.norm(np.asarray(image.get_array())[int(y), int(x)]))
+        background = 0.299 * colour[0] + 0.587 * colour[1] + 0.114 * colour[2]
+        ink = matplotlib.colors.to_rgb(text.get_color())
+        assert (background > 0.5) == (sum(ink) == 0)
+
+
+@pytest.mark.parametrize("result", [hopsim.sweep_hops(5, 120), hopsim.sweep_multiplicity(22, 11)])
+@pytest.mark.parametrize("size", [(6.4, 4.8), (9, 4)])
+def test_sweeps_cover_and_clip_nothing(result, size):
+    ax = hopsim.plot.sweep(result)
+    figure = ax.figure
+    figure.set_size_inches(*size)
+    figure.canvas.draw()
+    renderer = figure.canvas.get_renderer()
+    legend = ax.get_legend().get_window_extent(renderer)
+    everything = figure.bbox
+    for each in figure.axes:
+        for line in each.lines:
+            points = each.transData.transform(line.get_xydata())
+            assert not legend.count_contains(points), line.get_label()
+        for label in (each.yaxis.label, each.xaxis.label, each.title):
+            if label.get_text():
+                box = label.get_window_extent(renderer)
+                assert everything.x0 <= box.x0 and box.x1 <= everything.x1, label.get_text()
+                assert everything.y0 <= box.y0 and box.y1 <= everything.y1, label.get_text()
+    assert len(ax.get_legend().get_texts()) == 4
+    assert whole(ax.get_xticks())
     plt.close(figure)

@@ -6,18 +6,6 @@ import pytest
 import hopsim
 
 
-def oracle_correlation(x, y):
-    """Chip k sums x[j] * y[j + k - len(x) + 1] over the indices inside both (exact here)."""
-    x = np.asarray(x, dtype=np.float64)
-    y = np.asarray(y, dtype=np.float64)
-    out = np.zeros(len(x) + len(y) - 1)
-    for k in range(len(out)):
-        s = k - len(x) + 1
-        j = np.arange(max(0, -s), min(len(x) - 1, len(y) - s - 1) + 1)
-        out[k] = np.dot(x[j], y[j + s]) if j.size else 0.0
-    return out
-
-
 @pytest.mark.parametrize("x, y", [
     ([1, 2], [1, 0, 1]),
     ([1, 0, 1], [1, 2]),
@@ -25,7 +13,8 @@ def oracle_correlation(x, y):
     ("codes", None),
     ("sparse", None),
 ])
-def test_correlate_equals_the_direct_sum(x, y):
+@pytest.mark.parametrize("dtype", [np.float32, np.float64, np.int64])
+def test_correlate_is_numpys_full_correlation(x, y, dtype):
     rng = np.random.default_rng(6)
     if x == "codes":
         x, y = hopsim.hcc(10, 3).chips(), np.tile(hopsim.hcc(10, 7).chips(), 3)
@@ -33,16 +22,21 @@ def test_correlate_equals_the_direct_sum(x, y):
         # Small integers and zeros: every product and sum is exact in float32.
         x = rng.integers(-8, 9, size=300) * (rng.random(300) < 0.2)
         y = rng.integers(-8, 9, size=170) * (rng.random(170) < 0.5)
+    x, y = np.asarray(x, dtype=dtype), np.asarray(y, dtype=dtype)
     result = hopsim.correlate(x, y)
-    assert result.dtype == np.float32 and result.shape == (len(x) + len(y) - 1,)
-    np.testing.assert_array_equal(result, oracle_correlation(x, y))
+    assert result.dtype == (np.float32 if dtype == np.float32 else np.float64)
+    expected = np.correlate(x.astype(np.float64), y.astype(np.float64), mode="full")
+    np.testing.assert_array_equal(result, expected)
 
 
-def test_the_correlation_rounds_to_float_after_every_addition():
+def test_float32_rounds_after_every_addition_and_float64_is_kept():
     # 2^24 + 1 is no float32: the sum 2^24 + 1 + 1 rounds after each term.
     x = np.array([2.0**24, 1.0, 1.0], dtype=np.float32)
     y = np.ones(3, dtype=np.float32)
     assert hopsim.correlate(x, y)[2] == np.float32(2.0**24)
+    assert hopsim.correlate(x.astype(np.float64), y)[2] == 2.0**24 + 2
+    tiny = np.array([1e-300, 1.0])
+    assert hopsim.correlate(tiny, [1.0, 0.0]).tolist() == [0.0, 1e-300, 1.0]
 
 
 def gaussian_monocycle(x):

@@ -40,6 +40,21 @@ def test_the_auto_table_is_the_table_of_a_list_against_itself(mixed):
     np.testing.assert_array_equal(auto.mean, [[s.mean for s in line] for line in stats])
 
 
+@pytest.mark.parametrize("periodic", [False, True])
+def test_swapped_and_mirrored_pairs_hold_their_own_figures(periodic):
+    # The engine computes one pair of each class of swapped and mirrored pairs: a list with
+    # every code's reversal and a repeated code holds all three kinds.
+    rng = np.random.default_rng(3)
+    codes = [hopsim.pn(12, 5, rng), hopsim.Code([0, -1, 3, 3, 1, -1, 2, 0, 4, 4, 1, 2], 5)]
+    codes += [hopsim.Code(code.hop_values[::-1], 5) for code in codes] + [codes[0]]
+    table = hopsim.hit_table(codes, threads=2, periodic=periodic)
+    for i, a in enumerate(codes):
+        for j, b in enumerate(codes):
+            expected = oracle_figures(oracle_matrix(a.hop_values, a.slots, b.hop_values, b.slots,
+                                                    periodic))
+            assert (table.maximum[i, j], table.submaximum[i, j], table.mean[i, j]) == expected
+
+
 def test_one_thread_and_many_give_identical_tables():
     codes = hopsim.hcc_family(28) + hopsim.pnf_family(5, 28, 28, seed=9)
     one = hopsim.hit_table(codes, threads=1)
@@ -115,10 +130,41 @@ def test_ctrl_c_stops_a_long_table_within_a_second():
     assert hopsim.hit_table(codes[:2], threads=2).maximum[0, 0] == 490
 
 
-@pytest.mark.parametrize("threads", [0, -1, 1.5, True])
-def test_threads_must_be_a_positive_whole_number(threads):
-    with pytest.raises(ValueError):
+@pytest.mark.parametrize("compute", [hopsim.hit_stats, hopsim.hit_matrix,
+                                     lambda a, b: hopsim.hit_stats(a, b, periodic=True)])
+def test_ctrl_c_stops_a_long_pair_within_a_second(compute):
+    # 2^36 pulse pairs: many seconds on every core of any machine.
+    rng = np.random.default_rng(8)
+    a, b = hopsim.pn(2**18, 8, rng), hopsim.pn(2**18, 8, rng)
+    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
+    start = time.perf_counter()
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        compute(a, b)
+    stopped = time.perf_counter()
+    timer.join()
+    assert stopped - start < 0.3 + 1.0
+
+
+@pytest.mark.parametrize("threads, error", [(0, ValueError), (-1, ValueError),
+                                            (-10**30, ValueError), (1.5, TypeError),
+                                            (True, TypeError), ("2", TypeError)])
+def test_threads_must_be_a_positive_whole_number(threads, error):
+    with pytest.raises(error):
         hopsim.hit_table([hopsim.hcc(4, 1)], threads=threads)
+
+
+def test_more_threads_than_cores_are_all_cores():
+    def threads():
+        return len(os.listdir("/proc/self/task"))
+
+    before = threads()
+    seen = []
+    for asked in (10**6, 10**30):
+        hopsim.hit_table(hopsim.hcc_family(226), threads=asked,
+                         progress=lambda done, total: seen.append(threads()))
+    # The engine's threads and the binding's one beside this thread.
+    assert before < max(seen) <= before + len(os.sched_getaffinity(0)) + 1
 
 
 def test_rows_must_be_codes():
@@ -126,15 +172,19 @@ def test_rows_must_be_codes():
         hopsim.hit_table([hopsim.hcc(4, 1), [0, 1]])
 
 
-def test_sweeps_average_every_ordered_pair():
-    sweep = hopsim.sweep_hops(1, 20)
+@pytest.mark.parametrize("periodic", [False, True])
+def test_sweeps_average_every_ordered_pair(periodic):
+    sweep = hopsim.sweep_hops(1, 20, periodic=periodic)
     assert sweep.primes.tolist() == [5, 11, 17] and sweep.hops.tolist() == [4, 10, 16]
     for k, p in enumerate(sweep.primes):
-        table = hopsim.hit_table(hopsim.hcc_family(int(p) - 1))
+        table = hopsim.hit_table(hopsim.hcc_family(int(p) - 1), periodic=periodic)
         assert sweep.maximum[k] == table.maximum.mean()
         assert sweep.submaximum[k] == table.submaximum.mean()
         assert sweep.mean[k] == pytest.approx(table.mean.mean(), rel=1e-12)
-    multiplicity = hopsim.sweep_multiplicity(10, 8)
+    multiplicity = hopsim.sweep_multiplicity(10, 8, periodic=periodic)
+    for k, m in enumerate(multiplicity.multiplicity):
+        table = hopsim.hit_table(hopsim.hccx_family(int(m), 10), periodic=periodic)
+        assert multiplicity.maximum[k] == table.maximum.mean()
     assert multiplicity.multiplicity.tolist() == [1, 2, 3, 4, 5]
     assert multiplicity.codes.tolist() == [10, 5, 3, 2, 2]
     assert multiplicity.period.tolist() == [10, 20, 30, 40, 50]

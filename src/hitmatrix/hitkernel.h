@@ -90,6 +90,10 @@ inline std::unique_ptr<HitStat> statOf(const HitFigures& figures) {
 inline constexpr int noPulseA = -(1 << 30);
 inline constexpr int noPulseB = 1 << 30;
 inline constexpr int mostRows = 1 << 29;
+// Periodic hits take the time shift modulo one period: codes of two periods
+// are refused, naming both.
+void requireCommonPeriod(const HopCode& codeA, const HopCode& codeB);
+
 // Beyond this many vertical shifts, few columns are counted sparsely.
 inline constexpr long long sparseRows = 1 << 22;
 
@@ -196,7 +200,35 @@ private:
 // The columns of codeA that overlap codeB shifted by h: first ... last.
 inline int firstOverlap(int h) { return h > 0 ? h : 0; }
 inline int lastOverlap(int h, int npA, int npB) {
-    return (npA - 1 < h + npB - 1) ? npA - 1 : h + npB - 1;
+    // h + npB - 1 leaves the int range for codes of more than 2^30 columns each.
+    const long long last = static_cast<long long>(h) + npB - 1;
+    return npA - 1 < last ? npA - 1 : static_cast<int>(last);
+}
+
+// The columns first ... last of codeA that meet codeB moved by `shift` frames.
+struct Overlap {
+    int shift;
+    int first;
+    int last;
+};
+
+// The overlaps that horizontal shift h counts, returned in parts[0 ... n - 1]:
+// the one of h, and with Periodic (both codes of period np) also that of
+// h - np, the columns of codeB that wrap around to the start of codeA.
+template <bool Periodic>
+int overlapsOf(int h, int npA, int npB, Overlap (&parts)[2]) {
+    parts[0] = {h, firstOverlap(h), lastOverlap(h, npA, npB)};
+    if (!Periodic || h <= 0) return 1;
+    parts[1] = {h - npB, 0, h - 1};
+    return 2;
+}
+
+// The horizontal shifts of two codes: 1 - npB ... npA - 1 at which they
+// overlap, or with Periodic the time shifts 0 ... np - 1 modulo their common
+// period (the slot shift is never taken modulo anything).
+template <bool Periodic>
+int firstShiftOf(int npB) {
+    return Periodic ? 0 : 1 - npB;
 }
 
 // A shift whose overlapping columns are fewer than its cells divided by this
@@ -210,15 +242,21 @@ inline constexpr int cellsPerColumnForScan = 16;
 // pairs of the overlapping columns are counted into the shift's cells, the
 // cells are folded into the figures and emptied for the next shift.  With
 // EveryCell, cell(h, rowIndex, hits) sees every cell with a hit.
-template <class Count, bool EmptyColumns, bool EveryCell, class CellSink>
+template <class Count, bool EmptyColumns, bool EveryCell, bool Periodic = false, class CellSink>
 HitFigures walkShifts(const std::vector<int>& a, const std::vector<int>& b, int npA, int npB,
                       int rows, int firstShift, int lastShift, CellSink& cell) {
     ShiftCounts<Count> counts(rows);
     HitFigures figures;
+    Overlap parts[2];
     for (int h = firstShift; h <= lastShift; ++h) {
-        const int first = firstOverlap(h);
-        const int last = lastOverlap(h, npA, npB);
-        counts.template add<EmptyColumns>(a.data(), b.data(), h, first, last);
+        const int partCount = overlapsOf<Periodic>(h, npA, npB, parts);
+        long long pairs = 0;
+        for (int k = 0; k < partCount; ++k) {
+            const Overlap& part = parts[k];
+            counts.template add<EmptyColumns>(a.data(), b.data(), part.shift, part.first,
+                                              part.last);
+            pairs += part.last - part.first + 1;
+        }
         auto visit = [&](int index, int hits) {
             figures.add(hits);
             cell(h, index - 1, hits);
@@ -226,9 +264,12 @@ HitFigures walkShifts(const std::vector<int>& a, const std::vector<int>& b, int 
         // Few overlapping columns: visit the cells they touched.  Many: scan
         // all cells at once, and visit them one by one only when one of
         // them can change the figures.
-        if (EveryCell ||
-            (static_cast<long long>(last) - first + 1) * cellsPerColumnForScan < rows) {
-            counts.template drainColumns<EmptyColumns>(a.data(), b.data(), h, first, last, visit);
+        if (EveryCell || pairs * cellsPerColumnForScan < rows) {
+            for (int k = 0; k < partCount; ++k) {
+                const Overlap& part = parts[k];
+                counts.template drainColumns<EmptyColumns>(a.data(), b.data(), part.shift,
+                                                           part.first, part.last, visit);
+            }
             continue;
         }
         int largest = 0;
@@ -242,7 +283,7 @@ HitFigures walkShifts(const std::vector<int>& a, const std::vector<int>& b, int 
                 // The pairs without two pulses are no hits.
                 figures.total -= counts.pairsWithoutPulses();
             }
-            figures.total += last - first + 1;
+            figures.total += pairs;
             counts.clear();
         }
     }
@@ -254,7 +295,7 @@ HitFigures walkShifts(const std::vector<int>& a, const std::vector<int>& b, int 
 // are sorted, and every run of equal differences is one cell.  rowIndex is
 // the vertical shift + nhB - 1, which the matrix of such codes (nhA + nhB - 1
 // rows) keeps in the int range whenever it exists.
-template <bool EveryCell, class CellSink>
+template <bool EveryCell, bool Periodic, class CellSink>
 HitFigures walkSparse(const HopCode& codeA, const HopCode& codeB, int firstShift, int lastShift,
                       CellSink& cell) {
     const int npA = codeA.tellPeriod();
@@ -265,15 +306,18 @@ HitFigures walkSparse(const HopCode& codeA, const HopCode& codeB, int firstShift
     const int* hopsB = codeB.tellHopValues();
     std::vector<long long> differences;
     HitFigures figures;
+    Overlap parts[2];
     for (int h = firstShift; h <= lastShift; ++h) {
-        const int first = firstOverlap(h);
-        const int last = lastOverlap(h, npA, npB);
+        const int partCount = overlapsOf<Periodic>(h, npA, npB, parts);
         differences.clear();
-        for (int c = first; c <= last; ++c) {
-            const int a = hopsA[c];
-            const int b = hopsB[c - h];
-            if (a >= 0 && a < nhA && b >= 0 && b < nhB) {
-                differences.push_back(static_cast<long long>(a) - b);
+        for (int k = 0; k < partCount; ++k) {
+            const Overlap& part = parts[k];
+            for (int c = part.first; c <= part.last; ++c) {
+                const int a = hopsA[c];
+                const int b = hopsB[c - part.shift];
+                if (a >= 0 && a < nhA && b >= 0 && b < nhB) {
+                    differences.push_back(static_cast<long long>(a) - b);
+                }
             }
         }
         std::sort(differences.begin(), differences.end());
@@ -290,18 +334,20 @@ HitFigures walkSparse(const HopCode& codeA, const HopCode& codeB, int firstShift
 }
 
 // Walks the horizontal shifts h from firstShift to lastShift (ascending,
-// within 1 - npB ... npA - 1) and returns the figures over their cells.  With
+// within 1 - npB ... npA - 1, or with Periodic within 0 ... np - 1 for two
+// codes of one period np) and returns the figures over their cells.  With
 // EveryCell, cell(h, rowIndex, hits) is called once for every cell that holds
 // at least one hit, with rowIndex = vertical shift + nhB - 1.  Cells without
 // hits are never visited (they change no figure).
-template <bool EveryCell, class CellSink>
+template <bool EveryCell, bool Periodic = false, class CellSink>
 HitFigures walkHits(const HopCode& codeA, const HopCode& codeB, int firstShift, int lastShift,
                     CellSink&& cell) {
     const int npA = codeA.tellPeriod();
     const int npB = codeB.tellPeriod();
     const int nhB = codeB.tellHops();
     const long long allRows = static_cast<long long>(codeA.tellHops()) + nhB - 1;
-    if (firstShift < 1 - npB) firstShift = 1 - npB;
+    if constexpr (Periodic) requireCommonPeriod(codeA, codeB);
+    if (firstShift < firstShiftOf<Periodic>(npB)) firstShift = firstShiftOf<Periodic>(npB);
     if (lastShift > npA - 1) lastShift = npA - 1;
     if (npA < 1 || npB < 1 || allRows < 1 || firstShift > lastShift) return HitFigures{};
     // A dense count of every vertical shift pays for itself only when the
@@ -309,7 +355,7 @@ HitFigures walkHits(const HopCode& codeA, const HopCode& codeB, int firstShift, 
     const long long fewerColumns = npA < npB ? npA : npB;
     if (codeA.tellHops() >= mostRows || nhB >= mostRows ||
         (allRows > sparseRows && allRows > cellsPerColumnForScan * fewerColumns)) {
-        return walkSparse<EveryCell>(codeA, codeB, firstShift, lastShift, cell);
+        return walkSparse<EveryCell, Periodic>(codeA, codeB, firstShift, lastShift, cell);
     }
     const int rows = static_cast<int>(allRows);
     bool complete = true;
@@ -319,8 +365,8 @@ HitFigures walkHits(const HopCode& codeA, const HopCode& codeB, int firstShift, 
     // min(npA, npB) in all: below 2^15 a 16-bit count holds it.
     const bool countsFitShort = (npA < npB ? npA : npB) < (1 << 15);
     auto walk = [&]<class Count, bool EmptyColumns>() {
-        return walkShifts<Count, EmptyColumns, EveryCell>(a, b, npA, npB, rows, firstShift,
-                                                          lastShift, cell);
+        return walkShifts<Count, EmptyColumns, EveryCell, Periodic>(a, b, npA, npB, rows,
+                                                                    firstShift, lastShift, cell);
     };
     if (countsFitShort) {
         return complete ? walk.template operator()<std::int16_t, false>()
@@ -330,17 +376,19 @@ HitFigures walkHits(const HopCode& codeA, const HopCode& codeB, int firstShift, 
                     : walk.template operator()<int, true>();
 }
 
-// The three figures of codeA against codeB over all their shifts.
-inline HitFigures figuresOf(const HopCode& codeA, const HopCode& codeB) {
-    return walkHits<false>(codeA, codeB, 1 - codeB.tellPeriod(), codeA.tellPeriod() - 1,
-                           [](int, int, int) {});
+// The three figures of codeA against codeB over all their shifts (with
+// Periodic, the time shifts modulo their common period).
+template <bool Periodic = false>
+HitFigures figuresOf(const HopCode& codeA, const HopCode& codeB) {
+    return walkHits<false, Periodic>(codeA, codeB, firstShiftOf<Periodic>(codeB.tellPeriod()),
+                                     codeA.tellPeriod() - 1, [](int, int, int) {});
 }
 
 // The figures of the horizontal shifts firstShift ... lastShift only; the
 // figures of adjoining ranges merge into those of their union.
-inline HitFigures figuresOf(const HopCode& codeA, const HopCode& codeB, int firstShift,
-                            int lastShift) {
-    return walkHits<false>(codeA, codeB, firstShift, lastShift, [](int, int, int) {});
+template <bool Periodic = false>
+HitFigures figuresOf(const HopCode& codeA, const HopCode& codeB, int firstShift, int lastShift) {
+    return walkHits<false, Periodic>(codeA, codeB, firstShift, lastShift, [](int, int, int) {});
 }
 
 }  // namespace hopsim::hitkernel

@@ -105,6 +105,14 @@ HitMatrix* computeHits(const HopCode& codeA, const HopCode& codeB) {
     return matrix.release();
 }
 
+void hitkernel::requireCommonPeriod(const HopCode& codeA, const HopCode& codeB) {
+    if (codeA.tellPeriod() != codeB.tellPeriod()) {
+        hopsim::refuse("periodic hits need codes of one period, not " +
+                       std::to_string(codeA.tellPeriod()) + " and " +
+                       std::to_string(codeB.tellPeriod()));
+    }
+}
+
 // ---------------------------------------------------------------- HitStat
 
 HitStat* computeStats(const HopCode& codeA, const HopCode& codeB) {

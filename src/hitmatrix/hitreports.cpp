@@ -230,8 +230,6 @@ void HitMatrix::print(const char* filename) {
     file.line();
 }
 
-// ---------------------------------------------------------------- HitStat
-
 // ---------------------------------------------------------------- HitStatistics
 
 namespace {

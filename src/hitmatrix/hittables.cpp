@@ -44,8 +44,8 @@ HitStatParameter sweptValue(int parameter, int count, Build build, const SweepHo
     if (hooks.creating) hooks.creating(parameter);
     const SweptCodes<Code> codes(count, build);
     if (hooks.calculating) hooks.calculating(parameter);
-    const FigureSums sums =
-        hitTable(codes.list(), codes.list(), hooks.pair, {hooks.share, nullptr, hooks.record});
+    const FigureSums sums = hitTable(codes.list(), codes.list(), hooks.pair,
+                                     {.share = hooks.share, .record = hooks.record});
     sums.setAveragesOf(record);
     if (hooks.done) hooks.done(parameter);
     return record;
@@ -62,14 +62,16 @@ MemoryNeeds& addCodeNeeds(MemoryNeeds& needs, long long codes, long long columns
     return needs.bytes(sizeProduct(countOf(codes), perCode), "codes");
 }
 
-MemoryNeeds& addTableNeeds(MemoryNeeds& needs, long long rows, long long columns, bool kept) {
+MemoryNeeds& addTableNeeds(MemoryNeeds& needs, long long rows, long long columns, bool kept,
+                           bool oneList) {
     const std::uint64_t pairs = countOfProduct(rows, columns);
-    // Every pair may be a representative of its own.
+    const std::uint64_t representatives = oneList ? sizeSum(pairs, countOf(rows)) / 2 : pairs;
     needs.bytes(sizeSum(sizeProduct(pairs, PairPlan::bytesPerPair),
-                        sizeProduct(pairs, PairPlan::bytesPerRepresentative)),
+                        sizeProduct(representatives, PairPlan::bytesPerRepresentative)),
                 "plan");
-    needs.bytes(sizeProduct(pairs, sizeof(PairFigures) + TableRun::bytesPerRepresentative),
-                "figures while the table runs");
+    needs.bytes(
+        sizeProduct(representatives, sizeof(PairFigures) + TableRun::bytesPerRepresentative),
+        "figures while the table runs");
     if (kept) {
         needs.array<std::unique_ptr<HitStat>>(pairs, "table cells");
         needs.each<HitStat>(pairs, "figures of the pairs");
@@ -82,7 +84,7 @@ MemoryNeeds& addTableNeeds(MemoryNeeds& needs, long long rows, long long columns
 FigureSums hitTable(const std::vector<const HopCode*>& rowCodes,
                     const std::vector<const HopCode*>& columnCodes, const PairSink& sink,
                     const TableOptions& options) {
-    const HitKind kind{rowCodes, columnCodes};
+    const HitKind kind{rowCodes, columnCodes, options.periodic};
     const PairPlan plan(classesOf(rowCodes, columnCodes), HitKind::symmetries,
                         [&kind](int i, int j) { return kind.workOf(i, j); });
     FigureSums sums;
@@ -106,7 +108,7 @@ std::vector<HitStatParameter> hopsSweep(int left, int right, const SweepHooks& h
     MemoryNeeds needs("the sweep's largest family, " + std::to_string(largest) + " codes of " +
                       std::to_string(largest) + " columns,");
     addCodeNeeds(needs, largest, largest);
-    addTableNeeds(needs, largest, largest, false).require();
+    addTableNeeds(needs, largest, largest, false, true).require();
     std::vector<HitStatParameter> records;
     for (const int p : sweptPrimes) {
         if (p < left || p > right) continue;
@@ -124,7 +126,7 @@ std::vector<HitStatParameter> multiplicitySweep(int hops, int maxMultiplicity,
         // Multiplicity 1 holds the most: hops codes of hops columns.
         MemoryNeeds needs(std::to_string(hops) + " codes of " + std::to_string(hops) + " columns");
         addCodeNeeds(needs, hops, hops);
-        addTableNeeds(needs, hops, hops, false).require();
+        addTableNeeds(needs, hops, hops, false, true).require();
     }
     std::vector<HitStatParameter> records;
     for (int m = 1; m <= multiplicities; ++m) {

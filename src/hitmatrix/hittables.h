@@ -53,14 +53,18 @@ struct FigureSums {
 struct TableOptions {
     PieceShare* share = nullptr;
     const KnownPairs<PairFigures>* known = nullptr;
+    // Time shifts taken modulo the pair's common period.
+    bool periodic = false;
     // Keeps the finished figures (a checkpoint) and supplies those it knows.
     TableRecord* record = nullptr;
 };
 
 // What a table of rows x columns pairs holds while it runs: the pair
 // engine's plan and figures, and, with `kept`, a HitStatistics record of
-// every pair for the reports.
-MemoryNeeds& addTableNeeds(MemoryNeeds& needs, long long rows, long long columns, bool kept);
+// every pair for the reports.  A list against itself (`oneList`) has at
+// most one representative for a pair and its swapped pair.
+MemoryNeeds& addTableNeeds(MemoryNeeds& needs, long long rows, long long columns, bool kept,
+                           bool oneList);
 
 // What `codes` codes of `columns` columns each hold.
 MemoryNeeds& addCodeNeeds(MemoryNeeds& needs, long long codes, long long columns);

@@ -1,12 +1,12 @@
 #include "pairstats.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <map>
@@ -44,10 +44,6 @@ std::uint64_t keyOf(int a, int b) {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
            static_cast<std::uint32_t>(b);
 }
-
-// Work enough for one more thread: a thread costs tens of microseconds to
-// start, a pulse pair about a nanosecond.
-constexpr long long costPerThread = 1 << 18;
 
 }  // namespace
 
@@ -181,51 +177,12 @@ PieceShare& everythingHere() {
     return share;
 }
 
-int threadsFor(long long cost, std::size_t pieces) {
-    const long long fed = cost / costPerThread;
-    long long threads = std::min<long long>(omp_get_max_threads(), fed);
-    threads = std::min<long long>(threads, static_cast<long long>(pieces));
-    threads = std::min<long long>(threads, affordableThreads());
-    return static_cast<int>(std::max(threads, 1LL));
-}
-
-void forEachInParallel(std::size_t count, long long cost,
-                       const std::function<void(std::size_t k)>& work) {
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::mutex failureLock;
-    std::exception_ptr failure;
-    auto run = [&] {
-        for (std::size_t k; !failed.load(std::memory_order_relaxed) &&
-                            (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-            try {
-                work(k);
-            } catch (...) {
-                const std::lock_guard<std::mutex> hold(failureLock);
-                if (!failure) failure = std::current_exception();
-                failed.store(true, std::memory_order_relaxed);
-            }
-        }
-    };
-    const int wanted = threadsFor(cost, count);
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<std::size_t>(wanted));
-    // A thread that cannot start leaves its calls to the others.
-    try {
-        for (int t = 1; t < wanted; ++t) threads.emplace_back(run);
-    } catch (const std::system_error&) {
-    }
-    run();
-    for (std::thread& thread : threads) thread.join();
-    if (failure) std::rethrow_exception(failure);
-}
-
 // A stretch being computed by the threads of a process that does not
 // report: its representatives' figures as they fold.
 struct LocalStretch {
     PieceStretch pieces;
     std::size_t firstRepresentative = 0;
-    std::vector<std::byte>* figures = nullptr;
+    std::vector<std::byte> figures;
     std::vector<std::uint32_t> folded;
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> finished{0};
@@ -242,12 +199,11 @@ struct TableRun::State {
     std::size_t next = 0;
     std::size_t nextRepresentative = 0;
     std::array<std::mutex, stripes> stripe;
-    // Any other process: the stretch its threads compute, if any, and the
-    // number of stretches posted so far.
+    // Any other process: the stretches posted and not yet taken back, in
+    // order; the threads take pieces of the first that has some left.
     std::mutex stretchLock;
     std::condition_variable stretchPosted;
-    LocalStretch* stretch = nullptr;
-    std::uint64_t posted = 0;
+    std::deque<std::unique_ptr<LocalStretch>> stretches;
     std::atomic<bool> stopping{false};
     std::atomic<bool> failed{false};
     std::mutex failureLock;
@@ -427,7 +383,7 @@ bool TableRun::computeFromStretch(LocalStretch& stretch) {
         kind.compute(table.piece(k), part.data());
         const std::size_t local = table.representativeOfPiece(k) - stretch.firstRepresentative;
         const std::lock_guard<std::mutex> hold(state->stripe[local % stripes]);
-        std::byte* into = stretch.figures->data() + local * kind.bytes;
+        std::byte* into = stretch.figures.data() + local * kind.bytes;
         if (stretch.folded[local]++ == 0) {
             std::memcpy(into, part.data(), kind.bytes);
         } else {
@@ -438,34 +394,44 @@ bool TableRun::computeFromStretch(LocalStretch& stretch) {
     }
     if (stretch.finished.fetch_add(1, std::memory_order_acq_rel) + 1 ==
         stretch.pieces.end - stretch.pieces.first) {
-        stretch.finished.notify_all();
+        // The calling thread may wait for it (under the lock, so that the
+        // wake-up cannot slip between its test and its wait).
+        const std::lock_guard<std::mutex> hold(state->stretchLock);
+        state->stretchPosted.notify_all();
     }
     return true;
+}
+
+// The first posted stretch with pieces left, counted as used; none when all
+// are taken.  Under the stretch lock.
+LocalStretch* TableRun::openStretch() {
+    for (const auto& stretch : state->stretches) {
+        if (stretch->next.load(std::memory_order_relaxed) <
+            stretch->pieces.end - stretch->pieces.first) {
+            ++stretch->users;
+            return stretch.get();
+        }
+    }
+    return nullptr;
 }
 
 // A thread of a process that does not report: computes the stretches the
 // calling thread posts, until the table stops.
 void TableRun::serveStretches() {
-    std::uint64_t seen = 0;
     for (;;) {
         LocalStretch* stretch = nullptr;
         {
             std::unique_lock<std::mutex> hold(state->stretchLock);
             state->stretchPosted.wait(hold, [&] {
                 return state->stopping.load(std::memory_order_relaxed) ||
-                       (state->stretch != nullptr && state->posted != seen);
+                       (stretch = openStretch()) != nullptr;
             });
-            if (state->stopping.load(std::memory_order_relaxed)) return;
-            stretch = state->stretch;
-            seen = state->posted;
-            ++stretch->users;
+            if (stretch == nullptr) return;
         }
         while (computeFromStretch(*stretch)) {
         }
-        {
-            const std::lock_guard<std::mutex> hold(state->stretchLock);
-            --stretch->users;
-        }
+        const std::lock_guard<std::mutex> hold(state->stretchLock);
+        --stretch->users;
         state->stretchPosted.notify_all();
     }
 }
@@ -486,7 +452,9 @@ const std::byte* TableRun::await(std::size_t representative) {
         if (state->failed.load(std::memory_order_relaxed)) break;
         if (shared) {
             share.serve(*this);
-            if (!computeNext()) std::this_thread::yield();
+            // Nothing left to claim: a short pause, so as not to take a
+            // core from the threads that compute.
+            if (!computeNext()) std::this_thread::sleep_for(std::chrono::microseconds(10));
         } else if (!computeNext()) {
             // Nothing left to claim: the piece is being computed elsewhere.
             folded.wait(now, std::memory_order_acquire);
@@ -505,35 +473,68 @@ void TableRun::deliver(const PieceStretch& stretch, const std::byte* figures) {
     }
 }
 
-void TableRun::computeStretch(const PieceStretch& stretch, std::vector<std::byte>& figures) {
-    LocalStretch local;
-    local.pieces = stretch;
-    local.firstRepresentative = table.representativeOfPiece(stretch.first);
+void TableRun::post(const PieceStretch& stretch) {
+    auto local = std::make_unique<LocalStretch>();
+    local->pieces = stretch;
+    local->firstRepresentative = table.representativeOfPiece(stretch.first);
     const std::size_t last = table.representativeOfPiece(stretch.end - 1);
-    const std::size_t touched = last - local.firstRepresentative + 1;
-    figures.assign(touched * kind.bytes, std::byte{0});
-    local.figures = &figures;
-    local.folded.assign(touched, 0);
+    const std::size_t touched = last - local->firstRepresentative + 1;
+    local->figures.assign(touched * kind.bytes, std::byte{0});
+    local->folded.assign(touched, 0);
     {
         const std::lock_guard<std::mutex> hold(state->stretchLock);
-        state->stretch = &local;
-        ++state->posted;
+        state->stretches.push_back(std::move(local));
     }
     state->stretchPosted.notify_all();
-    const std::size_t count = stretch.end - stretch.first;
-    // The calling thread computes too, then waits for the pieces the others took.
-    while (computeFromStretch(local)) {
-    }
-    for (std::size_t done; (done = local.finished.load(std::memory_order_acquire)) != count;) {
-        if (state->failed.load(std::memory_order_relaxed)) break;
-        local.finished.wait(done, std::memory_order_acquire);
-    }
+}
+
+bool TableRun::computeOne() {
+    LocalStretch* stretch = nullptr;
     {
-        std::unique_lock<std::mutex> hold(state->stretchLock);
-        state->stretch = nullptr;
-        state->stretchPosted.wait(hold, [&] { return local.users == 0; });
+        const std::lock_guard<std::mutex> hold(state->stretchLock);
+        stretch = openStretch();
     }
-    if (state->failed.load(std::memory_order_acquire)) rethrowFailure();
+    if (stretch == nullptr) return false;
+    const bool computed = computeFromStretch(*stretch);
+    const std::lock_guard<std::mutex> hold(state->stretchLock);
+    --stretch->users;
+    return computed;
+}
+
+bool TableRun::takeFinished(PieceStretch& stretch, std::vector<std::byte>& figures, bool wait) {
+    std::unique_lock<std::mutex> hold(state->stretchLock);
+    auto finished = [&] {
+        if (state->failed.load(std::memory_order_relaxed)) return true;
+        if (state->stretches.empty()) return false;
+        const LocalStretch& first = *state->stretches.front();
+        return first.users == 0 && first.finished.load(std::memory_order_acquire) ==
+                                       first.pieces.end - first.pieces.first;
+    };
+    if (wait) {
+        state->stretchPosted.wait(hold, [&] { return state->stretches.empty() || finished(); });
+    }
+    if (state->failed.load(std::memory_order_acquire)) {
+        hold.unlock();
+        rethrowFailure();
+    }
+    if (!finished()) return false;
+    stretch = state->stretches.front()->pieces;
+    figures = std::move(state->stretches.front()->figures);
+    state->stretches.pop_front();
+    return true;
+}
+
+std::size_t TableRun::posted() const {
+    const std::lock_guard<std::mutex> hold(state->stretchLock);
+    return state->stretches.size();
+}
+
+void TableRun::computeStretch(const PieceStretch& stretch, std::vector<std::byte>& figures) {
+    post(stretch);
+    while (computeOne()) {
+    }
+    PieceStretch done;
+    takeFinished(done, figures, true);
 }
 
 void TableRun::workElsewhere() {
@@ -547,14 +548,18 @@ PairWork HitKind::workOf(int i, int j) const {
     const int npA = rowCodes[i]->tellPeriod();
     const int npB = columnCodes[j]->tellPeriod();
     PairWork work;
-    work.first = 1 - npB;
+    if (periodic) hitkernel::requireCommonPeriod(*rowCodes[i], *columnCodes[j]);
+    work.first = periodic ? 0 : 1 - npB;
     work.last = npA - 1;
     work.cost = std::max(static_cast<long long>(npA) * npB, 1LL);
     return work;
 }
 
 HitKind::Figures HitKind::compute(const PairPiece& piece) const {
-    return hitkernel::figuresOf(*rowCodes[piece.i], *columnCodes[piece.j], piece.first, piece.last);
+    const HopCode& a = *rowCodes[piece.i];
+    const HopCode& b = *columnCodes[piece.j];
+    return periodic ? hitkernel::figuresOf<true>(a, b, piece.first, piece.last)
+                    : hitkernel::figuresOf(a, b, piece.first, piece.last);
 }
 
 }  // namespace hopsim

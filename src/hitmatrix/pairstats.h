@@ -24,6 +24,7 @@
 
 #include "hitkernel.h"
 #include "hitmatrix.h"
+#include "parallel.h"
 #include "sizes.h"
 
 namespace hopsim {
@@ -147,12 +148,23 @@ public:
     // figures are known; false when none is left.
     virtual bool claim(long long cost, PieceStretch& stretch) = 0;
     // The process that reports: folds the figures of a stretch computed
-    // elsewhere into the table, as computeStretch laid them out.
+    // elsewhere into the table, as takeFinished laid them out.
     virtual void deliver(const PieceStretch& stretch, const std::byte* figures) = 0;
-    // Any other process: computes the pieces of a stretch on the threads of
-    // this process and lays out, representative after representative of
-    // those the stretch touches, the figures of its pieces in the stretch.
-    virtual void computeStretch(const PieceStretch& stretch, std::vector<std::byte>& figures) = 0;
+    // Any other process: hands a stretch to the threads of this process,
+    // which compute its pieces (after those of the stretches posted before)
+    // and fold, representative after representative of those it touches,
+    // the figures of its pieces in the stretch.
+    virtual void post(const PieceStretch& stretch) = 0;
+    // Computes one piece of a posted stretch on the calling thread; false
+    // when none is left to take.
+    virtual bool computeOne() = 0;
+    // The first posted stretch, once all its pieces are done: its figures
+    // as deliver takes them, and true.  With `wait`, waits for it (unless
+    // none is posted).  Rethrows what a thread computing a piece threw.
+    virtual bool takeFinished(PieceStretch& stretch, std::vector<std::byte>& figures,
+                              bool wait) = 0;
+    // The stretches posted and not yet taken back.
+    virtual std::size_t posted() const = 0;
 
 protected:
     ~PieceBoard() = default;
@@ -182,17 +194,6 @@ public:
 
 // The share of a single process.
 PieceShare& everythingHere();
-
-// The threads of a table: at most omp_get_max_threads(), no more than the
-// cost of its pieces can keep busy, and no more than the budget holds
-// (a thread takes its stack and an arena of the allocator).
-int threadsFor(long long cost, std::size_t pieces);
-
-// Calls work(k) once for every k in 0 ... count - 1, on the calling thread
-// and as many others as `cost` (in pulse pairs' worth) keeps busy; returns
-// when every call has returned, and rethrows the first exception of any.
-void forEachInParallel(std::size_t count, long long cost,
-                       const std::function<void(std::size_t k)>& work);
 
 // What a kind does, without its type: computes piece k into figures, folds
 // part into into.
@@ -238,7 +239,12 @@ public:
     std::size_t figureBytes() const override { return kind.bytes; }
     bool claim(long long cost, PieceStretch& stretch) override;
     void deliver(const PieceStretch& stretch, const std::byte* figures) override;
-    void computeStretch(const PieceStretch& stretch, std::vector<std::byte>& figures) override;
+    void post(const PieceStretch& stretch) override;
+    bool computeOne() override;
+    bool takeFinished(PieceStretch& stretch, std::vector<std::byte>& figures, bool wait) override;
+    std::size_t posted() const override;
+    // A stretch posted, computed with the threads and taken back.
+    void computeStretch(const PieceStretch& stretch, std::vector<std::byte>& figures);
 
     // The bytes a run holds for each representative of the table that
     // reports it, for the budget of a table.
@@ -248,6 +254,7 @@ private:
     struct State;
     bool computeNext();
     bool computeFromStretch(LocalStretch& stretch);
+    LocalStretch* openStretch();
     void serveStretches();
     void noteFailure();
     void computePiece(std::size_t piece);
@@ -401,13 +408,17 @@ void everyPair(const Kind& kind, const PairPlan& plan, Consume&& consume,
     run.finish();
 }
 
-// The hit figures of a pair of hop codes, cut by horizontal shifts.
+// The hit figures of a pair of hop codes, cut by horizontal shifts.  With
+// periodic, the time shift is taken modulo the pair's common period; the
+// swapped and the mirrored pair still hold the same counts (the matrix
+// reflected, its time shifts taken modulo the period).
 struct HitKind {
     using Figures = hitkernel::HitFigures;
     static constexpr PairSymmetries symmetries{true, true};
 
     const std::vector<const HopCode*>& rowCodes;
     const std::vector<const HopCode*>& columnCodes;
+    bool periodic = false;
 
     PairWork workOf(int i, int j) const;
     Figures compute(const PairPiece& piece) const;

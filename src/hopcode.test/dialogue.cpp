@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "consoleoutput.h"
 #include "exitstatus.h"
@@ -159,6 +160,10 @@ int runOperation(const std::function<void()>& operation) {
     } catch (const std::bad_alloc&) {
         status = outOfMemory();
     } catch (const std::length_error&) {
+        status = outOfMemory();
+    } catch (const std::system_error& failure) {
+        // A thread that cannot start: the process has no room left for it.
+        if (failure.code() != std::errc::resource_unavailable_try_again) throw;
         status = outOfMemory();
     }
     return withConsoleOutputChecked(status);

@@ -39,7 +39,6 @@ void ethHopCodeStats(const int& hops, const int& family1, const int& family2);
 void hyperNhStats(const int& left, const int& right);
 void hyperExtNpStats(const int& hops, const int& maxMultiplicity);
 
-#ifndef HOPSIM_REDUCED
 // Two neighbouring codes, their chip sequences and every sequence operation.
 void hyperHopCodeCreate(const int& period, const int& index);
 
@@ -60,6 +59,5 @@ THSequence interferenceOf(int length, int nh, int interferers);
 void hccPscTx(int hops, int index, int units, int periods);
 void hccxPscTx(int hops, int multiplicity, int index, int units, int periods);
 void hccxPscStat(int hops, int multiplicity);
-#endif
 
 #endif

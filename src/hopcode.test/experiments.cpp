@@ -31,7 +31,7 @@ void requireAffordableTable(long long codes, long long columns) {
     MemoryNeeds needs("a table of " + std::to_string(codes) + " codes of " +
                       std::to_string(columns) + " columns");
     addCodeNeeds(needs, codes, columns);
-    addTableNeeds(needs, codes, codes, true).require();
+    addTableNeeds(needs, codes, codes, true, true).require();
 }
 
 void releaseInOrder(std::vector<CodeHandle>& codes) {
@@ -79,7 +79,7 @@ FigureSums sumsOfEveryPair(const std::vector<CodeHandle>& rowCodes,
                         lines.show(i, j);
                         if (consume) consume(i, j, figures);
                     },
-                    {&tableShare(), nullptr, tableRecord()});
+                    {.share = &tableShare(), .record = tableRecord()});
 }
 
 void reportHits(const HopCode& codeA, const HopCode& codeB) {

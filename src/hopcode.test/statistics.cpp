@@ -259,7 +259,7 @@ void ethHopCodeStats(const int& hops, const int& family1, const int& family2) {
     hopsim::MemoryNeeds needs("a table of " + std::to_string(first.codes.size()) + " x " +
                               std::to_string(second.codes.size()) + " pairs");
     hopsim::addTableNeeds(needs, static_cast<long long>(first.codes.size()),
-                          static_cast<long long>(second.codes.size()), true)
+                          static_cast<long long>(second.codes.size()), true, false)
         .require();
     announceCalculating();
     HitStatistics table(static_cast<int>(first.codes.size()), first.family,

@@ -4,7 +4,6 @@
 #include <mpi.h>
 #include <omp.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -56,28 +55,45 @@ public:
         openTable();
         completeSends(true);
         // A stretch keeps this process's threads busy for a few
-        // milliseconds; the next one is asked for before this one is done.
+        // milliseconds; `inFlight` of them are asked for ahead, so that the
+        // threads go from one to the next without waiting for the console.
         const long long wanted =
             static_cast<long long>(omp_get_max_threads()) * 8 * PairPlan::pieceCost;
-        request(wanted);
+        std::deque<Grant> grants;
+        for (int k = 0; k < inFlight; ++k) ask(grants, wanted);
+        bool ended = false;
         std::vector<std::byte> figures;
-        for (;;) {
-            std::uint64_t stretch[2] = {0, 0};
-            MPI_Request receiving;
-            MPI_Irecv(stretch, 2, MPI_UINT64_T, consoleRank, tag(grantTag), MPI_COMM_WORLD,
-                      &receiving);
-            awaitQuietly(receiving);
-            if (stretch[1] <= stretch[0]) break;
-            request(wanted);
-            board.computeStretch({stretch[0], stretch[1]}, figures);
-            std::vector<std::byte>& message =
-                outgoing.emplace_back(2 * sizeof(std::uint64_t) + figures.size());
-            std::memcpy(message.data(), stretch, sizeof stretch);
-            std::memcpy(message.data() + sizeof stretch, figures.data(), figures.size());
-            MPI_Request& sending = sends.emplace_back();
-            MPI_Isend(message.data(), static_cast<int>(message.size()), MPI_BYTE, consoleRank,
-                      tag(resultTag), MPI_COMM_WORLD, &sending);
+        while (!ended || !grants.empty() || board.posted() != 0) {
+            bool progressed = false;
+            while (!grants.empty()) {
+                int arrived = 0;
+                MPI_Test(&grants.front().receiving, &arrived, MPI_STATUS_IGNORE);
+                if (!arrived) break;
+                const Grant grant = grants.front();
+                grants.pop_front();
+                progressed = true;
+                if (grant.bounds[1] <= grant.bounds[0]) {
+                    ended = true;
+                    continue;
+                }
+                board.post({grant.bounds[0], grant.bounds[1]});
+                if (!ended) ask(grants, wanted);
+            }
+            PieceStretch done;
+            while (board.takeFinished(done, figures, false)) {
+                sendFigures(done, figures);
+                progressed = true;
+            }
             completeSends(false);
+            if (!progressed && !board.computeOne()) {
+                // Nothing to compute here: the threads finish theirs, the
+                // console answers.
+                if (board.posted() != 0 && grants.empty()) {
+                    if (board.takeFinished(done, figures, true)) sendFigures(done, figures);
+                } else {
+                    std::this_thread::sleep_for(std::chrono::microseconds(20));
+                }
+            }
         }
         // The last figures leave now: a send goes on only while this
         // process calls MPI, and what follows (the rest of the table and its
@@ -88,10 +104,11 @@ public:
     void finish(PieceBoard& board) override {
         if (ownsConsole()) {
             openTable();
-            // Every other process asks once more and learns that nothing is left.
-            while (ended < processCount() - 1) {
+            // Every other process asks as often as it asks ahead and learns
+            // each time that nothing is left.
+            while (ended < inFlight * (processCount() - 1)) {
                 serve(board);
-                if (ended < processCount() - 1) std::this_thread::yield();
+                if (ended < inFlight * (processCount() - 1)) std::this_thread::yield();
             }
             completeSends(true);
         }
@@ -114,12 +131,34 @@ private:
     }
     int tag(Kind kind) const { return tagBase + kind; }
 
-    void request(long long cost) {
+    // A stretch asked for and the console's answer on its way: the bounds
+    // of the stretch, empty when nothing is left.
+    struct Grant {
+        std::uint64_t bounds[2] = {0, 0};
+        MPI_Request receiving;
+    };
+
+    // Asks the console for a stretch worth `cost`; answers arrive in the
+    // order of the questions.
+    void ask(std::deque<Grant>& grants, long long cost) {
         std::vector<std::byte>& message = outgoing.emplace_back(sizeof cost);
         std::memcpy(message.data(), &cost, sizeof cost);
         MPI_Request& sending = sends.emplace_back();
         MPI_Isend(message.data(), static_cast<int>(message.size()), MPI_BYTE, consoleRank,
                   tag(requestTag), MPI_COMM_WORLD, &sending);
+        Grant& grant = grants.emplace_back();
+        MPI_Irecv(grant.bounds, 2, MPI_UINT64_T, consoleRank, tag(grantTag), MPI_COMM_WORLD,
+                  &grant.receiving);
+    }
+
+    void sendFigures(const PieceStretch& stretch, const std::vector<std::byte>& figures) {
+        const std::uint64_t bounds[2] = {stretch.first, stretch.end};
+        std::vector<std::byte>& message = outgoing.emplace_back(sizeof bounds + figures.size());
+        std::memcpy(message.data(), bounds, sizeof bounds);
+        std::memcpy(message.data() + sizeof bounds, figures.data(), figures.size());
+        MPI_Request& sending = sends.emplace_back();
+        MPI_Isend(message.data(), static_cast<int>(message.size()), MPI_BYTE, consoleRank,
+                  tag(resultTag), MPI_COMM_WORLD, &sending);
     }
 
     // The console: hands the next stretch worth the asked cost, or an
@@ -167,6 +206,8 @@ private:
         }
     }
 
+    // The stretches a process asks for ahead.
+    static constexpr int inFlight = 2;
     // Tags 1 ... 3 x tablesInTurn, in turn; MPI allows 32767 at least.
     static constexpr int tablesInTurn = 10000;
     int tables = 0;

@@ -10,11 +10,11 @@ class PieceShare;
 namespace hopsim::cluster {
 
 // The share of the pieces of every table among the processes of the job:
-// each computes about as much work as the others and sends the console's
-// process the figures of its pieces as they are done, so the console's
-// progress lines keep coming.  The other processes go through the rest of
-// the table silently with default figures for the pieces they did not
-// compute.
+// the console's process hands out stretches of pieces on demand and the
+// others send back their figures, so a process slowed by other work holds
+// the table back by one stretch at most, and the console's progress lines
+// keep coming.  The other processes go through the table silently with
+// default figures.
 PieceShare& tableShare();
 
 // The figures still on their way to the console have left: before the job

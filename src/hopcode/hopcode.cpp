@@ -1,8 +1,11 @@
 #include "hopcode.h"
 
+#include <array>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "sizes.h"
 
@@ -29,20 +32,12 @@ void printGrid(int rows, long long columns, Occupied occupied) {
     }
 }
 
-bool isPrime(long long n) {
-    if (n < 2) return false;
-    for (long long d = 2; d * d <= n; ++d) {
-        if (n % d == 0) return false;
-    }
-    return true;
-}
-
 // A hyperbolic congruence code of period p is full when p + 1 is a prime
 // leaving remainder 2 when divided by 3; otherwise the code is refused, with
 // its explanation on the trace sink.
 void requireFullCode(int p, const char* function) {
     const long long modulus = static_cast<long long>(p) + 1;
-    if (isPrime(modulus) && modulus % 3 == 2) return;
+    if (hopsim::isPrime(modulus) && modulus % 3 == 2) return;
     lineBreaks();
     line("The value introduced for the period and number of hops does not guarantee a full code!");
     line("You need a prime of the form 3m+2 decremented by 1.");
@@ -110,11 +105,76 @@ std::size_t affordableColumns(int np) {
     return hopsim::countOf(np);
 }
 
+bool hyperbolicIndexChecked = true;
+
 }  // namespace
 
 namespace hopsim {
 
 RandomSource randomSource = libraryRand;
+
+void checkHyperbolicIndex(bool checked) { hyperbolicIndexChecked = checked; }
+
+namespace {
+
+std::uint64_t productModulo(std::uint64_t a, std::uint64_t b, std::uint64_t modulus) {
+    return static_cast<std::uint64_t>(static_cast<unsigned __int128>(a) * b % modulus);
+}
+
+std::uint64_t powerModulo(std::uint64_t base, std::uint64_t exponent, std::uint64_t modulus) {
+    std::uint64_t result = 1;
+    base %= modulus;
+    for (; exponent != 0; exponent >>= 1) {
+        if (exponent & 1) result = productModulo(result, base, modulus);
+        base = productModulo(base, base, modulus);
+    }
+    return result;
+}
+
+}  // namespace
+
+bool isPrime(long long n) {
+    if (n < 2) return false;
+    // The first twelve primes as witnesses decide every n below 3.3 * 10^24.
+    constexpr std::array<std::uint64_t, 12> witnesses = {2,  3,  5,  7,  11, 13,
+                                                         17, 19, 23, 29, 31, 37};
+    const auto number = static_cast<std::uint64_t>(n);
+    for (const std::uint64_t p : witnesses) {
+        if (number % p == 0) return number == p;
+    }
+    std::uint64_t odd = number - 1;
+    int twos = 0;
+    for (; (odd & 1) == 0; odd >>= 1) ++twos;
+    for (const std::uint64_t witness : witnesses) {
+        std::uint64_t x = powerModulo(witness, odd, number);
+        if (x == 1 || x == number - 1) continue;
+        bool composite = true;
+        for (int k = 1; k < twos && composite; ++k) {
+            x = productModulo(x, x, number);
+            composite = x != number - 1;
+        }
+        if (composite) return false;
+    }
+    return true;
+}
+
+std::vector<int> hyperbolicHops(int p, int a) {
+    if (p < 1)
+        refuse("the period of a hyperbolic congruence code must be at least 1, not " +
+               std::to_string(p));
+    const long long modulus = static_cast<long long>(p) + 1;
+    if (!isPrime(modulus)) {
+        refuse("the period " + std::to_string(p) +
+               " has no hyperbolic congruence code: " + std::to_string(modulus) + " is no prime");
+    }
+    if (a < 0 || a > p) {
+        refuse("the parameter of a hyperbolic congruence code of period " + std::to_string(p) +
+               " lies in 0 ... " + std::to_string(p) + ", not " + std::to_string(a));
+    }
+    std::vector<int> hops(affordableColumns(p));
+    fillHyperbolicBlock(hops.data(), p, a, inversesModulo(p));
+    return hops;
+}
 
 int scaledDraw(int n) {
     // n * r needs up to 62 bits; the shift is the exact division by 2^31.
@@ -126,6 +186,27 @@ int scaledDraw(int n) {
 HopCode::HopCode(const int& np, const int& nh)
     : np(np), nh(nh), family(0), familyIndex(0), hopValues(affordableColumns(np), -1) {
     line("HopCode(", np, ", ", nh, ")");
+}
+
+HopCode::HopCode(std::vector<int> hopValues, const int& nh, const int& family,
+                 const int& familyIndex)
+    : np(hopsim::requireInt(static_cast<long long>(hopValues.size()), "the period of a code")),
+      nh(nh), family(family), familyIndex(familyIndex), hopValues(std::move(hopValues)) {
+    line("HopCode(", np, ", ", nh, ")");
+    if (np < 1 || nh < 1) {
+        refuse("a code needs at least one column and one hop slot, not " + std::to_string(np) +
+               " columns and " + std::to_string(nh) + " slots");
+    }
+    if (family < 0 || family > hCCSX_FAMILY) {
+        refuse("a code's family is one of 0 ... 5, not " + std::to_string(family));
+    }
+    for (int column = 0; column < np; ++column) {
+        const int hop = this->hopValues[column];
+        if (hop < -1 || hop >= nh) {
+            refuse("the hop value " + std::to_string(hop) + " of column " + std::to_string(column) +
+                   " lies outside -1 ... " + std::to_string(nh - 1));
+        }
+    }
 }
 
 HopCode::HopCode(HopCode& other)
@@ -185,10 +266,10 @@ HyperHopCode::HyperHopCode(const int& period_and_hops, const int& parameter)
     : HopCode(period_and_hops, period_and_hops) {
     const int p = period_and_hops;
     line("HyperHopCode(", p, ", ", parameter, ")");
-#ifndef HOPSIM_REDUCED
-    check(parameter >= 0 && parameter <= p, "(parameter>=0)&&(parameter<=period_and_hops)",
-          hopcodeModule, "HyperHopCode::HyperHopCode(const int &, const int &)");
-#endif
+    if (hyperbolicIndexChecked) {
+        check(parameter >= 0 && parameter <= p, "(parameter>=0)&&(parameter<=period_and_hops)",
+              hopcodeModule, "HyperHopCode::HyperHopCode(const int &, const int &)");
+    }
     requireFullCode(p, "HyperHopCode::HyperHopCode(const int &, const int &)");
     family = hCC_FAMILY;
     familyIndex = parameter;

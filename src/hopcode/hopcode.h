@@ -23,15 +23,17 @@ inline constexpr std::array<int, 47> sweptPrimes = {
     311, 317, 347, 353, 359, 383, 389, 401, 419, 431, 443, 449, 461, 467, 491};
 }  // namespace hopsim
 
-#ifndef HOPSIM_REDUCED
 #include "thsequence.h"
-#endif
 
 // A code of np columns (time frames) and nh rows (hop slots), stored as the
 // occupied row of every column, or -1 for a column without a hop.
 class HopCode {
 public:
     HopCode(const int& np, const int& nh);
+    // The code of these hop values, one per column (-1: no pulse), with
+    // its family and index: any other hop value or an unknown family is
+    // refused, naming it.
+    HopCode(std::vector<int> hopValues, const int& nh, const int& family, const int& familyIndex);
     HopCode(HopCode& other);
     // Copies the hops into an array of the target's own, like the copy
     // constructor, but without its trace line.
@@ -51,9 +53,7 @@ public:
     // the hit kernel reads the pulses directly instead of testing cells.
     const int* tellHopValues() const { return hopValues.data(); }
 
-#ifndef HOPSIM_REDUCED
     THSequence* giveTHSequence() const;
-#endif
 
 protected:
     int np;
@@ -105,6 +105,11 @@ namespace hopsim {
 // The module name the code model's conditions are reported with.
 inline constexpr const char* hopcodeModule = "hopcode";
 
+// Whether the hyperbolic congruence constructor holds its family index to
+// 0 ... period (by default) or takes any index (the reduced program's rule);
+// chosen where the program is assembled.
+void checkHyperbolicIndex(bool checked);
+
 // The generator the pseudo-random codes draw from: the C library's rand,
 // never seeded, so every run repeats the same codes.  Tests put a scripted
 // source in its place.
@@ -113,6 +118,15 @@ extern RandomSource randomSource;
 
 // floor(n * r / 2^31) for the next generator value r: a number in 0 ... n-1.
 int scaledDraw(int n);
+
+// Whether n is a prime: a deterministic test for every 64-bit number.
+bool isPrime(long long n);
+
+// The hop values of the hyperbolic congruence code of period p and
+// parameter a, for any prime p + 1 and 0 <= a <= p (refused otherwise):
+// column x - 1 holds (a * x^-1 mod (p + 1)) - 1.  HyperHopCode asks more of
+// the period (a prime of the form 3m + 2), as the console always has.
+std::vector<int> hyperbolicHops(int p, int a);
 
 }  // namespace hopsim
 

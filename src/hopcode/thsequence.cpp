@@ -10,6 +10,7 @@
 #include "console.h"
 #include "hitmatrix.h"
 #include "hopcode.h"
+#include "parallel.h"
 #include "sizes.h"
 
 using hopsim::line;
@@ -177,28 +178,58 @@ THSequence hopsim::correlation(const THSequence& x, const THSequence& y,
     const float* b = y.tellChips();
     std::atomic<int> summed{0};
     const int pieces = (resultLength + pieceChips - 1) / pieceChips;
-    const bool worthThreads =
-        static_cast<long long>(left.size()) * static_cast<long long>(right.size()) >=
-        parallelPulsePairs;
+    const long long pulsePairs =
+        static_cast<long long>(left.size()) * static_cast<long long>(right.size());
+    const bool worthThreads = pulsePairs >= parallelPulsePairs;
     // Only pulse pairs contribute.  Every piece of output chips is summed by
     // one thread, and a chip meets its pairs in ascending left position, the
     // order of the full loop, so every sum rounds alike.
-#pragma omp parallel for schedule(dynamic, 1) if (worthThreads)
-    for (int piece = 0; piece < pieces; ++piece) {
-        const int first = piece * pieceChips;
-        const int end = std::min(first + pieceChips, resultLength);
-        for (const int j : left) {
-            // Output chip shift + i takes the pair (j, i).
-            const int shift = length - 1 - j;
-            const auto from = std::lower_bound(right.begin(), right.end(), first - shift);
-            const auto to = std::lower_bound(from, right.end(), end - shift);
-            float* row = sums.data() + shift;
-            const float aj = a[j];
-            for (auto i = from; i != to; ++i) row[*i] = accumulate(row[*i], aj, b[*i]);
-        }
-        if (report) report(summed.fetch_add(1, std::memory_order_relaxed) + 1, pieces);
-    }
+    forEachInParallel(
+        static_cast<std::size_t>(pieces), worthThreads ? pulsePairs : 0, [&](std::size_t k) {
+            const int first = static_cast<int>(k) * pieceChips;
+            const int end = std::min(first + pieceChips, resultLength);
+            for (const int j : left) {
+                // Output chip shift + i takes the pair (j, i).
+                const int shift = length - 1 - j;
+                const auto from = std::lower_bound(right.begin(), right.end(), first - shift);
+                const auto to = std::lower_bound(from, right.end(), end - shift);
+                float* row = sums.data() + shift;
+                const float aj = a[j];
+                for (auto i = from; i != to; ++i) row[*i] = accumulate(row[*i], aj, b[*i]);
+            }
+            if (report) report(summed.fetch_add(1, std::memory_order_relaxed) + 1, pieces);
+        });
     return THSequence(resultLength, sums.data(), 0);
+}
+
+std::vector<double> hopsim::correlation(const std::vector<double>& a,
+                                        const std::vector<double>& b) {
+    const int la = sequenceLength(static_cast<long long>(a.size()), "a sequence");
+    const int lb = sequenceLength(static_cast<long long>(b.size()), "a sequence");
+    const int resultLength = sequenceLength(static_cast<long long>(la) + lb - 1, "a correlation");
+    std::vector<double> sums(static_cast<std::size_t>(resultLength), 0.0);
+    auto finite = [](const std::vector<double>& chips) {
+        return std::all_of(chips.begin(), chips.end(), [](double x) { return std::isfinite(x); });
+    };
+    if (!finite(a) || !finite(b)) {
+        // 0 x inf is no zero term: every chip pair takes part.
+        for (int j = 0; j < la; ++j) {
+            for (int i = 0; i < lb; ++i)
+                sums[static_cast<std::size_t>(i - j + la - 1)] += a[j] * b[i];
+        }
+        return sums;
+    }
+    std::vector<int> right;
+    for (int i = 0; i < lb; ++i) {
+        if (b[i] != 0.0) right.push_back(i);
+    }
+    // Only pulse pairs contribute, each output chip in ascending j.
+    for (int j = 0; j < la; ++j) {
+        if (a[j] == 0.0) continue;
+        double* const row = sums.data() + (la - 1 - j);
+        for (const int i : right) row[i] += a[j] * b[i];
+    }
+    return sums;
 }
 
 THSequence directCorrelation(const THSequence& a, const THSequence& b) {

@@ -67,6 +67,10 @@ THSequence directCorrelation(const THSequence& a, const THSequence& b);
 namespace hopsim {
 // a * b, telling report how many pieces of the output chips are summed.
 THSequence correlation(const THSequence& a, const THSequence& b, const ProgressReport& report);
+
+// The same cross-correlation of chips held in double precision, summed in
+// double in the order of the full loop (ascending j for every output chip).
+std::vector<double> correlation(const std::vector<double>& a, const std::vector<double>& b);
 }  // namespace hopsim
 
 #endif

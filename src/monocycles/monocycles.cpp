@@ -3,8 +3,7 @@
 #include <cmath>
 
 namespace {
-// The pulse width parameter, in the time unit of the sampled interval.
-constexpr float tau = 0.2877f;
+constexpr float tau = hopsim::monocycleTau;
 }  // namespace
 
 Monocycle::Monocycle(int samplesNum, float startTime, float endTime)

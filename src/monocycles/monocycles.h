@@ -10,6 +10,12 @@
 // Pi as a float, as the waveform uses it.
 inline constexpr float _pig = 3.1415927f;
 
+namespace hopsim {
+// The pulse width parameter tau, in the time unit of the sampled interval
+// (ns for the link, which uses the pulse as a function of continuous time).
+inline constexpr float monocycleTau = 0.2877f;
+}  // namespace hopsim
+
 class Monocycle {
 public:
     Monocycle(int samplesNum, float startTime, float endTime);

@@ -6,7 +6,8 @@
 //   program      hopsim or hopsim-static (default hopsim)
 //   args         optional: the program's arguments, one a line (default none)
 //   stdin        the replies
-//   stdout       the expected standard output; pointers are written ADDR
+//   stdout       the expected standard output; pointers are written ADDR, the
+//                program's version @VERSION@
 //   status       the expected exit status (default 0)
 //   stderr       optional: a text the error stream must contain
 //   dirs         optional: directories made in the run's directory first
@@ -298,7 +299,11 @@ TEST_P(Dialogue, AnswersAsSpecified) {
     EXPECT_EQ(run.status, expectedStatus) << "stderr: " << run.err;
 
     if (output.empty()) {
-        const std::string expectedOut = readFile(dir / "stdout");
+        std::string expectedOut = readFile(dir / "stdout");
+        const std::string versionMark = "@VERSION@";
+        for (std::size_t at; (at = expectedOut.find(versionMark)) != std::string::npos;) {
+            expectedOut.replace(at, versionMark.size(), HOPSIM_VERSION);
+        }
         const std::string actualOut = withoutAddresses(run.out);
         EXPECT_TRUE(expectedOut == actualOut) << firstDifference(expectedOut, actualOut);
     }

@@ -22,18 +22,26 @@ else
     exit 1
 fi
 
+# shellcheck source=../support/private_root.sh
+source "$here/../support/private_root.sh"
+if ! private_root_available; then
+    echo "SKIP: no private /root can be made for the runs"
+    exit 0
+fi
+
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 chmod 755 "$scratch"
 install -m 755 "$program" "$scratch/hopsim"
 mkdir -m 777 "$scratch/root-run" "$scratch/user-run"
+# Each run's /root, owned by root and closed to others as /root is.
+mkdir -m 700 "$scratch/root-of-root-run" "$scratch/root-of-user-run"
 # hops 4, index 1, units 2, periods 2, one interferer
 printf '%s\n' 8 1 1 4 1 2 2 1 >"$scratch/replies"
 
-# The reference run may write the file; /root/access_point.m is shared with
-# the end-to-end cases, so it runs under their lock.
+# The reference run writes the file.
 status=0
-(cd "$scratch/root-run" && flock /root/.hopsim-e2e.lock "$scratch/hopsim" \
+(cd "$scratch/root-run" && with_root "$scratch/root-of-root-run" "$scratch/hopsim" \
     <"$scratch/replies" >stdout 2>stderr) || status=$?
 if [ "$status" != 0 ]; then
     echo "FAIL: the run as root ended with status $status"
@@ -42,7 +50,7 @@ if [ "$status" != 0 ]; then
 fi
 
 status=0
-(cd "$scratch/user-run" && "${as_user[@]}" "$scratch/hopsim" \
+(cd "$scratch/user-run" && with_root "$scratch/root-of-user-run" "${as_user[@]}" "$scratch/hopsim" \
     <"$scratch/replies" >stdout 2>stderr) || status=$?
 
 failed=0
@@ -63,7 +71,8 @@ if ! diff <(sed -E 's/0x[0-9a-f]+/ADDR/g' "$scratch/root-run/stdout") \
     head -20 "$scratch/diff"
     failed=1
 fi
-if [ -n "$(ls -A "$scratch/user-run" | grep -vxE 'stdout|stderr')" ]; then
+if [ -n "$(ls -A "$scratch/user-run" | grep -vxE 'stdout|stderr')" ] ||
+    [ -n "$(ls -A "$scratch/root-of-user-run")" ]; then
     echo "FAIL: the ordinary user's run wrote other files"
     failed=1
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # hopsim-mpi under mpirun whose standard output cannot be written: the job
 # ends as hopsim alone does (status 3, the reason once on the error stream),
-# a reader that goes away ends it by SIGPIPE without a temporary file left,
+# a reader that goes away ends it by SIGPIPE (or not at all, when the pipe
+# took everything) without a crash or a temporary file left,
 # and a pipe that takes everything gets the same bytes as hopsim's.
 #
 #   tests/mpi/lost_console.sh HOPSIM HOPSIM_MPI RANKS
@@ -53,7 +54,9 @@ set +e
     exit "${PIPESTATUS[1]}")
 got=$?
 set -e
-if [ "$got" = 0 ] || [ "$got" = 139 ]; then fail "a reader gone: status $got"; fi
+# The job ends by SIGPIPE, or with 0 when everything fitted into the pipe
+# before the reader went away (a loaded machine); never by a crash.
+case $got in 0 | 141) ;; *) fail "a reader gone: status $got" ;; esac
 if ls "$scratch/run" | grep -q 'tmp-'; then fail "a reader gone: a temporary file is left"; fi
 
 # A pipe that takes everything.

@@ -3,10 +3,11 @@
 # help once (from the console's process only) with status 0, an unknown option
 # refused once with status 2, and the menu itself unchanged by an option.
 #
-#   tests/mpi/options.sh HOPSIM_MPI RANKS|alone
+#   tests/mpi/options.sh HOPSIM_MPI RANKS|alone VERSION
 set -euo pipefail
 hopsim_mpi=$(realpath "$1")
 ranks=$2
+version=$3
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 launcher=()
@@ -26,6 +27,7 @@ while IFS='|' read -r arguments status out err; do
     got=$?
     set -e
     actual=$(cat "$scratch/out"; echo .)
+    out=${out//@VERSION@/$version}
     wanted=$(printf '%b.' "$out")
     if [ "${out%...}" != "$out" ]; then
         wanted=$(printf '%b' "${out%...}")
@@ -42,7 +44,7 @@ while IFS='|' read -r arguments status out err; do
         failed=1
     fi
 done <<'CASES'
---version|0|hopsim-mpi (hopsim) 2.0.0\n|
+--version|0|hopsim-mpi (hopsim) @VERSION@\n|
 --help|0|Usage: hopsim-mpi [OPTION]......|
 --bogus|2||hopsim-mpi: unrecognized option '--bogus'
 --checkpoint=table.ckpt|0|\n\n\n0) Create a code and show it....|

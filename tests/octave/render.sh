@@ -42,26 +42,9 @@ octave_render() {
     [ -s "$png" ] || { echo "no picture in $png"; return 1; }
 }
 
-# The access point writes /root/access_point.m: that run gets a mount
-# namespace of its own whose /root is a scratch directory, so the machine's
-# real /root is never touched.  unshare -m needs root; an ordinary user gets
-# the namespace inside a user namespace (-r).  Neither: that script is skipped.
-private_root=()
-for flags in -m -rm; do
-    if unshare "$flags" sh -c 'mount --make-rprivate / && mount --bind "$1" /root' _ "$scratch" \
-        2>/dev/null; then
-        private_root=(unshare "$flags")
-        break
-    fi
-done
-
-# with_root DIR COMMAND...: runs COMMAND with DIR as its /root.
-with_root() {
-    local root=$1
-    shift
-    "${private_root[@]}" sh -c 'mount --make-rprivate / && mount --bind "$1" /root && shift && exec "$@"' \
-        _ "$root" "$@"
-}
+# The access point's run writes /root/access_point.m in a /root of its own.
+# shellcheck source=../support/private_root.sh
+source "$here/../support/private_root.sh"
 
 # The bar3 stand-in's own tests.
 (cd "$scratch" && octave-cli --no-window-system --norc --eval "
@@ -86,7 +69,7 @@ for entry in "${cases[@]}"; do
     mkdir -p "$work"
     status=0
     if [ "$place" = /root ]; then
-        if ((${#private_root[@]} == 0)); then
+        if ! private_root_available; then
             echo "skip $name: no private /root can be made for the run"
             skipped=$((skipped + 1))
             continue

@@ -5,6 +5,7 @@
 #ifndef HOPSIM_DIRECT_HITS_H
 #define HOPSIM_DIRECT_HITS_H
 
+#include <memory>
 #include <vector>
 
 #include "hopcode.h"
@@ -57,6 +58,30 @@ inline DirectHits directHits(const HopCode& codeA, const HopCode& codeB) {
     }
     if (nonZero != 0) result.mean = total / nonZero;
     return result;
+}
+
+// The averages over every ordered pair of the codes, by the enumeration,
+// summed in the order of the lines.
+struct DirectAverages {
+    double maxima;
+    double subMaxima;
+    double means;
+};
+
+inline DirectAverages directAverages(const std::vector<std::unique_ptr<HopCode>>& codes) {
+    long long maxima = 0, subMaxima = 0;
+    double means = 0.0;
+    for (const auto& a : codes) {
+        for (const auto& b : codes) {
+            const DirectHits direct = directHits(*a, *b);
+            maxima += direct.maximum;
+            subMaxima += direct.subMaximum;
+            means += direct.mean;
+        }
+    }
+    const int pairs = static_cast<int>(codes.size() * codes.size());
+    return {static_cast<double>(maxima) / pairs, static_cast<double>(subMaxima) / pairs,
+            means / pairs};
 }
 
 #endif

@@ -46,11 +46,11 @@ INSTANTIATE_TEST_SUITE_P(Cells, FiguresRule,
 
 // A random code of np columns and nh rows whose hop values include columns
 // without a pulse: -1, values below -1 and values of nh or more.
-TestCode* randomCode(std::mt19937& random, int np, int nh) {
+std::unique_ptr<TestCode> randomCode(std::mt19937& random, int np, int nh) {
     std::uniform_int_distribution<int> hop(-3, nh + 1);
     std::vector<int> hops(static_cast<std::size_t>(np));
     for (int& value : hops) value = hop(random);
-    return new TestCode(np, nh, hops, pN_FAMILY);
+    return std::make_unique<TestCode>(np, nh, hops, pN_FAMILY);
 }
 
 void expectSameAsDirect(const HopCode& a, const HopCode& b) {
@@ -104,8 +104,8 @@ struct CodePair {
 CodePair uniformPair(std::mt19937& random, int largest, int) {
     std::uniform_int_distribution<int> size(1, largest);
     CodePair pair;
-    pair.a.reset(randomCode(random, size(random), size(random)));
-    pair.b.reset(randomCode(random, size(random), size(random)));
+    pair.a = randomCode(random, size(random), size(random));
+    pair.b = randomCode(random, size(random), size(random));
     return pair;
 }
 
@@ -116,8 +116,8 @@ CodePair longAndSparsePair(std::mt19937& random, int largest, int trial) {
     std::uniform_int_distribution<int> size(1, largest);
     const int nhA = size(random), nhB = size(random);
     CodePair pair;
-    pair.a.reset(randomCode(random, size(random), nhA));
-    pair.b.reset(randomCode(random, size(random) + 20, trial % 2 == 0 ? nhB : nhB * 3));
+    pair.a = randomCode(random, size(random), nhA);
+    pair.b = randomCode(random, size(random) + 20, trial % 2 == 0 ? nhB : nhB * 3);
     return pair;
 }
 
@@ -158,6 +158,52 @@ void shiftRangesMerge(std::mt19937& random, const HopCode& a, const HopCode& b) 
     EXPECT_EQ(merged.maximum, direct.maximum);
     EXPECT_EQ(merged.subMaximum, direct.subMaximum);
     EXPECT_EQ(merged.mean(), direct.mean);
+}
+
+// Two codes of one period, with columns without a pulse.
+CodePair periodicPair(std::mt19937& random, int largest, int) {
+    std::uniform_int_distribution<int> size(1, largest);
+    const int np = size(random);
+    CodePair pair;
+    pair.a = randomCode(random, np, size(random));
+    pair.b = randomCode(random, np, size(random) * (np % 3 == 0 ? 9 : 1));
+    return pair;
+}
+
+// Cell (v, h) of the periodic hits counts the columns c at which a's pulse
+// lies v slots above b's pulse in column (c - h) mod np, cell by cell.
+void periodicMatchesTheCyclicCount(std::mt19937& random, const HopCode& a, const HopCode& b) {
+    namespace kernel = hopsim::hitkernel;
+    const int np = a.tellPeriod();
+    const int nhA = a.tellHops();
+    const int nhB = b.tellHops();
+    const int rows = nhA + nhB - 1;
+    std::vector<int> expected(static_cast<std::size_t>(rows) * np, 0);
+    kernel::HitFigures direct;
+    for (int h = 0; h < np; ++h) {
+        for (int v = 1 - nhB; v <= nhA - 1; ++v) {
+            int hits = 0;
+            for (int r = std::max(0, v); r <= std::min(nhA - 1, v + nhB - 1); ++r) {
+                for (int c = 0; c < np; ++c) {
+                    hits += a.getByIndex(r, c) && b.getByIndex(r - v, ((c - h) % np + np) % np);
+                }
+            }
+            expected[static_cast<std::size_t>(v + nhB - 1) * np + h] = hits;
+            direct.add(hits);
+        }
+    }
+    std::vector<int> cells(expected.size(), 0);
+    const kernel::HitFigures walked = kernel::walkHits<true, true>(
+        a, b, 0, np - 1, [&](int h, int row, int hits) { cells[row * np + h] = hits; });
+    EXPECT_EQ(cells, expected);
+    const int cut = std::uniform_int_distribution<int>(0, np)(random);
+    kernel::HitFigures merged = kernel::figuresOf<true>(a, b, cut, np - 1);
+    merged.merge(kernel::figuresOf<true>(a, b, 0, cut - 1));
+    for (const kernel::HitFigures& figures : {walked, merged, kernel::figuresOf<true>(a, b)}) {
+        EXPECT_EQ(figures.maximum, direct.maximum);
+        EXPECT_EQ(figures.subMaximum, direct.subMaximum);
+        EXPECT_EQ(figures.mean(), direct.mean());
+    }
 }
 
 void swappedCodesAgree(std::mt19937&, const HopCode& a, const HopCode& b) {
@@ -201,7 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RandomTrials{"FiguresOfShiftRangesMergeIntoThoseOfAllShifts", 13, 200, 25,
                                  uniformPair, shiftRangesMerge},
                     RandomTrials{"SwappedCodesGiveTheSameFigures", 11, 100, 15, uniformPair,
-                                 swappedCodesAgree}),
+                                 swappedCodesAgree},
+                    RandomTrials{"PeriodicGivesTheCyclicCount", 17, 200, 24, periodicPair,
+                                 periodicMatchesTheCyclicCount}),
     [](const testing::TestParamInfo<RandomTrials>& info) { return std::string(info.param.name); });
 
 TEST(PulseWalk, EveryFamilyAgainstEveryFamilyGivesTheCellEnumeration) {
@@ -258,9 +306,9 @@ TEST(HitMatrix, TheTraceOfComputeHitsNamesBothCodesAndTheCopies) {
              << "HitMatrix(7, 11)\nHopCode(5, 5)\nHopCode(7, 3)\n"
              << "computeHits(" << static_cast<const void*>(a.get()) << ", "
              << static_cast<const void*>(b.get()) << ") executed\n";
-    HitMatrix* matrix = nullptr;
-    EXPECT_EQ(traceOf([&] { matrix = computeHits(*a, *b); }), expected.str());
-    EXPECT_EQ(traceOf([&] { delete matrix; }),
+    std::unique_ptr<HitMatrix> matrix;
+    EXPECT_EQ(traceOf([&] { matrix.reset(computeHits(*a, *b)); }), expected.str());
+    EXPECT_EQ(traceOf([&] { matrix.reset(); }),
               "~HitMatrix() started\n~HopCode()\n~HopCode()\n~HitMatrix() executed\n");
     a.reset();
     b.reset();
@@ -294,14 +342,14 @@ TEST(HitMatrix, CodesOfDifferentSizesGiveTheirShiftRanges) {
 }
 
 TEST_F(InTemporaryDirectory, TheOneByOneMatrixReportsAndScript) {
-    HitMatrix* matrix = nullptr;
+    std::unique_ptr<HitMatrix> matrix;
     {
         const TestCode a(1, 1, {0}, hCC_FAMILY, 1);
-        matrix = computeHits(a, a);
+        matrix.reset(computeHits(a, a));
     }
     const std::string report = traceOf([&] { matrix->print(); });
     matrix->print("./test.m");
-    delete matrix;
+    matrix.reset();
     EXPECT_EQ(report,
               "\nHitMatrix:\n"
               "Hyperbolic Congruence Code with np = nh = 1, a = 1 vs "
@@ -337,9 +385,8 @@ TEST_F(InTemporaryDirectory, TheScriptListsTheRowsFromTheSmallestShiftUp) {
         // at row 0: hits at (v 1, h 0) and (v 0, h 1).
         const TestCode a(2, 2, {1, 0}, pN_FAMILY);
         const TestCode b(1, 1, {0}, hCC_FAMILY, 2);
-        HitMatrix* matrix = computeHits(a, b);
+        const std::unique_ptr<HitMatrix> matrix(computeHits(a, b));
         matrix->print("./test.m");
-        delete matrix;
     }
     const std::string script = fileText("test.m");
     EXPECT_NE(script.find("X = [ 0 1 ];\n\nY = [ 0 1 ];\n\nZ = [ 0 1\n      1 0\n      ];\n"),
@@ -350,8 +397,8 @@ TEST_F(InTemporaryDirectory, TheScriptListsTheRowsFromTheSmallestShiftUp) {
 }
 
 struct TitleCase {
-    TestCode* (*codeA)();
-    TestCode* (*codeB)();
+    std::unique_ptr<TestCode> (*codeA)();
+    std::unique_ptr<TestCode> (*codeB)();
     const char* title;
 };
 
@@ -359,26 +406,47 @@ class Titles : public InTemporaryDirectory, public testing::WithParamInterface<T
 
 TEST_P(Titles, TheTitleNamesTheCodesByTheirFamilies) {
     {
-        std::unique_ptr<TestCode> a(GetParam().codeA()), b(GetParam().codeB());
-        HitMatrix* matrix = computeHits(*a, *b);
+        const std::unique_ptr<TestCode> a = GetParam().codeA(), b = GetParam().codeB();
+        const std::unique_ptr<HitMatrix> matrix(computeHits(*a, *b));
         matrix->print("./test.m");
-        delete matrix;
     }
     EXPECT_EQ(lineStarting(fileText("test.m"), "title("),
               std::string(GetParam().title) + "','FontWeight','bold','FontSize',11);");
 }
 
-TestCode* hcc6a1() { return new TestCode(6, 6, {0}, hCC_FAMILY, 1); }
-TestCode* hcc6a2() { return new TestCode(6, 6, {0}, hCC_FAMILY, 2); }
-TestCode* hcc6a3() { return new TestCode(6, 6, {0}, hCC_FAMILY, 3); }
-TestCode* pn4x8() { return new TestCode(8, 4, {0}, pN_FAMILY); }
-TestCode* pn4x8other() { return new TestCode(8, 4, {1, 2}, pN_FAMILY); }
-TestCode* pnf5x8() { return new TestCode(5, 8, {0}, pNF_FAMILY); }
-TestCode* hccx8a1() { return new TestCode(8, 4, {0}, hCCX_FAMILY, 1); }
-TestCode* hccx8a2() { return new TestCode(8, 4, {0}, hCCX_FAMILY, 2); }
-TestCode* hccsx8a1() { return new TestCode(8, 4, {0}, hCCSX_FAMILY, 1); }
-TestCode* hccsx8a3() { return new TestCode(8, 4, {0}, hCCSX_FAMILY, 3); }
-TestCode* unknown() { return new TestCode(3, 2, {0}, 0); }
+std::unique_ptr<TestCode> hcc6a1() {
+    return std::make_unique<TestCode>(6, 6, std::vector<int>{0}, hCC_FAMILY, 1);
+}
+std::unique_ptr<TestCode> hcc6a2() {
+    return std::make_unique<TestCode>(6, 6, std::vector<int>{0}, hCC_FAMILY, 2);
+}
+std::unique_ptr<TestCode> hcc6a3() {
+    return std::make_unique<TestCode>(6, 6, std::vector<int>{0}, hCC_FAMILY, 3);
+}
+std::unique_ptr<TestCode> pn4x8() {
+    return std::make_unique<TestCode>(8, 4, std::vector<int>{0}, pN_FAMILY);
+}
+std::unique_ptr<TestCode> pn4x8other() {
+    return std::make_unique<TestCode>(8, 4, std::vector<int>{1, 2}, pN_FAMILY);
+}
+std::unique_ptr<TestCode> pnf5x8() {
+    return std::make_unique<TestCode>(5, 8, std::vector<int>{0}, pNF_FAMILY);
+}
+std::unique_ptr<TestCode> hccx8a1() {
+    return std::make_unique<TestCode>(8, 4, std::vector<int>{0}, hCCX_FAMILY, 1);
+}
+std::unique_ptr<TestCode> hccx8a2() {
+    return std::make_unique<TestCode>(8, 4, std::vector<int>{0}, hCCX_FAMILY, 2);
+}
+std::unique_ptr<TestCode> hccsx8a1() {
+    return std::make_unique<TestCode>(8, 4, std::vector<int>{0}, hCCSX_FAMILY, 1);
+}
+std::unique_ptr<TestCode> hccsx8a3() {
+    return std::make_unique<TestCode>(8, 4, std::vector<int>{0}, hCCSX_FAMILY, 3);
+}
+std::unique_ptr<TestCode> unknown() {
+    return std::make_unique<TestCode>(3, 2, std::vector<int>{0}, 0);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, Titles,
@@ -454,15 +522,13 @@ TEST(HitMatrix, ACopyTakesTheCountsButNoCodes) {
 }
 
 TEST(HitMatrix, TheCopiesOfTheCodesOutliveTheSources) {
-    HitMatrix* matrix = nullptr;
-    auto* code = new TestCode(2, 2, {1, 0}, hCCX_FAMILY, 5);
-    matrix = computeHits(*code, *code);
-    delete code;
+    auto code = std::make_unique<TestCode>(2, 2, std::vector<int>{1, 0}, hCCX_FAMILY, 5);
+    const std::unique_ptr<HitMatrix> matrix(computeHits(*code, *code));
+    code.reset();
     const std::string report = traceOf([&] { matrix->print(); });
     EXPECT_EQ(linesOf(report)[2],
               "Hyperbolic Congruence Extended Code with nh = 2, np = 2, parameter a = 5 vs "
               "Hyperbolic Congruence Extended Code with nh = 2, np = 2, parameter a = 5");
-    delete matrix;
 }
 
 // ---------------------------------------------------------------- statistics
@@ -763,7 +829,7 @@ TEST_P(PulseWalkManyRows, GivesTheFiguresOfEveryPulsePair) {
     if (c.matrix == ManyRows::refused) {
         // Rows beyond the int range: the matrix is refused, never built short.
         const std::optional<hopsim::Failure> failure =
-            failureOf([&] { delete computeHits(*a, *b); });
+            failureOf([&] { const std::unique_ptr<HitMatrix> matrix(computeHits(*a, *b)); });
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->kind(), hopsim::Failure::Kind::refusal);
         EXPECT_NE(std::string(failure->what()).find("rows of the hit matrix"), std::string::npos)
@@ -821,5 +887,16 @@ INSTANTIATE_TEST_SUITE_P(Codes, PulseWalkManyRows,
                          [](const testing::TestParamInfo<ManyRows>& info) {
                              return std::string(info.param.name);
                          });
+
+}  // namespace
+
+namespace {
+
+TEST(PeriodicHits, CodesOfTwoPeriodsAreRefused) {
+    const HyperHopCode a(4, 1);
+    const HyperHopCode b(10, 1);
+    expectRefused([&] { hopsim::hitkernel::figuresOf<true>(a, b); },
+                  "periodic hits need codes of one period, not 4 and 10");
+}
 
 }  // namespace

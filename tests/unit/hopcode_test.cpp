@@ -329,3 +329,80 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+TEST(HopCode, FromHopValuesKeepsThemWithItsLabels) {
+    const HopCode code({2, -1, 0}, 3, hCCX_FAMILY, 7);
+    EXPECT_EQ(hopsOf(code), (std::vector<int>{2, -1, 0}));
+    EXPECT_EQ(code.tellPeriod(), 3);
+    EXPECT_EQ(code.tellHops(), 3);
+    EXPECT_EQ(code.tellFamily(), hCCX_FAMILY);
+    EXPECT_EQ(code.tellFamilyIndex(), 7);
+}
+
+struct ValuesCase {
+    std::vector<int> hops;
+    int nh;
+    int family;
+    const char* reason;
+};
+
+class RefusedValues : public testing::TestWithParam<ValuesCase> {};
+
+TEST_P(RefusedValues, NameWhatIsWrong) {
+    const ValuesCase& c = GetParam();
+    expectRefused([&] { HopCode code(c.hops, c.nh, c.family, 0); }, c.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HopCode, RefusedValues,
+    testing::Values(
+        ValuesCase{{1, 2, 3, 10}, 10, 0, "the hop value 10 of column 3 lies outside -1 ... 9"},
+        ValuesCase{{0, -2}, 3, 0, "the hop value -2 of column 1"},
+        ValuesCase{{0}, 1, 99, "a code's family is one of 0 ... 5, not 99"},
+        ValuesCase{{0}, 1, -1, "not -1"},
+        ValuesCase{{}, 1, 0, "at least one column and one hop slot, not 0 columns"},
+        ValuesCase{{-1}, 0, 0, "and 0 slots"}));
+
+struct PrimeCase {
+    long long n;
+    bool prime;
+};
+
+class Primality : public testing::TestWithParam<PrimeCase> {};
+
+TEST_P(Primality, IsDecidedExactly) {
+    EXPECT_EQ(hopsim::isPrime(GetParam().n), GetParam().prime) << GetParam().n;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, Primality,
+    testing::Values(PrimeCase{-7, false}, PrimeCase{0, false}, PrimeCase{1, false},
+                    PrimeCase{2, true}, PrimeCase{3, true}, PrimeCase{4, false},
+                    PrimeCase{37, true}, PrimeCase{41, true}, PrimeCase{561, false},
+                    // Strong pseudoprimes to the first witnesses.
+                    PrimeCase{3215031751LL, false}, PrimeCase{3825123056546413051LL, false},
+                    PrimeCase{2147483647LL, true}, PrimeCase{2305843009213693951LL, true},
+                    PrimeCase{9223372036854775783LL, true},
+                    PrimeCase{4611686014132420609LL, false}));  // (2^31 - 1)^2
+
+TEST(HyperbolicHops, EveryPrimeGivesAFullCodeAndEveryElseIsRefused) {
+    // 7 and 13 are primes of the form 3m + 1, which HyperHopCode refuses.
+    for (const int p : {4, 6, 10, 12}) {
+        for (int a = 1; a <= p; ++a) {
+            std::vector<int> hops = hopsim::hyperbolicHops(p, a);
+            for (int x = 1; x <= p; ++x) {
+                EXPECT_EQ((static_cast<long long>(hops[x - 1]) + 1) * x % (p + 1), a % (p + 1));
+            }
+            std::sort(hops.begin(), hops.end());
+            for (int k = 0; k < p; ++k) EXPECT_EQ(hops[k], k);
+        }
+    }
+    EXPECT_EQ(hopsim::hyperbolicHops(10, 3), (std::vector<int>{2, 6, 0, 8, 4, 5, 1, 9, 3, 7}));
+    expectRefused([] { hopsim::hyperbolicHops(8, 1); }, "the period 8 has no hyperbolic");
+    expectRefused([] { hopsim::hyperbolicHops(6, 7); }, "lies in 0 ... 6, not 7");
+    expectRefused([] { hopsim::hyperbolicHops(0, 0); }, "at least 1, not 0");
+}
+
+}  // namespace

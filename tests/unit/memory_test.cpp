@@ -10,6 +10,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "hit_test_support.h"
@@ -32,16 +33,21 @@ TEST_P(OutOfMemory, EndsTheRunWithAMessageAndAStatus) {
     EXPECT_EQ(run.err, "hopsim: out of memory\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(MainThread, OutOfMemory,
-                         testing::Values(Exhaustion{"BadAlloc", [] { throw std::bad_alloc(); }},
-                                         Exhaustion{"LengthError",
-                                                    [] {
-                                                        std::vector<double> huge;
-                                                        huge.reserve(huge.max_size() + 1);
-                                                    }}),
-                         [](const testing::TestParamInfo<Exhaustion>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    MainThread, OutOfMemory,
+    testing::Values(Exhaustion{"BadAlloc", [] { throw std::bad_alloc(); }},
+                    Exhaustion{"LengthError",
+                               [] {
+                                   std::vector<double> huge;
+                                   huge.reserve(huge.max_size() + 1);
+                               }},
+                    // A thread that cannot start.
+                    Exhaustion{"ThreadStart",
+                               [] {
+                                   throw std::system_error(std::make_error_code(
+                                       std::errc::resource_unavailable_try_again));
+                               }}),
+    [](const testing::TestParamInfo<Exhaustion>& info) { return std::string(info.param.name); });
 
 #if !defined(__SANITIZE_ADDRESS__)
 // The address space the process holds now, in bytes.

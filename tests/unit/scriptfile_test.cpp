@@ -14,6 +14,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "console.h"
 #include "exitstatus.h"
@@ -103,6 +104,65 @@ TEST_F(ScriptFileIn, ACompleteFileReplacesTheEarlierOneAndKeepsItsMode) {
     EXPECT_EQ(status.st_mode & 07777, 0640u);
     EXPECT_EQ(hopsim::runStatus(), hopsim::completedStatus);
 }
+
+// What an observer of the library's script files hears, and what it may
+// forbid.
+class RecordingObserver final : public hopsim::ScriptFileObserver {
+public:
+    int temporaryCreated(const std::string& path) override {
+        created.push_back(path);
+        return static_cast<int>(created.size());
+    }
+    void temporaryGone(int token) override { gone.push_back(token); }
+    void fileLost(const std::string& name, const char* reason) override {
+        lost.push_back(name + ": " + reason);
+    }
+    bool writesFiles() const override { return writes; }
+
+    bool writes = true;
+    std::vector<std::string> created;
+    std::vector<int> gone;
+    std::vector<std::string> lost;
+};
+
+// How a script file ends, and what its observer hears of it.
+struct Observed {
+    const char* name;
+    bool writes;
+    const char* folder;  // the file's folder below the test's, "" for the test's own
+    std::size_t temporaries;
+    std::size_t lost;
+    bool replaced;
+};
+
+class ScriptFileObserved : public ScriptFileIn, public testing::WithParamInterface<Observed> {};
+
+TEST_P(ScriptFileObserved, HearsOfTemporariesAndLostFiles) {
+    const Observed& c = GetParam();
+    RecordingObserver observer;
+    observer.writes = c.writes;
+    hopsim::setScriptFileObserver(&observer);
+    const fs::path target = directory / c.folder / "test.m";
+    { hopsim::ScriptFile(target.string()).line("% new"); }
+    hopsim::setScriptFileObserver(nullptr);
+    ASSERT_EQ(observer.created.size(), c.temporaries);
+    ASSERT_EQ(observer.gone.size(), c.temporaries) << "every temporary is gone again";
+    if (c.temporaries == 1) {
+        EXPECT_EQ(observer.created[0].rfind(target.string() + ".tmp-", 0), 0u);
+        EXPECT_EQ(observer.gone[0], 1);
+    }
+    EXPECT_EQ(observer.lost.size(), c.lost);
+    if (c.lost == 1) EXPECT_EQ(observer.lost[0].rfind(target.string() + ": ", 0), 0u);
+    EXPECT_EQ(contentOf(file), c.replaced ? "% new\n" : earlier);
+    EXPECT_EQ(othersBeside(directory, "test.m"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ScriptFileObserved,
+    testing::Values(Observed{"Written", true, "", 1, 0, true},
+                    Observed{"NotWritten", false, "", 0, 0, false},
+                    Observed{"LostInAMissingFolder", true, "missing", 0, 1, false}),
+    [](const testing::TestParamInfo<Observed>& info) { return std::string(info.param.name); });
 
 TEST_F(ScriptFileIn, ANewFileTakesTheModeOfTheFileCreationMask) {
     fs::remove(file);

@@ -12,29 +12,6 @@
 
 namespace {
 
-struct Averages {
-    double maxima;
-    double subMaxima;
-    double means;
-};
-
-// The averages over every ordered pair of the codes, by the enumeration.
-Averages directAverages(const std::vector<std::unique_ptr<HopCode>>& codes) {
-    long long maxima = 0, subMaxima = 0;
-    double means = 0.0;
-    for (const auto& a : codes) {
-        for (const auto& b : codes) {
-            const DirectHits direct = directHits(*a, *b);
-            maxima += direct.maximum;
-            subMaxima += direct.subMaximum;
-            means += direct.mean;
-        }
-    }
-    const int pairs = static_cast<int>(codes.size() * codes.size());
-    return {static_cast<double>(maxima) / pairs, static_cast<double>(subMaxima) / pairs,
-            means / pairs};
-}
-
 std::string vectorLine(const std::string& name, const std::vector<double>& values) {
     std::ostringstream out;
     out << name << " = [";
@@ -47,7 +24,7 @@ TEST_F(InTemporaryDirectory, TheHopsSweepOfLimits1And20) {
     std::vector<double> maxima, subMaxima, means, normalised;
     for (int nh : {4, 10, 16}) {
         std::vector<std::unique_ptr<HopCode>> codes;
-        Averages averages{};
+        DirectAverages averages{};
         for (int a = 1; a <= nh; ++a) codes.push_back(std::make_unique<HyperHopCode>(nh, a));
         averages = directAverages(codes);
         codes.clear();
@@ -84,7 +61,7 @@ TEST_F(InTemporaryDirectory, TheMultiplicitySweepOfTenHops) {
     std::vector<double> maxima, subMaxima, means, normalised;
     for (int m = 1; m <= 5; ++m) {
         std::vector<std::unique_ptr<HopCode>> codes;
-        Averages averages{};
+        DirectAverages averages{};
         for (int i = 0; i < 10 / m; ++i) {
             codes.push_back(std::make_unique<HyperExtHopCode>(m, 10, i + 1));
         }

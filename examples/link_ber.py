@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""The bit error rate of a multi-user time-hopping link on three kinds of codes.
+
+Every user gets a code of period 16 with 16 hop slots: a hyperbolic congruence code (period
+16, indices 1 ... 8), a Welch–Costas array (p = 17, its 8 primitive roots) or a pseudo-random
+code.  User 0, the receiver, uses the first code.  Binary PPM, 2 pulses per bit, Tc = 1 ns,
+16 chips per frame (Tf = 16 ns).  The script prints the figures and saves two pictures:
+
+  ber_users.png  BER against the number of users without noise, the delays continuous
+                 (asynchronous) and in whole chips (synchronous), beside the Gaussian
+                 approximation;
+  ber_ebn0.png   BER against Eb/N0 for 8 users, asynchronous, beside the approximation.
+
+    PYTHONPATH=build/python /usr/bin/python3 examples/link_ber.py [FOLDER] [--bits N]
+"""
+
+import argparse
+import pathlib
+
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+import numpy as np  # noqa: E402
+
+import hopsim  # noqa: E402
+import hopsim.plot  # noqa: E402
+
+PULSES_PER_BIT = 2
+FRAME_TIME = 16.0
+
+
+MARKERS = {"hyperbolic congruence": "o", "Welch-Costas": "s", "pseudo-random": "^"}
+
+
+def families():
+    return {
+        "hyperbolic congruence": hopsim.hcc_family(16)[:8],
+        "Welch-Costas": hopsim.welch_costas_family(17),
+        "pseudo-random": hopsim.pn_family(8, 16, 16, seed=7),
+    }
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("folder", nargs="?", default=".")
+    parser.add_argument("--bits", type=int, default=400_000)
+    arguments = parser.parse_args()
+    folder = pathlib.Path(arguments.folder)
+    folder.mkdir(parents=True, exist_ok=True)
+    users = np.arange(1, 9)
+    settings = dict(pulses_per_bit=PULSES_PER_BIT, bits=arguments.bits, seed=2026)
+
+    figure, axes = plt.subplots(1, 2, figsize=(11, 4.5), sharey=True)
+    for ax, synchronous in zip(axes, (False, True)):
+        for name, codes in families().items():
+            results = [hopsim.link_ber(codes[:n], np.inf, synchronous=synchronous, **settings)
+                       for n in users]
+            hopsim.plot.ber(results, ax, users=users, label=name, fmt=MARKERS[name],
+                            fillstyle="none")
+            print(f"{'synchronous' if synchronous else 'asynchronous'} {name:22s} BER "
+                  + " ".join(f"{r.ber[0]:.2e}" for r in results))
+        line = hopsim.link_ber_gaussian(users, np.inf, pulses_per_bit=PULSES_PER_BIT,
+                                        frame_time=FRAME_TIME)
+        ax.plot(users, np.maximum(line, 1e-12), "k--", label="Gaussian approximation")
+        print("Gaussian approximation       BER " + " ".join(f"{b:.2e}" for b in line))
+        ax.set_ylim(1e-7, 0.2)
+        ax.legend(fontsize=8)
+        ax.set_title(f"no noise, {'whole-chip' if synchronous else 'continuous'} delays")
+    figure.suptitle(f"PPM, Ns = {PULSES_PER_BIT}, Tc = 1 ns, Nc = 16: the interference alone")
+    figure.tight_layout()
+    figure.savefig(folder / "ber_users.png", dpi=110)
+    plt.close(figure)
+
+    points = np.arange(0.0, 17.0, 2.0)
+    figure, ax = plt.subplots(figsize=(6.5, 4.5))
+    for name, codes in families().items():
+        result = hopsim.link_ber(codes, points, **settings)
+        hopsim.plot.ber(result, ax, label=name, fmt=MARKERS[name], fillstyle="none")
+        print(f"8 users {name:22s} BER " + " ".join(f"{b:.2e}" for b in result.ber))
+    fine = np.linspace(points[0], points[-1], 100)
+    ax.plot(fine, hopsim.link_ber_gaussian(8, fine, pulses_per_bit=PULSES_PER_BIT,
+                                           frame_time=FRAME_TIME), "k--",
+            label="Gaussian approximation")
+    ax.plot(fine, hopsim.link_ber_gaussian(1, fine, pulses_per_bit=PULSES_PER_BIT,
+                                           frame_time=FRAME_TIME), "k:", label="one user")
+    ax.set_ylim(1e-6, 0.3)
+    ax.legend(fontsize=8)
+    ax.set_title("8 users, PPM, Ns = 2, continuous delays")
+    figure.tight_layout()
+    figure.savefig(folder / "ber_ebn0.png", dpi=110)
+    plt.close(figure)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,422 @@
+// Codes: the Code class over the library's HopCode, the family builders and
+// the strict checks of what Python hands in.  Every code is built by a
+// constructor of the library; a family code keeps its base part.
+#include <pybind11/stl.h>
+
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+#include "binding.h"
+#include "sizes.h"
+
+namespace hopsim::python {
+
+namespace {
+
+using LongArray = py::array_t<long long, py::array::c_style | py::array::forcecast>;
+
+// The hop values Python hands in: integers only, one per column.  A value
+// outside -1 ... slots - 1 is refused by the library, naming its column.
+std::vector<int> hopValuesOf(const py::object& values) {
+    const py::array array = py::module_::import("numpy").attr("asarray")(values);
+    if (array.ndim() == 0) {
+        raise(PyExc_TypeError,
+              "hop values must be a sequence of integers, not " +
+                  std::string(py::str(py::type::handle_of(values).attr("__name__"))));
+    }
+    if (array.ndim() == 1 && array.size() == 0) {
+        raise(PyExc_ValueError, "a code needs at least one column, and the hop values are empty");
+    }
+    const char kind = array.dtype().kind();
+    if (kind != 'i' && kind != 'u' && kind != 'O') {
+        raise(PyExc_TypeError,
+              "hop values must be integers, not " + std::string(py::str(array.dtype())));
+    }
+    if (array.ndim() != 1) raise(PyExc_ValueError, "hop values must be a one-dimensional sequence");
+    requireAffordable(sizeProduct(countOf(array.size()), sizeof(long long) + sizeof(int)),
+                      "a code of " + std::to_string(array.size()) + " columns");
+    std::vector<int> hops(static_cast<std::size_t>(array.size()));
+    auto store = [&](py::ssize_t column, long long value) {
+        if (value < INT_MIN || value > INT_MAX) {
+            raise(PyExc_ValueError, "the hop value " + std::to_string(value) + " of column " +
+                                        std::to_string(column) + " is no slot of any code");
+        }
+        hops[static_cast<std::size_t>(column)] = static_cast<int>(value);
+    };
+    if (kind == 'O') {
+        // Python objects (ints beyond 64 bits among them): each one strictly.
+        py::ssize_t column = 0;
+        for (const py::handle item : array) {
+            store(column, integer(item, "a hop value"));
+            ++column;
+        }
+    } else if (array.dtype().is(py::dtype::of<std::uint64_t>())) {
+        const auto unsignedValues =
+            py::array_t<std::uint64_t, py::array::c_style | py::array::forcecast>::ensure(array);
+        for (py::ssize_t c = 0; c < array.size(); ++c) {
+            const std::uint64_t value = unsignedValues.data()[c];
+            store(c, value > static_cast<std::uint64_t>(LLONG_MAX) ? LLONG_MAX
+                                                                   : static_cast<long long>(value));
+        }
+    } else {
+        const LongArray longValues = LongArray::ensure(array);
+        for (py::ssize_t c = 0; c < array.size(); ++c) store(c, longValues.data()[c]);
+    }
+    return hops;
+}
+
+CodePointer codeOf(std::vector<int> hops, long long slots, int family, int index) {
+    requireCodeSize(static_cast<long long>(hops.size()), slots);
+    return std::make_unique<HopCode>(std::move(hops), static_cast<int>(slots), family, index);
+}
+
+// The base part of a code built as a family.
+CodePointer basePart(const HopCode& built) {
+    auto code = std::make_unique<HopCode>(built.tellPeriod(), built.tellHops());
+    *code = built;
+    return code;
+}
+
+CodePointer labelledCode(const py::object& hops, const py::object& slots, const py::object& family,
+                         const py::object& index) {
+    return codeOf(hopValuesOf(hops), intArgument(slots, "slots"), intArgument(family, "family"),
+                  intArgument(index, "index"));
+}
+
+// A 0/1 grid of shape (slots, period), at most one pulse per column.
+CodePointer codeFromGrid(const py::object& values) {
+    const py::array array = py::module_::import("numpy").attr("asarray")(values);
+    const char kind = array.dtype().kind();
+    if (kind != 'b' && kind != 'i' && kind != 'u') {
+        raise(PyExc_TypeError, "a grid must hold 0 and 1 (integers or booleans), not " +
+                                   std::string(py::str(array.dtype())));
+    }
+    if (array.ndim() != 2) raise(PyExc_ValueError, "a grid has two dimensions: (slots, period)");
+    const long long slots = array.shape(0);
+    const long long period = array.shape(1);
+    requireCodeSize(period, slots);
+    const LongArray cells = LongArray::ensure(array);
+    std::vector<int> hops(static_cast<std::size_t>(toInt(period, "the period")), -1);
+    for (long long slot = 0; slot < slots; ++slot) {
+        for (long long column = 0; column < period; ++column) {
+            const long long cell = cells.data()[slot * period + column];
+            if (cell == 0) continue;
+            if (cell != 1) {
+                raise(PyExc_ValueError, "a grid holds 0 and 1, not " + std::to_string(cell) +
+                                            " (slot " + std::to_string(slot) + ", column " +
+                                            std::to_string(column) + ")");
+            }
+            if (hops[column] != -1) {
+                raise(PyExc_ValueError, "column " + std::to_string(column) +
+                                            " of the grid holds more than one pulse (slots " +
+                                            std::to_string(hops[column]) + " and " +
+                                            std::to_string(slot) + ")");
+            }
+            hops[column] = static_cast<int>(slot);
+        }
+    }
+    return codeOf(std::move(hops), slots, 0, 0);
+}
+
+// A value of at least `least`, named in the refusal.
+int atLeast(const py::object& value, const char* name, int least) {
+    const int number = intArgument(value, name);
+    if (number < least) {
+        raise(PyExc_ValueError, std::string(name) + " must be at least " + std::to_string(least) +
+                                    ", not " + std::to_string(number));
+    }
+    return number;
+}
+
+void requireWithin(int value, const char* name, int least, int most) {
+    if (value < least || value > most) {
+        raise(PyExc_ValueError, std::string(name) + " must lie in " + std::to_string(least) +
+                                    " ... " + std::to_string(most) + ", not " +
+                                    std::to_string(value));
+    }
+}
+
+CodePointer hyperbolicCode(int period, int index) {
+    requireWithin(index, "index", 0, period);
+    return codeOf(hyperbolicHops(period, index), period, hCC_FAMILY, index);
+}
+
+CodePointer hcc(const py::object& periodArgument, const py::object& indexArgument) {
+    const int period = atLeast(periodArgument, "period", 1);
+    return hyperbolicCode(period, intArgument(indexArgument, "index"));
+}
+
+std::vector<CodePointer> hccFamily(const py::object& periodArgument) {
+    const int period = atLeast(periodArgument, "period", 1);
+    std::vector<CodePointer> codes;
+    for (int index = 1; index <= period; ++index) codes.push_back(hyperbolicCode(period, index));
+    return codes;
+}
+
+// The multiplicity and base period of an extended code, checked: every
+// block a full code of its own.  Returns the highest index of the family.
+int extendedIndices(int multiplicity, int period) {
+    requireWithin(multiplicity, "multiplicity", 1, period);
+    return period / multiplicity;
+}
+
+template <class Family>
+CodePointer extendedCode(int multiplicity, int period, int index, int mostIndex) {
+    requireWithin(index, "index", 0, mostIndex);
+    const Family built(multiplicity, period, index);
+    requireCodeSize(built.tellPeriod(), built.tellHops());
+    return basePart(built);
+}
+
+// hccx keeps every block parameter a + k * (period // multiplicity) within
+// the period; a shift extended block is block 0 moved, for any index.
+template <class Family, bool BlockParameters>
+CodePointer extended(const py::object& multiplicityArgument, const py::object& periodArgument,
+                     const py::object& indexArgument) {
+    const int period = atLeast(periodArgument, "period", 1);
+    const int multiplicity = intArgument(multiplicityArgument, "multiplicity");
+    const int most = extendedIndices(multiplicity, period);
+    return extendedCode<Family>(multiplicity, period, intArgument(indexArgument, "index"),
+                                BlockParameters ? most : period);
+}
+
+template <class Family>
+std::vector<CodePointer> extendedFamily(const py::object& multiplicityArgument,
+                                        const py::object& periodArgument) {
+    const int period = atLeast(periodArgument, "period", 1);
+    const int multiplicity = intArgument(multiplicityArgument, "multiplicity");
+    const int most = extendedIndices(multiplicity, period);
+    std::vector<CodePointer> codes;
+    for (int index = 1; index <= most; ++index) {
+        codes.push_back(extendedCode<Family>(multiplicity, period, index, most));
+    }
+    return codes;
+}
+
+// The pseudo-random constructors draw from the library's generator; a seeded
+// run hands them the values numpy drew instead, one per column.
+thread_local const std::int64_t* drawnValues = nullptr;
+thread_local std::size_t drawnLeft = 0;
+
+int nextDrawn() {
+    if (drawnLeft == 0) return 0;  // never reached: one value is drawn per column
+    --drawnLeft;
+    return static_cast<int>(*drawnValues++);
+}
+
+// A pseudo-random code; `draw` is None (the C library's generator) or a
+// callable(count) giving count values in 0 ... 2^31 - 1, called once the
+// sizes are known to be sound.
+template <class Family>
+CodePointer pseudoRandom(int period, int slots, const py::object& draw) {
+    requireCodeSize(period, slots);
+    if (Family::full && slots < period) {
+        raise(PyExc_ValueError,
+              "a full pseudo-random code needs at least as many slots as "
+              "columns, not " +
+                  std::to_string(slots) + " slots for " + std::to_string(period) + " columns");
+    }
+    requireAffordable(sizeProduct(countOf(period), sizeof(std::int64_t) + 2 * sizeof(int)),
+                      "a code of " + std::to_string(period) + " columns");
+    if (draw.is_none()) return basePart(typename Family::Code(period, slots));
+    const auto values =
+        py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(draw(period));
+    if (!values || values.ndim() != 1 || values.shape(0) != period) {
+        raise(PyExc_ValueError, "the draws must be one value per column");
+    }
+    const RandomSource kept = randomSource;
+    drawnValues = values.data();
+    drawnLeft = static_cast<std::size_t>(period);
+    randomSource = nextDrawn;
+    try {
+        CodePointer code = basePart(typename Family::Code(period, slots));
+        randomSource = kept;
+        return code;
+    } catch (...) {
+        randomSource = kept;
+        throw;
+    }
+}
+
+struct PseudoRandom {
+    using Code = PNHopCode;
+    static constexpr bool full = false;
+};
+struct PseudoRandomFull {
+    using Code = PNFullHopCode;
+    static constexpr bool full = true;
+};
+
+template <class Family>
+CodePointer pseudoRandomCode(const py::object& period, const py::object& slots,
+                             const py::object& draw) {
+    return pseudoRandom<Family>(atLeast(period, "period", 1), atLeast(slots, "slots", 1), draw);
+}
+
+template <class Family>
+std::vector<CodePointer> pseudoRandomFamily(const py::object& countArgument,
+                                            const py::object& periodArgument,
+                                            const py::object& slotsArgument,
+                                            const py::object& draw) {
+    const int count = atLeast(countArgument, "count", 0);
+    const int period = atLeast(periodArgument, "period", 1);
+    const int slots = atLeast(slotsArgument, "slots", 1);
+    std::vector<CodePointer> codes;
+    for (int k = 0; k < count; ++k) codes.push_back(pseudoRandom<Family>(period, slots, draw));
+    return codes;
+}
+
+// A read-only array over memory that `owner` keeps alive.
+template <class T>
+py::array_t<T> readOnlyView(const T* data, std::vector<py::ssize_t> shape, py::handle owner) {
+    py::array_t<T> view(shape, data, owner);
+    view.attr("setflags")(py::arg("write") = false);
+    return view;
+}
+
+py::tuple pulsesOf(const HopCode& code) {
+    const int* hops = code.tellHopValues();
+    std::vector<std::int64_t> columns;
+    std::vector<std::int64_t> slots;
+    for (int c = 0; c < code.tellPeriod(); ++c) {
+        if (hops[c] < 0) continue;
+        columns.push_back(c);
+        slots.push_back(hops[c]);
+    }
+    return py::make_tuple(
+        py::array_t<std::int64_t>(static_cast<py::ssize_t>(columns.size()), columns.data()),
+        py::array_t<std::int64_t>(static_cast<py::ssize_t>(slots.size()), slots.data()));
+}
+
+py::array_t<std::uint8_t> gridOf(const HopCode& code) {
+    const int np = code.tellPeriod();
+    const int nh = code.tellHops();
+    requireAffordable(sizeProduct(countOf(np), countOf(nh)),
+                      "a grid of " + std::to_string(nh) + " x " + std::to_string(np) + " cells");
+    py::array_t<std::uint8_t> grid({static_cast<py::ssize_t>(nh), static_cast<py::ssize_t>(np)});
+    std::uint8_t* cells = grid.mutable_data();
+    std::fill(cells, cells + static_cast<py::ssize_t>(nh) * np, 0);
+    const int* hops = code.tellHopValues();
+    for (int c = 0; c < np; ++c) {
+        if (hops[c] >= 0) cells[static_cast<py::ssize_t>(hops[c]) * np + c] = 1;
+    }
+    return grid;
+}
+
+py::array_t<float> chipsOf(const HopCode& code) {
+    requireAffordable(sizeProduct(sizeProduct(countOf(code.tellPeriod()), countOf(code.tellHops())),
+                                  2 * sizeof(float)),
+                      "the chips of a code of " + std::to_string(code.tellPeriod()) + " x " +
+                          std::to_string(code.tellHops()) + " cells");
+    const std::unique_ptr<THSequence> sequence(code.giveTHSequence());
+    py::array_t<float> chips(sequence->tellLength());
+    std::copy(sequence->tellChips(), sequence->tellChips() + sequence->tellLength(),
+              chips.mutable_data());
+    return chips;
+}
+
+}  // namespace
+
+void register_codes(py::module_& m) {
+    // A __dict__ of its own holds the label the package gives a code; the
+    // package refuses every other attribute, so a code stays immutable.
+    py::class_<HopCode, CodePointer>(m, "Code", py::dynamic_attr(),
+                                     R"(An immutable time-hopping code.
+
+A code of period np and `slots` hop slots has np columns (time frames); each
+column occupies at most one hop slot (row), 0 being the lowest.
+
+Code(hops, slots) builds any code from its hop values, one integer per
+column: a value from 0 to slots - 1 is the occupied slot, -1 a column without
+a pulse; any other value is refused (ValueError, naming the column), and so
+is input that is no integer (TypeError).  Code.from_grid builds one from a
+0/1 grid.  The family constructors (hcc, pn, pnf, hccx, hccsx) and the
+classic constructions return Codes too.
+
+len(code) is the period and np.asarray(code) the hop values.  Two codes are
+equal when they have the same period, slots and hop values; family and index
+are labels that do not take part.)")
+        .def(py::init([](const py::object& hops, const py::object& slots) {
+                 return codeOf(hopValuesOf(hops), intArgument(slots, "slots"), 0, 0);
+             }),
+             py::arg("hops"), py::arg("slots"),
+             "The code of these hop values (integers, one per column, -1 for no pulse) and this "
+             "number of hop slots.")
+        .def_static("from_grid", &codeFromGrid, py::arg("grid"),
+                    "The code of a 0/1 grid of shape (slots, period), as Code.grid gives it: "
+                    "grid[slot, column] is 1 where the column occupies the slot, at most one "
+                    "1 per column.")
+        .def_property_readonly(
+            "hop_values",
+            [](py::object self) {
+                const HopCode& code = self.cast<const HopCode&>();
+                return readOnlyView<int>(code.tellHopValues(), {code.tellPeriod()}, self);
+            },
+            "The hop value of every column (read-only int32), -1 where there is no pulse.")
+        .def_property_readonly("period", &HopCode::tellPeriod,
+                               "The number of columns (time frames).")
+        .def_property_readonly("slots", &HopCode::tellHops, "The number of hop slots (rows).")
+        .def_property_readonly("_family_id", &HopCode::tellFamily)
+        .def_property_readonly("index", &HopCode::tellFamilyIndex,
+                               "The index of the code in its family (the parameter a of the "
+                               "hyperbolic congruence families); 0 otherwise.")
+        .def_property_readonly("pulses", &pulsesOf,
+                               "The pulses as two int64 arrays (columns, slots): column "
+                               "columns[k] occupies slot slots[k], in ascending column order.")
+        .def("__len__", &HopCode::tellPeriod, "The period: the number of columns.")
+        .def(
+            "__array__",
+            [](py::object self, const py::object& dtype, const py::object&) {
+                return py::module_::import("numpy").attr("array")(self.attr("hop_values"), dtype);
+            },
+            py::arg("dtype") = py::none(), py::arg("copy") = py::none(),
+            "The hop values as a numpy array (int32 unless dtype says otherwise).")
+        .def("grid", &gridOf,
+             "The code as a 0/1 uint8 array of shape (slots, period): grid[slot, column] is 1 "
+             "where the column occupies the slot.  Row 0 is the lowest slot (the console prints "
+             "it last).")
+        .def("chips", &chipsOf,
+             "The chip sequence (float32) of period * slots chips: frame c holds slots chips, "
+             "chip c * slots + hop is 1 for every pulse, all other chips 0.");
+
+    m.def("_with_labels", &labelledCode, py::arg("hops"), py::arg("slots"), py::arg("family"),
+          py::arg("index"),
+          "A code of these hop values with a family and an index (what a pickled code "
+          "holds); every value is checked as Code checks it, the family among 0 ... 5.");
+    m.def("hcc", &hcc, py::arg("period"), py::arg("index"));
+    m.def("hcc_family", &hccFamily, py::arg("period"));
+    m.def("hccx", &extended<HyperExtHopCode, true>, py::arg("multiplicity"), py::arg("period"),
+          py::arg("index"));
+    m.def("hccsx", &extended<HyperSExtHopCode, false>, py::arg("multiplicity"), py::arg("period"),
+          py::arg("index"));
+    m.def("hccx_family", &extendedFamily<HyperExtHopCode>, py::arg("multiplicity"),
+          py::arg("period"));
+    m.def("hccsx_family", &extendedFamily<HyperSExtHopCode>, py::arg("multiplicity"),
+          py::arg("period"));
+    m.def("pn", &pseudoRandomCode<PseudoRandom>, py::arg("period"), py::arg("slots"),
+          py::arg("draw"));
+    m.def("pnf", &pseudoRandomCode<PseudoRandomFull>, py::arg("period"), py::arg("slots"),
+          py::arg("draw"));
+    m.def("pn_family", &pseudoRandomFamily<PseudoRandom>, py::arg("count"), py::arg("period"),
+          py::arg("slots"), py::arg("draw"));
+    m.def("pnf_family", &pseudoRandomFamily<PseudoRandomFull>, py::arg("count"), py::arg("period"),
+          py::arg("slots"), py::arg("draw"));
+    m.def(
+        "is_prime", [](const py::object& n) { return isPrime(integer(n, "n")); }, py::arg("n"),
+        "Whether n is a prime: a deterministic test for every 64-bit integer.");
+    m.def(
+        "require_code_size",
+        [](const py::object& period, const py::object& slots) {
+            const int columns = intArgument(period, "period");
+            const int rows = intArgument(slots, "slots");
+            requireCodeSize(columns, rows);
+            requireAffordable(sizeProduct(countOf(columns), sizeof(long long) + sizeof(int)),
+                              "a code of " + std::to_string(columns) + " columns");
+        },
+        py::arg("period"), py::arg("slots"),
+        "Refuses a code of this size before anything that large is built: ValueError, "
+        "OverflowError beyond the int range, MemoryError beyond the memory.");
+}
+
+}  // namespace hopsim::python

@@ -1,0 +1,178 @@
+"""The multi-user link against the exact single-user BER, an independent quadrature of the
+Gaussian approximation and an independent numpy model of the same link."""
+
+import math
+import os
+import signal
+import threading
+
+import numpy as np
+import pytest
+
+import hopsim
+from numpy_link import Link
+
+
+def q(x):
+    return 0.5 * math.erfc(x / math.sqrt(2))
+
+
+def within_spread(errors, bits, p, z=4.0):
+    """errors out of bits is a binomial count of rate p within z standard deviations."""
+    return abs(errors - bits * p) <= z * math.sqrt(bits * p * (1 - p))
+
+
+def _w(t):
+    x = np.pi * (t / 0.2877) ** 2
+    return (1 - 4 * x) * np.exp(-2 * x)
+
+
+def normalised_autocorrelation(shift, step=1e-4):
+    """R(δ) = ∫ w(x) w(x − δ) dx / Ep by a Riemann sum of the waveform."""
+    t = np.arange(-2, 2, step)
+    return np.sum(_w(t) * _w(t - shift)) / np.sum(_w(t) ** 2)
+
+
+@pytest.mark.parametrize("modulation", ["ppm", "pam"])
+def test_one_user_in_noise_has_the_exact_ber(modulation):
+    points = [0.0, 3.0, 6.0, 8.0]
+    bits = 200_000
+    result = hopsim.link_ber([hopsim.hcc(10, 3)], points, modulation=modulation,
+                             pulses_per_bit=2, bits=bits, seed=11, threads=4)
+    r = normalised_autocorrelation(0.156)
+    for ebn0, errors in zip(points, result.errors):
+        snr1 = 10 ** (ebn0 / 10) * ((1 - r) if modulation == "ppm" else 2)
+        assert within_spread(int(errors), bits, q(math.sqrt(snr1))), (ebn0, errors)
+    assert np.all(result.low <= result.ber) and np.all(result.ber <= result.high)
+    assert np.all(result.bits == bits)
+
+
+@pytest.mark.parametrize("modulation, users, ebn0, ns, tf, shift", [
+    ("ppm", 1, 6.0, 1, 8.0, 0.156),
+    ("ppm", 10, 12.0, 4, 8.0, 0.156),
+    ("ppm", 30, np.inf, 2, 20.0, 0.1),
+    ("pam", 5, 3.0, 3, 16.0, 0.156),
+    ("pam", 20, np.inf, 1, 50.0, 0.156),
+])
+def test_the_approximation_is_the_formula_integrated_numerically(modulation, users, ebn0, ns,
+                                                                 tf, shift):
+    link = Link([[0]], [1], modulation=modulation, ppm_shift=shift)
+    step = link.lags[1] - link.lags[0]
+    r = normalised_autocorrelation(shift)
+    mp = link.c(0.0)
+    sigma2 = np.sum(link.response ** 2) * step / tf
+    ebn0_linear = 10 ** (ebn0 / 10)
+    snr1 = ebn0_linear * (1 - r) if modulation == "ppm" else 2 * ebn0_linear
+    snr = 1 / (1 / snr1 + sigma2 * (users - 1) / (ns * mp * mp)) if users > 1 or ebn0 < np.inf \
+        else np.inf
+    expected = q(math.sqrt(snr))
+    got = hopsim.link_ber_gaussian(users, ebn0, modulation=modulation, pulses_per_bit=ns,
+                                   frame_time=tf, ppm_shift=shift)
+    assert got == pytest.approx(expected, rel=1e-6)
+
+
+def test_the_approximation_broadcasts_users_against_ebn0():
+    got = hopsim.link_ber_gaussian(np.array([[1], [4]]), [5.0, 10.0], frame_time=8.0)
+    assert got.shape == (2, 2)
+    assert got[0, 0] > got[0, 1] and got[1, 0] > got[0, 0]
+    assert isinstance(hopsim.link_ber_gaussian(3, 5.0, frame_time=8.0), float)
+
+
+@pytest.mark.parametrize("codes, settings, ebn0", [
+    (lambda: hopsim.hcc_family(10)[:5], dict(pulses_per_bit=2), np.inf),
+    (lambda: hopsim.hcc_family(10)[:4], dict(modulation="pam"), 5.0),
+    (lambda: hopsim.hcc_family(10)[:5], dict(pulses_per_bit=3, synchronous=True), np.inf),
+    (lambda: hopsim.pn_family(3, 7, 6, seed=2), dict(chips_per_frame=9, chip_time=0.5), 4.0),
+    # Interferers with columns that send nothing.
+    (lambda: [hopsim.hcc(10, 1), hopsim.Code([0, -1, 3, -1, 5, 2, -1, 7, 1, -1], 10),
+              hopsim.Code([-1, 4, -1, 9, -1, 6, 2], 10), hopsim.hcc(10, 4)],
+     dict(pulses_per_bit=2, synchronous=True), np.inf),
+])
+def test_the_simulation_agrees_with_an_independent_numpy_model(codes, settings, ebn0):
+    users = codes()
+    bits = 60_000
+    simulated = hopsim.link_ber(users, ebn0, bits=bits, seed=5, threads=4, **settings)
+    model = Link([c.hop_values for c in users], [c.slots for c in users], **settings)
+    modelled = model.errors(ebn0, bits, np.random.default_rng(9))
+    p1, p2 = simulated.errors[0] / bits, modelled / bits
+    spread = math.sqrt(p1 * (1 - p1) / bits + p2 * (1 - p2) / bits)
+    assert modelled > 0 and abs(p1 - p2) <= 4 * spread + 1 / bits, (p1, p2)
+
+
+def test_a_seed_gives_the_same_errors_on_1_and_8_threads():
+    users = hopsim.hcc_family(16)[:12]
+    run = lambda threads: hopsim.link_ber(users, [6.0, np.inf], pulses_per_bit=3, bits=30_000,
+                                          seed=2026, threads=threads)
+    one, eight = run(1), run(8)
+    assert np.array_equal(one.errors, eight.errors)
+    assert one.errors.min() > 0
+
+
+def test_a_raising_progress_stops_the_simulation():
+    def fail(done, total):
+        raise RuntimeError("enough")
+
+    # Far too many bits to finish: the call returns only because it stops.
+    with pytest.raises(RuntimeError, match="enough"):
+        hopsim.link_ber(hopsim.hcc_family(10), 5.0, bits=10**12, threads=2, progress=fail)
+
+
+def test_ctrl_c_stops_the_simulation():
+    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        hopsim.link_ber(hopsim.hcc_family(10), 5.0, bits=10**12, threads=2)
+    timer.join()
+    assert hopsim.link_ber([hopsim.hcc(4, 1)], np.inf, bits=10).errors[0] == 0
+
+
+hcc4 = hopsim.hcc(4, 1)
+
+
+@pytest.mark.parametrize("call, text", [
+    (lambda: hopsim.link_ber([], 5.0), "no codes"),
+    (lambda: hopsim.link_ber([hcc4], 5.0, bits=0), "bits"),
+    (lambda: hopsim.link_ber([hcc4], 5.0, ppm_shift=1.0), "past its frame"),
+    (lambda: hopsim.link_ber([hcc4], 5.0, ppm_shift=0.0), "PPM shift"),
+    (lambda: hopsim.link_ber([hcc4], 5.0, chips_per_frame=3), "leaves the frame"),
+    (lambda: hopsim.link_ber([hopsim.Code([0, -1, 1], 2)], 5.0), "pulse in every column"),
+    (lambda: hopsim.link_ber([hcc4], 5.0, pulses_per_bit=0), "pulses_per_bit"),
+    (lambda: hopsim.link_ber([hcc4], 5.0, chip_time=0.0), "chip_time"),
+    (lambda: hopsim.link_ber([hcc4], 5.0, chip_time=float("nan")), "chip_time"),
+    (lambda: hopsim.link_ber([hcc4], 5.0, modulation="ook"), "modulation"),
+    (lambda: hopsim.link_ber([hcc4], 5.0, seed=-1), "seed"),
+    (lambda: hopsim.link_ber([hcc4], 5.0, threads=0), "threads"),
+    (lambda: hopsim.link_ber([hcc4], float("nan")), "Eb/N0"),
+    (lambda: hopsim.link_ber([hcc4], -np.inf), "Eb/N0"),
+    (lambda: hopsim.link_ber_gaussian(0, 5.0, frame_time=8.0), "at least one user"),
+    (lambda: hopsim.link_ber_gaussian(2, 5.0, frame_time=0.0), "frame_time"),
+    (lambda: hopsim.link_ber_gaussian(2, 5.0, frame_time=8.0, ppm_shift=8.0), "PPM shift"),
+    (lambda: hopsim.link_ber_gaussian(2.5, 5.0, frame_time=8.0), "whole numbers"),
+    (lambda: hopsim.link_ber_gaussian(2, 5.0, frame_time=8.0, modulation="ook"), "modulation"),
+])
+def test_bad_arguments_are_refused(call, text):
+    with pytest.raises(ValueError, match=text):
+        call()
+
+
+def test_plot_ber_draws_intervals_triangles_and_the_approximation():
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import hopsim.plot
+
+    result = hopsim.link_ber([hopsim.hcc(10, 1), hopsim.hcc(10, 3)], [0.0, 4.0, np.inf],
+                             bits=2000, seed=3)
+    assert result.errors[-1] == 0 and result.errors[0] > 0
+    line = hopsim.link_ber_gaussian(2, [0.0, 4.0, 8.0], frame_time=10.0)
+    ax = hopsim.plot.ber(result.__class__(*(f[:2] for f in result)), approximation=line[:2])
+    ax = hopsim.plot.ber(result, ax, users=[1, 2, 3], approximation=([1, 2, 3], line),
+                         label="two users")
+    bars = ax.containers[-1]
+    assert np.allclose(bars[0].get_ydata(), result.ber[:2])
+    assert ax.get_yscale() == "log"
+    triangle, approximation = ax.lines[-2], ax.lines[-1]
+    assert np.allclose(triangle.get_ydata(), result.high[-1:])
+    assert np.allclose(approximation.get_ydata(), line)
+    with pytest.raises(ValueError, match="numbers of users"):
+        hopsim.plot.ber(result, users=[1, 2])

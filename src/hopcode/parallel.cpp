@@ -1,0 +1,73 @@
+#include "parallel.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "sizes.h"
+
+namespace hopsim {
+
+namespace {
+
+// Work enough for one more thread: a thread costs tens of microseconds to
+// start, a pulse pair about a nanosecond.
+constexpr long long costPerThread = 1 << 18;
+
+// The limit of a ThreadLimit on this thread, 0 for none.
+thread_local int threadLimit = 0;
+
+}  // namespace
+
+ThreadLimit::ThreadLimit(int most) : kept(threadLimit) { threadLimit = most > 0 ? most : 0; }
+
+ThreadLimit::~ThreadLimit() { threadLimit = kept; }
+
+int threadsFor(long long cost, std::size_t tasks) {
+    const long long fed = cost / costPerThread;
+    const int most =
+        threadLimit > 0 ? std::min(threadLimit, omp_get_max_threads()) : omp_get_max_threads();
+    long long threads = std::min<long long>(most, fed);
+    threads = std::min<long long>(threads, static_cast<long long>(tasks));
+    threads = std::min<long long>(threads, affordableThreads());
+    return static_cast<int>(std::max(threads, 1LL));
+}
+
+void forEachInParallel(std::size_t count, long long cost,
+                       const std::function<void(std::size_t k)>& work) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    auto run = [&] {
+        for (std::size_t k; !failed.load(std::memory_order_relaxed) &&
+                            (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+            try {
+                work(k);
+            } catch (...) {
+                const std::lock_guard<std::mutex> hold(failureLock);
+                if (!failure) failure = std::current_exception();
+                failed.store(true, std::memory_order_relaxed);
+            }
+        }
+    };
+    const int wanted = threadsFor(cost, count);
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(wanted));
+    // A thread that cannot start leaves its calls to the others.
+    try {
+        for (int t = 1; t < wanted; ++t) threads.emplace_back(run);
+    } catch (const std::system_error&) {
+    }
+    run();
+    for (std::thread& thread : threads) thread.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace hopsim

@@ -1,0 +1,446 @@
+#include "link.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <string>
+
+#include "failure.h"
+
+namespace hopsim::link {
+
+namespace {
+
+std::uint64_t mixed(std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+// xoshiro256** started from the seed and a block's index through splitmix64:
+// the bits of one block always draw the same numbers, whichever thread takes
+// the block.
+class BlockGenerator {
+public:
+    BlockGenerator(std::uint64_t seed, std::uint64_t block) {
+        std::uint64_t z = mixed(mixed(seed) ^ (block + 0x9E3779B97F4A7C15ULL));
+        for (std::uint64_t& word : state_) {
+            z += 0x9E3779B97F4A7C15ULL;
+            word = mixed(z);
+        }
+    }
+    std::uint64_t next() {
+        const std::uint64_t result = rotated(state_[1] * 5, 7) * 9;
+        const std::uint64_t t = state_[1] << 17;
+        state_[2] ^= state_[0];
+        state_[3] ^= state_[1];
+        state_[1] ^= state_[2];
+        state_[0] ^= state_[3];
+        state_[2] ^= t;
+        state_[3] = rotated(state_[3], 45);
+        return result;
+    }
+    // Uniform in [0, 1).
+    double uniform() { return static_cast<double>(next() >> 11) * 0x1p-53; }
+    // Uniform in 0 ... count - 1.
+    long long below(long long count) {
+        return static_cast<long long>(
+            (static_cast<unsigned __int128>(next()) * static_cast<std::uint64_t>(count)) >> 64);
+    }
+    // A standard normal deviate (Box-Muller, one of the pair).
+    double normal() {
+        const double radius = std::sqrt(-2.0 * std::log(1.0 - uniform()));
+        return radius * std::cos(2.0 * 3.141592653589793 * uniform());
+    }
+
+private:
+    static std::uint64_t rotated(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+    std::uint64_t state_[4];
+};
+
+long long floorDiv(long long a, long long b) {
+    const long long q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// ceil and floor of a time in frames, inline: a frame index is far inside
+// the long long range.
+long long ceilToFrame(double x) {
+    const auto i = static_cast<long long>(x);
+    return i + (static_cast<double>(i) < x);
+}
+
+long long floorToFrame(double x) {
+    const auto i = static_cast<long long>(x);
+    return i - (static_cast<double>(i) > x);
+}
+
+long long positiveMod(long long a, long long b) {
+    const long long r = a % b;
+    return r < 0 ? r + b : r;
+}
+
+// A user's code as the link walks it: the hop of every column (below 0 for
+// none) and how far past its frame's start the user's latest pulse can lie.
+struct UserCode {
+    std::vector<int> hops;
+    long long period;
+    double reach;
+    // Where each column's pulse lies in its frame (hop x Tc), NaN for a
+    // column without one: a NaN pulse reaches no template and its response
+    // reads 0, so the walk needs no test for it.
+    std::vector<double> pulseTimes;
+};
+
+struct Link {
+    std::vector<UserCode> users;
+    PulseResponse response;
+    double chipTime;
+    double frameTime;
+    double framesPerNs;  // 1 / frameTime
+    int chipsPerFrame;
+    int pulsesPerBit;
+    double shift;  // the PPM shift; 0 for PAM
+    bool pam;
+    // What a data bit adds to its pulse's time (the PPM shift for a PPM one)
+    // and multiplies its output by (-1 for a PAM one).
+    double shiftOf[2];
+    double signOf[2];
+    bool synchronous;
+};
+
+// The receiver's template positions for a bit whose first frame is column
+// `phase` of the first code, from the bit's start.
+void placeTemplates(const Link& link, long long phase, std::vector<double>& templates) {
+    const UserCode& own = link.users[0];
+    for (int f = 0; f < link.pulsesPerBit; ++f) {
+        const int hop = own.hops[static_cast<std::size_t>((phase + f) % own.period)];
+        templates[static_cast<std::size_t>(f)] = f * link.frameTime + hop * link.chipTime;
+    }
+}
+
+// Where a user's frame 0 starts, from the start of the receiver's bit:
+// `frames` whole frames and `offset` ns (0 <= offset < Tf) later.
+struct Delay {
+    long long frames;
+    double offset;
+};
+
+// The column of a code that frame index x shows: x mod period, for an x
+// within a few periods of the code (no division).
+long long columnOf(long long x, long long period) {
+    while (x < 0) x += period;
+    while (x >= period) x -= period;
+    return x;
+}
+
+// The sum over the bit's templates (Ns of them, then two sentinels at the
+// largest double) of the correlator outputs of one user's
+// pulses: the user's frame m starts at delay + m Tf and shows column
+// (phase + m) mod p; its data bit floor(m / Ns) is random, except bit 0 of
+// the receiver's own user, which is the bit under test.
+double userOutput(const Link& link, const UserCode& user, Delay delay, long long phase, bool own,
+                  int testedBit, const std::vector<double>& templates, BlockGenerator& generator,
+                  std::vector<std::uint64_t>& words) {
+    const double tf = link.frameTime;
+    const int ns = link.pulsesPerBit;
+    const PulseResponse& response = link.response;
+    // The frames n of the receiver's grid (frame m = n - delay.frames of the
+    // user) whose pulses can reach a template: the first whose latest pulse
+    // comes after the first template's reach begins, the last whose start
+    // comes before the last template's reach ends.  (A multiplication by 1/Tf
+    // may round a bound by a frame whose pulse lies at the reach, where the
+    // response is below 1e-18 Ep.)
+    const long long first = ceilToFrame(
+        (templates[0] + response.lowest() - delay.offset - user.reach) * link.framesPerNs);
+    const long long last = floorToFrame(
+        (templates[static_cast<std::size_t>(ns) - 1] + response.highest() - delay.offset) *
+        link.framesPerNs);
+    if (last < first) return 0.0;
+    const long long firstFrame = first - delay.frames;
+    // The data bits from the one of the first frame on, 64 to a word.
+    long long inBit = positiveMod(firstFrame, ns);
+    const long long bitsSpanned = (inBit + last - first) / ns + 1;
+    // One word holds the bits almost always; the vector is for frames far
+    // shorter than the pulse's reach.
+    std::uint64_t word = 0;
+    const std::uint64_t* bitWords = &word;
+    if (bitsSpanned <= 64) {
+        word = generator.next();
+    } else {
+        words.resize(static_cast<std::size_t>((bitsSpanned + 63) / 64));
+        for (std::uint64_t& each : words) each = generator.next();
+        bitWords = words.data();
+    }
+    const long long tested = own ? -floorDiv(firstFrame, ns) : -1;
+    auto bitOf = [&](long long q) {
+        if (q == tested) return testedBit;
+        return static_cast<int>((bitWords[q >> 6] >> (q & 63)) & 1);
+    };
+    // Walk those frames once, in order, with the column and the place in
+    // the data bit counted along; pulses and templates both come in time
+    // order.
+    long long column = columnOf(phase + firstFrame, user.period);
+    long long q = 0;
+    int bit = bitOf(q);
+    std::size_t reached = 0;
+    double sum = 0.0;
+    for (long long n = first; n <= last; ++n) {
+        // A one delays the pulse by the PPM shift (0 for PAM) and, for PAM,
+        // negates it: both taken from the bit without a branch.
+        const double pulse = delay.offset + static_cast<double>(n) * tf +
+                             user.pulseTimes[static_cast<std::size_t>(column)] + link.shiftOf[bit];
+        // Templates too early for this pulse are too early for every later
+        // one: `reached` moves on past them, mostly by one step or none,
+        // taken without a branch (the sentinels after the last template stop
+        // it).  The pulse then reaches the template there, if any (else the
+        // response is 0), and rarely the next ones.
+        const double highest = response.highest();
+        reached += templates[reached] + highest <= pulse;
+        reached += templates[reached] + highest <= pulse;
+        while (templates[reached] + highest <= pulse) ++reached;
+        double output = response(pulse - templates[reached]);
+        for (std::size_t f = reached + 1; templates[f] + response.lowest() < pulse; ++f) {
+            output += response(pulse - templates[f]);
+        }
+        sum += link.signOf[bit] * output;
+        if (++column == user.period) column = 0;
+        if (++inBit == ns) {
+            inBit = 0;
+            bit = bitOf(++q);
+        }
+    }
+    return sum;
+}
+
+Link linkOf(const std::vector<LinkCode>& codes, const LinkSettings& settings) {
+    if (codes.empty()) refuse("a link needs at least one code");
+    if (settings.pulsesPerBit < 1) {
+        refuse("pulses_per_bit must be at least 1, not " + std::to_string(settings.pulsesPerBit));
+    }
+    if (!(settings.chipTime > 0.0) || !std::isfinite(settings.chipTime)) {
+        refuse("the chip time must be positive and finite");
+    }
+    int chipsPerFrame = settings.chipsPerFrame;
+    if (chipsPerFrame < 0) refuse("chips_per_frame must be at least 1");
+    if (chipsPerFrame == 0) {
+        for (const LinkCode& code : codes) chipsPerFrame = std::max(chipsPerFrame, code.slots);
+    }
+    const bool ppm = settings.modulation == Modulation::ppm;
+    if (ppm && (!(settings.ppmShift > 0.0) || !std::isfinite(settings.ppmShift))) {
+        refuse("the PPM shift must be positive and finite");
+    }
+    const double shift = ppm ? settings.ppmShift : 0.0;
+    const double frameTime = chipsPerFrame * settings.chipTime;
+    std::vector<UserCode> users;
+    int latestHop = 0;
+    for (std::size_t k = 0; k < codes.size(); ++k) {
+        const LinkCode& code = codes[k];
+        if (code.hops.empty()) refuse("a code of the link needs at least one column");
+        UserCode user{code.hops, static_cast<long long>(code.hops.size()), 0.0, {}};
+        int userLatest = 0;
+        for (const int hop : user.hops) {
+            if (hop >= chipsPerFrame) {
+                refuse("a pulse leaves the frame: code " + std::to_string(k) + " has hop value " +
+                       std::to_string(hop) + " in a frame of " + std::to_string(chipsPerFrame) +
+                       " chips");
+            }
+            if (hop < 0 && k == 0) {
+                refuse("the first code (the receiver's) needs a pulse in every column");
+            }
+            userLatest = std::max(userLatest, hop);
+        }
+        user.reach = userLatest * settings.chipTime + shift;
+        for (const int hop : user.hops) {
+            user.pulseTimes.push_back(hop >= 0 ? hop * settings.chipTime
+                                               : std::numeric_limits<double>::quiet_NaN());
+        }
+        latestHop = std::max(latestHop, userLatest);
+        users.push_back(std::move(user));
+    }
+    if (ppm && latestHop * settings.chipTime + shift >= frameTime) {
+        refuse("the PPM shift takes a pulse past its frame: chip " + std::to_string(latestHop) +
+               " shifted by " + std::to_string(shift) + " ns leaves a frame of " +
+               std::to_string(frameTime) + " ns");
+    }
+    return Link{std::move(users),
+                PulseResponse(settings.modulation, shift),
+                settings.chipTime,
+                frameTime,
+                1.0 / frameTime,
+                chipsPerFrame,
+                settings.pulsesPerBit,
+                shift,
+                !ppm,
+                {0.0, shift},
+                {1.0, ppm ? 1.0 : -1.0},
+                settings.synchronous};
+}
+
+void checkEbn0(double ebn0Db) {
+    if (std::isnan(ebn0Db) || ebn0Db == -std::numeric_limits<double>::infinity()) {
+        refuse("Eb/N0 must be a number of dB or +inf (no noise)");
+    }
+}
+
+// The noise at the sum of a bit's templates: its variance is N0/2 times the
+// template's autocorrelation summed over every pair of the bit's templates.
+// Templates further apart than the autocorrelation's reach add nothing, so
+// beside the Ns equal terms of each template with itself only the close
+// neighbours count (none when the chips are wider than the pulse).
+class Noise {
+public:
+    Noise(const Link& link, double ebn0Db)
+        : on_(ebn0Db != std::numeric_limits<double>::infinity()),
+          halfN0_(on_ ? 0.5 * link.pulsesPerBit * pulseEnergy() / std::pow(10.0, ebn0Db / 10.0)
+                      : 0.0),
+          own_(link.pulsesPerBit * link.response.templateAutocorrelation(0.0)),
+          reach_(2.0 * correlationReach() + link.shift), response_(link.response) {}
+
+    bool on() const { return on_; }
+
+    double spread(const double* templates, int count) const {
+        double variance = own_;
+        for (int f = 0; f < count; ++f) {
+            for (int g = f + 1; g < count && templates[g] - templates[f] < reach_; ++g) {
+                variance += 2.0 * response_.templateAutocorrelation(templates[g] - templates[f]);
+            }
+        }
+        return std::sqrt(halfN0_ * variance);
+    }
+
+private:
+    bool on_;
+    double halfN0_;
+    double own_;
+    double reach_;
+    const PulseResponse& response_;
+};
+
+// The errors among the bits first ... end - 1, all of one block.
+long long blockErrors(const Link& link, const Noise& noise, std::uint64_t seed, long long block,
+                      long long first, long long end, std::vector<double>& templates,
+                      std::vector<std::uint64_t>& words) {
+    BlockGenerator generator(seed, static_cast<std::uint64_t>(block));
+    const UserCode& own = link.users[0];
+    const long long ownPeriod = own.period;
+    const long long stride = link.pulsesPerBit % ownPeriod;
+    long long errors = 0;
+    for (long long i = first; i < end; ++i) {
+        const long long phase = (i % ownPeriod) * stride % ownPeriod;
+        placeTemplates(link, phase, templates);
+        const int bit = static_cast<int>(generator.next() >> 63);
+        double sum =
+            userOutput(link, own, Delay{0, 0.0}, phase, true, bit, templates, generator, words);
+        for (std::size_t k = 1; k < link.users.size(); ++k) {
+            const UserCode& user = link.users[k];
+            // Uniform over the code's period: a whole number of frames and a
+            // part of a frame, continuous or in whole chips.
+            Delay delay{generator.below(user.period), 0.0};
+            delay.offset =
+                link.synchronous
+                    ? static_cast<double>(generator.below(link.chipsPerFrame)) * link.chipTime
+                    : generator.uniform() * link.frameTime;
+            sum += userOutput(link, user, delay, 0, false, 0, templates, generator, words);
+        }
+        if (noise.on())
+            sum += noise.spread(templates.data(), link.pulsesPerBit) * generator.normal();
+        const int decided = sum >= 0.0 ? 0 : 1;
+        errors += decided != bit;
+    }
+    return errors;
+}
+
+}  // namespace
+
+LinkCode linkCodeOf(const HopCode& code) {
+    return LinkCode{{code.tellHopValues(), code.tellHopValues() + code.tellPeriod()},
+                    code.tellHops()};
+}
+
+LinkCount simulateLink(const std::vector<const HopCode*>& codes, double ebn0Db, long long bits,
+                       const LinkSettings& settings, std::uint64_t seed, int threads,
+                       const LinkControl& control) {
+    std::vector<LinkCode> linkCodes;
+    for (const HopCode* code : codes) linkCodes.push_back(linkCodeOf(*code));
+    return simulateLink(linkCodes, ebn0Db, bits, settings, seed, threads, control);
+}
+
+LinkCount simulateLink(const std::vector<LinkCode>& codes, double ebn0Db, long long bits,
+                       const LinkSettings& settings, std::uint64_t seed, int threads,
+                       const LinkControl& control) {
+    if (bits < 1) refuse("bits must be at least 1, not " + std::to_string(bits));
+    if (threads < 1) refuse("threads must be at least 1");
+    checkEbn0(ebn0Db);
+    const Link link = linkOf(codes, settings);
+    const Noise noise(link, ebn0Db);
+    const long long blocks = (bits + bitsPerBlock - 1) / bitsPerBlock;
+
+    long long errors = 0;
+    std::atomic<long long> done{0};
+    std::atomic<long long> nextBlock{0};
+    std::atomic<bool> stopped{false};
+    std::exception_ptr failure;
+    // Each thread takes the next block until none is left or the run stops:
+    // a stopped run leaves at once, however many blocks remain.
+#pragma omp parallel num_threads(threads) reduction(+ : errors)
+    {
+        try {
+            // The bit's templates and two sentinels that no pulse reaches.
+            std::vector<double> templates(static_cast<std::size_t>(link.pulsesPerBit) + 2,
+                                          std::numeric_limits<double>::max());
+            std::vector<std::uint64_t> words;
+            words.reserve(64);
+            for (;;) {
+                if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
+                    stopped.store(true, std::memory_order_relaxed);
+                }
+                if (stopped.load(std::memory_order_relaxed)) break;
+                const long long block = nextBlock.fetch_add(1, std::memory_order_relaxed);
+                if (block >= blocks) break;
+                const long long first = block * bitsPerBlock;
+                const long long end = std::min(bits, first + bitsPerBlock);
+                errors += blockErrors(link, noise, seed, block, first, end, templates, words);
+                const long long now = done.fetch_add(end - first) + (end - first);
+                if (control.progress && omp_get_thread_num() == 0) control.progress(now, bits);
+            }
+        } catch (...) {
+#pragma omp critical(hopsimLinkFailure)
+            failure = std::current_exception();
+            stopped.store(true);
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+    if (stopped.load()) throw Stopped();
+    if (control.progress) control.progress(bits, bits);
+    return LinkCount{errors, bits};
+}
+
+double gaussianTail(double x) { return 0.5 * std::erfc(x / std::sqrt(2.0)); }
+
+double gaussianBer(int users, double ebn0Db, Modulation modulation, int pulsesPerBit,
+                   double frameTime, double ppmShift) {
+    if (users < 1) refuse("a link has at least one user, not " + std::to_string(users));
+    if (pulsesPerBit < 1) refuse("pulses_per_bit must be at least 1");
+    if (!(frameTime > 0.0) || !std::isfinite(frameTime)) {
+        refuse("the frame time must be positive and finite");
+    }
+    checkEbn0(ebn0Db);
+    const bool ppm = modulation == Modulation::ppm;
+    if (ppm && !(ppmShift > 0.0 && ppmShift < frameTime)) {
+        refuse("the PPM shift must be positive and stay inside the frame");
+    }
+    const PulseResponse response(modulation, ppm ? ppmShift : 0.0);
+    const double ep = pulseEnergy();
+    const double ebn0 = std::pow(10.0, ebn0Db / 10.0);
+    const double snr1 = ppm ? ebn0 * (1.0 - autocorrelation(ppmShift) / ep) : 2.0 * ebn0;
+    const double mp = response.peak();
+    const double sigma2 = response.squaredIntegral() / frameTime;
+    const double inverse = 1.0 / snr1 + sigma2 * (users - 1) / (pulsesPerBit * mp * mp);
+    return gaussianTail(std::sqrt(1.0 / inverse));
+}
+
+}  // namespace hopsim::link

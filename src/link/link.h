@@ -1,0 +1,105 @@
+// The multi-user link: the bit error rate of a time-hopping impulse-radio
+// link of N users, each on its own code, by an exact Monte Carlo simulation
+// and by the Gaussian approximation of the multiple-access interference.
+//
+// The model (times in ns):
+// - Chip time Tc, chips_per_frame Nc (default: the code's slots), frame time
+//   Tf = Nc*Tc.  User k sends one pulse per frame: frame j at
+//   j*Tf + c_k[j mod p_k]*Tc, where c_k is its code's hop value for that
+//   column (a column without a pulse sends nothing).  A bit spans
+//   pulses_per_bit Ns consecutive frames.  Binary PPM: a one delays the bit's
+//   pulses by delta (ppm_shift); antipodal PAM: a one negates them.
+// - The receiver of user 0 (the first code) correlates the received signal
+//   with v(t) = w(t) - w(t - delta) (PPM) or w(t) (PAM) at each of its own Ns
+//   pulse positions of the bit and decides on the sum's sign.  w is the
+//   continuous monocycle, not its samples.
+// - Interferers (the other codes) arrive with user 0's power.  Each one's
+//   delay is uniform over its code's whole period p_k*Tf, drawn afresh for
+//   every bit of user 0; its data bits are random, one per Ns of its own
+//   frames counted from its delay.
+// - White Gaussian noise of two-sided density N0/2; Eb = Ns*Ep, Ep the energy
+//   of w.  ebn0_db may hold inf (no noise: the interference alone).
+// - Optionally (synchronous) the delays are whole chips, where the codes' hit
+//   figures decide the collisions.
+#ifndef HOPSIM_LINK_H
+#define HOPSIM_LINK_H
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <vector>
+
+#include "hopcode.h"
+#include "progress.h"
+#include "pulsecorrelation.h"
+
+namespace hopsim::link {
+
+struct LinkSettings {
+    Modulation modulation = Modulation::ppm;
+    int pulsesPerBit = 1;
+    double chipTime = 1.0;
+    // 0: the largest number of slots among the codes.
+    int chipsPerFrame = 0;
+    double ppmShift = 0.156;
+    bool synchronous = false;
+};
+
+struct LinkCount {
+    long long errors = 0;
+    long long bits = 0;
+};
+
+// Thrown by simulateLink when the caller's stop flag was raised.
+class Stopped : public std::exception {
+public:
+    const char* what() const noexcept override { return "the link simulation was stopped"; }
+};
+
+// How the caller follows and stops a simulation: progress (bits done of all
+// bits, from the calling thread) and a flag that every worker polls before
+// each block of bits; neither is needed.
+struct LinkControl {
+    ProgressReport progress;
+    const std::atomic<bool>* stop = nullptr;
+};
+
+// A user's code as the link reads it: the hop value of every column (below 0
+// for a column without a pulse) and its number of hop slots.
+struct LinkCode {
+    std::vector<int> hops;
+    int slots;
+};
+
+LinkCode linkCodeOf(const HopCode& code);
+
+// The bits are simulated in blocks of this many; each block draws from its
+// own generator, seeded from the seed and the block's index, so a seed gives
+// the same errors on any number of threads.
+inline constexpr long long bitsPerBlock = 1024;
+
+// The errors of user 0 (codes[0]) among `bits` bits at one Eb/N0 (dB, +inf
+// for no noise), on `threads` threads (OpenMP).  A tie (a zero sum) decides a
+// zero.  Refuses (Failure) no codes, bits < 1, a first code with a column
+// without a pulse, a pulse outside the frame (a hop value of Nc or more, or a
+// PPM shift that takes the last used chip's pulse past the frame's end), and
+// sizes or times that are not positive.
+LinkCount simulateLink(const std::vector<LinkCode>& codes, double ebn0Db, long long bits,
+                       const LinkSettings& settings, std::uint64_t seed, int threads,
+                       const LinkControl& control = {});
+LinkCount simulateLink(const std::vector<const HopCode*>& codes, double ebn0Db, long long bits,
+                       const LinkSettings& settings, std::uint64_t seed, int threads,
+                       const LinkControl& control = {});
+
+// The Gaussian approximation: SNR(N) = [SNR1^-1 + sigma_a^2 (N - 1) / (Ns m_p^2)]^-1
+// with m_p = integral of w v, sigma_a^2 = (1/Tf) integral (integral w(x - s) v(x) dx)^2 ds,
+// SNR1 = (Eb/N0)(1 - R(delta)) for PPM and 2 Eb/N0 for PAM; BER = Q(sqrt(SNR)).
+double gaussianBer(int users, double ebn0Db, Modulation modulation, int pulsesPerBit,
+                   double frameTime, double ppmShift);
+
+// Q(x), the tail of the standard normal distribution.
+double gaussianTail(double x);
+
+}  // namespace hopsim::link
+
+#endif

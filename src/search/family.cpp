@@ -1,0 +1,778 @@
+// Families of codes under bounds on their hits.
+//
+// Every column of a searched code holds one pulse.  Three ways end a search:
+// a counting argument (the pulse pairs of one horizontal shift fall into at
+// most 2 * slots - 1 cells, so some cell holds their share), an exhaustive
+// search where every code can be listed (the codes that meet the auto bound,
+// then a clique of `count` of them pairwise within the cross bound), and a
+// randomised search otherwise: every thread grows a family one code at a
+// time, looking for each next code by short backtracking runs against the
+// codes it holds, and where none turns up moves one pulse at a time to the
+// slot that adds the fewest hits above the bounds.  Whatever a search finds
+// is counted again by the hit kernel before it is returned.
+#include <omp.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "failure.h"
+#include "hitkernel.h"
+#include "hopcode.h"
+#include "search.h"
+
+namespace hopsim::search {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The space of codes listed whole: at most this many codes of the period and
+// slots, and at most this many of them within the auto bound.
+constexpr long long mostListedCodes = 1 << 20;
+constexpr int mostCandidates = 4096;
+// Moves of every chain of the local search between two looks at the clock,
+// the stop flag and the other chains.
+constexpr int movesPerRound = 4096;
+// Attempts and nodes of each of the backtracking that looks for the next code
+// of a chain before it takes a random one.
+constexpr long long nodesPerFill = 1 << 17;
+constexpr int fillAttempts = 32;
+// Times a chain puts a fresh last code in place before it takes a random next
+// code.
+constexpr int lastCodeRetries = 64;
+
+int ceilDiv(int a, int b) { return (a + b - 1) / b; }
+
+// A code of the family as the hit kernel reads it.
+class SearchedCode : public HopCode {
+public:
+    SearchedCode(const std::vector<int>& hops, int slots)
+        : HopCode(static_cast<int>(hops.size()), slots) {
+        std::copy(hops.begin(), hops.end(), hopValues.begin());
+    }
+};
+
+// Watches the clock, the stop flag and the progress of one search.
+class Watch {
+public:
+    explicit Watch(const FamilyOptions& options)
+        : control(options.control), start(Clock::now()),
+          limitMs(static_cast<long long>(options.timeLimit * 1000.0)) {}
+
+    long long elapsedMs() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    }
+    // Throws Stopped when asked to stop; true once the time is up.
+    bool over() const {
+        if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
+            throw Stopped{};
+        }
+        const long long now = elapsedMs();
+        if (control.progress) control.progress(std::min(now, limitMs), limitMs);
+        return now >= limitMs;
+    }
+
+    Clock::time_point deadline() const { return start + std::chrono::milliseconds(limitMs); }
+
+    const SearchControl& control;
+
+private:
+    Clock::time_point start;
+    long long limitMs;
+};
+
+// The hop cells of a pair, (2 * period - 1) horizontal by (2 * slots - 1)
+// vertical shifts.
+struct Grid {
+    int np;
+    int nh;
+    int vertical() const { return 2 * nh - 1; }
+    int cells() const { return (2 * np - 1) * vertical(); }
+    int at(int h, int v) const { return (h + np - 1) * vertical() + v + nh - 1; }
+};
+
+// ------------------------------------------------------------ exhaustive
+
+// Lists the codes whose off-peak auto hits stay within maxAuto, in
+// lexicographic order; stops (returning false) beyond mostCandidates.
+class CodeLister {
+public:
+    CodeLister(const FamilyBounds& bounds, const Watch& watch)
+        : bounds(bounds), watch(watch), grid{bounds.period, bounds.slots},
+          cells(static_cast<std::size_t>(grid.cells()), 0),
+          hops(static_cast<std::size_t>(bounds.period), 0) {}
+
+    bool list(int column) {
+        if (column == bounds.period) {
+            codes.push_back(hops);
+            return static_cast<int>(codes.size()) <= mostCandidates;
+        }
+        for (int v = 0; v < bounds.slots; ++v) {
+            if (++nodes % 4096 == 0 && watch.over()) timedOut = true;
+            if (timedOut) return false;
+            bool within = true;
+            int c = 0;
+            for (; c < column; ++c) {
+                if (++cells[grid.at(column - c, v - hops[c])] > bounds.maxAuto) within = false;
+            }
+            hops[column] = v;
+            const bool more = !within || list(column + 1);
+            for (c = 0; c < column; ++c) --cells[grid.at(column - c, v - hops[c])];
+            if (!more) return false;
+        }
+        return true;
+    }
+
+    std::vector<std::vector<int>> codes;
+    long long nodes = 0;
+    bool timedOut = false;
+
+private:
+    const FamilyBounds& bounds;
+    const Watch& watch;
+    Grid grid;
+    std::vector<int> cells;
+    std::vector<int> hops;
+};
+
+// Whether two codes' cross hits stay within the bound at every shift.
+bool crossWithin(const std::vector<int>& a, const std::vector<int>& b, int slots, int bound) {
+    const int np = static_cast<int>(a.size());
+    std::vector<int> counts(static_cast<std::size_t>(2 * slots - 1), 0);
+    for (int h = 1 - np; h <= np - 1; ++h) {
+        const int first = std::max(0, h);
+        const int last = std::min(np - 1, h + np - 1);
+        bool within = true;
+        for (int c = first; c <= last; ++c) {
+            if (++counts[a[c] - b[c - h] + slots - 1] > bound) within = false;
+        }
+        for (int c = first; c <= last; ++c) counts[a[c] - b[c - h] + slots - 1] = 0;
+        if (!within) return false;
+    }
+    return true;
+}
+
+using Bits = std::vector<std::uint64_t>;
+
+int countOf(const Bits& bits) {
+    int total = 0;
+    for (const std::uint64_t word : bits) total += std::popcount(word);
+    return total;
+}
+
+// Finds `count` candidates pairwise compatible, the lexicographically first
+// such choice.
+class CliqueSearch {
+public:
+    CliqueSearch(const std::vector<Bits>& compatible, int count, const Watch& watch)
+        : compatible(compatible), count(count), watch(watch) {}
+
+    bool extend(Bits candidates) {
+        if (static_cast<int>(chosen.size()) == count) return true;
+        int left = countOf(candidates);
+        for (std::size_t w = 0; w < candidates.size(); ++w) {
+            while (candidates[w] != 0) {
+                if (left + static_cast<int>(chosen.size()) < count) return false;
+                if (++nodes % 1024 == 0 && watch.over()) timedOut = true;
+                if (timedOut) return false;
+                const int v = static_cast<int>(w * 64) + std::countr_zero(candidates[w]);
+                candidates[w] &= candidates[w] - 1;
+                --left;
+                Bits next(candidates.size());
+                for (std::size_t k = 0; k < next.size(); ++k) {
+                    next[k] = candidates[k] & compatible[v][k];
+                }
+                chosen.push_back(v);
+                if (extend(std::move(next))) return true;
+                chosen.pop_back();
+                if (timedOut) return false;
+            }
+        }
+        return false;
+    }
+
+    std::vector<int> chosen;
+    long long nodes = 0;
+    bool timedOut = false;
+
+private:
+    const std::vector<Bits>& compatible;
+    int count;
+    const Watch& watch;
+};
+
+// The exhaustive search; false when the space is too large for it.
+bool searchExhaustively(const FamilyBounds& bounds, const Watch& watch, int threads,
+                        FamilyResult& result) {
+    long long space = 1;
+    for (int c = 0; c < bounds.period; ++c) {
+        space *= bounds.slots;
+        if (space > mostListedCodes) return false;
+    }
+    CodeLister lister(bounds, watch);
+    const bool listed = lister.list(0);
+    result.steps += lister.nodes;
+    if (lister.timedOut) {
+        result.outcome = FamilyResult::Outcome::timedOut;
+        result.reason = "the time limit passed while the codes were listed";
+        result.exhaustive = true;
+        return true;
+    }
+    if (!listed) return false;
+    const std::vector<std::vector<int>>& codes = lister.codes;
+    const int n = static_cast<int>(codes.size());
+    result.exhaustive = true;
+    if (n < bounds.count) {
+        result.outcome = FamilyResult::Outcome::impossible;
+        result.reason = "only " + std::to_string(n) + " codes of period " +
+                        std::to_string(bounds.period) + " and " + std::to_string(bounds.slots) +
+                        " slots keep their auto hits within " + std::to_string(bounds.maxAuto);
+        return true;
+    }
+    const std::size_t words = static_cast<std::size_t>(n + 63) / 64;
+    std::vector<Bits> compatible(static_cast<std::size_t>(n), Bits(words, 0));
+    std::exception_ptr failure;
+#pragma omp parallel for schedule(dynamic, 16) num_threads(threads)
+    for (int a = 0; a < n; ++a) {
+        if (watch.control.stop != nullptr && watch.control.stop->load(std::memory_order_relaxed)) {
+            continue;
+        }
+        try {
+            for (int b = 0; b < n; ++b) {
+                if (b != a && crossWithin(codes[a], codes[b], bounds.slots, bounds.maxCross)) {
+                    compatible[a][b / 64] |= 1ull << (b % 64);
+                }
+            }
+        } catch (...) {
+#pragma omp critical(hopsimFamilyFailure)
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+    if (watch.over()) {
+        result.outcome = FamilyResult::Outcome::timedOut;
+        result.reason = "the time limit passed while the codes were compared";
+        return true;
+    }
+    Bits all(words, 0);
+    for (int b = 0; b < n; ++b) all[b / 64] |= 1ull << (b % 64);
+    CliqueSearch clique(compatible, bounds.count, watch);
+    const bool found = clique.extend(all);
+    result.steps += clique.nodes;
+    if (found) {
+        result.outcome = FamilyResult::Outcome::found;
+        for (const int v : clique.chosen) result.codes.push_back(codes[v]);
+    } else if (clique.timedOut) {
+        result.outcome = FamilyResult::Outcome::timedOut;
+        result.reason = "the time limit passed during the exhaustive search";
+    } else {
+        result.outcome = FamilyResult::Outcome::impossible;
+        result.reason = "no " + std::to_string(bounds.count) + " of the " + std::to_string(n) +
+                        " codes within the auto bound keep every pair's cross hits within " +
+                        std::to_string(bounds.maxCross) + " (exhaustive search)";
+    }
+    return true;
+}
+
+// ------------------------------------------------------------ local search
+
+// One chain of the local search: a family of random codes whose hits above
+// the bounds (its cost) shrink one moved pulse at a time.  The family grows
+// one code at a time: a new code joins once the codes before it meet the
+// bounds.
+class Chain {
+public:
+    Chain(const FamilyBounds& bounds, std::uint64_t seed, const std::atomic<bool>* stop,
+          Clock::time_point deadline)
+        : b(bounds), grid{bounds.period, bounds.slots}, random(seed), stop(stop),
+          deadline(deadline), fillOrders(static_cast<std::size_t>(bounds.period) * bounds.slots),
+          cells(static_cast<std::size_t>(bounds.count) * bounds.count * grid.cells(), 0),
+          added(static_cast<std::size_t>(bounds.slots), 0),
+          pairCosts(static_cast<std::size_t>(bounds.count) * bounds.count, 0),
+          barredUntil(static_cast<std::size_t>(bounds.count) * bounds.period * bounds.slots, 0),
+          hops(static_cast<std::size_t>(bounds.count),
+               std::vector<int>(static_cast<std::size_t>(bounds.period), 0)) {
+        std::vector<int> slots(static_cast<std::size_t>(bounds.slots));
+        for (int v = 0; v < bounds.slots; ++v) slots[v] = v;
+        for (auto& code : hops) {
+            // Distinct slots where there are enough: a permutation starts
+            // with few auto hits.
+            std::shuffle(slots.begin(), slots.end(), random);
+            for (int c = 0; c < bounds.period; ++c) {
+                code[c] = bounds.slots >= bounds.period ? slots[c] : pick(bounds.slots);
+            }
+        }
+        activate();
+    }
+
+    // Whether the whole family meets the bounds.
+    bool done() const { return cost == 0 && active == b.count; }
+    // The codes held that meet the bounds together.
+    int codesWithin() const { return cost == 0 ? active : active - 1; }
+
+    // Runs up to `moves` moves; the number made.  A move takes a pulse that
+    // sits in a cell above its bound (of a pair drawn by its hits above the
+    // bounds) to the slot that adds the fewest such hits.  A slot a pulse
+    // just left is barred for a few moves, and now and then the slot is
+    // drawn at random: both keep the chain from circling in a valley.
+    long long run(int moves) {
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        for (int m = 0; m < moves; ++m, ++moveCount) {
+            if (halted) return m;
+            if (cost == 0) {
+                if (active == b.count) return m;
+                activate();
+                continue;
+            }
+            int i = 0;
+            int j = 0;
+            drawPair(i, j);
+            if (i != j && pick(2) == 1) std::swap(i, j);
+            const int c = conflictColumn(i, j);
+            const int old = hops[i][c];
+            const int gain = remove(i, c);
+            addedCosts(i, c);
+            int chosen = old;
+            if (unit(random) < 0.01) {
+                chosen = pick(b.slots);
+            } else {
+                int best = -1;
+                int ties = 0;
+                for (int v = 0; v < b.slots; ++v) {
+                    const bool barred =
+                        barredUntil[(static_cast<std::size_t>(i) * b.period + c) * b.slots + v] >
+                        moveCount;
+                    if (barred || v == old) continue;
+                    if (best < 0 || added[v] < best) {
+                        best = added[v];
+                        chosen = v;
+                        ties = 1;
+                    } else if (added[v] == best && pick(++ties) == 0) {
+                        chosen = v;
+                    }
+                }
+            }
+            barredUntil[(static_cast<std::size_t>(i) * b.period + c) * b.slots + old] =
+                moveCount + 4 + pick(8);
+            cost += add(i, c, chosen) - gain;
+        }
+        return moves;
+    }
+
+private:
+    const FamilyBounds& b;
+    Grid grid;
+    std::mt19937_64 random;
+    const std::atomic<bool>* stop;
+    Clock::time_point deadline;
+    // Set once the stop flag or the deadline ended a backtracking run: the
+    // chain makes no further move in this round.
+    bool halted = false;
+    // The order of the slots the backtracking tries, per column.
+    std::vector<int> fillOrders;
+    std::vector<std::int16_t> cells;
+    std::vector<int> added;
+    // Hits above the bounds per pair (i <= j, at i * count + j).
+    std::vector<long long> pairCosts;
+    std::vector<long long> barredUntil;
+    long long moveCount = 0;
+    std::vector<int> columns;
+    // The codes 0 ... active - 1 take part; a family that meets the bounds
+    // takes the next code in.
+    int active = 0;
+
+public:
+    std::vector<std::vector<int>> hops;
+    long long cost = 0;
+
+private:
+    // Takes the next code into the family: its pulse pairs with itself and
+    // with the codes before it, once each: cross pairs (j < i) at (c - k,
+    // hop_j[c] - hop_i[k]), auto pairs at the later column minus the earlier.
+    void activate() {
+        // A code that meets the bounds with the codes before it, or else with
+        // a fresh last code in place of the one there: while the family meets
+        // the bounds, taking a code out or in leaves it so.
+        for (int retry = 0; retry <= lastCodeRetries; ++retry) {
+            if (findCode(active)) break;
+            if (retry == lastCodeRetries || active < 2 || cost != 0 || halted) break;
+            const std::vector<int> kept = hops[active - 1];
+            deactivate();
+            if (!findCode(active)) hops[active] = kept;
+            count(active++);
+        }
+        count(active++);
+    }
+
+    // Short backtracking runs from fresh random orders for code i: one long
+    // run stays stuck below its first choices.
+    bool findCode(int i) {
+        for (int attempt = 0; attempt < fillAttempts && !halted; ++attempt) {
+            long long budget = nodesPerFill;
+            if (fill(i, 0, budget)) return true;
+        }
+        return false;
+    }
+
+    // Counts the pulse pairs of code i with itself and the codes before it.
+    void count(int i) {
+        for (int j = 0; j <= i; ++j) {
+            std::int16_t* counts = pair(j, i);
+            for (int c = 0; c < b.period; ++c) {
+                for (int k = 0; k < (i == j ? c : b.period); ++k) {
+                    ++counts[grid.at(c - k, hops[j][c] - hops[i][k])];
+                }
+            }
+            long long& pairCost = pairCosts[static_cast<std::size_t>(j) * b.count + i];
+            for (int cell = 0; cell < grid.cells(); ++cell) {
+                pairCost += std::max(0, counts[cell] - bound(i, j));
+            }
+            cost += pairCost;
+        }
+    }
+
+    // Takes the last code out of the family.
+    void deactivate() {
+        const int i = --active;
+        for (int j = 0; j <= i; ++j) {
+            std::fill(pair(j, i), pair(j, i) + grid.cells(), std::int16_t{0});
+            long long& pairCost = pairCosts[static_cast<std::size_t>(j) * b.count + i];
+            cost -= pairCost;
+            pairCost = 0;
+        }
+    }
+
+    // Backtracking over the columns c ... of code i, in a random order of
+    // slots per column, for a code whose pulses keep every cell of its pairs
+    // with itself and the codes before it within the bounds: true when code i
+    // holds one, false (and code i unchanged from column c on) when there is
+    // none or the budget of nodes runs out.  The cells are as they were
+    // before when it returns.
+    bool fill(int i, int c, long long& budget) {
+        if (c == b.period) return true;
+        int* const slots = fillOrders.data() + static_cast<std::size_t>(c) * b.slots;
+        for (int v = 0; v < b.slots; ++v) slots[v] = v;
+        std::shuffle(slots, slots + b.slots, random);
+        const int kept = hops[i][c];
+        for (int s = 0; s < b.slots; ++s) {
+            const int v = slots[s];
+            if (--budget < 0) break;
+            // The backtracking may run long: it looks at the stop flag and
+            // the clock as the moves do between rounds.
+            if (budget % 4096 == 0 && interrupted()) {
+                budget = -1;
+                break;
+            }
+            std::int16_t* own = pair(i, i);
+            bool within = true;
+            for (int k = 0; k < c && within; ++k) {
+                within = own[grid.at(c - k, v - hops[i][k])] < b.maxAuto;
+            }
+            for (int j = 0; j < i && within; ++j) {
+                const std::int16_t* cross = pair(j, i);
+                for (int k = 0; k < b.period && within; ++k) {
+                    within = cross[grid.at(k - c, hops[j][k] - v)] < b.maxCross;
+                }
+            }
+            if (!within) continue;
+            hops[i][c] = v;
+            placeInFill(i, c, 1);
+            const bool found = fill(i, c + 1, budget);
+            placeInFill(i, c, -1);
+            if (found) return true;
+        }
+        hops[i][c] = kept;
+        return false;
+    }
+
+    // Adds delta to the cells of the pulse of (i, c) with the columns before
+    // it and with the codes before i.
+    void placeInFill(int i, int c, int delta) {
+        std::int16_t* own = pair(i, i);
+        for (int k = 0; k < c; ++k) own[grid.at(c - k, hops[i][c] - hops[i][k])] += delta;
+        for (int j = 0; j < i; ++j) {
+            std::int16_t* cross = pair(j, i);
+            for (int k = 0; k < b.period; ++k)
+                cross[grid.at(k - c, hops[j][k] - hops[i][c])] += delta;
+        }
+    }
+
+    bool interrupted() {
+        halted = halted || (stop != nullptr && stop->load(std::memory_order_relaxed)) ||
+                 Clock::now() >= deadline;
+        return halted;
+    }
+
+    int pick(int n) { return static_cast<int>(random() % static_cast<std::uint64_t>(n)); }
+
+    std::int16_t* pair(int i, int j) {
+        return cells.data() + (static_cast<std::size_t>(i) * b.count + j) * grid.cells();
+    }
+    int bound(int i, int j) const { return i == j ? b.maxAuto : b.maxCross; }
+
+    // A pair (i <= j) drawn with weight its hits above the bounds.
+    void drawPair(int& i, int& j) {
+        long long target = static_cast<long long>(random() % static_cast<std::uint64_t>(cost));
+        for (i = 0; i < active; ++i) {
+            for (j = i; j < active; ++j) {
+                target -= pairCosts[static_cast<std::size_t>(i) * b.count + j];
+                if (target < 0) return;
+            }
+        }
+        i = j = 0;  // never reached while cost holds the sum of pairCosts
+    }
+
+    // A column of code i drawn among those whose pulse sits in a cell of the
+    // pair (i, j) above its bound.
+    int conflictColumn(int i, int j) {
+        columns.clear();
+        const int s = i < j ? 1 : -1;
+        std::int16_t* counts = i <= j ? pair(i, j) : pair(j, i);
+        const int limit = bound(i, j);
+        for (int c = 0; c < b.period; ++c) {
+            const int x = hops[i][c];
+            bool over = false;
+            for (int k = 0; k < b.period && !over; ++k) {
+                if (i == j) {
+                    if (k != c) {
+                        over = counts[k < c ? grid.at(c - k, x - hops[i][k])
+                                            : grid.at(k - c, hops[i][k] - x)] > limit;
+                    }
+                } else {
+                    over = counts[grid.at(s * (c - k), s * (x - hops[j][k]))] > limit;
+                }
+            }
+            if (over) columns.push_back(c);
+        }
+        return columns.empty() ? pick(b.period) : columns[pick(static_cast<int>(columns.size()))];
+    }
+
+    // Calls f(cell, bound, pair) for every cell that the pulse of code i in
+    // column c with slot x takes part in.
+    template <class F>
+    void eachCell(int i, int c, int x, F&& f) {
+        for (int j = 0; j < active; ++j) {
+            if (j == i) {
+                std::int16_t* own = pair(i, i);
+                const std::size_t at = static_cast<std::size_t>(i) * b.count + i;
+                for (int k = 0; k < c; ++k) {
+                    f(own[grid.at(c - k, x - hops[i][k])], b.maxAuto, at);
+                }
+                for (int k = c + 1; k < b.period; ++k) {
+                    f(own[grid.at(k - c, hops[i][k] - x)], b.maxAuto, at);
+                }
+                continue;
+            }
+            const int s = i < j ? 1 : -1;
+            std::int16_t* cross = i < j ? pair(i, j) : pair(j, i);
+            const std::size_t at =
+                static_cast<std::size_t>(std::min(i, j)) * b.count + std::max(i, j);
+            for (int k = 0; k < b.period; ++k) {
+                f(cross[grid.at(s * (c - k), s * (x - hops[j][k]))], b.maxCross, at);
+            }
+        }
+    }
+
+    // Takes the pulse of (i, c) out of its cells: the hits above the bounds
+    // that leave.
+    int remove(int i, int c) {
+        int gain = 0;
+        eachCell(i, c, hops[i][c], [&](std::int16_t& cell, int limit, std::size_t at) {
+            if (cell-- > limit) {
+                ++gain;
+                --pairCosts[at];
+            }
+        });
+        return gain;
+    }
+
+    // Puts the pulse of (i, c) in slot x: the hits above the bounds that come.
+    int add(int i, int c, int x) {
+        hops[i][c] = x;
+        int loss = 0;
+        eachCell(i, c, x, [&](std::int16_t& cell, int limit, std::size_t at) {
+            if (++cell > limit) {
+                ++loss;
+                ++pairCosts[at];
+            }
+        });
+        return loss;
+    }
+
+    // added[x]: what add(i, c, x) would cost, for every slot x, with the
+    // pulse taken out.
+    void addedCosts(int i, int c) {
+        std::fill(added.begin(), added.end(), 0);
+        for (int j = 0; j < active; ++j) {
+            if (j == i) continue;
+            const int s = i < j ? 1 : -1;
+            const std::int16_t* cross = i < j ? pair(i, j) : pair(j, i);
+            for (int k = 0; k < b.period; ++k) {
+                const int h = s * (c - k);
+                for (int x = 0; x < b.slots; ++x) {
+                    added[x] += cross[grid.at(h, s * (x - hops[j][k]))] >= b.maxCross;
+                }
+            }
+        }
+        // Two columns at the same distance on both sides may share an auto
+        // cell, so those are counted by placing the pulse.
+        for (int x = 0; x < b.slots; ++x) {
+            std::int16_t* own = pair(i, i);
+            int loss = 0;
+            auto place = [&](int delta) {
+                for (int k = 0; k < c; ++k) {
+                    std::int16_t& cell = own[grid.at(c - k, x - hops[i][k])];
+                    if (delta > 0 && cell >= b.maxAuto) ++loss;
+                    cell = static_cast<std::int16_t>(cell + delta);
+                }
+                for (int k = c + 1; k < b.period; ++k) {
+                    std::int16_t& cell = own[grid.at(k - c, hops[i][k] - x)];
+                    if (delta > 0 && cell >= b.maxAuto) ++loss;
+                    cell = static_cast<std::int16_t>(cell + delta);
+                }
+            };
+            place(1);
+            place(-1);
+            added[x] += loss;
+        }
+    }
+};
+
+std::uint64_t chainSeed(std::uint64_t seed, int chain) {
+    // splitmix64 of the seed and the chain: unrelated generators per chain.
+    std::uint64_t z = seed + 0x9e3779b97f4a7c15ull * static_cast<std::uint64_t>(chain + 1);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+void searchLocally(const FamilyBounds& bounds, const FamilyOptions& options, const Watch& watch,
+                   int threads, FamilyResult& result) {
+    std::vector<Chain> chains;
+    chains.reserve(static_cast<std::size_t>(threads));
+    for (int k = 0; k < threads; ++k) {
+        chains.emplace_back(bounds, chainSeed(options.seed, k), options.control.stop,
+                            watch.deadline());
+    }
+    std::vector<long long> moves(static_cast<std::size_t>(threads), 0);
+    for (;;) {
+        // A round of every chain, then the lowest chain that succeeded: the
+        // same family for the same seed and threads, whichever ran first.
+        std::exception_ptr failure;
+#pragma omp parallel for schedule(static, 1) num_threads(threads)
+        for (int k = 0; k < threads; ++k) {
+            try {
+                moves[k] = chains[k].run(movesPerRound);
+            } catch (...) {
+#pragma omp critical(hopsimFamilyFailure)
+                if (!failure) failure = std::current_exception();
+            }
+        }
+        if (failure) std::rethrow_exception(failure);
+        for (int k = 0; k < threads; ++k) result.steps += moves[k];
+        for (int k = 0; k < threads; ++k) {
+            if (chains[k].done()) {
+                result.outcome = FamilyResult::Outcome::found;
+                result.codes = chains[k].hops;
+                return;
+            }
+        }
+        if (watch.over()) {
+            int most = 0;
+            for (const Chain& chain : chains) most = std::max(most, chain.codesWithin());
+            result.outcome = FamilyResult::Outcome::timedOut;
+            result.reason = "no family of " + std::to_string(bounds.count) +
+                            " codes found within the time limit (the largest within the bounds "
+                            "held " +
+                            std::to_string(most) + ")";
+            return;
+        }
+    }
+}
+
+void checkBounds(const FamilyBounds& bounds, const FamilyOptions& options) {
+    const char* function = "searchFamily";
+    check(bounds.period >= 1, "period >= 1", searchModule, function);
+    check(bounds.slots >= 1, "slots >= 1", searchModule, function);
+    check(bounds.count >= 1, "count >= 1", searchModule, function);
+    check(bounds.maxCross >= 0, "max_cross >= 0", searchModule, function);
+    check(bounds.maxAuto >= 0, "max_auto >= 0", searchModule, function);
+    check(options.timeLimit >= 0.0, "time_limit >= 0", searchModule, function);
+    // The cells of a chain: count^2 grids of (2 period - 1)(2 slots - 1) 16-bit counts.
+    const double cells = static_cast<double>(bounds.count) * bounds.count *
+                         (2.0 * bounds.period - 1) * (2.0 * bounds.slots - 1);
+    if (bounds.period >= (1 << 14) || bounds.slots >= (1 << 14) || cells > (1 << 27)) {
+        refuseUnaffordable("a family of " + std::to_string(bounds.count) + " codes of period " +
+                           std::to_string(bounds.period) + " and " + std::to_string(bounds.slots) +
+                           " slots is too large to search");
+    }
+}
+
+}  // namespace
+
+FamilyHits hitsOfFamily(const std::vector<std::vector<int>>& codes, int slots) {
+    std::vector<std::unique_ptr<SearchedCode>> built;
+    for (const auto& hops : codes) built.push_back(std::make_unique<SearchedCode>(hops, slots));
+    FamilyHits hits;
+    for (std::size_t i = 0; i < built.size(); ++i) {
+        // The zero shift holds every pulse of the code, the largest count;
+        // every other shift overlaps fewer columns, so the submaximum is the
+        // largest off-peak count.
+        hits.maxAuto =
+            std::max(hits.maxAuto, hitkernel::figuresOf(*built[i], *built[i]).subMaximum);
+        for (std::size_t j = i + 1; j < built.size(); ++j) {
+            hits.maxCross =
+                std::max(hits.maxCross, hitkernel::figuresOf(*built[i], *built[j]).maximum);
+        }
+    }
+    return hits;
+}
+
+FamilyResult searchFamily(const FamilyBounds& bounds, const FamilyOptions& options) {
+    checkBounds(bounds, options);
+    FamilyResult result;
+    const int np = bounds.period;
+    const int vertical = 2 * bounds.slots - 1;
+    if (bounds.count >= 2 && bounds.maxCross < ceilDiv(np, vertical)) {
+        result.outcome = FamilyResult::Outcome::impossible;
+        result.reason = "max_cross " + std::to_string(bounds.maxCross) +
+                        " is below what any two codes of period " + std::to_string(np) + " and " +
+                        std::to_string(bounds.slots) +
+                        " slots meet: at the zero frame shift their " + std::to_string(np) +
+                        " pulse pairs fall into at most " + std::to_string(vertical) +
+                        " cells, so one holds at least " + std::to_string(ceilDiv(np, vertical));
+        return result;
+    }
+    if (np >= 2 && bounds.maxAuto < ceilDiv(np - 1, vertical)) {
+        result.outcome = FamilyResult::Outcome::impossible;
+        result.reason = "max_auto " + std::to_string(bounds.maxAuto) +
+                        " is below what any code of period " + std::to_string(np) + " and " +
+                        std::to_string(bounds.slots) + " slots meets: its " +
+                        std::to_string(np - 1) + " pulse pairs one frame apart fall into at most " +
+                        std::to_string(vertical) + " cells, so one holds at least " +
+                        std::to_string(ceilDiv(np - 1, vertical));
+        return result;
+    }
+    const Watch watch(options);
+    const int threads =
+        options.control.threads > 0 ? options.control.threads : omp_get_max_threads();
+    if (!searchExhaustively(bounds, watch, threads, result)) {
+        result = FamilyResult{};
+        searchLocally(bounds, options, watch, threads, result);
+    }
+    if (result.outcome == FamilyResult::Outcome::found) {
+        const FamilyHits hits = hitsOfFamily(result.codes, bounds.slots);
+        check(hits.maxAuto <= bounds.maxAuto && hits.maxCross <= bounds.maxCross &&
+                  static_cast<int>(result.codes.size()) == bounds.count,
+              "the family found meets its bounds", searchModule, "searchFamily");
+    }
+    return result;
+}
+
+}  // namespace hopsim::search

@@ -1,0 +1,152 @@
+// Code design by search: the codes whose hits stay under given bounds.
+//
+// Two searches share this module.  costasArrays finds every permutation code
+// of an order whose auto hits are at most 1 off the zero shift (a Costas
+// array): backtracking column by column that keeps, per column distance, the
+// set of hop differences already taken.  searchFamily finds a family of codes
+// whose off-peak auto hits and pairwise cross hits stay under two bounds:
+// exactly where the space of codes is small, by a randomised local search
+// otherwise, and always checked with the hit kernel before it is returned.
+#ifndef HOPSIM_SEARCH_H
+#define HOPSIM_SEARCH_H
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "progress.h"
+
+namespace hopsim::search {
+
+// The module name the searches' conditions are reported with.
+inline constexpr const char* searchModule = "search";
+
+// The largest order: the hop differences of one column distance (2n - 1 of
+// them) fit in one 64-bit set.
+inline constexpr int mostCostasOrder = 32;
+
+// What the caller of a long search hands in.  The search runs on `threads`
+// OpenMP threads (0: omp_get_max_threads()), reports done of total steps
+// through `progress` (from any thread), and polls `stop` often enough that a
+// set flag ends it within a few milliseconds by throwing Stopped.
+struct SearchControl {
+    int threads = 0;
+    ProgressReport progress;
+    const std::atomic<bool>* stop = nullptr;
+};
+
+// Thrown by a search whose stop flag was set.
+class Stopped : public std::exception {
+public:
+    const char* what() const noexcept override { return "the search was stopped"; }
+};
+
+// ------------------------------------------------------------ Costas arrays
+
+// Every Costas array of one order, one row of `order` hop values per array,
+// rows in lexicographic order.
+struct CostasArrays {
+    int order = 0;
+    std::vector<int> hops;
+    // The partial arrays the backtracking extended, over all subtrees.
+    long long nodes = 0;
+    // The independent subtrees the work was cut into.
+    long long subtrees = 0;
+
+    std::size_t count() const { return order > 0 ? hops.size() / order : 0; }
+};
+
+// Whether the n hop values are a permutation of 0 ... n - 1 whose distance
+// vectors (column distance, hop difference) between any two columns are all
+// distinct.
+bool isCostas(const int* hops, int n);
+
+// The image of an array of order n under symmetry `which` (0 ... 7) of the
+// square: bit 0 reverses the columns, bit 1 reverses the hop slots, bit 2
+// swaps columns and slots (the inverse permutation), applied in that order.
+std::vector<int> symmetryOf(const int* hops, int n, int which);
+
+// The independent subtrees of an order: prefixes of the first columns, in
+// lexicographic order, the same list in every process.  Each covers the
+// representatives whose first column holds the smallest distance of an edge
+// pulse from its nearer corner (and lies in the lower half).
+std::vector<std::vector<int>> costasSubtrees(int order);
+
+// The representatives that extend one prefix of costasSubtrees(order), in
+// lexicographic order; nodes is increased by the partial arrays extended.
+// Throws Stopped when *stop is set.
+std::vector<int> costasInSubtree(int order, const std::vector<int>& prefix, long long& nodes,
+                                 const std::atomic<bool>* stop = nullptr);
+
+// Every array of order n from the representatives of all subtrees (rows of
+// order values): the eight images of each, sorted, without repetitions.
+std::vector<int> expandBySymmetries(int order, const std::vector<int>& representatives);
+
+// Every Costas array of order 1 ... mostCostasOrder.  The subtrees are shared
+// by the threads; the result does not depend on their number.  Progress
+// counts subtrees.
+CostasArrays costasArrays(int order, const SearchControl& control = {});
+
+// ------------------------------------------------------------ code families
+
+// What a family must meet: `count` codes of `period` columns, each column
+// holding one pulse in 0 ... slots - 1; every code's auto hits off the zero
+// shift at most maxAuto, every pair's cross hits at most maxCross, over all
+// shifts without wrap-around.
+struct FamilyBounds {
+    int period = 0;
+    int slots = 0;
+    int count = 0;
+    int maxCross = 0;
+    int maxAuto = 0;
+};
+
+struct FamilyOptions {
+    // The local search's generator; the same seed and threads give the same
+    // family.
+    std::uint64_t seed = 0;
+    // Seconds after which a search that has not succeeded gives up.
+    double timeLimit = 60.0;
+    // Progress counts milliseconds of the time limit.
+    SearchControl control;
+};
+
+struct FamilyResult {
+    enum class Outcome {
+        // codes holds a family that meets the bounds (checked by the hit
+        // kernel).
+        found,
+        // No family meets the bounds: a counting argument or an exhaustive
+        // search shows it; reason says which.
+        impossible,
+        // The time limit passed first; nothing is proven.
+        timedOut,
+    };
+    Outcome outcome = Outcome::timedOut;
+    std::vector<std::vector<int>> codes;
+    std::string reason;
+    // Whether the exhaustive search ran (a small space) rather than the
+    // local search.
+    bool exhaustive = false;
+    // Moves of the local search, or nodes of the exhaustive search.
+    long long steps = 0;
+};
+
+// The largest cross and off-peak auto hits of every code and pair of a
+// family, as the hit kernel counts them.
+struct FamilyHits {
+    int maxCross = 0;
+    int maxAuto = 0;
+};
+FamilyHits hitsOfFamily(const std::vector<std::vector<int>>& codes, int slots);
+
+// A family under the bounds, or the reason why none was returned.  Values
+// outside the contract (sizes below 1, negative bounds) are refused with a
+// Failure.
+FamilyResult searchFamily(const FamilyBounds& bounds, const FamilyOptions& options = {});
+
+}  // namespace hopsim::search
+
+#endif

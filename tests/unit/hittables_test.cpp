@@ -1,0 +1,168 @@
+// The library's sweeps and the access point's undesired-hit table, as data,
+// against the direct enumeration of every pair.
+#include "hittables.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "direct_hits.h"
+#include "hit_test_support.h"
+#include "undesiredhits.h"
+
+namespace {
+
+using Codes = std::vector<std::unique_ptr<HopCode>>;
+
+// The record of a swept value as the enumeration gives it.
+HitStatParameter directRecord(int parameter, const Codes& codes) {
+    const DirectAverages averages = directAverages(codes);
+    HitStatParameter record;
+    record.setParameter(parameter);
+    record.setMaxAverage(averages.maxima);
+    record.setSubMaxAverage(averages.subMaxima);
+    record.setMeanAverage(averages.means);
+    return record;
+}
+
+struct SweepCase {
+    const char* name;
+    std::function<std::vector<HitStatParameter>(const hopsim::SweepHooks&)> sweep;
+    // The parameters swept and the codes of each.
+    std::vector<int> parameters;
+    std::function<Codes(int parameter)> codes;
+};
+
+std::ostream& operator<<(std::ostream& out, const SweepCase& c) { return out << c.name; }
+
+class LibrarySweep : public testing::TestWithParam<SweepCase> {};
+
+TEST_P(LibrarySweep, GivesTheAveragesOfTheEnumerationAndCallsItsHooksInOrder) {
+    std::vector<std::string> calls;
+    std::vector<HitStatParameter> records;
+    long long pairs = 0;
+    hopsim::SweepHooks hooks;
+    hooks.creating = [&](int p) { calls.push_back("creating " + std::to_string(p)); };
+    hooks.calculating = [&](int p) { calls.push_back("calculating " + std::to_string(p)); };
+    hooks.pair = [&](int, int, const hopsim::PairFigures&) { ++pairs; };
+    hooks.done = [&](int p) { calls.push_back("done " + std::to_string(p)); };
+    traceOf([&] { records = GetParam().sweep(hooks); });
+
+    std::vector<std::string> expectedCalls;
+    long long expectedPairs = 0;
+    ASSERT_EQ(records.size(), GetParam().parameters.size());
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        const int p = GetParam().parameters[k];
+        for (const char* hook : {"creating ", "calculating ", "done "}) {
+            expectedCalls.push_back(hook + std::to_string(p));
+        }
+        Codes codes;
+        traceOf([&] { codes = GetParam().codes(p); });
+        expectedPairs += static_cast<long long>(codes.size() * codes.size());
+        const HitStatParameter expected = directRecord(p, codes);
+        EXPECT_EQ(records[k].tellParameter(), p);
+        EXPECT_EQ(records[k].tellMaxAverage(), expected.tellMaxAverage()) << p;
+        EXPECT_EQ(records[k].tellSubMaxAverage(), expected.tellSubMaxAverage()) << p;
+        EXPECT_DOUBLE_EQ(records[k].tellMeanAverage(), expected.tellMeanAverage()) << p;
+        traceOf([&] { codes.clear(); });
+    }
+    EXPECT_EQ(calls, expectedCalls);
+    EXPECT_EQ(pairs, expectedPairs);
+}
+
+Codes hyperFamily(int p) {
+    Codes codes;
+    for (int a = 1; a < p; ++a) codes.push_back(std::make_unique<HyperHopCode>(p - 1, a));
+    return codes;
+}
+
+std::function<Codes(int)> extendedFamily(int hops) {
+    return [hops](int m) {
+        Codes codes;
+        for (int i = 1; i <= hops / m; ++i) {
+            codes.push_back(std::make_unique<HyperExtHopCode>(m, hops, i));
+        }
+        return codes;
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sweeps, LibrarySweep,
+    testing::Values(
+        SweepCase{"hops1to20",
+                  [](const auto& hooks) { return hopsim::hopsSweep(1, 20, hooks); },
+                  {5, 11, 17},
+                  hyperFamily},
+        SweepCase{"hops5to5",
+                  [](const auto& hooks) { return hopsim::hopsSweep(5, 5, hooks); },
+                  {5},
+                  hyperFamily},
+        SweepCase{"hops479",
+                  [](const auto& hooks) { return hopsim::hopsSweep(479, 479, hooks); },
+                  {},
+                  hyperFamily},
+        SweepCase{"multiplicity10up3",
+                  [](const auto& hooks) { return hopsim::multiplicitySweep(10, 3, hooks); },
+                  {1, 2, 3},
+                  extendedFamily(10)},
+        SweepCase{"multiplicity10up8",
+                  [](const auto& hooks) { return hopsim::multiplicitySweep(10, 8, hooks); },
+                  {1, 2, 3, 4, 5},
+                  extendedFamily(10)},
+        SweepCase{"multiplicity1",
+                  [](const auto& hooks) { return hopsim::multiplicitySweep(1, 5, hooks); },
+                  {},
+                  extendedFamily(1)}),
+    [](const testing::TestParamInfo<SweepCase>& info) { return std::string(info.param.name); });
+
+struct UndesiredCase {
+    int hops;
+    int multiplicity;
+};
+
+class UndesiredHits : public testing::TestWithParam<UndesiredCase> {};
+
+// Every entry is that of the correlation of the chip sequences themselves:
+// the cross-correlation maximum of S(max) x S(min), the auto-correlation
+// submaximum on the diagonal.
+TEST_P(UndesiredHits, AreThoseOfTheSequencesCorrelations) {
+    const auto [hops, multiplicity] = GetParam();
+    const int n = hops / multiplicity;
+    std::vector<std::unique_ptr<THSequence>> sequences;
+    traceOf([&] {
+        for (int k = 1; k <= n; ++k) {
+            const HyperExtHopCode code(multiplicity, hops, k);
+            sequences.emplace_back(code.giveTHSequence());
+        }
+    });
+    std::vector<float> table;
+    bool created = false;
+    long long lastDone = 0;
+    hopsim::UndesiredHitHooks hooks;
+    hooks.creating = [&] { created = true; };
+    hooks.progress = [&](long long done, long long pairs) {
+        EXPECT_EQ(done, lastDone + 1);
+        EXPECT_EQ(pairs, static_cast<long long>(n) * n);
+        lastDone = done;
+    };
+    traceOf([&] { table = hopsim::undesiredHitTable(hops, multiplicity, hooks); });
+    EXPECT_TRUE(created);
+    EXPECT_EQ(lastDone, static_cast<long long>(n) * n);
+    ASSERT_EQ(table.size(), static_cast<std::size_t>(n) * n);
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            const THSequence x = *sequences[std::max(i, j)] * *sequences[std::min(i, j)];
+            const float expected = i == j ? x.tellSubmaximum() : x.tellMaximum();
+            EXPECT_EQ(table[static_cast<std::size_t>(i) * n + j], expected) << i << ", " << j;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, UndesiredHits,
+                         testing::Values(UndesiredCase{10, 5}, UndesiredCase{10, 10},
+                                         UndesiredCase{16, 2}, UndesiredCase{28, 3}));
+
+}  // namespace

@@ -1,0 +1,126 @@
+#include "link.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+#include "failure_of.h"
+#include "hopcode.h"
+#include "monocycles.h"
+
+namespace {
+
+using hopsim::link::Modulation;
+using hopsim::link::PulseResponse;
+
+// integral of w(x - s) v(x) dx by the trapezoidal rule on a fine grid,
+// straight from the waveform: the reference the closed form is held to.
+double integratedResponse(Modulation modulation, double shift, double s) {
+    const double step = 1e-4;
+    double sum = 0.0;
+    for (double x = -3.0; x <= 3.0; x += step) {
+        double v = hopsim::link::monocycle(x);
+        if (modulation == Modulation::ppm) v -= hopsim::link::monocycle(x - shift);
+        sum += hopsim::link::monocycle(x - s) * v;
+    }
+    return sum * step;
+}
+
+TEST(LinkPulse, ContinuousMonocycleIsTheProgramsPulse) {
+    const Monocycle sampled(1, -1, 1);
+    for (const float t : {0.0f, 0.05f, 0.0812f, 0.1406f, -0.2f, 0.4f}) {
+        EXPECT_NEAR(hopsim::link::monocycle(t), sampled.f_x(t), 2e-7) << t;
+    }
+}
+
+struct ResponseCase {
+    Modulation modulation;
+    double shift;
+};
+
+class LinkResponse : public testing::TestWithParam<ResponseCase> {};
+
+TEST_P(LinkResponse, ClosedFormAndTableMatchTheIntegral) {
+    const auto [modulation, shift] = GetParam();
+    const PulseResponse response(modulation, shift);
+    const double ep = hopsim::link::pulseEnergy();
+    EXPECT_NEAR(integratedResponse(Modulation::pam, 0.0, 0.0), ep, 1e-12);
+    for (const double s : {-0.4, -0.156, -0.03, 0.0, 0.0501, 0.078, 0.156, 0.2345, 0.5, 0.9}) {
+        const double integral = integratedResponse(modulation, shift, s);
+        EXPECT_NEAR(response.exact(s), integral, 1e-11 * ep) << s;
+        EXPECT_NEAR(response(s), integral, 1e-11 * ep) << s;
+    }
+    // Nothing of the pulse is left past the table's ends.
+    EXPECT_EQ(response(response.lowest() - 0.01), 0.0);
+    EXPECT_EQ(response(response.highest() + 0.01), 0.0);
+    EXPECT_NEAR(integratedResponse(modulation, shift, response.highest()), 0.0, 1e-15);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modulations, LinkResponse,
+                         testing::Values(ResponseCase{Modulation::ppm, 0.156},
+                                         ResponseCase{Modulation::ppm, 0.4},
+                                         ResponseCase{Modulation::pam, 0.0}));
+
+TEST(LinkPulse, NormalisedAutocorrelationAtTheClassicShift) {
+    EXPECT_NEAR(hopsim::link::autocorrelation(0.156) / hopsim::link::pulseEnergy(), -0.6183, 1e-4);
+}
+
+hopsim::link::LinkSettings settingsOf(Modulation modulation, int pulsesPerBit) {
+    hopsim::link::LinkSettings settings;
+    settings.modulation = modulation;
+    settings.pulsesPerBit = pulsesPerBit;
+    return settings;
+}
+
+TEST(LinkSimulation, ASeedGivesTheSameErrorsOnAnyNumberOfThreads) {
+    const HyperHopCode a(10, 1), b(10, 3), c(10, 7);
+    const std::vector<const HopCode*> codes{&a, &b, &c};
+    for (const Modulation modulation : {Modulation::ppm, Modulation::pam}) {
+        const auto settings = settingsOf(modulation, 3);
+        const long long bits = 20 * hopsim::link::bitsPerBlock + 77;
+        const auto one = hopsim::link::simulateLink(codes, 4.0, bits, settings, 12345, 1);
+        for (const int threads : {2, 8}) {
+            const auto many =
+                hopsim::link::simulateLink(codes, 4.0, bits, settings, 12345, threads);
+            EXPECT_EQ(many.errors, one.errors) << threads;
+            EXPECT_EQ(many.bits, bits);
+        }
+        EXPECT_GT(one.errors, 0);
+        // Another seed draws other bits, delays and noise.
+        EXPECT_NE(hopsim::link::simulateLink(codes, 4.0, bits, settings, 54321, 8).errors,
+                  one.errors);
+    }
+}
+
+TEST(LinkSimulation, ARaisedStopFlagStopsTheRun) {
+    const HyperHopCode a(10, 1), b(10, 3);
+    std::atomic<bool> stop{true};
+    hopsim::link::LinkControl control;
+    control.stop = &stop;
+    EXPECT_THROW(hopsim::link::simulateLink(std::vector<const HopCode*>{&a, &b}, 10.0, 1 << 20, {},
+                                            1, 4, control),
+                 hopsim::link::Stopped);
+}
+
+TEST(LinkSimulation, OneUserWithoutNoiseMakesNoError) {
+    const HyperHopCode a(4, 1);
+    EXPECT_EQ(hopsim::link::simulateLink(std::vector<const HopCode*>{&a}, INFINITY, 5000,
+                                         settingsOf(Modulation::ppm, 1), 7, 2)
+                  .errors,
+              0);
+}
+
+TEST(LinkSimulation, AShiftThatLeavesTheFrameIsRefused) {
+    const HyperHopCode a(4, 1);
+    hopsim::link::LinkSettings settings;
+    settings.ppmShift = 1.0;  // chip 3 of 4 shifted by a whole chip
+    expectRefused(
+        [&] {
+            hopsim::link::simulateLink(std::vector<const HopCode*>{&a}, 5.0, 10, settings, 1, 1);
+        },
+        "past its frame");
+}
+
+}  // namespace
