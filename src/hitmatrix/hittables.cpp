@@ -81,6 +81,12 @@ MemoryNeeds& addTableNeeds(MemoryNeeds& needs, long long rows, long long columns
     return needs;
 }
 
+MemoryNeeds& addRecordNeeds(MemoryNeeds& needs, long long rows, long long columns, bool oneList) {
+    const std::uint64_t pairs = countOfProduct(rows, columns);
+    const std::uint64_t representatives = oneList ? sizeSum(pairs, countOf(rows)) / 2 : pairs;
+    return needs.array<PairFigures>(representatives, "recorded figures");
+}
+
 FigureSums hitTable(const std::vector<const HopCode*>& rowCodes,
                     const std::vector<const HopCode*>& columnCodes, const PairSink& sink,
                     const TableOptions& options) {
@@ -108,7 +114,14 @@ std::vector<HitStatParameter> hopsSweep(int left, int right, const SweepHooks& h
     MemoryNeeds needs("the sweep's largest family, " + std::to_string(largest) + " codes of " +
                       std::to_string(largest) + " columns,");
     addCodeNeeds(needs, largest, largest);
-    addTableNeeds(needs, largest, largest, false, true).require();
+    addTableNeeds(needs, largest, largest, false, true);
+    // A record keeps the figures of every family of the sweep.
+    if (hooks.record != nullptr) {
+        for (const int p : sweptPrimes) {
+            if (p >= left && p <= right) addRecordNeeds(needs, p - 1, p - 1, true);
+        }
+    }
+    needs.require();
     std::vector<HitStatParameter> records;
     for (const int p : sweptPrimes) {
         if (p < left || p > right) continue;
@@ -126,7 +139,12 @@ std::vector<HitStatParameter> multiplicitySweep(int hops, int maxMultiplicity,
         // Multiplicity 1 holds the most: hops codes of hops columns.
         MemoryNeeds needs(std::to_string(hops) + " codes of " + std::to_string(hops) + " columns");
         addCodeNeeds(needs, hops, hops);
-        addTableNeeds(needs, hops, hops, false, true).require();
+        addTableNeeds(needs, hops, hops, false, true);
+        if (hooks.record != nullptr) {
+            for (int m = 1; m <= multiplicities; ++m)
+                addRecordNeeds(needs, hops / m, hops / m, true);
+        }
+        needs.require();
     }
     std::vector<HitStatParameter> records;
     for (int m = 1; m <= multiplicities; ++m) {

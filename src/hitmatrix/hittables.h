@@ -66,6 +66,10 @@ struct TableOptions {
 MemoryNeeds& addTableNeeds(MemoryNeeds& needs, long long rows, long long columns, bool kept,
                            bool oneList);
 
+// What a record of such a table (a checkpoint) holds while the run lasts:
+// the figures of every representative.
+MemoryNeeds& addRecordNeeds(MemoryNeeds& needs, long long rows, long long columns, bool oneList);
+
 // What `codes` codes of `columns` columns each hold.
 MemoryNeeds& addCodeNeeds(MemoryNeeds& needs, long long codes, long long columns);
 

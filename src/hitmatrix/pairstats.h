@@ -317,16 +317,24 @@ struct TableShape {
 // are final once the table has handed over the pair of the last of them.
 class TableRecord {
 public:
+    // Where a table's figures go: room for those of every representative
+    // (figureBytes each), held by the record, the first `known` of them
+    // already those it knows of this table.
+    struct Room {
+        std::byte* figures = nullptr;
+        std::size_t known = 0;
+    };
+
     virtual ~TableRecord() = default;
-    // Before anything is computed: the record writes the figures of the first
-    // representatives it knows of this table at `figures` (room for all of
-    // them, figureBytes each) and returns how many.  The bytes stay readable
-    // there (the record may copy the final ones from another thread) until
-    // end().
-    virtual std::size_t begin(const TableShape& shape, std::byte* figures) = 0;
+    // Before anything is computed.  The engine writes the final figures of
+    // every later representative into the room, and the record may read the
+    // final ones from another thread, until end().  A process that does not
+    // report the table neither reads nor writes the room (it may be empty).
+    virtual Room begin(const TableShape& shape) = 0;
     // The figures of the first `count` representatives are final.
     virtual void advance(std::size_t count) = 0;
-    // The table is over (or abandoned by a failure): the figures leave.
+    // The table is over (or abandoned by a failure): the room is the
+    // record's alone again.
     virtual void end() = 0;
 };
 
@@ -343,21 +351,19 @@ void everyPair(const Kind& kind, const PairPlan& plan, Consume&& consume,
                TableRecord* record = nullptr) {
     using Figures = typename Kind::Figures;
     std::vector<std::pair<std::size_t, const std::byte*>> knownFigures;
-    // The final figures of the representatives, for the record only.
-    std::vector<Figures> finals;
+    // The final figures of the representatives, in the record's room.
+    std::byte* finals = nullptr;
     std::size_t recorded = 0;
     if (record != nullptr) {
-        requireAffordable(
-            sizeProduct(plan.representatives(), sizeof(Figures)),
-            "the recorded figures of " + std::to_string(plan.representatives()) + " pairs");
-        finals.resize(plan.representatives());
-        recorded = std::min(record->begin({static_cast<std::size_t>(plan.rows()),
-                                           static_cast<std::size_t>(plan.columns()),
-                                           plan.representatives(), sizeof(Figures)},
-                                          reinterpret_cast<std::byte*>(finals.data())),
-                            finals.size());
-        for (std::size_t r = 0; r < recorded; ++r) {
-            knownFigures.emplace_back(r, reinterpret_cast<const std::byte*>(&finals[r]));
+        const TableRecord::Room room = record->begin({static_cast<std::size_t>(plan.rows()),
+                                                      static_cast<std::size_t>(plan.columns()),
+                                                      plan.representatives(), sizeof(Figures)});
+        if (share.reports()) {
+            finals = room.figures;
+            recorded = std::min(room.known, plan.representatives());
+            for (std::size_t r = 0; r < recorded; ++r) {
+                knownFigures.emplace_back(r, finals + r * sizeof(Figures));
+            }
         }
     }
     struct Ending {
@@ -398,8 +404,8 @@ void everyPair(const Kind& kind, const PairPlan& plan, Consume&& consume,
         for (int j = 0; j < plan.columns(); ++j, ++pair) {
             const std::size_t representative = plan.representativeOf(pair);
             std::memcpy(&figures, run.await(representative), sizeof figures);
-            if (record != nullptr && representative >= recorded && plan.isRepresentative(pair)) {
-                finals[representative] = figures;
+            if (finals != nullptr && representative >= recorded && plan.isRepresentative(pair)) {
+                std::memcpy(finals + representative * sizeof figures, &figures, sizeof figures);
                 record->advance(representative + 1);
             }
             consume(i, j, static_cast<const Figures&>(figures));

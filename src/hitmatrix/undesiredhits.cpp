@@ -78,6 +78,9 @@ std::vector<float> undesiredHitTable(int hops, int multiplicity, const Undesired
                             PairPlan::bytesPerPair + PairPlan::bytesPerRepresentative +
                                 sizeof(CorrelationPeaks) + TableRun::bytesPerRepresentative),
                 "figures while the table runs");
+    if (hooks.record != nullptr) {
+        needs.array<CorrelationPeaks>(sizeProduct(countOf(n), countOf(n)), "recorded figures");
+    }
     needs.require();
     if (hooks.creating) hooks.creating();
     // Only the pulses of each sequence are kept: multiplicity x hops of

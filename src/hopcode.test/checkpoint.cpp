@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -294,7 +295,17 @@ int save(const std::string& path, const Contents& contents) {
     if (error == 0 && fsync(descriptor) != 0) error = errno;
     if (close(descriptor) != 0 && error == 0) error = errno;
     if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) unlink(temporary.c_str());
+    if (error != 0) {
+        unlink(temporary.c_str());
+    } else {
+        // The new name itself reaches the disk (a lost machine, not only a
+        // killed run, finds the new checkpoint).
+        const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (directory >= 0) {
+            fsync(directory);
+            close(directory);
+        }
+    }
     temporaryInUse.store(false);
     return error;
 }
@@ -316,13 +327,6 @@ long long intervalMilliseconds() {
 
 namespace {
 
-// The figures of a table of this run that is over.
-struct FinishedTable {
-    TableShape shape;
-    std::vector<std::byte> figures;
-    std::size_t known = 0;
-};
-
 class RunRecord final : public TableRecord {
 public:
     RunRecord() = default;
@@ -337,9 +341,9 @@ public:
         }
     }
 
-    std::size_t begin(const TableShape& shape, std::byte* figures) override;
+    Room begin(const TableShape& shape) override;
     void advance(std::size_t count) override {
-        current.known.store(count, std::memory_order_release);
+        tablesOfRun.back().known.store(count, std::memory_order_release);
     }
     void end() override;
 
@@ -366,18 +370,18 @@ private:
     bool earlierUsable = false;
     std::size_t tables = 0;
 
-    // What the saving thread reads: the tables that are over, and the one
-    // that runs (its figures belong to the engine until end()).
+    // What the saving thread reads: the tables begun so far (their rooms,
+    // the last one's written by the engine beyond `known` until end()).
     std::mutex lock;
     // The replies read before the first table: what the saved figures are of.
     std::vector<int> key;
-    std::vector<FinishedTable> finished;
-    struct Current {
-        bool running = false;
+    struct Table {
         TableShape shape;
-        const std::byte* figures = nullptr;
+        std::vector<std::byte> figures;
         std::atomic<std::size_t> known{0};
-    } current;
+    };
+    // A deque: a table's room stays where it is while later ones begin.
+    std::deque<Table> tablesOfRun;
     std::size_t savedTables = 0;
     std::size_t savedKnown = 0;
     bool savedOnce = false;
@@ -417,7 +421,8 @@ void RunRecord::open() {
     if (!given) return;
     std::uint64_t status = 0;
     if (console) {
-        descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Without waiting for a writer, should FILE be a pipe (refused below).
+        descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (descriptor >= 0) {
             Inspection inspection = inspect(descriptor, hopsim::programVersion);
             switch (inspection.finding) {
@@ -451,10 +456,13 @@ void RunRecord::open() {
     }
 }
 
-std::size_t RunRecord::begin(const TableShape& shape, std::byte* figures) {
+TableRecord::Room RunRecord::begin(const TableShape& shape) {
     const std::size_t table = tables++;
     std::uint64_t known = 0;
+    std::vector<std::byte> figures;
     if (console) {
+        // Held until the run ends: the figures of every table are saved.
+        figures.resize(shape.representatives * shape.figureBytes);
         if (table == 0) {
             const std::lock_guard<std::mutex> hold(lock);
             key = replies;
@@ -468,7 +476,7 @@ std::size_t RunRecord::begin(const TableShape& shape, std::byte* figures) {
                 const std::size_t bytes = saved.known * shape.figureBytes;
                 std::size_t done = 0;
                 while (done < bytes) {
-                    const ssize_t got = pread(descriptor, figures + done, bytes - done,
+                    const ssize_t got = pread(descriptor, figures.data() + done, bytes - done,
                                               static_cast<off_t>(saved.offset + done));
                     if (got < 0 && errno == EINTR) continue;
                     if (got <= 0) break;
@@ -484,27 +492,19 @@ std::size_t RunRecord::begin(const TableShape& shape, std::byte* figures) {
     }
     if (agree) agree(known);
     recording.store(true);
-    if (console) {
-        const std::lock_guard<std::mutex> hold(lock);
-        current.running = true;
-        current.shape = shape;
-        current.figures = figures;
-        current.known.store(static_cast<std::size_t>(known), std::memory_order_release);
-        startSaving();
-    }
-    return static_cast<std::size_t>(known);
+    if (!console) return {nullptr, static_cast<std::size_t>(known)};
+    const std::lock_guard<std::mutex> hold(lock);
+    Table& current = tablesOfRun.emplace_back();
+    current.shape = shape;
+    current.figures = std::move(figures);
+    current.known.store(static_cast<std::size_t>(known), std::memory_order_release);
+    startSaving();
+    return {current.figures.data(), static_cast<std::size_t>(known)};
 }
 
-void RunRecord::end() {
-    if (!console) return;
-    const std::lock_guard<std::mutex> hold(lock);
-    FinishedTable& table = finished.emplace_back();
-    table.shape = current.shape;
-    table.known = current.known.load(std::memory_order_acquire);
-    table.figures.assign(current.figures, current.figures + table.known * table.shape.figureBytes);
-    current.running = false;
-    current.figures = nullptr;
-}
+// The room of a table that is over stays with the record: its figures are
+// saved with the later tables'.
+void RunRecord::end() {}
 
 void RunRecord::startSaving() {
     if (saving.load()) return;
@@ -543,15 +543,16 @@ void RunRecord::saveUntilStopped() {
 
 void RunRecord::saveNow() {
     const std::lock_guard<std::mutex> hold(lock);
-    const std::size_t known = current.running ? current.known.load(std::memory_order_acquire) : 0;
-    if (savedOnce && savedTables == finished.size() && savedKnown == known) return;
+    const std::size_t known =
+        tablesOfRun.empty() ? 0 : tablesOfRun.back().known.load(std::memory_order_acquire);
+    if (savedOnce && savedTables == tablesOfRun.size() && savedKnown == known) return;
     Contents contents;
     contents.version = hopsim::programVersion;
     contents.replies = key;
-    for (const FinishedTable& table : finished) {
-        contents.tables.push_back({table.shape, table.known, table.figures.data(), 0});
+    for (const Table& table : tablesOfRun) {
+        contents.tables.push_back(
+            {table.shape, table.known.load(std::memory_order_acquire), table.figures.data(), 0});
     }
-    if (current.running) contents.tables.push_back({current.shape, known, current.figures, 0});
     const int error = checkpoint::save(path, contents);
     if (error != 0) {
         // Said once: the run goes on, only its resumption is at stake.
@@ -560,7 +561,7 @@ void RunRecord::saveNow() {
         return;
     }
     savedOnce = true;
-    savedTables = finished.size();
+    savedTables = tablesOfRun.size();
     savedKnown = known;
 }
 

@@ -31,7 +31,9 @@ void requireAffordableTable(long long codes, long long columns) {
     MemoryNeeds needs("a table of " + std::to_string(codes) + " codes of " +
                       std::to_string(columns) + " columns");
     addCodeNeeds(needs, codes, columns);
-    addTableNeeds(needs, codes, codes, true, true).require();
+    addTableNeeds(needs, codes, codes, true, true);
+    if (tableRecord() != nullptr) addRecordNeeds(needs, codes, codes, true);
+    needs.require();
 }
 
 void releaseInOrder(std::vector<CodeHandle>& codes) {

@@ -258,9 +258,11 @@ void ethHopCodeStats(const int& hops, const int& family1, const int& family2) {
     }
     hopsim::MemoryNeeds needs("a table of " + std::to_string(first.codes.size()) + " x " +
                               std::to_string(second.codes.size()) + " pairs");
-    hopsim::addTableNeeds(needs, static_cast<long long>(first.codes.size()),
-                          static_cast<long long>(second.codes.size()), true, false)
-        .require();
+    const auto rows = static_cast<long long>(first.codes.size());
+    const auto columns = static_cast<long long>(second.codes.size());
+    hopsim::addTableNeeds(needs, rows, columns, true, false);
+    if (hopsim::tableRecord() != nullptr) hopsim::addRecordNeeds(needs, rows, columns, false);
+    needs.require();
     announceCalculating();
     HitStatistics table(static_cast<int>(first.codes.size()), first.family,
                         static_cast<int>(second.codes.size()), second.family);

@@ -587,22 +587,22 @@ class KnownFirst final : public hopsim::TableRecord {
 public:
     KnownFirst(std::vector<std::uint64_t> figures, std::size_t known)
         : figures(std::move(figures)), known(known) {}
-    std::size_t begin(const hopsim::TableShape& table, std::byte* into) override {
+    Room begin(const hopsim::TableShape& table) override {
         shape = table;
-        start = reinterpret_cast<const std::uint64_t*>(into);
-        std::copy_n(figures.begin(), known, reinterpret_cast<std::uint64_t*>(into));
+        room.assign(table.representatives, 0);
+        std::copy_n(figures.begin(), known, room.begin());
         final = known;
-        return known;
+        return {reinterpret_cast<std::byte*>(room.data()), known};
     }
     void advance(std::size_t count) override {
         EXPECT_EQ(count, final + 1) << "one representative after the other";
         final = count;
     }
-    void end() override { kept.assign(start, start + final); }
+    void end() override { kept.assign(room.begin(), room.begin() + final); }
     std::vector<std::uint64_t> figures;
     std::size_t known;
     hopsim::TableShape shape;
-    const std::uint64_t* start = nullptr;
+    std::vector<std::uint64_t> room;
     std::size_t final = 0;
     std::vector<std::uint64_t> kept;
 };
