@@ -10,6 +10,7 @@
 # file; CASE says how it was stopped and what became of the file meanwhile:
 #
 #   term              SIGTERM: the figures are saved on the signal
+#   int               SIGINT (Ctrl-C), likewise
 #   kill              SIGKILL once a periodic save is on disk
 #   foreign           resumed with other replies
 #   truncated         the file cut to half its length
@@ -95,14 +96,27 @@ if [ "$case" = not-a-checkpoint ]; then
     exit "$failed"
 fi
 
-# The test hook: a save every 50 ms instead of every 10 s.
-echo "$replies" | HOPSIM_CHECKPOINT_INTERVAL_MS=50 "${launcher[@]}" "${hook[@]}" "$program" \
-    --checkpoint ck >out.1 2>err.1 &
+# The test hook: a save every 50 ms instead of every 10 s, so that a file is
+# there to kill the run over or to change.  Stopped by SIGTERM or SIGINT, the
+# run keeps the 10 s: its checkpoint is then the one saved on the signal.
+interval=50
+on_signal=
+case $case in term | int)
+    interval=10000 on_signal=1 ;;
+esac
+# A shell starts a job in the background with SIGINT ignored, which the
+# program keeps: for the int case it is made to end the run again.
+interruptible=()
+[ "$case" = int ] && interruptible=(python3 -c 'import os, signal, sys
+signal.signal(signal.SIGINT, signal.SIG_DFL)
+os.execvp(sys.argv[1], sys.argv[1:])')
+echo "$replies" | HOPSIM_CHECKPOINT_INTERVAL_MS=$interval "${interruptible[@]}" "${launcher[@]}" \
+    "${hook[@]}" "$program" --checkpoint ck >out.1 2>err.1 &
 job=$!
 ready=
 for _ in $(seq 3000); do
     done_lines=$(grep -c '^progress' out.1 2>/dev/null || true)
-    if [ "${done_lines:-0}" -ge $((lines / 4)) ] && [ -s ck ]; then
+    if [ "${done_lines:-0}" -ge $((lines / 4)) ] && { [ -n "$on_signal" ] || [ -s ck ]; }; then
         [ "$lines" = 0 ] && sleep 0.3
         ready=1
         break
@@ -111,11 +125,16 @@ for _ in $(seq 3000); do
     sleep 0.02
 done
 [ -n "$ready" ] || { echo "the run ended before it could be stopped"; cat err.1; exit 1; }
+if [ -n "$on_signal" ] && [ -e ck ]; then
+    # Only on a machine so slow that a quarter of the table took 10 s.
+    echo "a periodic save came before the signal"
+    on_signal=
+fi
 if [ "$case" = kill ]; then
     # Every process of the run at once, none of them told.
     kill -KILL $(pgrep -P "$job" || true) "$job" 2>/dev/null || true
 else
-    kill -TERM "$job"
+    kill -"$([ "$case" = int ] && echo INT || echo TERM)" "$job"
 fi
 set +e
 wait "$job" 2>/dev/null
@@ -124,12 +143,35 @@ set -e
 job=
 echo "stopped with status $status after $(grep -c '^progress' out.1 || true) of $lines progress lines"
 [ "$status" != 0 ] || { echo "the stopped run claimed success"; failed=1; }
-[ -s ck ] || { echo "no checkpoint was left"; exit 1; }
+[ -s ck ] || { echo "no checkpoint was left${on_signal:+ (none is saved on the signal)}"; exit 1; }
 ls -A | grep -q '\.m$' && { echo "the stopped run wrote a script"; failed=1; }
-if [ "$case" = term ] && ls -A | grep -q '\.tmp-'; then
+if [ "$case" != kill ] && ls -A | grep -q '\.tmp-'; then
     echo "a temporary file was left"
     failed=1
 fi
+
+# The figures the checkpoint holds, over all its tables: a stopped run saved
+# some, so the resumed run has something to take.
+saved_figures() {
+    python3 - ck <<'PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+at = 32
+replies, = struct.unpack_from('=Q', data, at)
+at += 8 + 4 * replies
+tables, = struct.unpack_from('=Q', data, at)
+at += 8
+known = 0
+for _ in range(tables):
+    rows, columns, representatives, size, count = struct.unpack_from('=5Q', data, at)
+    at += 40 + count * size
+    known += count
+print(known)
+PY
+}
+known=$(saved_figures)
+echo "the checkpoint holds the figures of $known representatives"
+[ "$known" -gt 0 ] || { echo "the checkpoint holds no figures"; failed=1; }
 
 # Writes a value (a Python struct format) at an offset of the checkpoint and
 # makes its checksum (64-bit FNV-1a of everything before it) match again.
