@@ -680,11 +680,22 @@ TEST(PairEngineSeam, AFailureOfAPieceOrOfTheConsumerReachesTheCaller) {
     omp_set_num_threads(omp_get_num_procs());
 }
 
+#ifdef __SANITIZE_ADDRESS__
+// AddressSanitizer's count of the bytes its allocator has handed out (its
+// header is not always installed).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 // The bytes the heap holds now, over every arena, with the blocks it maps
-// on their own.
+// on their own (under AddressSanitizer, whose allocator replaces the C
+// library's, the bytes it has handed out).
 std::size_t heapInUse() {
+#ifdef __SANITIZE_ADDRESS__
+    return __sanitizer_get_current_allocated_bytes();
+#else
     const struct mallinfo2 now = mallinfo2();
     return now.uordblks + now.hblkhd;
+#endif
 }
 
 // The most the heap held beyond `before` while the pairs of a table of n x n
