@@ -89,7 +89,24 @@ struct SweepHooks {
     PairSink pair;
     std::function<void(int parameter)> done;
     PieceShare* share = nullptr;
+    // Time shifts taken modulo the codes' common period.
+    bool periodic = false;
 };
+
+// A family a sweep visits: the swept value (the prime p, or the
+// multiplicity m), its number of codes and their period.
+struct SweptFamily {
+    int parameter = 0;
+    int codes = 0;
+    long long period = 0;
+};
+
+// The families hopsSweep visits, in order, without building them; refused
+// as the sweep refuses them when memory cannot hold the largest.
+std::vector<SweptFamily> hopsSweepFamilies(int left, int right);
+
+// The families multiplicitySweep visits, in order, likewise.
+std::vector<SweptFamily> multiplicitySweepFamilies(int hops, int maxMultiplicity);
 
 // The hyperbolic congruence families of period p - 1 for the entries p of
 // sweptPrimes with left <= p <= right, in ascending order: one record per
