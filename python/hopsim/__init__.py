@@ -953,24 +953,29 @@ def _progress_bar(total: int, unit: str = "pair"):
 
 
 class _Reporter:
-    """Turns the ``progress`` argument into a callable(done, total), offset for a sweep."""
+    """Turns the ``progress`` argument into the callable(done, total) the core calls.
 
-    def __init__(self, progress: Progress, total: int, unit: str = "pair"):
-        self.offset = 0
-        self.total = total
-        self.bar = _progress_bar(total, unit) if progress is True else None
+    The bar is made at the start when the total is known here, else at the core's first call.
+    """
+
+    def __init__(self, progress: Progress, total: Optional[int] = None, unit: str = "pair"):
+        self.unit = unit
+        self.wanted = progress is True
+        self.bar = _progress_bar(total, unit) if self.wanted and total is not None else None
         self.call = progress if callable(progress) else None
         if progress not in (None, False, True) and self.call is None:
             raise TypeError("progress is a callable(done, total), True or None")
 
-    def __call__(self, done: int, pairs: int) -> None:
+    def __call__(self, done: int, total: int) -> None:
+        if self.wanted and self.bar is None:
+            self.bar = _progress_bar(total, self.unit)
         if self.bar is not None:
-            self.bar.update(self.offset + done)
+            self.bar.update(done)
         if self.call is not None:
-            self.call(self.offset + done, self.total)
+            self.call(done, total)
 
     def active(self):
-        return self if (self.bar is not None or self.call is not None) else None
+        return self if (self.wanted or self.call is not None) else None
 
     def close(self) -> None:
         if self.bar is not None:
@@ -1335,28 +1340,13 @@ class MultiplicitySweep(NamedTuple):
     mean: np.ndarray
 
 
-def _averages(table: HitTable) -> tuple[float, float, float]:
-    """The three averages over all pairs, summed in the order of the pairs as the console does."""
-    pairs = table.maximum.size
-    maxima = int(table.maximum.sum(dtype=np.int64))
-    subMaxima = int(table.submaximum.sum(dtype=np.int64))
-    means = float(np.cumsum(table.mean, dtype=np.float64)[-1])
-    return maxima / pairs, subMaxima / pairs, means / pairs
-
-
-def _sweep(families: list[list[Code]], threads: Optional[int], progress: Progress,
-           periodic: bool):
-    reporter = _Reporter(progress, sum(len(codes) ** 2 for codes in families))
-    averages = []
+def _sweep(run, arguments, threads: Optional[int], progress: Progress, periodic: bool):
+    """The library's sweep: (swept values, codes, periods, maximum, submaximum, mean)."""
+    reporter = _Reporter(progress)
     try:
-        for codes in families:
-            table = _core.hit_table(codes, None, threads, reporter.active(), periodic)
-            averages.append(_averages(table))
-            reporter.offset += len(codes) ** 2
+        return run(*arguments, threads, reporter.active(), periodic)
     finally:
         reporter.close()
-    columns = np.array(averages, dtype=np.float64).reshape(len(averages), 3)
-    return columns[:, 0], columns[:, 1], columns[:, 2]
 
 
 def sweep_hops(left: int = 5, right: int = 491, threads: Optional[int] = None,
@@ -1388,11 +1378,9 @@ def sweep_hops(left: int = 5, right: int = 491, threads: Optional[int] = None,
     ([4, 10], [2.0, 2.8])
     """
     left, right = _whole(left, "left"), _whole(right, "right")
-    primes = [p for p in SWEPT_PRIMES if left <= p <= right]
-    maximum, submaximum, mean = _sweep([hcc_family(p - 1) for p in primes], threads, progress,
-                                       periodic)
-    primes_array = np.array(primes, dtype=np.int64)
-    return HopsSweep(primes_array, primes_array - 1, maximum, submaximum, mean)
+    primes, _codes, hops, maximum, submaximum, mean = _sweep(
+        _core.sweep_hops, (left, right), threads, progress, periodic)
+    return HopsSweep(primes, hops, maximum, submaximum, mean)
 
 
 def sweep_multiplicity(hops: int, max_multiplicity: int, threads: Optional[int] = None,
@@ -1424,13 +1412,8 @@ def sweep_multiplicity(hops: int, max_multiplicity: int, threads: Optional[int] 
     ([10, 5, 3], [10, 20, 30])
     """
     hops, max_multiplicity = _whole(hops, "hops"), _whole(max_multiplicity, "max_multiplicity")
-    multiplicities = list(range(1, min(hops // 2, max_multiplicity) + 1))
-    families = [hccx_family(m, hops) for m in multiplicities]
-    maximum, submaximum, mean = _sweep(families, threads, progress, periodic)
-    multiplicity = np.array(multiplicities, dtype=np.int64)
-    return MultiplicitySweep(multiplicity,
-                             np.array([len(codes) for codes in families], dtype=np.int64),
-                             multiplicity * hops, maximum, submaximum, mean)
+    return MultiplicitySweep(*_sweep(_core.sweep_multiplicity, (hops, max_multiplicity), threads,
+                                     progress, periodic))
 
 
 # -------------------------------------------------------- further concepts
