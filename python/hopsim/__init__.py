@@ -570,29 +570,12 @@ def _whole(value, name: str) -> int:
         raise TypeError(f"{name} must be an integer, not {type(value).__name__} {value!r}") from None
 
 
-def _require_prime_code(p, slots_less: int) -> int:
+def _prime_code_size(p, slots_less: int) -> int:
     """The prime ``p`` of a construction of p - slots_less columns and slots, its size checked
     before anything is built."""
     p = _whole(p, "p")
     _core.require_code_size(p - slots_less, p - slots_less)
-    if not _core.is_prime(p):
-        raise ValueError(f"p must be a prime, not {p}")
     return p
-
-
-def _prime_factors(n: int) -> list[int]:
-    factors, d = [], 2
-    while d * d <= n:
-        if n % d == 0:
-            factors.append(d)
-            while n % d == 0:
-                n //= d
-        d += 1
-    return factors + ([n] if n > 1 else [])
-
-
-def _is_primitive_root(g: int, p: int, factors: list[int]) -> bool:
-    return g % p != 0 and all(pow(g, (p - 1) // q, p) != 1 for q in factors)
 
 
 def welch_costas(p: int, g: int) -> Code:
@@ -629,12 +612,9 @@ def welch_costas(p: int, g: int) -> Code:
     >>> code.hop_values, code.label
     (array([0, 1, 3, 2], dtype=int32), 'Welch-Costas 2')
     """
-    p = _require_prime_code(p, 1)
+    p = _prime_code_size(p, 1)
     g = _whole(g, "g")
-    if not _is_primitive_root(g, p, _prime_factors(p - 1)):
-        raise ValueError(f"g must be a primitive root modulo {p}, not {g}")
-    hops = [pow(g, i, p) - 1 for i in range(p - 1)]
-    return _set_label(_core._with_labels(hops, p - 1, 0, g), f"Welch-Costas {g}")
+    return _set_label(_core.welch_costas(p, g), f"Welch-Costas {g}")
 
 
 def welch_costas_family(p: int) -> list[Code]:
@@ -662,21 +642,17 @@ def welch_costas_family(p: int) -> list[Code]:
     >>> [code.index for code in hopsim.welch_costas_family(7)]
     [3, 5]
     """
-    p = _require_prime_code(p, 1)
-    factors = _prime_factors(p - 1)
-    return [welch_costas(p, g) for g in range(1, p) if _is_primitive_root(g, p, factors)]
+    p = _prime_code_size(p, 1)
+    return [welch_costas(p, g) for g in _core.primitive_roots(p)]
 
 
 _DEGREES = {1: "linear", 2: "quadratic", 3: "cubic"}
 
 
 def _congruence(p: int, a: int, degree: int) -> Code:
-    p = _require_prime_code(p, 0)
+    p = _prime_code_size(p, 0)
     a = _whole(a, "a")
-    if not 1 <= a < p:
-        raise ValueError(f"a must lie in 1 ... {p - 1}, not {a}")
-    hops = [a * pow(k, degree, p) % p for k in range(p)]
-    return _set_label(_core._with_labels(hops, p, 0, a), f"{_DEGREES[degree]} congruence {a}")
+    return _set_label(_core.congruence(p, a, degree), f"{_DEGREES[degree]} congruence {a}")
 
 
 def _congruence_doc(degree: int, example: str) -> str:
@@ -760,9 +736,9 @@ def congruence_family(p: int, degree: int) -> list[Code]:
     ['quadratic congruence 1', 'quadratic congruence 2']
     """
     degree = _whole(degree, "degree")
-    if degree not in (1, 2, 3):
+    if degree not in _DEGREES:
         raise ValueError(f"degree must be 1, 2 or 3, not {degree}")
-    p = _require_prime_code(p, 0)
+    p = _prime_code_size(p, 0)
     return [_congruence(p, a, degree) for a in range(1, p)]
 
 
