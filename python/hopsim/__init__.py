@@ -1347,6 +1347,18 @@ def sweep_hops(left: int = 5, right: int = 491, threads: Optional[int] = None,
     HopsSweep
         One entry per prime.
 
+    Raises
+    ------
+    TypeError
+        For a bound or a number of threads that is no integer.
+    ValueError
+        For a number of threads below 1.
+    MemoryError
+        When memory cannot hold the largest family and its table.
+    KeyboardInterrupt
+        On Ctrl-C, within a second; an exception raised by the progress
+        callable likewise stops the sweep and propagates.
+
     Examples
     --------
     >>> sweep = hopsim.sweep_hops(1, 12)
@@ -1380,6 +1392,21 @@ def sweep_multiplicity(hops: int, max_multiplicity: int, threads: Optional[int] 
     -------
     MultiplicitySweep
         One entry per multiplicity.
+
+    Raises
+    ------
+    TypeError
+        For an argument that is no integer.
+    ValueError
+        For a number of hops without full hyperbolic congruence codes
+        (``hops + 1`` a prime of the form 3m + 2, as the console asks), or a
+        number of threads below 1.
+    OverflowError
+        For a number of hops beyond the int range.
+    MemoryError
+        When memory cannot hold the family of multiplicity 1 and its table.
+    KeyboardInterrupt
+        As for :func:`sweep_hops`.
 
     Examples
     --------

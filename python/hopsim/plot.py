@@ -69,6 +69,11 @@ def grid(code: Code, ax=None, title: Optional[str] = None):
     matplotlib.axes.Axes
         The Axes drawn on.
 
+    Raises
+    ------
+    ImportError
+        Without matplotlib.
+
     Examples
     --------
     >>> ax = hopsim.plot.grid(hopsim.hcc(10, 3))
@@ -126,6 +131,13 @@ def hits(a: Code, b: Optional[Code] = None, ax=None, title: Optional[str] = None
     -------
     matplotlib.axes.Axes
         The Axes drawn on; one colour per hit count.
+
+    Raises
+    ------
+    ValueError
+        With ``periodic`` for codes of different periods.
+    ImportError
+        Without matplotlib.
 
     Examples
     --------
@@ -271,12 +283,21 @@ def table(figures: Union[HitTable, np.ndarray], ax=None, figure: str = "maximum"
         codes' family indices (or labels), each cell labelled where it is
         large enough to be read.
 
+    Raises
+    ------
+    ValueError
+        For a figure other than these three.
+    ImportError
+        Without matplotlib.
+
     Examples
     --------
     >>> ax = hopsim.plot.table(hopsim.hit_table(hopsim.hcc_family(10)))
     >>> ax.get_title(), ax.get_xlabel()
     ('maximum hits of the HCC codes of period 10', 'HCC code')
     """
+    if figure not in _core.HitTable._fields:
+        raise ValueError(f'figure is "maximum", "submaximum" or "mean", not {figure!r}')
     ax = _axes(ax)
     labelled = isinstance(figures, HitTable)
     values = np.asarray(getattr(figures, figure) if isinstance(figures, _core.HitTable)
@@ -325,6 +346,11 @@ def sweep(result: Union[HopsSweep, MultiplicitySweep], ax=None, normalised: bool
     matplotlib.axes.Axes
         The Axes of the three averages.  One legend for all the curves sits
         in room kept free above them.
+
+    Raises
+    ------
+    ImportError
+        Without matplotlib.
 
     Examples
     --------
@@ -401,6 +427,13 @@ def ber(result, ax=None, *, users=None, approximation=None, label: Optional[str]
     -------
     matplotlib Axes
         The Axes drawn on.
+
+    Raises
+    ------
+    ValueError
+        When ``users`` has not one number per point.
+    ImportError
+        Without matplotlib.
 
     Examples
     --------

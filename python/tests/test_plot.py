@@ -48,9 +48,17 @@ def test_hits3d_draws_one_bar_per_shift_with_hits():
     plt.close(ax.figure)
 
 
-def test_hits3d_of_codes_that_never_hit_is_refused():
-    with pytest.raises(ValueError, match="never hit"):
-        hopsim.plot.hits3d(hopsim.hcc(4, 0), hopsim.hcc(4, 1))
+@pytest.mark.parametrize("draw, text", [
+    (lambda: hopsim.plot.hits3d(hopsim.hcc(4, 0), hopsim.hcc(4, 1)), "never hit"),
+    (lambda: hopsim.plot.table(hopsim.hit_table(hopsim.hcc_family(4)), figure="median"),
+     "not 'median'"),
+    (lambda: hopsim.plot.hits(hopsim.hcc(4, 1), hopsim.hcc(10, 1), periodic=True),
+     "one period"),
+])
+def test_what_a_picture_cannot_show_is_refused(draw, text):
+    with pytest.raises(ValueError, match=text):
+        draw()
+    plt.close("all")
 
 
 def test_table_and_sweep(axes):
