@@ -224,13 +224,17 @@ def _code_axis(ax, axis: str, labels: Sequence[str], what: str) -> str:
     if not names:
         return f"{what} code"
     long = not numbered and max(len(name) for name in names) > 3
+    # Indices that skip (the primitive roots of Welch-Costas arrays) cannot be read off a
+    # sparse axis: a table of few codes ticks each of them.
+    skipping = numbered and any(int(b) - int(a) != 1 for a, b in zip(names, names[1:]))
+    every = long or (skipping and len(names) <= 32)
 
     def name_of(position, _):
         k = int(round(position))
         return names[k] if abs(position - k) < 1e-6 and 0 <= k < len(names) else ""
 
     target = getattr(ax, f"{axis}axis")
-    target.set_major_locator(MaxNLocator(integer=True, nbins=len(names) if long else "auto"))
+    target.set_major_locator(MaxNLocator(integer=True, nbins=len(names) if every else "auto"))
     target.set_major_formatter(FuncFormatter(name_of))
     if long and axis == "x":
         ax.tick_params(axis="x", labelrotation=90)

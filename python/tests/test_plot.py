@@ -131,6 +131,14 @@ def test_table_axes_show_family_indices_or_labels(axes):
     assert tick_texts(axes.xaxis) == ["HCC 1", "HCC 2", "HCC 3", "HCC 4", "mine"]
 
 
+def test_a_table_of_indices_that_skip_ticks_every_code(axes):
+    # The primitive roots of 29: twelve indices from 2 to 27 with gaps.
+    codes = hopsim.welch_costas_family(29)
+    hopsim.plot.table(hopsim.hit_table(codes), ax=axes)
+    expected = [str(code.index) for code in codes]
+    assert tick_texts(axes.xaxis) == expected and tick_texts(axes.yaxis) == expected
+
+
 @pytest.mark.parametrize("figure", ["maximum", "mean"])
 def test_table_cells_are_readable(axes, figure):
     codes = hopsim.pnf_family(12, 60, 60, seed=5)
