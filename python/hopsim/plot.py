@@ -47,6 +47,38 @@ def _counts_image(ax, values: np.ndarray, cmap: str, label: str, **options):
     return image
 
 
+def _set_title(ax, text: str) -> None:
+    """The title, kept inside the figure and the axes' column of subplots: a title too wide
+    for them is broken into two lines between words, then set in a smaller font (down to 7 pt)
+    if it is still too wide."""
+    title = ax.set_title(text)
+    figure = ax.figure
+    try:
+        renderer = figure.canvas.get_renderer()
+    except AttributeError:  # a canvas that cannot measure text: the title as it is
+        return
+    width = figure.bbox.width
+    box = ax.get_position()
+    # The title is centred over the axes: each half must fit on its side.
+    centre = (box.x0 + box.x1) / 2 * width
+    room = 0.96 * 2 * min(centre, width - centre)
+    spec = ax.get_subplotspec() if hasattr(ax, "get_subplotspec") else None
+    if spec is not None:
+        room = min(room, 0.96 * width / spec.get_gridspec().ncols)
+    size = title.get_fontsize()
+
+    def needed() -> float:
+        return title.get_window_extent(renderer).width
+
+    words = text.split(" ")
+    if needed() > room and len(words) > 1 and size * room / needed() < 10:
+        middle = len(text) / 2
+        k = min(range(1, len(words)), key=lambda k: abs(len(" ".join(words[:k])) - middle))
+        title.set_text(" ".join(words[:k]) + "\n" + " ".join(words[k:]))
+    if needed() > room:
+        title.set_fontsize(max(7.0, size * room / needed()))
+
+
 def _name(code: Code) -> str:
     return code.label or f"a code of period {code.period}"
 
@@ -92,7 +124,7 @@ def grid(code: Code, ax=None, title: Optional[str] = None):
         ax.tick_params(which="minor", length=0)
     ax.set_xlabel("time frame")
     ax.set_ylabel("hop slot")
-    ax.set_title(title if title is not None else _title(code))
+    _set_title(ax, title if title is not None else _title(code))
     return ax
 
 
@@ -156,7 +188,7 @@ def hits(a: Code, b: Optional[Code] = None, ax=None, title: Optional[str] = None
     ax.set_xlabel(f"horizontal shift (frames, modulo {a.period})" if periodic else
                   "horizontal shift (frames)")
     ax.set_ylabel("vertical shift (slots)")
-    ax.set_title(title if title is not None else _pair_title("hits", a, b, periodic))
+    _set_title(ax, title if title is not None else _pair_title("hits", a, b, periodic))
     return ax
 
 
@@ -202,7 +234,7 @@ def hits3d(a: Code, b: Optional[Code] = None, ax=None, title: Optional[str] = No
     ax.set_xlabel("horizontal shift")
     ax.set_ylabel("vertical shift")
     ax.set_zlabel("hits")
-    ax.set_title(title if title is not None else _pair_title("hit matrix", a, b, periodic))
+    _set_title(ax, title if title is not None else _pair_title("hit matrix", a, b, periodic))
     return ax
 
 
@@ -325,7 +357,7 @@ def table(figures: Union[HitTable, np.ndarray], ax=None, figure: str = "maximum"
             title = f"{figure} hits of the {row_name}"
             if figures.columns is not figures.rows:
                 title += f" against the {_codes_name(figures.columns, columns)}"
-    ax.set_title(title)
+    _set_title(ax, title)
     return ax
 
 
@@ -391,7 +423,8 @@ def sweep(result: Union[HopsSweep, MultiplicitySweep], ax=None, normalised: bool
         each.set_ylim(0, (top if top > 0 else 1.0) / (1 - band))
     ax.legend(lines, [line.get_label() for line in lines], loc="upper center", ncol=columns,
               frameon=False, borderaxespad=0.3)
-    ax.set_title(title if title is not None else f"hit averages of the {codes} against the {label}")
+    _set_title(ax, title if title is not None else
+               f"hit averages of the {codes} against the {label}")
     return ax
 
 
@@ -471,7 +504,7 @@ def ber(result, ax=None, *, users=None, approximation=None, label: Optional[str]
     if label is not None:
         ax.legend()
     ax.grid(True, which="both", alpha=0.3)
-    ax.set_title(title if title is not None else
-                 "bit error rate against Eb/N0" if users is None else
-                 "bit error rate against the number of users")
+    _set_title(ax, title if title is not None else
+               "bit error rate against Eb/N0" if users is None else
+               "bit error rate against the number of users")
     return ax

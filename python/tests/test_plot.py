@@ -113,7 +113,11 @@ def test_counts_get_one_colour_each_and_whole_ticks(axes, draw):
 ])
 def test_titles_name_the_codes(axes, draw, title):
     draw(axes)
-    assert axes.get_title() == title
+    # A title too wide for the figure is broken between words.
+    assert " ".join(axes.get_title().split()) == title
+    axes.figure.canvas.draw()
+    drawn = axes.title.get_window_extent()
+    assert 0 <= drawn.x0 and drawn.x1 <= axes.figure.bbox.width
 
 
 def tick_texts(axis):
