@@ -570,29 +570,12 @@ def _whole(value, name: str) -> int:
         raise TypeError(f"{name} must be an integer, not {type(value).__name__} {value!r}") from None
 
 
-def _require_prime_code(p, slots_less: int) -> int:
+def _prime_code_size(p, slots_less: int) -> int:
     """The prime ``p`` of a construction of p - slots_less columns and slots, its size checked
     before anything is built."""
     p = _whole(p, "p")
     _core.require_code_size(p - slots_less, p - slots_less)
-    if not _core.is_prime(p):
-        raise ValueError(f"p must be a prime, not {p}")
     return p
-
-
-def _prime_factors(n: int) -> list[int]:
-    factors, d = [], 2
-    while d * d <= n:
-        if n % d == 0:
-            factors.append(d)
-            while n % d == 0:
-                n //= d
-        d += 1
-    return factors + ([n] if n > 1 else [])
-
-
-def _is_primitive_root(g: int, p: int, factors: list[int]) -> bool:
-    return g % p != 0 and all(pow(g, (p - 1) // q, p) != 1 for q in factors)
 
 
 def welch_costas(p: int, g: int) -> Code:
@@ -629,12 +612,9 @@ def welch_costas(p: int, g: int) -> Code:
     >>> code.hop_values, code.label
     (array([0, 1, 3, 2], dtype=int32), 'Welch-Costas 2')
     """
-    p = _require_prime_code(p, 1)
+    p = _prime_code_size(p, 1)
     g = _whole(g, "g")
-    if not _is_primitive_root(g, p, _prime_factors(p - 1)):
-        raise ValueError(f"g must be a primitive root modulo {p}, not {g}")
-    hops = [pow(g, i, p) - 1 for i in range(p - 1)]
-    return _set_label(_core._with_labels(hops, p - 1, 0, g), f"Welch-Costas {g}")
+    return _set_label(_core.welch_costas(p, g), f"Welch-Costas {g}")
 
 
 def welch_costas_family(p: int) -> list[Code]:
@@ -662,21 +642,17 @@ def welch_costas_family(p: int) -> list[Code]:
     >>> [code.index for code in hopsim.welch_costas_family(7)]
     [3, 5]
     """
-    p = _require_prime_code(p, 1)
-    factors = _prime_factors(p - 1)
-    return [welch_costas(p, g) for g in range(1, p) if _is_primitive_root(g, p, factors)]
+    p = _prime_code_size(p, 1)
+    return [welch_costas(p, g) for g in _core.primitive_roots(p)]
 
 
 _DEGREES = {1: "linear", 2: "quadratic", 3: "cubic"}
 
 
 def _congruence(p: int, a: int, degree: int) -> Code:
-    p = _require_prime_code(p, 0)
+    p = _prime_code_size(p, 0)
     a = _whole(a, "a")
-    if not 1 <= a < p:
-        raise ValueError(f"a must lie in 1 ... {p - 1}, not {a}")
-    hops = [a * pow(k, degree, p) % p for k in range(p)]
-    return _set_label(_core._with_labels(hops, p, 0, a), f"{_DEGREES[degree]} congruence {a}")
+    return _set_label(_core.congruence(p, a, degree), f"{_DEGREES[degree]} congruence {a}")
 
 
 def _congruence_doc(degree: int, example: str) -> str:
@@ -760,9 +736,9 @@ def congruence_family(p: int, degree: int) -> list[Code]:
     ['quadratic congruence 1', 'quadratic congruence 2']
     """
     degree = _whole(degree, "degree")
-    if degree not in (1, 2, 3):
+    if degree not in _DEGREES:
         raise ValueError(f"degree must be 1, 2 or 3, not {degree}")
-    p = _require_prime_code(p, 0)
+    p = _prime_code_size(p, 0)
     return [_congruence(p, a, degree) for a in range(1, p)]
 
 
@@ -953,24 +929,29 @@ def _progress_bar(total: int, unit: str = "pair"):
 
 
 class _Reporter:
-    """Turns the ``progress`` argument into a callable(done, total), offset for a sweep."""
+    """Turns the ``progress`` argument into the callable(done, total) the core calls.
 
-    def __init__(self, progress: Progress, total: int, unit: str = "pair"):
-        self.offset = 0
-        self.total = total
-        self.bar = _progress_bar(total, unit) if progress is True else None
+    The bar is made at the start when the total is known here, else at the core's first call.
+    """
+
+    def __init__(self, progress: Progress, total: Optional[int] = None, unit: str = "pair"):
+        self.unit = unit
+        self.wanted = progress is True
+        self.bar = _progress_bar(total, unit) if self.wanted and total is not None else None
         self.call = progress if callable(progress) else None
         if progress not in (None, False, True) and self.call is None:
             raise TypeError("progress is a callable(done, total), True or None")
 
-    def __call__(self, done: int, pairs: int) -> None:
+    def __call__(self, done: int, total: int) -> None:
+        if self.wanted and self.bar is None:
+            self.bar = _progress_bar(total, self.unit)
         if self.bar is not None:
-            self.bar.update(self.offset + done)
+            self.bar.update(done)
         if self.call is not None:
-            self.call(self.offset + done, self.total)
+            self.call(done, total)
 
     def active(self):
-        return self if (self.bar is not None or self.call is not None) else None
+        return self if (self.wanted or self.call is not None) else None
 
     def close(self) -> None:
         if self.bar is not None:
@@ -1335,28 +1316,13 @@ class MultiplicitySweep(NamedTuple):
     mean: np.ndarray
 
 
-def _averages(table: HitTable) -> tuple[float, float, float]:
-    """The three averages over all pairs, summed in the order of the pairs as the console does."""
-    pairs = table.maximum.size
-    maxima = int(table.maximum.sum(dtype=np.int64))
-    subMaxima = int(table.submaximum.sum(dtype=np.int64))
-    means = float(np.cumsum(table.mean, dtype=np.float64)[-1])
-    return maxima / pairs, subMaxima / pairs, means / pairs
-
-
-def _sweep(families: list[list[Code]], threads: Optional[int], progress: Progress,
-           periodic: bool):
-    reporter = _Reporter(progress, sum(len(codes) ** 2 for codes in families))
-    averages = []
+def _sweep(run, arguments, threads: Optional[int], progress: Progress, periodic: bool):
+    """The library's sweep: (swept values, codes, periods, maximum, submaximum, mean)."""
+    reporter = _Reporter(progress)
     try:
-        for codes in families:
-            table = _core.hit_table(codes, None, threads, reporter.active(), periodic)
-            averages.append(_averages(table))
-            reporter.offset += len(codes) ** 2
+        return run(*arguments, threads, reporter.active(), periodic)
     finally:
         reporter.close()
-    columns = np.array(averages, dtype=np.float64).reshape(len(averages), 3)
-    return columns[:, 0], columns[:, 1], columns[:, 2]
 
 
 def sweep_hops(left: int = 5, right: int = 491, threads: Optional[int] = None,
@@ -1381,6 +1347,18 @@ def sweep_hops(left: int = 5, right: int = 491, threads: Optional[int] = None,
     HopsSweep
         One entry per prime.
 
+    Raises
+    ------
+    TypeError
+        For a bound or a number of threads that is no integer.
+    ValueError
+        For a number of threads below 1.
+    MemoryError
+        When memory cannot hold the largest family and its table.
+    KeyboardInterrupt
+        On Ctrl-C, within a second; an exception raised by the progress
+        callable likewise stops the sweep and propagates.
+
     Examples
     --------
     >>> sweep = hopsim.sweep_hops(1, 12)
@@ -1388,11 +1366,9 @@ def sweep_hops(left: int = 5, right: int = 491, threads: Optional[int] = None,
     ([4, 10], [2.0, 2.8])
     """
     left, right = _whole(left, "left"), _whole(right, "right")
-    primes = [p for p in SWEPT_PRIMES if left <= p <= right]
-    maximum, submaximum, mean = _sweep([hcc_family(p - 1) for p in primes], threads, progress,
-                                       periodic)
-    primes_array = np.array(primes, dtype=np.int64)
-    return HopsSweep(primes_array, primes_array - 1, maximum, submaximum, mean)
+    primes, _codes, hops, maximum, submaximum, mean = _sweep(
+        _core.sweep_hops, (left, right), threads, progress, periodic)
+    return HopsSweep(primes, hops, maximum, submaximum, mean)
 
 
 def sweep_multiplicity(hops: int, max_multiplicity: int, threads: Optional[int] = None,
@@ -1417,6 +1393,21 @@ def sweep_multiplicity(hops: int, max_multiplicity: int, threads: Optional[int] 
     MultiplicitySweep
         One entry per multiplicity.
 
+    Raises
+    ------
+    TypeError
+        For an argument that is no integer.
+    ValueError
+        For a number of hops without full hyperbolic congruence codes
+        (``hops + 1`` a prime of the form 3m + 2, as the console asks), or a
+        number of threads below 1.
+    OverflowError
+        For a number of hops beyond the int range.
+    MemoryError
+        When memory cannot hold the family of multiplicity 1 and its table.
+    KeyboardInterrupt
+        As for :func:`sweep_hops`.
+
     Examples
     --------
     >>> sweep = hopsim.sweep_multiplicity(10, 3)
@@ -1424,13 +1415,8 @@ def sweep_multiplicity(hops: int, max_multiplicity: int, threads: Optional[int] 
     ([10, 5, 3], [10, 20, 30])
     """
     hops, max_multiplicity = _whole(hops, "hops"), _whole(max_multiplicity, "max_multiplicity")
-    multiplicities = list(range(1, min(hops // 2, max_multiplicity) + 1))
-    families = [hccx_family(m, hops) for m in multiplicities]
-    maximum, submaximum, mean = _sweep(families, threads, progress, periodic)
-    multiplicity = np.array(multiplicities, dtype=np.int64)
-    return MultiplicitySweep(multiplicity,
-                             np.array([len(codes) for codes in families], dtype=np.int64),
-                             multiplicity * hops, maximum, submaximum, mean)
+    return MultiplicitySweep(*_sweep(_core.sweep_multiplicity, (hops, max_multiplicity), threads,
+                                     progress, periodic))
 
 
 # -------------------------------------------------------- further concepts

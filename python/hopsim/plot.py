@@ -47,6 +47,38 @@ def _counts_image(ax, values: np.ndarray, cmap: str, label: str, **options):
     return image
 
 
+def _set_title(ax, text: str) -> None:
+    """The title, kept inside the figure and the axes' column of subplots: a title too wide
+    for them is broken into two lines between words, then set in a smaller font (down to 7 pt)
+    if it is still too wide."""
+    title = ax.set_title(text)
+    figure = ax.figure
+    try:
+        renderer = figure.canvas.get_renderer()
+    except AttributeError:  # a canvas that cannot measure text: the title as it is
+        return
+    width = figure.bbox.width
+    box = ax.get_position()
+    # The title is centred over the axes: each half must fit on its side.
+    centre = (box.x0 + box.x1) / 2 * width
+    room = 0.96 * 2 * min(centre, width - centre)
+    spec = ax.get_subplotspec() if hasattr(ax, "get_subplotspec") else None
+    if spec is not None:
+        room = min(room, 0.96 * width / spec.get_gridspec().ncols)
+    size = title.get_fontsize()
+
+    def needed() -> float:
+        return title.get_window_extent(renderer).width
+
+    words = text.split(" ")
+    if needed() > room and len(words) > 1 and size * room / needed() < 10:
+        middle = len(text) / 2
+        k = min(range(1, len(words)), key=lambda k: abs(len(" ".join(words[:k])) - middle))
+        title.set_text(" ".join(words[:k]) + "\n" + " ".join(words[k:]))
+    if needed() > room:
+        title.set_fontsize(max(7.0, size * room / needed()))
+
+
 def _name(code: Code) -> str:
     return code.label or f"a code of period {code.period}"
 
@@ -69,6 +101,11 @@ def grid(code: Code, ax=None, title: Optional[str] = None):
     matplotlib.axes.Axes
         The Axes drawn on.
 
+    Raises
+    ------
+    ImportError
+        Without matplotlib.
+
     Examples
     --------
     >>> ax = hopsim.plot.grid(hopsim.hcc(10, 3))
@@ -87,7 +124,7 @@ def grid(code: Code, ax=None, title: Optional[str] = None):
         ax.tick_params(which="minor", length=0)
     ax.set_xlabel("time frame")
     ax.set_ylabel("hop slot")
-    ax.set_title(title if title is not None else _title(code))
+    _set_title(ax, title if title is not None else _title(code))
     return ax
 
 
@@ -127,6 +164,13 @@ def hits(a: Code, b: Optional[Code] = None, ax=None, title: Optional[str] = None
     matplotlib.axes.Axes
         The Axes drawn on; one colour per hit count.
 
+    Raises
+    ------
+    ValueError
+        With ``periodic`` for codes of different periods.
+    ImportError
+        Without matplotlib.
+
     Examples
     --------
     >>> ax = hopsim.plot.hits(hopsim.hcc(10, 3), hopsim.hcc(10, 7))
@@ -144,7 +188,7 @@ def hits(a: Code, b: Optional[Code] = None, ax=None, title: Optional[str] = None
     ax.set_xlabel(f"horizontal shift (frames, modulo {a.period})" if periodic else
                   "horizontal shift (frames)")
     ax.set_ylabel("vertical shift (slots)")
-    ax.set_title(title if title is not None else _pair_title("hits", a, b, periodic))
+    _set_title(ax, title if title is not None else _pair_title("hits", a, b, periodic))
     return ax
 
 
@@ -190,7 +234,7 @@ def hits3d(a: Code, b: Optional[Code] = None, ax=None, title: Optional[str] = No
     ax.set_xlabel("horizontal shift")
     ax.set_ylabel("vertical shift")
     ax.set_zlabel("hits")
-    ax.set_title(title if title is not None else _pair_title("hit matrix", a, b, periodic))
+    _set_title(ax, title if title is not None else _pair_title("hit matrix", a, b, periodic))
     return ax
 
 
@@ -212,13 +256,17 @@ def _code_axis(ax, axis: str, labels: Sequence[str], what: str) -> str:
     if not names:
         return f"{what} code"
     long = not numbered and max(len(name) for name in names) > 3
+    # Indices that skip (the primitive roots of Welch-Costas arrays) cannot be read off a
+    # sparse axis: a table of few codes ticks each of them.
+    skipping = numbered and any(int(b) - int(a) != 1 for a, b in zip(names, names[1:]))
+    every = long or (skipping and len(names) <= 32)
 
     def name_of(position, _):
         k = int(round(position))
         return names[k] if abs(position - k) < 1e-6 and 0 <= k < len(names) else ""
 
     target = getattr(ax, f"{axis}axis")
-    target.set_major_locator(MaxNLocator(integer=True, nbins=len(names) if long else "auto"))
+    target.set_major_locator(MaxNLocator(integer=True, nbins=len(names) if every else "auto"))
     target.set_major_formatter(FuncFormatter(name_of))
     if long and axis == "x":
         ax.tick_params(axis="x", labelrotation=90)
@@ -271,12 +319,21 @@ def table(figures: Union[HitTable, np.ndarray], ax=None, figure: str = "maximum"
         codes' family indices (or labels), each cell labelled where it is
         large enough to be read.
 
+    Raises
+    ------
+    ValueError
+        For a figure other than these three.
+    ImportError
+        Without matplotlib.
+
     Examples
     --------
     >>> ax = hopsim.plot.table(hopsim.hit_table(hopsim.hcc_family(10)))
     >>> ax.get_title(), ax.get_xlabel()
     ('maximum hits of the HCC codes of period 10', 'HCC code')
     """
+    if figure not in _core.HitTable._fields:
+        raise ValueError(f'figure is "maximum", "submaximum" or "mean", not {figure!r}')
     ax = _axes(ax)
     labelled = isinstance(figures, HitTable)
     values = np.asarray(getattr(figures, figure) if isinstance(figures, _core.HitTable)
@@ -300,7 +357,7 @@ def table(figures: Union[HitTable, np.ndarray], ax=None, figure: str = "maximum"
             title = f"{figure} hits of the {row_name}"
             if figures.columns is not figures.rows:
                 title += f" against the {_codes_name(figures.columns, columns)}"
-    ax.set_title(title)
+    _set_title(ax, title)
     return ax
 
 
@@ -325,6 +382,11 @@ def sweep(result: Union[HopsSweep, MultiplicitySweep], ax=None, normalised: bool
     matplotlib.axes.Axes
         The Axes of the three averages.  One legend for all the curves sits
         in room kept free above them.
+
+    Raises
+    ------
+    ImportError
+        Without matplotlib.
 
     Examples
     --------
@@ -361,7 +423,8 @@ def sweep(result: Union[HopsSweep, MultiplicitySweep], ax=None, normalised: bool
         each.set_ylim(0, (top if top > 0 else 1.0) / (1 - band))
     ax.legend(lines, [line.get_label() for line in lines], loc="upper center", ncol=columns,
               frameon=False, borderaxespad=0.3)
-    ax.set_title(title if title is not None else f"hit averages of the {codes} against the {label}")
+    _set_title(ax, title if title is not None else
+               f"hit averages of the {codes} against the {label}")
     return ax
 
 
@@ -402,6 +465,13 @@ def ber(result, ax=None, *, users=None, approximation=None, label: Optional[str]
     matplotlib Axes
         The Axes drawn on.
 
+    Raises
+    ------
+    ValueError
+        When ``users`` has not one number per point.
+    ImportError
+        Without matplotlib.
+
     Examples
     --------
     >>> import hopsim, hopsim.plot
@@ -434,7 +504,7 @@ def ber(result, ax=None, *, users=None, approximation=None, label: Optional[str]
     if label is not None:
         ax.legend()
     ax.grid(True, which="both", alpha=0.3)
-    ax.set_title(title if title is not None else
-                 "bit error rate against Eb/N0" if users is None else
-                 "bit error rate against the number of users")
+    _set_title(ax, title if title is not None else
+               "bit error rate against Eb/N0" if users is None else
+               "bit error rate against the number of users")
     return ax

@@ -403,8 +403,27 @@ are labels that do not take part.)")
     m.def("pnf_family", &pseudoRandomFamily<PseudoRandomFull>, py::arg("count"), py::arg("period"),
           py::arg("slots"), py::arg("draw"));
     m.def(
-        "is_prime", [](const py::object& n) { return isPrime(integer(n, "n")); }, py::arg("n"),
-        "Whether n is a prime: a deterministic test for every 64-bit integer.");
+        "welch_costas",
+        [](const py::object& p, const py::object& g) {
+            const int prime = intArgument(p, "p");
+            const int root = intArgument(g, "g");
+            return codeOf(welchCostasHops(prime, root), prime - 1LL, 0, root);
+        },
+        py::arg("p"), py::arg("g"),
+        "The Welch-Costas array of a prime p and a primitive root g modulo p, of index g.");
+    m.def(
+        "primitive_roots", [](const py::object& p) { return primitiveRoots(intArgument(p, "p")); },
+        py::arg("p"), "The primitive roots modulo a prime p, ascending.");
+    m.def(
+        "congruence",
+        [](const py::object& p, const py::object& a, const py::object& degree) {
+            const int prime = intArgument(p, "p");
+            const int multiplier = intArgument(a, "a");
+            return codeOf(congruenceHops(prime, multiplier, intArgument(degree, "degree")), prime,
+                          0, multiplier);
+        },
+        py::arg("p"), py::arg("a"), py::arg("degree"),
+        "The congruence code a * k^degree mod p of a prime p, of index a.");
     m.def(
         "require_code_size",
         [](const py::object& period, const py::object& slots) {

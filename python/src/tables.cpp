@@ -1,12 +1,17 @@
-// The pair table: the figures of every pair of two code lists, from the
-// library's pair engine, with progress and Ctrl-C answered from here.
+// The pair table and the sweeps: the figures of every pair of two code lists
+// and the averages of a sweep's families, from the library's tables and
+// sweeps, with progress and Ctrl-C answered from here.
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "binding.h"
-#include "pairstats.h"
+#include "hittables.h"
+#include "parallel.h"
 
 namespace hopsim::python {
 
@@ -18,25 +23,45 @@ const char* const hitTableDoc =
     "(float64), each of shape (rows, columns); entry [i, j] is row code i against column "
     "code j.";
 
-// The hit figures of a pair, as the engine's hit kind computes them, except
-// that a table being stopped throws from its next piece: the engine then
-// stops its threads and hands the exception to its caller.
-struct StoppableHits {
-    using Figures = HitKind::Figures;
-
-    const HitKind& hits;
-    const std::atomic<bool>& stop;
-
-    PairWork workOf(int i, int j) const { return hits.workOf(i, j); }
-    Figures compute(const PairPiece& piece) const {
+// The share of a run of this process that Python can stop: the engine asks
+// it now and then while it waits for a pair, and a set stop flag ends the
+// run from there (the engine's threads stop after their current piece).
+class StoppableShare final : public PieceShare {
+public:
+    explicit StoppableShare(const std::atomic<bool>& stop) : stop(stop) {}
+    bool shared() const override { return true; }
+    void serve(PieceBoard&) override {
         if (stop.load(std::memory_order_relaxed)) throw Stopped{};
-        return hits.compute(piece);
     }
-    void merge(Figures& into, const Figures& part) const { hits.merge(into, part); }
+
+private:
+    const std::atomic<bool>& stop;
 };
 
-// The engine runs on the binding's own thread; this thread reports progress
-// and looks for Ctrl-C meanwhile.
+// Runs a table or a sweep on the binding's own thread with at most `threads`
+// threads, while this thread reports the pairs done of `pairs` to progress
+// (if any) and looks for Ctrl-C.  run(share, done) counts each pair into done.
+void runPairs(int threads, long long pairs, const py::object& progress,
+              const std::function<void(PieceShare& share, std::atomic<long long>& done)>& run) {
+    std::atomic<long long> done{0};
+    std::atomic<bool> stop{false};
+    long long reported = -1;
+    runInterruptibly(
+        [&] {
+            const ThreadLimit limit(threads);
+            StoppableShare share(stop);
+            run(share, done);
+        },
+        stop,
+        [&] {
+            const long long now = done.load(std::memory_order_relaxed);
+            if (!progress.is_none() && now != reported) {
+                progress(now, pairs);
+                reported = now;
+            }
+        });
+}
+
 py::object hitTable(const py::object& rowSource, const py::object& columnSource,
                     const py::object& threadsAsked, const py::object& progress, bool periodic) {
     // None is every core; more threads than cores are as many as the cores.
@@ -55,35 +80,86 @@ py::object hitTable(const py::object& rowSource, const py::object& columnSource,
     std::int32_t* maximum = maxima.mutable_data();
     std::int32_t* subMaximum = subMaxima.mutable_data();
     double* mean = means.mutable_data();
-    const long long pairs = static_cast<long long>(rows) * columns;
-
-    std::atomic<long long> done{0};
-    std::atomic<bool> stop{false};
-    long long reported = -1;
-    runInterruptibly(
-        [&] {
-            const ThreadLimit limit(threads);
-            const HitKind hits{rowCodes, columnCodes, periodic};
-            const StoppableHits kind{hits, stop};
-            const PairPlan plan(classesOf(rowCodes, columnCodes), HitKind::symmetries,
-                                [&](int i, int j) { return hits.workOf(i, j); });
-            everyPair(kind, plan, [&](int i, int j, const StoppableHits::Figures& figures) {
-                const py::ssize_t at = static_cast<py::ssize_t>(i) * columns + j;
-                maximum[at] = figures.maximum;
-                subMaximum[at] = figures.subMaximum;
-                mean[at] = figures.mean();
-                done.fetch_add(1, std::memory_order_relaxed);
-            });
-        },
-        stop,
-        [&] {
-            const long long now = done.load(std::memory_order_relaxed);
-            if (!progress.is_none() && now != reported) {
-                progress(now, pairs);
-                reported = now;
-            }
-        });
+    runPairs(threads, static_cast<long long>(rows) * columns, progress,
+             [&](PieceShare& share, std::atomic<long long>& done) {
+                 hopsim::hitTable(rowCodes, columnCodes,
+                                  [&](int i, int j, const PairFigures& figures) {
+                                      const py::ssize_t at =
+                                          static_cast<py::ssize_t>(i) * columns + j;
+                                      maximum[at] = figures.maximum;
+                                      subMaximum[at] = figures.subMaximum;
+                                      mean[at] = figures.mean();
+                                      done.fetch_add(1, std::memory_order_relaxed);
+                                  },
+                                  {.share = &share, .periodic = periodic});
+             });
     return hitTableType(maxima, subMaxima, means);
+}
+
+// A bound of a sweep's range: any integer, those beyond the int range as
+// the int range's ends (no family lies there).
+int rangeBound(const py::handle value, const char* name) {
+    const long long bound = integer(value, name);
+    return static_cast<int>(std::clamp<long long>(bound, INT_MIN, INT_MAX));
+}
+
+// A sweep as the library runs it: its families (the swept value, the number
+// of codes, their period) and the three averages of each, as arrays.
+py::tuple sweep(const std::vector<SweptFamily>& families, const py::object& threadsAsked,
+                const py::object& progress,
+                const std::function<std::vector<HitStatParameter>(const SweepHooks&)>& run,
+                bool periodic) {
+    const int threads = threadsArgument(threadsAsked);
+    long long pairs = 0;
+    for (const SweptFamily& family : families) {
+        pairs += static_cast<long long>(family.codes) * family.codes;
+    }
+    std::vector<HitStatParameter> records;
+    runPairs(threads, pairs, progress, [&](PieceShare& share, std::atomic<long long>& done) {
+        SweepHooks hooks;
+        hooks.pair = [&done](int, int, const PairFigures&) {
+            done.fetch_add(1, std::memory_order_relaxed);
+        };
+        hooks.share = &share;
+        hooks.periodic = periodic;
+        records = run(hooks);
+    });
+    const auto count = static_cast<py::ssize_t>(families.size());
+    py::array_t<std::int64_t> parameter(count);
+    py::array_t<std::int64_t> codes(count);
+    py::array_t<std::int64_t> period(count);
+    py::array_t<double> maximum(count);
+    py::array_t<double> subMaximum(count);
+    py::array_t<double> mean(count);
+    for (py::ssize_t k = 0; k < count; ++k) {
+        const SweptFamily& family = families[static_cast<std::size_t>(k)];
+        const HitStatParameter& record = records[static_cast<std::size_t>(k)];
+        parameter.mutable_at(k) = record.tellParameter();
+        codes.mutable_at(k) = family.codes;
+        period.mutable_at(k) = family.period;
+        maximum.mutable_at(k) = record.tellMaxAverage();
+        subMaximum.mutable_at(k) = record.tellSubMaxAverage();
+        mean.mutable_at(k) = record.tellMeanAverage();
+    }
+    return py::make_tuple(parameter, codes, period, maximum, subMaximum, mean);
+}
+
+py::tuple sweepHops(const py::object& leftArgument, const py::object& rightArgument,
+                    const py::object& threads, const py::object& progress, bool periodic) {
+    const int left = rangeBound(leftArgument, "left");
+    const int right = rangeBound(rightArgument, "right");
+    return sweep(
+        hopsSweepFamilies(left, right), threads, progress,
+        [&](const SweepHooks& hooks) { return hopsSweep(left, right, hooks); }, periodic);
+}
+
+py::tuple sweepMultiplicity(const py::object& hopsArgument, const py::object& mostArgument,
+                            const py::object& threads, const py::object& progress, bool periodic) {
+    const int hops = intArgument(hopsArgument, "hops");
+    const int most = rangeBound(mostArgument, "max_multiplicity");
+    return sweep(
+        multiplicitySweepFamilies(hops, most), threads, progress,
+        [&](const SweepHooks& hooks) { return multiplicitySweep(hops, most, hooks); }, periodic);
 }
 
 }  // namespace
@@ -93,6 +169,13 @@ void register_tables(py::module_& m) {
     m.attr("swept_primes") = std::vector<int>(sweptPrimes.begin(), sweptPrimes.end());
     m.def("hit_table", &hitTable, py::arg("rows"), py::arg("columns"), py::arg("threads"),
           py::arg("progress"), py::arg("periodic") = false);
+    const char* const sweepDoc =
+        "The library's sweep: (swept values, codes of each family, their period, maximum, "
+        "submaximum and mean averaged over every ordered pair of each family).";
+    m.def("sweep_hops", &sweepHops, py::arg("left"), py::arg("right"), py::arg("threads"),
+          py::arg("progress"), py::arg("periodic") = false, sweepDoc);
+    m.def("sweep_multiplicity", &sweepMultiplicity, py::arg("hops"), py::arg("max_multiplicity"),
+          py::arg("threads"), py::arg("progress"), py::arg("periodic") = false, sweepDoc);
 }
 
 }  // namespace hopsim::python

@@ -48,9 +48,17 @@ def test_hits3d_draws_one_bar_per_shift_with_hits():
     plt.close(ax.figure)
 
 
-def test_hits3d_of_codes_that_never_hit_is_refused():
-    with pytest.raises(ValueError, match="never hit"):
-        hopsim.plot.hits3d(hopsim.hcc(4, 0), hopsim.hcc(4, 1))
+@pytest.mark.parametrize("draw, text", [
+    (lambda: hopsim.plot.hits3d(hopsim.hcc(4, 0), hopsim.hcc(4, 1)), "never hit"),
+    (lambda: hopsim.plot.table(hopsim.hit_table(hopsim.hcc_family(4)), figure="median"),
+     "not 'median'"),
+    (lambda: hopsim.plot.hits(hopsim.hcc(4, 1), hopsim.hcc(10, 1), periodic=True),
+     "one period"),
+])
+def test_what_a_picture_cannot_show_is_refused(draw, text):
+    with pytest.raises(ValueError, match=text):
+        draw()
+    plt.close("all")
 
 
 def test_table_and_sweep(axes):
@@ -105,7 +113,11 @@ def test_counts_get_one_colour_each_and_whole_ticks(axes, draw):
 ])
 def test_titles_name_the_codes(axes, draw, title):
     draw(axes)
-    assert axes.get_title() == title
+    # A title too wide for the figure is broken between words.
+    assert " ".join(axes.get_title().split()) == title
+    axes.figure.canvas.draw()
+    drawn = axes.title.get_window_extent()
+    assert 0 <= drawn.x0 and drawn.x1 <= axes.figure.bbox.width
 
 
 def tick_texts(axis):
@@ -121,6 +133,14 @@ def test_table_axes_show_family_indices_or_labels(axes):
     assert set(tick_texts(axes.yaxis)) <= {str(code.index) for code in rows}
     assert axes.get_xlabel() == "column code"
     assert tick_texts(axes.xaxis) == ["HCC 1", "HCC 2", "HCC 3", "HCC 4", "mine"]
+
+
+def test_a_table_of_indices_that_skip_ticks_every_code(axes):
+    # The primitive roots of 29: twelve indices from 2 to 27 with gaps.
+    codes = hopsim.welch_costas_family(29)
+    hopsim.plot.table(hopsim.hit_table(codes), ax=axes)
+    expected = [str(code.index) for code in codes]
+    assert tick_texts(axes.xaxis) == expected and tick_texts(axes.yaxis) == expected
 
 
 @pytest.mark.parametrize("figure", ["maximum", "mean"])

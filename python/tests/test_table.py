@@ -106,32 +106,41 @@ def test_progress_reaches_every_pair():
     assert [done for done, _ in seen] == sorted(done for done, _ in seen)
 
 
-def test_a_failing_progress_callback_stops_the_table():
+# A long table and a long sweep (seconds on two threads), each as a callable(progress).
+LONG_RUNS = {
+    "table": lambda progress: hopsim.hit_table(long_table(), threads=2, progress=progress),
+    "sweep": lambda progress: hopsim.sweep_hops(400, 491, threads=2, progress=progress),
+}
+
+
+@pytest.mark.parametrize("run", LONG_RUNS.values(), ids=LONG_RUNS.keys())
+def test_a_failing_progress_callback_stops_the_run(run):
     def fail(done, total):
         raise RuntimeError("enough")
 
     start = time.perf_counter()
     with pytest.raises(RuntimeError, match="enough"):
-        hopsim.hit_table(long_table(), threads=2, progress=fail)
+        run(fail)
     assert time.perf_counter() - start < 2
 
 
-def test_ctrl_c_stops_a_long_table_within_a_second():
-    codes = long_table()
+@pytest.mark.parametrize("run", LONG_RUNS.values(), ids=LONG_RUNS.keys())
+def test_ctrl_c_stops_a_long_run_within_a_second(run):
     timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
     start = time.perf_counter()
     timer.start()
     with pytest.raises(KeyboardInterrupt):
-        hopsim.hit_table(codes, threads=2)
+        run(None)
     stopped = time.perf_counter()
     timer.join()
     assert stopped - start < 0.3 + 1.0
-    # The module still works after the interrupted table.
-    assert hopsim.hit_table(codes[:2], threads=2).maximum[0, 0] == 490
+    # The module still works after the interrupted run.
+    assert hopsim.hit_table(long_table()[:2], threads=2).maximum[0, 0] == 490
 
 
 @pytest.mark.parametrize("compute", [hopsim.hit_stats, hopsim.hit_matrix,
-                                     lambda a, b: hopsim.hit_stats(a, b, periodic=True)])
+                                     lambda a, b: hopsim.hit_stats(a, b, periodic=True),
+                                     lambda a, b: hopsim.hit_table([a], [b])])
 def test_ctrl_c_stops_a_long_pair_within_a_second(compute):
     # 2^36 pulse pairs: many seconds on every core of any machine.
     rng = np.random.default_rng(8)
@@ -160,8 +169,9 @@ def test_more_threads_than_cores_are_all_cores():
 
     before = threads()
     seen = []
+    # A table long enough (a few tenths of a second on 15 cores) to be seen running.
     for asked in (10**6, 10**30):
-        hopsim.hit_table(hopsim.hcc_family(226), threads=asked,
+        hopsim.hit_table(hopsim.hcc_family(316), threads=asked,
                          progress=lambda done, total: seen.append(threads()))
     # The engine's threads and the binding's one beside this thread.
     assert before < max(seen) <= before + len(os.sched_getaffinity(0)) + 1

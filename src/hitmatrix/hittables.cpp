@@ -44,8 +44,9 @@ HitStatParameter sweptValue(int parameter, int count, Build build, const SweepHo
     if (hooks.creating) hooks.creating(parameter);
     const SweptCodes<Code> codes(count, build);
     if (hooks.calculating) hooks.calculating(parameter);
-    const FigureSums sums = hitTable(codes.list(), codes.list(), hooks.pair,
-                                     {.share = hooks.share, .record = hooks.record});
+    const FigureSums sums =
+        hitTable(codes.list(), codes.list(), hooks.pair,
+                 {.share = hooks.share, .periodic = hooks.periodic, .record = hooks.record});
     sums.setAveragesOf(record);
     if (hooks.done) hooks.done(parameter);
     return record;
@@ -105,51 +106,64 @@ FigureSums hitTable(const std::vector<const HopCode*>& rowCodes,
     return sums;
 }
 
-std::vector<HitStatParameter> hopsSweep(int left, int right, const SweepHooks& hooks) {
+std::vector<SweptFamily> hopsSweepFamilies(int left, int right, bool recorded) {
+    std::vector<SweptFamily> families;
     // The largest family swept is held at once, never two.
     int largest = 0;
     for (const int p : sweptPrimes) {
-        if (p >= left && p <= right) largest = std::max(largest, p - 1);
+        if (p < left || p > right) continue;
+        families.push_back({p, p - 1, p - 1});
+        largest = std::max(largest, p - 1);
     }
     MemoryNeeds needs("the sweep's largest family, " + std::to_string(largest) + " codes of " +
                       std::to_string(largest) + " columns,");
     addCodeNeeds(needs, largest, largest);
     addTableNeeds(needs, largest, largest, false, true);
     // A record keeps the figures of every family of the sweep.
-    if (hooks.record != nullptr) {
-        for (const int p : sweptPrimes) {
-            if (p >= left && p <= right) addRecordNeeds(needs, p - 1, p - 1, true);
-        }
+    if (recorded) {
+        for (const SweptFamily& family : families)
+            addRecordNeeds(needs, family.codes, family.codes, true);
     }
     needs.require();
+    return families;
+}
+
+std::vector<SweptFamily> multiplicitySweepFamilies(int hops, int maxMultiplicity, bool recorded) {
+    const int multiplicities = min(hops / 2, maxMultiplicity);
+    if (multiplicities < 1) return {};
+    // Multiplicity 1 holds the most: hops codes of hops columns.
+    MemoryNeeds needs(std::to_string(hops) + " codes of " + std::to_string(hops) + " columns");
+    addCodeNeeds(needs, hops, hops);
+    addTableNeeds(needs, hops, hops, false, true);
+    std::vector<SweptFamily> families;
+    families.reserve(static_cast<std::size_t>(multiplicities));
+    for (int m = 1; m <= multiplicities; ++m) {
+        families.push_back({m, hops / m, static_cast<long long>(m) * hops});
+        if (recorded) addRecordNeeds(needs, hops / m, hops / m, true);
+    }
+    needs.require();
+    return families;
+}
+
+std::vector<HitStatParameter> hopsSweep(int left, int right, const SweepHooks& hooks) {
     std::vector<HitStatParameter> records;
-    for (const int p : sweptPrimes) {
-        if (p < left || p > right) continue;
-        const int nh = p - 1;
+    for (const SweptFamily& family : hopsSweepFamilies(left, right, hooks.record != nullptr)) {
+        const int nh = family.codes;
         records.push_back(sweptValue<HyperHopCode>(
-            p, nh, [nh](int i) { return std::make_unique<HyperHopCode>(nh, i + 1); }, hooks));
+            family.parameter, nh, [nh](int i) { return std::make_unique<HyperHopCode>(nh, i + 1); },
+            hooks));
     }
     return records;
 }
 
 std::vector<HitStatParameter> multiplicitySweep(int hops, int maxMultiplicity,
                                                 const SweepHooks& hooks) {
-    const int multiplicities = min(hops / 2, maxMultiplicity);
-    if (multiplicities >= 1) {
-        // Multiplicity 1 holds the most: hops codes of hops columns.
-        MemoryNeeds needs(std::to_string(hops) + " codes of " + std::to_string(hops) + " columns");
-        addCodeNeeds(needs, hops, hops);
-        addTableNeeds(needs, hops, hops, false, true);
-        if (hooks.record != nullptr) {
-            for (int m = 1; m <= multiplicities; ++m)
-                addRecordNeeds(needs, hops / m, hops / m, true);
-        }
-        needs.require();
-    }
     std::vector<HitStatParameter> records;
-    for (int m = 1; m <= multiplicities; ++m) {
+    for (const SweptFamily& family :
+         multiplicitySweepFamilies(hops, maxMultiplicity, hooks.record != nullptr)) {
+        const int m = family.parameter;
         records.push_back(sweptValue<HyperExtHopCode>(
-            m, hops / m,
+            m, family.codes,
             [m, hops](int i) { return std::make_unique<HyperExtHopCode>(m, hops, i + 1); }, hooks));
     }
     return records;

@@ -97,7 +97,26 @@ struct SweepHooks {
     PieceShare* share = nullptr;
     // Keeps the finished figures of every table of the sweep, in turn.
     TableRecord* record = nullptr;
+    // Time shifts taken modulo the codes' common period.
+    bool periodic = false;
 };
+
+// A family a sweep visits: the swept value (the prime p, or the
+// multiplicity m), its number of codes and their period.
+struct SweptFamily {
+    int parameter = 0;
+    int codes = 0;
+    long long period = 0;
+};
+
+// The families hopsSweep visits, in order, without building them; refused
+// as the sweep refuses them when memory cannot hold the largest (and, when
+// `recorded`, the figures a record keeps of every family).
+std::vector<SweptFamily> hopsSweepFamilies(int left, int right, bool recorded = false);
+
+// The families multiplicitySweep visits, in order, likewise.
+std::vector<SweptFamily> multiplicitySweepFamilies(int hops, int maxMultiplicity,
+                                                   bool recorded = false);
 
 // The hyperbolic congruence families of period p - 1 for the entries p of
 // sweptPrimes with left <= p <= right, in ascending order: one record per

@@ -176,6 +176,80 @@ std::vector<int> hyperbolicHops(int p, int a) {
     return hops;
 }
 
+namespace {
+
+void requirePrime(int p, const char* what) {
+    if (!isPrime(p)) refuse(std::string(what) + " needs a prime, not " + std::to_string(p));
+}
+
+// The distinct prime factors of n >= 1.
+std::vector<long long> primeFactors(long long n) {
+    std::vector<long long> factors;
+    for (long long d = 2; d * d <= n; ++d) {
+        if (n % d != 0) continue;
+        factors.push_back(d);
+        while (n % d == 0) n /= d;
+    }
+    if (n > 1) factors.push_back(n);
+    return factors;
+}
+
+// Whether g generates the multiplicative group modulo the prime p: no
+// (p - 1) / q-th power of it is 1, for any prime factor q of p - 1.
+bool isPrimitiveRoot(long long g, int p, const std::vector<long long>& factors) {
+    const long long residue = ((g % p) + p) % p;
+    if (residue == 0) return false;
+    for (const long long q : factors) {
+        if (powerModulo(residue, (p - 1) / q, p) == 1) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<int> primitiveRoots(int p) {
+    requirePrime(p, "a primitive root");
+    const std::vector<long long> factors = primeFactors(p - 1LL);
+    std::vector<int> roots;
+    for (int g = 1; g < p; ++g) {
+        if (isPrimitiveRoot(g, p, factors)) roots.push_back(g);
+    }
+    return roots;
+}
+
+std::vector<int> welchCostasHops(int p, int g) {
+    requirePrime(p, "a Welch-Costas array");
+    if (!isPrimitiveRoot(g, p, primeFactors(p - 1LL))) {
+        refuse("a Welch-Costas array of the prime " + std::to_string(p) +
+               " needs a primitive root modulo " + std::to_string(p) + ", not " +
+               std::to_string(g));
+    }
+    std::vector<int> hops(affordableColumns(p - 1));
+    const long long root = ((static_cast<long long>(g) % p) + p) % p;
+    long long power = 1;
+    for (int& hop : hops) {
+        hop = static_cast<int>(power - 1);
+        power = power * root % p;
+    }
+    return hops;
+}
+
+std::vector<int> congruenceHops(int p, int a, int degree) {
+    if (degree < 1 || degree > 3) {
+        refuse("a congruence code has the degree 1, 2 or 3, not " + std::to_string(degree));
+    }
+    requirePrime(p, "a congruence code");
+    if (a < 1 || a >= p) {
+        refuse("the multiplier of a congruence code of the prime " + std::to_string(p) +
+               " lies in 1 ... " + std::to_string(p - 1) + ", not " + std::to_string(a));
+    }
+    std::vector<int> hops(affordableColumns(p));
+    for (int k = 0; k < p; ++k) {
+        hops[static_cast<std::size_t>(k)] = static_cast<int>(a * powerModulo(k, degree, p) % p);
+    }
+    return hops;
+}
+
 int scaledDraw(int n) {
     // n * r needs up to 62 bits; the shift is the exact division by 2^31.
     return static_cast<int>((static_cast<long long>(n) * randomSource()) >> 31);

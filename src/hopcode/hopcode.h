@@ -128,6 +128,19 @@ bool isPrime(long long n);
 // the period (a prime of the form 3m + 2), as the console always has.
 std::vector<int> hyperbolicHops(int p, int a);
 
+// The primitive roots modulo a prime p (refused otherwise), ascending.
+std::vector<int> primitiveRoots(int p);
+
+// The hop values of the Welch-Costas array of a prime p and a primitive root
+// g modulo p (refused otherwise): column i = 0 ... p - 2 holds
+// (g^i mod p) - 1, so every one of its p - 1 slots once.
+std::vector<int> welchCostasHops(int p, int g);
+
+// The hop values of the congruence code of a prime p, a multiplier a in
+// 1 ... p - 1 and a degree n of 1, 2 or 3 (refused otherwise): column
+// k = 0 ... p - 1 holds a * k^n mod p.
+std::vector<int> congruenceHops(int p, int a, int degree);
+
 }  // namespace hopsim
 
 #endif

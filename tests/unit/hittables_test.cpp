@@ -31,6 +31,7 @@ HitStatParameter directRecord(int parameter, const Codes& codes) {
 struct SweepCase {
     const char* name;
     std::function<std::vector<HitStatParameter>(const hopsim::SweepHooks&)> sweep;
+    std::function<std::vector<hopsim::SweptFamily>()> families;
     // The parameters swept and the codes of each.
     std::vector<int> parameters;
     std::function<Codes(int parameter)> codes;
@@ -53,7 +54,9 @@ TEST_P(LibrarySweep, GivesTheAveragesOfTheEnumerationAndCallsItsHooksInOrder) {
 
     std::vector<std::string> expectedCalls;
     long long expectedPairs = 0;
+    const std::vector<hopsim::SweptFamily> families = GetParam().families();
     ASSERT_EQ(records.size(), GetParam().parameters.size());
+    ASSERT_EQ(families.size(), records.size());
     for (std::size_t k = 0; k < records.size(); ++k) {
         const int p = GetParam().parameters[k];
         for (const char* hook : {"creating ", "calculating ", "done "}) {
@@ -62,6 +65,9 @@ TEST_P(LibrarySweep, GivesTheAveragesOfTheEnumerationAndCallsItsHooksInOrder) {
         Codes codes;
         traceOf([&] { codes = GetParam().codes(p); });
         expectedPairs += static_cast<long long>(codes.size() * codes.size());
+        EXPECT_EQ(families[k].parameter, p);
+        EXPECT_EQ(families[k].codes, static_cast<int>(codes.size())) << p;
+        EXPECT_EQ(families[k].period, codes.front()->tellPeriod()) << p;
         const HitStatParameter expected = directRecord(p, codes);
         EXPECT_EQ(records[k].tellParameter(), p);
         EXPECT_EQ(records[k].tellMaxAverage(), expected.tellMaxAverage()) << p;
@@ -94,29 +100,66 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SweepCase{"hops1to20",
                   [](const auto& hooks) { return hopsim::hopsSweep(1, 20, hooks); },
+                  [] { return hopsim::hopsSweepFamilies(1, 20); },
                   {5, 11, 17},
                   hyperFamily},
         SweepCase{"hops5to5",
                   [](const auto& hooks) { return hopsim::hopsSweep(5, 5, hooks); },
+                  [] { return hopsim::hopsSweepFamilies(5, 5); },
                   {5},
                   hyperFamily},
         SweepCase{"hops479",
                   [](const auto& hooks) { return hopsim::hopsSweep(479, 479, hooks); },
+                  [] { return hopsim::hopsSweepFamilies(479, 479); },
                   {},
                   hyperFamily},
         SweepCase{"multiplicity10up3",
                   [](const auto& hooks) { return hopsim::multiplicitySweep(10, 3, hooks); },
+                  [] { return hopsim::multiplicitySweepFamilies(10, 3); },
                   {1, 2, 3},
                   extendedFamily(10)},
         SweepCase{"multiplicity10up8",
                   [](const auto& hooks) { return hopsim::multiplicitySweep(10, 8, hooks); },
+                  [] { return hopsim::multiplicitySweepFamilies(10, 8); },
                   {1, 2, 3, 4, 5},
                   extendedFamily(10)},
         SweepCase{"multiplicity1",
                   [](const auto& hooks) { return hopsim::multiplicitySweep(1, 5, hooks); },
+                  [] { return hopsim::multiplicitySweepFamilies(1, 5); },
                   {},
                   extendedFamily(1)}),
     [](const testing::TestParamInfo<SweepCase>& info) { return std::string(info.param.name); });
+
+// A periodic sweep averages the periodic figures of every ordered pair,
+// which differ from the aperiodic ones.
+TEST(PeriodicSweep, AveragesThePeriodicFiguresOfEveryPair) {
+    hopsim::SweepHooks hooks;
+    hooks.periodic = true;
+    std::vector<HitStatParameter> records;
+    std::vector<HitStatParameter> aperiodic;
+    traceOf([&] {
+        records = hopsim::multiplicitySweep(10, 3, hooks);
+        aperiodic = hopsim::multiplicitySweep(10, 3);
+    });
+    ASSERT_EQ(records.size(), 3U);
+    EXPECT_NE(records[0].tellMeanAverage(), aperiodic[0].tellMeanAverage());
+    for (const HitStatParameter& record : records) {
+        Codes codes;
+        traceOf([&] { codes = extendedFamily(10)(record.tellParameter()); });
+        std::vector<const HopCode*> list;
+        for (const auto& code : codes) list.push_back(code.get());
+        hopsim::FigureSums sums;
+        for (const HopCode* a : list) {
+            for (const HopCode* b : list) sums.add(hopsim::hitkernel::figuresOf<true>(*a, *b));
+        }
+        HitStatParameter expected;
+        sums.setAveragesOf(expected);
+        EXPECT_EQ(record.tellMaxAverage(), expected.tellMaxAverage());
+        EXPECT_EQ(record.tellSubMaxAverage(), expected.tellSubMaxAverage());
+        EXPECT_DOUBLE_EQ(record.tellMeanAverage(), expected.tellMeanAverage());
+        traceOf([&] { codes.clear(); });
+    }
+}
 
 struct UndesiredCase {
     int hops;

@@ -405,4 +405,47 @@ TEST(HyperbolicHops, EveryPrimeGivesAFullCodeAndEveryElseIsRefused) {
     expectRefused([] { hopsim::hyperbolicHops(0, 0); }, "at least 1, not 0");
 }
 
+// The classic constructions against their definitions, counted directly.
+TEST(ClassicConstructions, FollowTheirDefinitions) {
+    for (const int p : {2, 3, 5, 7, 11, 13, 29}) {
+        std::vector<int> roots;
+        for (int g = 1; g < p; ++g) {
+            // g is a root when its powers g^0 ... g^(p-2) are all different.
+            std::vector<bool> seen(static_cast<std::size_t>(p), false);
+            long long power = 1;
+            bool distinct = true;
+            for (int i = 0; i + 1 < p; ++i, power = power * g % p) {
+                distinct = distinct && !seen[static_cast<std::size_t>(power)];
+                seen[static_cast<std::size_t>(power)] = true;
+            }
+            if (distinct) roots.push_back(g);
+        }
+        EXPECT_EQ(hopsim::primitiveRoots(p), roots) << p;
+        for (const int g : roots) {
+            const std::vector<int> hops = hopsim::welchCostasHops(p, g);
+            ASSERT_EQ(hops.size(), static_cast<std::size_t>(p - 1));
+            long long power = 1;
+            for (int i = 0; i + 1 < p; ++i, power = power * g % p) EXPECT_EQ(hops[i], power - 1);
+        }
+        for (int degree = 1; degree <= 3; ++degree) {
+            for (int a = 1; a < p; ++a) {
+                const std::vector<int> hops = hopsim::congruenceHops(p, a, degree);
+                ASSERT_EQ(hops.size(), static_cast<std::size_t>(p));
+                for (long long k = 0; k < p; ++k) {
+                    long long power = 1;
+                    for (int n = 0; n < degree; ++n) power = power * k % p;
+                    EXPECT_EQ(hops[k], a * power % p);
+                }
+            }
+        }
+    }
+    expectRefused([] { hopsim::primitiveRoots(9); }, "needs a prime, not 9");
+    expectRefused([] { hopsim::welchCostasHops(7, 2); }, "needs a primitive root modulo 7, not 2");
+    expectRefused([] { hopsim::welchCostasHops(6, 5); }, "needs a prime, not 6");
+    expectRefused([] { hopsim::congruenceHops(7, 7, 1); }, "lies in 1 ... 6, not 7");
+    expectRefused([] { hopsim::congruenceHops(7, 0, 2); }, "lies in 1 ... 6, not 0");
+    expectRefused([] { hopsim::congruenceHops(7, 1, 4); }, "the degree 1, 2 or 3, not 4");
+    expectRefused([] { hopsim::congruenceHops(9, 1, 1); }, "needs a prime, not 9");
+}
+
 }  // namespace
