@@ -29,27 +29,33 @@ ThreadLimit::ThreadLimit(int most) : kept(threadLimit) { threadLimit = most > 0 
 
 ThreadLimit::~ThreadLimit() { threadLimit = kept; }
 
-int threadsFor(long long cost, std::size_t tasks) {
-    const long long fed = cost / costPerThread;
-    const int most =
-        threadLimit > 0 ? std::min(threadLimit, omp_get_max_threads()) : omp_get_max_threads();
-    long long threads = std::min<long long>(most, fed);
-    threads = std::min<long long>(threads, static_cast<long long>(tasks));
+namespace {
+
+// The run's threads: OpenMP's setting, under the calling thread's limit.
+int runThreads() {
+    const int most = omp_get_max_threads();
+    return threadLimit > 0 ? std::min(threadLimit, most) : most;
+}
+
+int threadsWithin(long long wanted, std::size_t tasks) {
+    long long threads = std::min<long long>(wanted, static_cast<long long>(tasks));
     threads = std::min<long long>(threads, affordableThreads());
     return static_cast<int>(std::max(threads, 1LL));
 }
 
-void forEachInParallel(std::size_t count, long long cost,
-                       const std::function<void(std::size_t k)>& work) {
+// Calls work(k, worker) for every k on `wanted` threads, the calling one
+// worker 0.
+template <class Work>
+void runOnThreads(std::size_t count, int wanted, const Work& work) {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     std::mutex failureLock;
     std::exception_ptr failure;
-    auto run = [&] {
+    auto run = [&](int worker) {
         for (std::size_t k; !failed.load(std::memory_order_relaxed) &&
                             (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
             try {
-                work(k);
+                work(k, worker);
             } catch (...) {
                 const std::lock_guard<std::mutex> hold(failureLock);
                 if (!failure) failure = std::current_exception();
@@ -57,17 +63,39 @@ void forEachInParallel(std::size_t count, long long cost,
             }
         }
     };
-    const int wanted = threadsFor(cost, count);
     std::vector<std::thread> threads;
     threads.reserve(static_cast<std::size_t>(wanted));
     // A thread that cannot start leaves its calls to the others.
     try {
-        for (int t = 1; t < wanted; ++t) threads.emplace_back(run);
+        for (int t = 1; t < wanted; ++t) threads.emplace_back(run, t);
     } catch (const std::system_error&) {
     }
-    run();
+    run(0);
     for (std::thread& thread : threads) thread.join();
     if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+int threadsFor(long long cost, std::size_t tasks) {
+    const long long fed = cost / costPerThread;
+    return threadsWithin(std::min<long long>(runThreads(), fed), tasks);
+}
+
+int threadsOf(std::size_t count, int threads) {
+    int wanted = threads > 0 ? threads : omp_get_max_threads();
+    if (threadLimit > 0) wanted = std::min(wanted, threadLimit);
+    return threadsWithin(wanted, count);
+}
+
+void forEachInParallel(std::size_t count, long long cost,
+                       const std::function<void(std::size_t k)>& work) {
+    runOnThreads(count, threadsFor(cost, count), [&](std::size_t k, int) { work(k); });
+}
+
+void forEachOnThreads(std::size_t count, int threads,
+                      const std::function<void(std::size_t k, int worker)>& work) {
+    runOnThreads(count, threadsOf(count, threads), work);
 }
 
 }  // namespace hopsim

@@ -1,14 +1,12 @@
 #include "link.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <limits>
 #include <string>
 
 #include "failure.h"
+#include "parallel.h"
 
 namespace hopsim::link {
 
@@ -379,44 +377,40 @@ LinkCount simulateLink(const std::vector<LinkCode>& codes, double ebn0Db, long l
     const Noise noise(link, ebn0Db);
     const long long blocks = (bits + bitsPerBlock - 1) / bitsPerBlock;
 
-    long long errors = 0;
+    // Every block is one call of the loop; a thread takes the next block when
+    // it is done with its own, and a stopped run hands out no further block.
+    const int workers = threadsOf(static_cast<std::size_t>(blocks), threads);
+    // Per thread: the bit's templates and two sentinels that no pulse
+    // reaches, and the words of the data bits.
+    struct Scratch {
+        std::vector<double> templates;
+        std::vector<std::uint64_t> words;
+    };
+    std::vector<Scratch> scratch(static_cast<std::size_t>(workers));
+    std::atomic<long long> errors{0};
     std::atomic<long long> done{0};
-    std::atomic<long long> nextBlock{0};
-    std::atomic<bool> stopped{false};
-    std::exception_ptr failure;
-    // Each thread takes the next block until none is left or the run stops:
-    // a stopped run leaves at once, however many blocks remain.
-#pragma omp parallel num_threads(threads) reduction(+ : errors)
-    {
-        try {
-            // The bit's templates and two sentinels that no pulse reaches.
-            std::vector<double> templates(static_cast<std::size_t>(link.pulsesPerBit) + 2,
-                                          std::numeric_limits<double>::max());
-            std::vector<std::uint64_t> words;
-            words.reserve(64);
-            for (;;) {
-                if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
-                    stopped.store(true, std::memory_order_relaxed);
-                }
-                if (stopped.load(std::memory_order_relaxed)) break;
-                const long long block = nextBlock.fetch_add(1, std::memory_order_relaxed);
-                if (block >= blocks) break;
-                const long long first = block * bitsPerBlock;
-                const long long end = std::min(bits, first + bitsPerBlock);
-                errors += blockErrors(link, noise, seed, block, first, end, templates, words);
-                const long long now = done.fetch_add(end - first) + (end - first);
-                if (control.progress && omp_get_thread_num() == 0) control.progress(now, bits);
-            }
-        } catch (...) {
-#pragma omp critical(hopsimLinkFailure)
-            failure = std::current_exception();
-            stopped.store(true);
+    forEachOnThreads(static_cast<std::size_t>(blocks), workers, [&](std::size_t k, int worker) {
+        if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
+            throw Stopped();
         }
-    }
-    if (failure) std::rethrow_exception(failure);
-    if (stopped.load()) throw Stopped();
+        Scratch& own = scratch[static_cast<std::size_t>(worker)];
+        if (own.templates.empty()) {
+            own.templates.assign(static_cast<std::size_t>(link.pulsesPerBit) + 2,
+                                 std::numeric_limits<double>::max());
+            own.words.reserve(64);
+        }
+        const auto block = static_cast<long long>(k);
+        const long long first = block * bitsPerBlock;
+        const long long end = std::min(bits, first + bitsPerBlock);
+        errors.fetch_add(
+            blockErrors(link, noise, seed, block, first, end, own.templates, own.words),
+            std::memory_order_relaxed);
+        const long long now = done.fetch_add(end - first) + (end - first);
+        // Progress comes from the calling thread alone.
+        if (control.progress && worker == 0) control.progress(now, bits);
+    });
     if (control.progress) control.progress(bits, bits);
-    return LinkCount{errors, bits};
+    return LinkCount{errors.load(), bits};
 }
 
 double gaussianTail(double x) { return 0.5 * std::erfc(x / std::sqrt(2.0)); }

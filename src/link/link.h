@@ -57,8 +57,9 @@ public:
 };
 
 // How the caller follows and stops a simulation: progress (bits done of all
-// bits, from the calling thread) and a flag that every worker polls before
-// each block of bits; neither is needed.
+// bits, from the calling thread only; what it throws ends the run and
+// reaches the caller) and a flag that every thread polls before each block
+// of bits; neither is needed.
 struct LinkControl {
     ProgressReport progress;
     const std::atomic<bool>* stop = nullptr;
@@ -79,9 +80,9 @@ LinkCode linkCodeOf(const HopCode& code);
 inline constexpr long long bitsPerBlock = 1024;
 
 // The errors of user 0 (codes[0]) among `bits` bits at one Eb/N0 (dB, +inf
-// for no noise), on `threads` threads (OpenMP).  A tie (a zero sum) decides a
-// zero.  Refuses (Failure) no codes, bits < 1, a first code with a column
-// without a pulse, a pulse outside the frame (a hop value of Nc or more, or a
+// for no noise), on `threads` threads (the library's parallel loop, at most
+// one a block).  A tie (a zero sum) decides a zero.  Refuses (Failure) no codes, bits < 1, a first
+// code with a column without a pulse, a pulse outside the frame (a hop value of Nc or more, or a
 // PPM shift that takes the last used chip's pulse past the frame's end), and
 // sizes or times that are not positive.
 LinkCount simulateLink(const std::vector<LinkCode>& codes, double ebn0Db, long long bits,

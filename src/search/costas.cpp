@@ -14,16 +14,16 @@
 // further from its corner than any other edge pulse is from its nearer
 // corner.  Every array has an image of that kind; the images of the
 // representatives, sorted and without repetitions, are every array.
-#include <omp.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
 
 #include "failure.h"
+#include "parallel.h"
 #include "search.h"
 
 namespace hopsim::search {
@@ -38,10 +38,12 @@ void checkOrder(int order, const char* function) {
           function);
 }
 
-// The backtracking state of one subtree.
+// The backtracking state of one subtree.  It ends (Stopped) at the next look
+// once the caller's flag or the search's own (a failure elsewhere) is set.
 class Backtrack {
 public:
-    Backtrack(int order, const std::atomic<bool>* stop) : n(order), stop(stop) {
+    Backtrack(int order, const std::atomic<bool>* stop, const std::atomic<bool>* failed = nullptr)
+        : n(order), stop(stop), failed(failed) {
         freeRows = (1ull << order) - 1;
     }
 
@@ -72,10 +74,7 @@ public:
         for (int d = 1; d <= k; ++d) used[d] |= 1ull << (v - hops[k - d] + n - 1);
         hops[k] = v;
         freeRows &= ~(1ull << v);
-        if (++nodes % nodesPerPoll == 0 && stop != nullptr &&
-            stop->load(std::memory_order_relaxed)) {
-            throw Stopped{};
-        }
+        if (++nodes % nodesPerPoll == 0 && (raised(stop) || raised(failed))) throw Stopped{};
     }
 
     void remove(int k) {
@@ -122,8 +121,13 @@ public:
     long long nodes = 0;
 
 private:
+    static bool raised(const std::atomic<bool>* flag) {
+        return flag != nullptr && flag->load(std::memory_order_relaxed);
+    }
+
     int n;
     const std::atomic<bool>* stop;
+    const std::atomic<bool>* failed;
     std::uint64_t freeRows;
     std::array<int, mostCostasOrder> hops{};
     std::array<std::uint64_t, mostCostasOrder> used{};
@@ -187,19 +191,28 @@ std::vector<std::vector<int>> costasSubtrees(int order) {
     return prefixes;
 }
 
-std::vector<int> costasInSubtree(int order, const std::vector<int>& prefix, long long& nodes,
-                                 const std::atomic<bool>* stop) {
+namespace {
+
+std::vector<int> arraysInSubtree(int order, const std::vector<int>& prefix, long long& nodes,
+                                 const std::atomic<bool>* stop, const std::atomic<bool>* failed) {
     checkOrder(order, "costasInSubtree");
     check(!prefix.empty() && static_cast<int>(prefix.size()) <= order,
           "1 <= prefix length <= order", searchModule, "costasInSubtree");
     std::vector<int> found;
-    Backtrack search(order, stop);
+    Backtrack search(order, stop, failed);
     if (search.start(prefix)) {
         search.descend(static_cast<int>(prefix.size()), order,
                        [&](const int* hops) { found.insert(found.end(), hops, hops + order); });
     }
     nodes += search.nodes;
     return found;
+}
+
+}  // namespace
+
+std::vector<int> costasInSubtree(int order, const std::vector<int>& prefix, long long& nodes,
+                                 const std::atomic<bool>* stop) {
+    return arraysInSubtree(order, prefix, nodes, stop, nullptr);
 }
 
 std::vector<int> expandBySymmetries(int order, const std::vector<int>& representatives) {
@@ -229,27 +242,40 @@ CostasArrays costasArrays(int order, const SearchControl& control) {
     const long long total = static_cast<long long>(prefixes.size());
     std::vector<std::vector<int>> found(prefixes.size());
     std::vector<long long> nodes(prefixes.size(), 0);
-    std::atomic<long long> done{0};
+    std::mutex progressLock;
+    long long done = 0;
+    // Raised when progress throws: the other threads leave their subtrees at
+    // their next look rather than at their end, and what progress threw is
+    // what the caller sees.
     std::atomic<bool> failed{false};
-    std::exception_ptr failure;
-    const int threads = control.threads > 0 ? control.threads : omp_get_max_threads();
-    // Each subtree is one iteration; a thread takes the next one when it is
-    // done with its own, so that the large subtrees of the small first
-    // values do not leave the other threads idle at the end.
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
-    for (long long k = 0; k < total; ++k) {
-        if (failed.load(std::memory_order_relaxed)) continue;
-        try {
-            found[k] = costasInSubtree(order, prefixes[k], nodes[k], control.stop);
-            const long long now = done.fetch_add(1) + 1;
-            if (control.progress) control.progress(now, total);
-        } catch (...) {
-#pragma omp critical(hopsimSearchFailure)
-            if (!failure) failure = std::current_exception();
-            failed.store(true);
-        }
+    std::exception_ptr progressFailure;
+    // Each subtree is one call; a thread takes the next one when it is done
+    // with its own, so that the large subtrees of the small first values do
+    // not leave the other threads idle at the end.  Progress is reported one
+    // call at a time, under a lock, so its counts only grow.
+    try {
+        forEachOnThreads(prefixes.size(), control.threads, [&](std::size_t k, int) {
+            if ((control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) ||
+                failed.load(std::memory_order_relaxed)) {
+                throw Stopped{};
+            }
+            found[k] = arraysInSubtree(order, prefixes[k], nodes[k], control.stop, &failed);
+            if (control.progress) {
+                const std::lock_guard<std::mutex> hold(progressLock);
+                if (failed.load(std::memory_order_relaxed)) throw Stopped{};
+                try {
+                    control.progress(++done, total);
+                } catch (...) {
+                    progressFailure = std::current_exception();
+                    failed = true;
+                    throw Stopped{};
+                }
+            }
+        });
+    } catch (const Stopped&) {
+        if (!progressFailure) throw;
     }
-    if (failure) std::rethrow_exception(failure);
+    if (progressFailure) std::rethrow_exception(progressFailure);
     CostasArrays result;
     result.order = order;
     result.subtrees = total;

@@ -10,13 +10,11 @@
 // codes it holds, and where none turns up moves one pulse at a time to the
 // slot that adds the fewest hits above the bounds.  Whatever a search finds
 // is counted again by the hit kernel before it is returned.
-#include <omp.h>
-
 #include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstdint>
-#include <exception>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -24,6 +22,7 @@
 #include "failure.h"
 #include "hitkernel.h"
 #include "hopcode.h"
+#include "parallel.h"
 #include "search.h"
 
 namespace hopsim::search {
@@ -237,24 +236,20 @@ bool searchExhaustively(const FamilyBounds& bounds, const Watch& watch, int thre
     }
     const std::size_t words = static_cast<std::size_t>(n + 63) / 64;
     std::vector<Bits> compatible(static_cast<std::size_t>(n), Bits(words, 0));
-    std::exception_ptr failure;
-#pragma omp parallel for schedule(dynamic, 16) num_threads(threads)
-    for (int a = 0; a < n; ++a) {
+    // A row of the compatibility matrix per call, the threads taking rows as
+    // they finish; a stopped search leaves the rest out, and the look at the
+    // clock below then throws.
+    forEachOnThreads(static_cast<std::size_t>(n), threads, [&](std::size_t a, int) {
         if (watch.control.stop != nullptr && watch.control.stop->load(std::memory_order_relaxed)) {
-            continue;
+            return;
         }
-        try {
-            for (int b = 0; b < n; ++b) {
-                if (b != a && crossWithin(codes[a], codes[b], bounds.slots, bounds.maxCross)) {
-                    compatible[a][b / 64] |= 1ull << (b % 64);
-                }
+        for (int b = 0; b < n; ++b) {
+            if (b != static_cast<int>(a) &&
+                crossWithin(codes[a], codes[b], bounds.slots, bounds.maxCross)) {
+                compatible[a][b / 64] |= 1ull << (b % 64);
             }
-        } catch (...) {
-#pragma omp critical(hopsimFamilyFailure)
-            if (!failure) failure = std::current_exception();
         }
-    }
-    if (failure) std::rethrow_exception(failure);
+    });
     if (watch.over()) {
         result.outcome = FamilyResult::Outcome::timedOut;
         result.reason = "the time limit passed while the codes were compared";
@@ -664,17 +659,9 @@ void searchLocally(const FamilyBounds& bounds, const FamilyOptions& options, con
     for (;;) {
         // A round of every chain, then the lowest chain that succeeded: the
         // same family for the same seed and threads, whichever ran first.
-        std::exception_ptr failure;
-#pragma omp parallel for schedule(static, 1) num_threads(threads)
-        for (int k = 0; k < threads; ++k) {
-            try {
-                moves[k] = chains[k].run(movesPerRound);
-            } catch (...) {
-#pragma omp critical(hopsimFamilyFailure)
-                if (!failure) failure = std::current_exception();
-            }
-        }
-        if (failure) std::rethrow_exception(failure);
+        // One chain per thread, so every chain runs at once.
+        forEachOnThreads(chains.size(), threads,
+                         [&](std::size_t k, int) { moves[k] = chains[k].run(movesPerRound); });
         for (int k = 0; k < threads; ++k) result.steps += moves[k];
         for (int k = 0; k < threads; ++k) {
             if (chains[k].done()) {
@@ -760,8 +747,11 @@ FamilyResult searchFamily(const FamilyBounds& bounds, const FamilyOptions& optio
         return result;
     }
     const Watch watch(options);
-    const int threads =
-        options.control.threads > 0 ? options.control.threads : omp_get_max_threads();
+    // The chains of the local search: one per thread asked for, else per
+    // thread of the run.  The chains decide the family, the threads that run
+    // them do not.
+    const int threads = options.control.threads > 0 ? options.control.threads
+                                                    : threadsOf(std::numeric_limits<int>::max(), 0);
     if (!searchExhaustively(bounds, watch, threads, result)) {
         result = FamilyResult{};
         searchLocally(bounds, options, watch, threads, result);

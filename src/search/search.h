@@ -28,9 +28,11 @@ inline constexpr const char* searchModule = "search";
 inline constexpr int mostCostasOrder = 32;
 
 // What the caller of a long search hands in.  The search runs on `threads`
-// OpenMP threads (0: omp_get_max_threads()), reports done of total steps
-// through `progress` (from any thread), and polls `stop` often enough that a
-// set flag ends it within a few milliseconds by throwing Stopped.
+// threads of the library's parallel loop (0: the run's threads, see
+// parallel.h), reports done of total steps through `progress` (one call at a
+// time, from any of them; what it throws ends the search and reaches the
+// caller), and polls `stop` often enough that a set flag ends it within a
+// few milliseconds by throwing Stopped.
 struct SearchControl {
     int threads = 0;
     ProgressReport progress;

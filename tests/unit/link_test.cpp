@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "failure_of.h"
@@ -103,6 +106,57 @@ TEST(LinkSimulation, ARaisedStopFlagStopsTheRun) {
                                             1, 4, control),
                  hopsim::link::Stopped);
 }
+
+TEST(LinkSimulation, ProgressComesFromTheCallingThreadInGrowingCounts) {
+    const HyperHopCode a(10, 1), b(10, 3), c(10, 7);
+    const long long bits = 64 * hopsim::link::bitsPerBlock + 5;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<long long> counts;
+    bool elsewhere = false;
+    hopsim::link::LinkControl control;
+    control.progress = [&](long long done, long long total) {
+        elsewhere = elsewhere || std::this_thread::get_id() != caller;
+        EXPECT_EQ(total, bits);
+        counts.push_back(done);
+    };
+    hopsim::link::simulateLink(std::vector<const HopCode*>{&a, &b, &c}, 6.0, bits,
+                               settingsOf(Modulation::ppm, 2), 3, 8, control);
+    EXPECT_FALSE(elsewhere);
+    ASSERT_FALSE(counts.empty());
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+    EXPECT_GT(counts.front(), 0);
+    EXPECT_EQ(counts.back(), bits);
+}
+
+// What progress does at its first call: throw, or raise the stop flag, in a
+// run far too long to end before the threads see it.
+class LinkProgressEnds : public testing::TestWithParam<bool> {};
+
+TEST_P(LinkProgressEnds, TheRunAndReachesTheCaller) {
+    const bool throws = GetParam();
+    const HyperHopCode a(10, 1), b(10, 3);
+    std::atomic<bool> stop{false};
+    int calls = 0;
+    hopsim::link::LinkControl control;
+    control.stop = &stop;
+    control.progress = [&](long long, long long) {
+        ++calls;
+        if (throws) throw std::runtime_error("from progress");
+        stop = true;
+    };
+    auto run = [&] {
+        hopsim::link::simulateLink(std::vector<const HopCode*>{&a, &b}, 10.0, 1LL << 40, {}, 1, 4,
+                                   control);
+    };
+    if (throws) {
+        EXPECT_THROW(run(), std::runtime_error);
+    } else {
+        EXPECT_THROW(run(), hopsim::link::Stopped);
+    }
+    EXPECT_EQ(calls, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(ThrowOrStop, LinkProgressEnds, testing::Bool());
 
 TEST(LinkSimulation, OneUserWithoutNoiseMakesNoError) {
     const HyperHopCode a(4, 1);

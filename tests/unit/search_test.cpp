@@ -3,15 +3,24 @@
 #include "search.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "failure_of.h"
+#include "parallel.h"
 
 namespace {
 
@@ -101,6 +110,137 @@ TEST(CostasStop, ASetFlagEndsTheSearch) {
     hopsim::search::SearchControl control;
     control.stop = &stop;
     EXPECT_THROW(hopsim::search::costasArrays(16, control), hopsim::search::Stopped);
+}
+
+TEST(CostasProgress, OneCallAtATimeCountingEverySubtree) {
+    std::atomic<int> inside{0};
+    bool overlapped = false;
+    std::vector<long long> counts;
+    hopsim::search::SearchControl control;
+    control.threads = 8;
+    long long of = 0;
+    control.progress = [&](long long done, long long total) {
+        overlapped = overlapped || ++inside > 1;
+        counts.push_back(done);
+        of = total;
+        --inside;
+    };
+    const auto arrays = hopsim::search::costasArrays(12, control);
+    EXPECT_FALSE(overlapped);
+    ASSERT_EQ(static_cast<long long>(counts.size()), arrays.subtrees);
+    EXPECT_EQ(of, arrays.subtrees);
+    for (std::size_t k = 0; k < counts.size(); ++k) EXPECT_EQ(counts[k], k + 1);
+}
+
+// What progress does at its first call: throw, or raise the stop flag, in a
+// search far longer than the threads take to see it.
+class CostasProgressEnds : public testing::TestWithParam<bool> {};
+
+TEST_P(CostasProgressEnds, TheSearchAndReachesTheCaller) {
+    const bool throws = GetParam();
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0};
+    hopsim::search::SearchControl control;
+    control.threads = 4;
+    control.stop = &stop;
+    control.progress = [&](long long, long long) {
+        ++calls;
+        if (throws) throw std::runtime_error("from progress");
+        stop = true;
+    };
+    if (throws) {
+        EXPECT_THROW(hopsim::search::costasArrays(18, control), std::runtime_error);
+    } else {
+        EXPECT_THROW(hopsim::search::costasArrays(18, control), hopsim::search::Stopped);
+    }
+    // The threads busy in their subtrees when the flag was raised may report
+    // those; once progress threw, it is not called again.
+    EXPECT_GE(calls, 1);
+    EXPECT_LE(calls, throws ? 1 : 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(ThrowOrStop, CostasProgressEnds, testing::Bool());
+
+int threadsOfThisProcess() {
+    std::ifstream status("/proc/self/status");
+    for (std::string entry; std::getline(status, entry);) {
+        if (entry.rfind("Threads:", 0) == 0) return std::stoi(entry.substr(8));
+    }
+    return -1;
+}
+
+// The loop the searches and the link run on: threads asked for, OpenMP's
+// setting, the caller's ThreadLimit (0: none), calls, and the threads that
+// run them.
+struct LoopThreads {
+    int asked;
+    int openmp;
+    int limit;
+    std::size_t calls;
+    int expected;
+};
+
+class ParallelLoop : public testing::TestWithParam<LoopThreads> {};
+
+TEST_P(ParallelLoop, RunsOnTheThreadsAskedForOneWorkerEach) {
+    const LoopThreads c = GetParam();
+    const int setting = omp_get_max_threads();
+    omp_set_num_threads(c.openmp);
+    const int before = threadsOfThisProcess();
+    std::mutex lock;
+    std::condition_variable changed;
+    std::map<int, std::thread::id> workers;
+    std::vector<int> calls(c.calls, 0);
+    bool released = false;
+    bool callerIsWorkerZero = true;
+    int during = 0;
+    {
+        const hopsim::ThreadLimit limit(c.limit);
+        EXPECT_EQ(hopsim::threadsOf(c.calls, c.asked), c.expected);
+        // Every worker holds its first call until worker 0 has seen them
+        // all (or waited long enough to tell that some never came).
+        hopsim::forEachOnThreads(c.calls, c.asked, [&](std::size_t k, int worker) {
+            std::unique_lock<std::mutex> hold(lock);
+            ++calls[k];
+            const auto [at, fresh] = workers.emplace(worker, std::this_thread::get_id());
+            if (!fresh) EXPECT_EQ(at->second, std::this_thread::get_id());
+            changed.notify_all();
+            if (worker == 0 && !released) {
+                changed.wait_for(hold, std::chrono::seconds(20),
+                                 [&] { return static_cast<int>(workers.size()) >= c.expected; });
+                during = threadsOfThisProcess();
+                released = true;
+                changed.notify_all();
+            }
+            changed.wait(hold, [&] { return released; });
+        });
+    }
+    callerIsWorkerZero = workers.count(0) == 1 && workers[0] == std::this_thread::get_id();
+    omp_set_num_threads(setting);
+    EXPECT_EQ(static_cast<int>(workers.size()), c.expected);
+    EXPECT_EQ(workers.rbegin()->first, c.expected - 1);
+    EXPECT_TRUE(callerIsWorkerZero);
+    EXPECT_EQ(during, before + c.expected - 1);
+    EXPECT_TRUE(std::all_of(calls.begin(), calls.end(), [](int n) { return n == 1; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ParallelLoop,
+                         testing::Values(LoopThreads{3, 8, 0, 100, 3},
+                                         LoopThreads{12, 4, 0, 100, 12}, LoopThreads{6, 8, 0, 4, 4},
+                                         LoopThreads{0, 5, 0, 100, 5}, LoopThreads{0, 8, 2, 100, 2},
+                                         LoopThreads{5, 8, 3, 100, 3},
+                                         LoopThreads{1, 8, 0, 100, 1}));
+
+TEST(ParallelLoopFailure, TheFirstExceptionReachesTheCaller) {
+    std::atomic<int> calls{0};
+    EXPECT_THROW(hopsim::forEachOnThreads(100000, 4,
+                                          [&](std::size_t k, int) {
+                                              ++calls;
+                                              if (k == 10) throw std::runtime_error("k");
+                                          }),
+                 std::runtime_error);
+    // The calls not yet begun are left out.
+    EXPECT_LT(calls, 100000);
 }
 
 TEST(CostasOrder, OrdersOutsideOneToThirtyTwoAreRefused) {
