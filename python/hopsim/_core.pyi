@@ -96,10 +96,15 @@ def correlate(x: npt.ArrayLike, y: npt.ArrayLike) -> npt.NDArray[np.floating]: .
 def monocycle(samples: int, start: float, end: float) -> Monocycle: ...
 def signal(chips: npt.ArrayLike, pulse: Monocycle) -> npt.NDArray[np.float32]: ...
 def set_trace(enabled: bool) -> None: ...
-def _link_errors(codes: Sequence[Code], ebn0_db: Sequence[float], modulation: str,
-                 pulses_per_bit: int, chip_time: float, chips_per_frame: int, ppm_shift: float,
-                 bits: int, synchronous: bool, seed: int, threads: Optional[int],
-                 progress: Optional[Callable[[int, int], object]]) -> list[int]: ...
+class _LinkPoints:
+    errors: list[int]
+    ber: list[float]
+    low: list[float]
+    high: list[float]
+def _link_ber(codes: Sequence[Code], ebn0_db: Sequence[float], modulation: str,
+              pulses_per_bit: int, chip_time: float, chips_per_frame: int, ppm_shift: float,
+              bits: int, synchronous: bool, seed: int, threads: Optional[int],
+              progress: Optional[Callable[[int, int], object]]) -> _LinkPoints: ...
 def _link_ber_gaussian(users: int, ebn0_db: float, modulation: str, pulses_per_bit: int,
                        frame_time: float, ppm_shift: float) -> float: ...
 def costas_arrays(n: int, threads: Optional[int],

@@ -39,10 +39,6 @@ _MODEL = """
     PPM shift δ = 0.156 ns gives a normalised autocorrelation R(δ) of about −0.618.
 """
 
-# The two-sided 95 % quantile of the standard normal distribution.
-_Z95 = 1.959963984540054
-
-
 class LinkBER(NamedTuple):
     """The simulated bit error rate per Eb/N0 point, with its 95 % Wilson score interval.
 
@@ -57,16 +53,6 @@ class LinkBER(NamedTuple):
     bits: np.ndarray
     low: np.ndarray
     high: np.ndarray
-
-
-def _wilson(errors: np.ndarray, bits: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
-    """The 95 % Wilson score interval of a binomial rate errors / bits."""
-    n = bits.astype(np.float64)
-    p = errors / n
-    z2 = _Z95 * _Z95
-    centre = (p + z2 / (2 * n)) / (1 + z2 / n)
-    half = _Z95 / (1 + z2 / n) * np.sqrt(p * (1 - p) / n + z2 / (4 * n * n))
-    return np.clip(centre - half, 0.0, 1.0), np.clip(centre + half, 0.0, 1.0)
 
 
 def _whole(value, name: str, least: int) -> int:
@@ -142,7 +128,7 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
         0 ... 2^64 - 1; the same seed gives the same errors on any number of threads (and each
         point draws from the same seed).  None draws a fresh one.
     threads : int, optional
-        Threads (OpenMP); every core by default, and a number above the cores is as many as the
+        Threads; every core by default, and a number above the cores is as many as the
         cores.
     progress : callable(done, total) or True, optional
         Called a few times a second from this thread with the bits done of all points; True
@@ -180,17 +166,17 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     nc = 0 if chips_per_frame is None else _whole(chips_per_frame, "chips_per_frame", 1)
     reporter = _Reporter(progress, bits * points.size, unit="bit")
     try:
-        errors = _core._link_errors(
+        found = _core._link_ber(
             code_list, points.tolist(), _modulation(modulation),
             _whole(pulses_per_bit, "pulses_per_bit", 1), _positive(chip_time, "chip_time"), nc,
             float(ppm_shift), bits, bool(synchronous), _seed(seed), threads,
             reporter.active())
     finally:
         reporter.close()
-    errors = np.asarray(errors, dtype=np.int64)
-    counted = np.full(points.size, bits, dtype=np.int64)
-    low, high = _wilson(errors, counted)
-    return LinkBER(points, errors / counted, errors, counted, low, high)
+    return LinkBER(points, np.asarray(found.ber, dtype=np.float64),
+                   np.asarray(found.errors, dtype=np.int64),
+                   np.full(points.size, bits, dtype=np.int64),
+                   np.asarray(found.low, dtype=np.float64), np.asarray(found.high, dtype=np.float64))
 
 
 def link_ber_gaussian(users, ebn0_db, *, modulation: str = "ppm", pulses_per_bit: int = 1,

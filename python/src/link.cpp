@@ -1,7 +1,7 @@
 // The multi-user link in Python: the Monte Carlo of a link's bit errors and
 // its Gaussian approximation.  The pure-Python part (hopsim/link.py) checks
-// the arguments, draws the seed and turns the counts into rates and
-// intervals.
+// the arguments and draws the seed; the library counts the errors and gives
+// their rates and intervals.
 #include "link.h"
 
 #include <omp.h>
@@ -29,25 +29,27 @@ Modulation modulationOf(const std::string& name) {
     throw py::value_error("modulation is \"ppm\" or \"pam\", not \"" + name + "\"");
 }
 
-// The errors at every Eb/N0, the points simulated one after the other while
-// this thread waits without the GIL (Ctrl-C and a raising progress stop the
-// simulation at its next block of bits).  None is every core; more threads
-// than cores are as many as the cores.
-std::vector<long long> linkErrors(const py::object& codeSource, const std::vector<double>& ebn0,
-                                  const std::string& modulation, int pulsesPerBit, double chipTime,
-                                  int chipsPerFrame, double ppmShift, long long bits,
-                                  bool synchronous, std::uint64_t seed,
-                                  const py::object& threadsArgument, const py::object& progress) {
+// The errors at every Eb/N0, their rates and the rates' 95 % intervals.
+struct LinkPoints {
+    std::vector<long long> errors;
+    std::vector<double> ber;
+    std::vector<double> low;
+    std::vector<double> high;
+};
+
+// The points simulated one after the other while this thread waits without
+// the GIL (Ctrl-C and a raising progress stop the simulation at its next
+// block of bits).  None is every core; more threads than cores are as many
+// as the cores.
+LinkPoints linkBer(const py::object& codeSource, const std::vector<double>& ebn0,
+                   const std::string& modulation, int pulsesPerBit, double chipTime,
+                   int chipsPerFrame, double ppmShift, long long bits, bool synchronous,
+                   std::uint64_t seed, const py::object& threadsAsked, const py::object& progress) {
     const CodeList codes(codeSource, "codes");
+    // More threads than the cores this process may run on are as many as them.
     const int cores = omp_get_num_procs();
-    int threads = cores;
-    if (!threadsArgument.is_none()) {
-        const long long asked = integer(threadsArgument, "threads");
-        if (asked < 1) {
-            raise(PyExc_ValueError, "threads must be at least 1, not " + std::to_string(asked));
-        }
-        threads = static_cast<int>(std::min<long long>(asked, cores));
-    }
+    const int asked = threadsArgument(threadsAsked);
+    const int threads = asked == 0 ? cores : std::min(asked, cores);
     link::LinkSettings settings;
     settings.modulation = modulationOf(modulation);
     settings.pulsesPerBit = pulsesPerBit;
@@ -56,7 +58,7 @@ std::vector<long long> linkErrors(const py::object& codeSource, const std::vecto
     settings.ppmShift = ppmShift;
     settings.synchronous = synchronous;
 
-    std::vector<long long> errors(ebn0.size(), 0);
+    LinkPoints points;
     std::atomic<long long> done{0};
     std::atomic<bool> stop{false};
     const long long total = static_cast<long long>(ebn0.size()) * bits;
@@ -68,13 +70,18 @@ std::vector<long long> linkErrors(const py::object& codeSource, const std::vecto
                 link::LinkControl control;
                 control.stop = &stop;
                 control.progress = [&](long long now, long long) { done.store(before + now); };
+                link::LinkCount count;
                 try {
-                    errors[point] = link::simulateLink(codes.codes, ebn0[point], bits, settings,
-                                                       seed, threads, control)
-                                        .errors;
+                    count = link::simulateLink(codes.codes, ebn0[point], bits, settings, seed,
+                                               threads, control);
                 } catch (const link::Stopped&) {
                     throw Stopped{};
                 }
+                const link::RateInterval interval = link::wilsonInterval(count.errors, count.bits);
+                points.errors.push_back(count.errors);
+                points.ber.push_back(count.rate());
+                points.low.push_back(interval.low);
+                points.high.push_back(interval.high);
             }
         },
         stop,
@@ -85,13 +92,18 @@ std::vector<long long> linkErrors(const py::object& codeSource, const std::vecto
                 reported = now;
             }
         });
-    return errors;
+    return points;
 }
 
 }  // namespace
 
 void register_link(py::module_& m) {
-    m.def("_link_errors", &linkErrors, py::arg("codes"), py::arg("ebn0_db"), py::arg("modulation"),
+    py::class_<LinkPoints>(m, "_LinkPoints")
+        .def_readonly("errors", &LinkPoints::errors)
+        .def_readonly("ber", &LinkPoints::ber)
+        .def_readonly("low", &LinkPoints::low)
+        .def_readonly("high", &LinkPoints::high);
+    m.def("_link_ber", &linkBer, py::arg("codes"), py::arg("ebn0_db"), py::arg("modulation"),
           py::arg("pulses_per_bit"), py::arg("chip_time"), py::arg("chips_per_frame"),
           py::arg("ppm_shift"), py::arg("bits"), py::arg("synchronous"), py::arg("seed"),
           py::arg("threads"), py::arg("progress"));

@@ -7,8 +7,10 @@
 
 namespace hopsim {
 
-// May be called from any thread, and often, and must not throw (it may run
-// on a thread of a parallel loop); an empty report is never called.
+// Called often; each module says from which thread and what becomes of an
+// exception it throws (the link and the search call it from one thread at a
+// time and hand its exception to their caller); an empty report is never
+// called.
 using ProgressReport = std::function<void(long long done, long long total)>;
 
 }  // namespace hopsim

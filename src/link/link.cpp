@@ -413,6 +413,27 @@ LinkCount simulateLink(const std::vector<LinkCode>& codes, double ebn0Db, long l
     return LinkCount{errors.load(), bits};
 }
 
+double LinkCount::rate() const { return static_cast<double>(errors) / static_cast<double>(bits); }
+
+RateInterval wilsonInterval(long long errors, long long bits) {
+    if (bits < 1) refuse("bits must be at least 1, not " + std::to_string(bits));
+    if (errors < 0 || errors > bits) {
+        refuse("errors must lie in 0 ... " + std::to_string(bits) + ", not " +
+               std::to_string(errors));
+    }
+    // The two-sided 95 % quantile of the standard normal distribution.
+    constexpr double z = 1.959963984540054;
+    const double n = static_cast<double>(bits);
+    const double p = static_cast<double>(errors) / n;
+    const double z2 = z * z;
+    const double centre = (p + z2 / (2 * n)) / (1 + z2 / n);
+    const double half = z / (1 + z2 / n) * std::sqrt(p * (1 - p) / n + z2 / (4 * n * n));
+    // Rounding must not leave the rate itself outside (errors = bits gave a
+    // high end a hair below 1).
+    return {std::clamp(std::min(centre - half, p), 0.0, 1.0),
+            std::clamp(std::max(centre + half, p), 0.0, 1.0)};
+}
+
 double gaussianTail(double x) { return 0.5 * std::erfc(x / std::sqrt(2.0)); }
 
 double gaussianBer(int users, double ebn0Db, Modulation modulation, int pulsesPerBit,

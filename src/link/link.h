@@ -48,7 +48,19 @@ struct LinkSettings {
 struct LinkCount {
     long long errors = 0;
     long long bits = 0;
+
+    // errors / bits, the simulated bit error rate.
+    double rate() const;
 };
+
+// The 95 % Wilson score interval of a binomial rate errors / bits: unlike the
+// normal approximation it stays inside [0, 1] and is not empty when no bit
+// was wrong, which is what a low bit error rate needs.
+struct RateInterval {
+    double low = 0.0;
+    double high = 1.0;
+};
+RateInterval wilsonInterval(long long errors, long long bits);
 
 // Thrown by simulateLink when the caller's stop flag was raised.
 class Stopped : public std::exception {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "failure_of.h"
@@ -178,3 +179,35 @@ TEST(LinkSimulation, AShiftThatLeavesTheFrameIsRefused) {
 }
 
 }  // namespace
+
+// The Wilson score interval's ends are the rates pi at which the observed rate
+// p lies z standard errors away: (p - pi)^2 = z^2 pi (1 - pi) / n, checked
+// from that definition rather than from the closed form.
+class LinkWilson : public testing::TestWithParam<std::pair<long long, long long>> {};
+
+TEST_P(LinkWilson, EndsSolveTheScoreEquationAroundTheRate) {
+    const auto [errors, bits] = GetParam();
+    const hopsim::link::RateInterval interval = hopsim::link::wilsonInterval(errors, bits);
+    const double n = static_cast<double>(bits);
+    const double p = static_cast<double>(errors) / n;
+    const double z = 1.959963984540054;
+    EXPECT_LE(interval.low, p);
+    EXPECT_GE(interval.high, p);
+    for (const double end : {interval.low, interval.high}) {
+        const double residual = (p - end) * (p - end) - z * z * end * (1 - end) / n;
+        EXPECT_NEAR(residual, 0.0, 1e-12) << errors << " of " << bits << ", end " << end;
+    }
+    if (errors == 0) EXPECT_NEAR(interval.low, 0.0, 1e-15);
+    if (errors == bits) EXPECT_NEAR(interval.high, 1.0, 1e-15);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, LinkWilson,
+                         testing::Values(std::pair{0LL, 10LL}, std::pair{5LL, 10LL},
+                                         std::pair{10LL, 10LL}, std::pair{1LL, 1000000LL},
+                                         std::pair{18666LL, 1000000LL}));
+
+TEST(LinkWilson, RefusesCountsThatAreNoRate) {
+    EXPECT_THROW(hopsim::link::wilsonInterval(0, 0), hopsim::Failure);
+    EXPECT_THROW(hopsim::link::wilsonInterval(-1, 10), hopsim::Failure);
+    EXPECT_THROW(hopsim::link::wilsonInterval(11, 10), hopsim::Failure);
+}
