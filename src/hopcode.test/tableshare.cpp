@@ -4,6 +4,7 @@
 #include <mpi.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -100,7 +101,7 @@ public:
                 if (board.posted() != 0 && grants.empty()) {
                     if (board.takeFinished(done, figures, true)) sendFigures(done, figures);
                 } else {
-                    std::this_thread::sleep_for(std::chrono::microseconds(20));
+                    std::this_thread::yield();
                 }
             }
         }
@@ -176,6 +177,11 @@ private:
         long long cost = 0;
         MPI_Recv(&cost, static_cast<int>(sizeof cost), MPI_BYTE, source, tag(requestTag),
                  MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        // Near the end of a table the stretches shrink, so that all
+        // processes finish together: each takes at most its part of half of
+        // what is left.
+        const long long part = board.unclaimedCost() / (2LL * processCount());
+        cost = std::max(std::min(cost, part), 1LL);
         PieceStretch stretch;
         if (!board.claim(cost, stretch)) {
             stretch = {};
