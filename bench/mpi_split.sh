@@ -2,8 +2,8 @@
 # Operation 4 on the hyperbolic congruence family of period 490 and operation
 # 7 with 100 hops and multiplicity up to 50, each timed under mpirun with one
 # process using every core against ranks x threads = cores (3 x 5, 15 x 1 on
-# 15 cores); standard output goes to /dev/null.  Target: every split within
-# 10 % of the one-process time.  Each time is the best of three runs; the
+# 15 cores); standard output goes to /dev/null.  Targets: 3 x 5 within 2 %
+# and 15 x 1 within 5 % of the one-process time.  Each time is the best of three runs; the
 # time of starting and ending the job alone (a run that picks no operation)
 # is shown beside it, and the ratio is given both with and without it.
 #   bench/mpi_split.sh [HOPSIM_MPI] [SPLIT...]   (default build/hopsim-mpi; splits RANKSxTHREADS)
@@ -58,9 +58,12 @@ measure() {  # measure LABEL REPLY...
         work=$(echo "$time - $launch" | bc)
         [ -n "$one" ] || { one=$time; oneWork=$work; }
         ratio=$(echo "scale=3; $time / $one" | bc)
-        verdict=$( (($(echo "$ratio <= 1.1" | bc))) && echo met || echo "NOT met")
+        target=1.05
+        ((ranks * 3 <= cores)) && target=1.02
+        ((ranks == 1)) && target=1
+        verdict=$( (($(echo "$ratio <= $target" | bc))) && echo met || echo "NOT met")
         echo "$label: $ranks ranks x $threads threads ${time}s, of which the job's start and end ${launch}s;" \
-            "$ratio of ${splits[0]} (target <= 1.1: $verdict)," \
+            "$ratio of ${splits[0]} (target <= $target: $verdict)," \
             "$(echo "scale=3; $work / $oneWork" | bc) without the start and end"
     done
 }
