@@ -308,6 +308,9 @@ std::string rowText(int r, int columns, const std::vector<std::unique_ptr<HitSta
         }
         text += ' ';
     }
+    // A large table holds the rows of a report at once: each no larger than
+    // its text (it grew by doubling).
+    text.shrink_to_fit();
     return text;
 }
 
