@@ -160,8 +160,10 @@ def test_more_threads_than_cores_are_all_cores():
 
     before = threads()
     seen = []
+    # Progress comes every 100 ms: the table must last longer than that on
+    # every core (period 346, about 0.3 s on 15 cores).
     for asked in (10**6, 10**30):
-        hopsim.hit_table(hopsim.hcc_family(226), threads=asked,
+        hopsim.hit_table(hopsim.hcc_family(346), threads=asked,
                          progress=lambda done, total: seen.append(threads()))
     # The engine's threads and the binding's one beside this thread.
     assert before < max(seen) <= before + len(os.sched_getaffinity(0)) + 1

@@ -315,14 +315,14 @@ std::string rowText(int r, int columns, const std::vector<std::unique_ptr<HitSta
 }
 
 // The text of every row of the table of one figure: a large table is
-// written on several threads (a figure costs about as much as 64 pulse pairs).
+// written on several threads (a figure costs about as much as 16 pulse pairs).
 template <class Figure>
 std::vector<std::string> rowTexts(int rows, int columns,
                                   const std::vector<std::unique_ptr<HitStat>>& stats,
                                   Figure figure) {
     std::vector<std::string> texts(static_cast<std::size_t>(rows > 0 ? rows : 0));
     hopsim::forEachInParallel(
-        texts.size(), 64LL * static_cast<long long>(texts.size()) * columns,
+        texts.size(), 16LL * static_cast<long long>(texts.size()) * columns,
         [&](std::size_t r) { texts[r] = rowText(static_cast<int>(r), columns, stats, figure); });
     return texts;
 }
