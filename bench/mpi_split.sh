@@ -2,11 +2,12 @@
 # Operation 4 on the hyperbolic congruence family of period 490 and operation
 # 7 with 100 hops and multiplicity up to 50, each timed under mpirun with one
 # process using every core against ranks x threads = cores (3 x 5, 15 x 1 on
-# 15 cores); standard output goes to /dev/null.  Target: every split within
-# 10 % of the one-process time.  Each time is the best of three runs; the
-# time of starting and ending the job alone (a run that picks no operation)
-# is shown beside it, and the ratio is given both with and without it.
-#   bench/mpi_split.sh [HOPSIM_MPI] [SPLIT...]   (default build/hopsim-mpi; splits RANKSxTHREADS)
+# 15 cores); standard output goes to /dev/null.  Targets: 3 x 5 within 2 %
+# and 15 x 1 within 5 % of the one-process time.  Each time is the best of
+# RUNS runs, the splits taken in turn; the time of starting and ending the
+# job alone (a run that picks no operation) is shown beside it, and the
+# ratio is given both with and without it.
+#   [RUNS=3] bench/mpi_split.sh [HOPSIM_MPI] [SPLIT...]   (default build/hopsim-mpi; splits RANKSxTHREADS)
 set -euo pipefail
 program=$(realpath "${1:-build/hopsim-mpi}")
 hopsim=$(dirname "$program")/hopsim
@@ -17,55 +18,68 @@ splits=("$@")
 launcher=(mpirun --oversubscribe --bind-to none)
 [ "$(id -u)" = 0 ] && launcher+=(--allow-run-as-root)
 
-best_of_three() {  # best_of_three REPLIES COMMAND...: the seconds of the best of three runs
-    local replies=$1 dir start end time best=
+rounds=${RUNS:-3}
+
+once() {  # once REPLIES COMMAND...: the seconds of one run
+    local replies=$1 dir start end
     shift
-    for _ in 1 2 3; do
-        dir=$(mktemp -d)
-        start=$(date +%s.%N)
-        (cd "$dir" && printf '%s\n' "$replies" | "$@" >/dev/null)
-        end=$(date +%s.%N)
-        rm -rf "$dir"
-        time=$(echo "$end - $start" | bc)
-        if [ -z "$best" ] || (($(echo "$time < $best" | bc))); then best=$time; fi
-    done
-    echo "$best"
+    dir=$(mktemp -d)
+    start=$EPOCHREALTIME
+    (cd "$dir" && printf '%s\n' "$replies" | "$@" >/dev/null)
+    end=$EPOCHREALTIME
+    rm -rf "$dir"
+    echo "$end - $start" | bc
 }
 
-run() {  # run RANKS THREADS REPLY...: hopsim-mpi on RANKS processes of THREADS threads
-    local ranks=$1 threads=$2
-    shift 2
-    best_of_three "$(printf '%s\n' "$@")" env OMP_NUM_THREADS="$threads" \
-        "${launcher[@]}" -n "$ranks" -x OMP_NUM_THREADS "$program"
+mpi() {  # mpi RANKS THREADS: the command of hopsim-mpi on RANKS processes of THREADS threads
+    echo env OMP_NUM_THREADS="$2" "${launcher[@]}" -n "$1" -x OMP_NUM_THREADS "$program"
 }
 
-# hopsim itself, beside hopsim-mpi, for reference: no launcher, every line
-# flushed on its own.
-plain() {  # plain REPLY...
-    best_of_three "$(printf '%s\n' "$@")" env OMP_NUM_THREADS="$cores" "$hopsim"
-}
+lesser() { if [ -z "$1" ] || (($(echo "$2 < $1" | bc))); then echo "$2"; else echo "$1"; fi; }
 
+# Each split is the best of `rounds` runs, the splits taken in turn in every
+# round (so that a change of the machine's load falls on all of them), and
+# beside each run one that picks no operation: the job's start and end.
 measure() {  # measure LABEL REPLY...
-    local label=$1 one oneWork split ranks threads time launch work
+    local label=$1 replies split ranks threads round one oneWork ratio target verdict work
+    local -A took=() launch=()
     shift
-    [ -x "$hopsim" ] && echo "$label: hopsim with $cores threads $(plain "$@")s"
-    one=
+    replies=$(printf '%s\n' "$@")
+    if [ -x "$hopsim" ]; then
+        local plain=
+        for ((round = 0; round < rounds; ++round)); do
+            plain=$(lesser "$plain" "$(once "$replies" env OMP_NUM_THREADS="$cores" "$hopsim")")
+        done
+        echo "$label: hopsim with $cores threads ${plain}s"
+    fi
+    for ((round = 0; round < rounds; ++round)); do
+        for split in "${splits[@]}"; do
+            ranks=${split%x*}
+            threads=${split#*x}
+            # shellcheck disable=SC2046
+            took[$split]=$(lesser "${took[$split]:-}" "$(once "$replies" $(mpi "$ranks" "$threads"))")
+            # shellcheck disable=SC2046
+            launch[$split]=$(lesser "${launch[$split]:-}" "$(once 9 $(mpi "$ranks" "$threads"))")
+        done
+    done
+    one=${took[${splits[0]}]}
+    oneWork=$(echo "$one - ${launch[${splits[0]}]}" | bc)
     for split in "${splits[@]}"; do
         ranks=${split%x*}
         threads=${split#*x}
-        time=$(run "$ranks" "$threads" "$@")
-        launch=$(run "$ranks" "$threads" 9)
-        work=$(echo "$time - $launch" | bc)
-        [ -n "$one" ] || { one=$time; oneWork=$work; }
-        ratio=$(echo "scale=3; $time / $one" | bc)
-        verdict=$( (($(echo "$ratio <= 1.1" | bc))) && echo met || echo "NOT met")
-        echo "$label: $ranks ranks x $threads threads ${time}s, of which the job's start and end ${launch}s;" \
-            "$ratio of ${splits[0]} (target <= 1.1: $verdict)," \
+        work=$(echo "${took[$split]} - ${launch[$split]}" | bc)
+        ratio=$(echo "scale=3; ${took[$split]} / $one" | bc)
+        target=1.05
+        ((ranks * 3 <= cores)) && target=1.02
+        ((ranks == 1)) && target=1
+        verdict=$( (($(echo "$ratio <= $target" | bc))) && echo met || echo "NOT met")
+        echo "$label: $ranks ranks x $threads threads ${took[$split]}s, of which the job's start and end" \
+            "${launch[$split]}s; $ratio of ${splits[0]} (target <= $target: $verdict)," \
             "$(echo "scale=3; $work / $oneWork" | bc) without the start and end"
     done
 }
 
-echo "expected running time: about 40 s on 15 cores (six splits, each the best of three runs)"
+echo "expected running time: about 40 s on 15 cores (three splits, each the best of $rounds runs)"
 echo "load before: $(uptime)"
 measure "operation 4, family 1, period 490" 4 1 490
 measure "operation 7, 100 hops, multiplicity up to 50" 7 100 50

@@ -28,11 +28,12 @@ once() {
     threads=$1
     shift
     dir=$(mktemp -d)
-    start=$(date +%s%N)
+    # The shell's own clock: a `date` process would add its start to the time.
+    start=${EPOCHREALTIME/./}
     (cd "$dir" && printf '%s\n' "$@" | OMP_NUM_THREADS=$threads "$run" >/dev/null)
-    end=$(date +%s%N)
+    end=${EPOCHREALTIME/./}
     rm -rf "$dir"
-    echo $(((end - start) / 1000))
+    echo $((end - start))
 }
 
 # The best times of two settings, "threads replies..." each, run in turn.

@@ -169,9 +169,10 @@ def test_more_threads_than_cores_are_all_cores():
 
     before = threads()
     seen = []
-    # A table long enough (a few tenths of a second on 15 cores) to be seen running.
+    # Progress comes every 100 ms: the table must last longer than that on
+    # every core (period 346, about 0.3 s on 15 cores).
     for asked in (10**6, 10**30):
-        hopsim.hit_table(hopsim.hcc_family(316), threads=asked,
+        hopsim.hit_table(hopsim.hcc_family(346), threads=asked,
                          progress=lambda done, total: seen.append(threads()))
     # The engine's threads and the binding's one beside this thread.
     assert before < max(seen) <= before + len(os.sched_getaffinity(0)) + 1

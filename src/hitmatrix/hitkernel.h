@@ -119,7 +119,18 @@ inline std::vector<int> preparedHops(const HopCode& code, int offset, int noPuls
 template <class Count>
 class ShiftCounts {
 public:
-    explicit ShiftCounts(int rows) : rows(rows), counts(static_cast<std::size_t>(rows) + 1, 0) {}
+    // Cell 1 starts a cache line: the scan reads whole lines, without a load
+    // split across two.
+    explicit ShiftCounts(int rows)
+        : rows(rows), lined((rows + static_cast<int>(lineCounts) - 1) /
+                            static_cast<int>(lineCounts) * static_cast<int>(lineCounts)),
+          storage(static_cast<std::size_t>(lined) + 1 + lineCounts, 0) {
+        const auto address = reinterpret_cast<std::uintptr_t>(storage.data() + 1);
+        const std::size_t lead = (lineBytes - address % lineBytes) % lineBytes / sizeof(Count);
+        cells = storage.data() + lead;
+    }
+    ShiftCounts(const ShiftCounts&) = delete;
+    ShiftCounts& operator=(const ShiftCounts&) = delete;
 
     // One hit for every overlapping column c = first ... last whose two
     // hop values (column c of a, column c - shift of b) are rows of their
@@ -127,7 +138,7 @@ public:
     // without, every column holds a pulse and no index needs the bound.
     template <bool EmptyColumns>
     void add(const int* pulseA, const int* pulseB, int shift, int first, int last) {
-        Count* const count = counts.data();
+        Count* const count = cells;
 #pragma GCC unroll 4
         for (int c = first; c <= last; ++c) {
             int index = pulseA[c] - pulseB[c - shift];
@@ -140,12 +151,12 @@ public:
     // compiler turns into vector code.  The zeros are counted in blocks
     // small enough for the count type, so that the sum stays in its lanes.
     void scan(int& largest, int& nonZero) const {
-        const Count* const count = counts.data() + 1;
+        const Count* const count = cells + 1;
         constexpr int block = 1 << 12;
         Count top = 0;
         int zeros = 0;
-        for (int start = 0; start < rows; start += block) {
-            const int end = rows - start < block ? rows : start + block;
+        for (int start = 0; start < lined; start += block) {
+            const int end = lined - start < block ? lined : start + block;
             Count blockZeros = 0;
             for (int index = start; index < end; ++index) {
                 top = count[index] > top ? count[index] : top;
@@ -154,13 +165,13 @@ public:
             zeros += blockZeros;
         }
         largest = top;
-        nonZero = rows - zeros;
+        nonZero = lined - zeros;
     }
 
     // Calls visit(index, hits) for every non-zero cell and empties it.
     template <class Visit>
     void drain(Visit&& visit) {
-        Count* const count = counts.data();
+        Count* const count = cells;
         for (int index = 1; index <= rows; ++index) {
             if (count[index] != 0) {
                 visit(index, static_cast<int>(count[index]));
@@ -176,7 +187,7 @@ public:
     template <bool EmptyColumns, class Visit>
     void drainColumns(const int* pulseA, const int* pulseB, int shift, int first, int last,
                       Visit&& visit) {
-        Count* const count = counts.data();
+        Count* const count = cells;
         for (int c = first; c <= last; ++c) {
             int index = pulseA[c] - pulseB[c - shift];
             if constexpr (EmptyColumns) index = index > 0 ? index : 0;
@@ -188,13 +199,21 @@ public:
     }
 
     // The pairs without two pulses counted in the last shift.
-    int pairsWithoutPulses() const { return counts[0]; }
+    int pairsWithoutPulses() const { return cells[0]; }
 
-    void clear() { std::fill(counts.begin(), counts.end(), Count{0}); }
+    void clear() {
+        cells[0] = 0;
+        std::fill(cells + 1, cells + lined + 1, Count{0});
+    }
 
 private:
+    static constexpr std::size_t lineBytes = 64;
+    static constexpr std::size_t lineCounts = lineBytes / sizeof(Count);
     int rows;
-    std::vector<Count> counts;
+    // The cells rounded up to whole lines; those beyond `rows` stay empty.
+    int lined;
+    std::vector<Count> storage;
+    Count* cells;
 };
 
 // The columns of codeA that overlap codeB shifted by h: first ... last.

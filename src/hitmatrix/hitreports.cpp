@@ -1,8 +1,10 @@
 // The reports of the hit matrix and the hit statistics: on the console and as
 // scripts that draw them.  What a report says of a family is in one table.
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -263,6 +265,34 @@ namespace {
 // the stream writes them by default: std::to_chars writes an int as the
 // stream does, and a double in general notation with six significant digits,
 // the stream's default form.  One write per row instead of two per figure.
+// The texts of the doubles a thread wrote last, by their bits: a family's
+// means take few values (hundreds over tens of thousands of pairs), and
+// writing a double costs ten times as much as finding its text.
+class DoubleTexts {
+public:
+    std::string_view of(double value) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        Entry& entry = entries[(bits * 0x9E3779B97F4A7C15ULL) >> (64 - indexBits)];
+        if (entry.length == 0 || entry.bits != bits) {
+            const std::to_chars_result written = std::to_chars(
+                entry.text, entry.text + sizeof entry.text, value, std::chars_format::general, 6);
+            entry.bits = bits;
+            entry.length = static_cast<unsigned char>(written.ptr - entry.text);
+        }
+        return {entry.text, entry.length};
+    }
+
+private:
+    static constexpr int indexBits = 9;
+    struct Entry {
+        std::uint64_t bits = 0;
+        unsigned char length = 0;
+        char text[23];
+    };
+    Entry entries[1 << indexBits];
+};
+
 template <class Figure>
 std::string rowText(int r, int columns, const std::vector<std::unique_ptr<HitStat>>& stats,
                     Figure figure) {
@@ -270,28 +300,29 @@ std::string rowText(int r, int columns, const std::vector<std::unique_ptr<HitSta
     char digits[32];
     for (int c = 0; c < columns; ++c) {
         const auto value = figure(*stats[static_cast<std::size_t>(r) * columns + c]);
-        std::to_chars_result written;
         if constexpr (std::is_floating_point_v<decltype(value)>) {
-            written =
-                std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6);
+            thread_local DoubleTexts texts;
+            text += texts.of(value);
         } else {
-            written = std::to_chars(digits, digits + sizeof digits, value);
+            text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
         }
-        text.append(digits, written.ptr);
         text += ' ';
     }
+    // A large table holds the rows of a report at once: each no larger than
+    // its text (it grew by doubling).
+    text.shrink_to_fit();
     return text;
 }
 
 // The text of every row of the table of one figure: a large table is
-// written on several threads (a figure costs about as much as 64 pulse pairs).
+// written on several threads (a figure costs about as much as 16 pulse pairs).
 template <class Figure>
 std::vector<std::string> rowTexts(int rows, int columns,
                                   const std::vector<std::unique_ptr<HitStat>>& stats,
                                   Figure figure) {
     std::vector<std::string> texts(static_cast<std::size_t>(rows > 0 ? rows : 0));
     hopsim::forEachInParallel(
-        texts.size(), 64LL * static_cast<long long>(texts.size()) * columns,
+        texts.size(), 16LL * static_cast<long long>(texts.size()) * columns,
         [&](std::size_t r) { texts[r] = rowText(static_cast<int>(r), columns, stats, figure); });
     return texts;
 }
@@ -305,8 +336,12 @@ void printTable(const char* title, const char* closing, double average, int rows
     line(title);
     lineBreaks();
     // The rows go out at once; the line break after them flushes.
+    const std::vector<std::string> texts = rowTexts(rows, columns, stats, figure);
+    std::size_t size = 0;
+    for (const std::string& text : texts) size += text.size() + 1;
     std::string block;
-    for (const std::string& text : rowTexts(rows, columns, stats, figure)) block += text + '\n';
+    block.reserve(size);
+    for (const std::string& text : texts) (block += text) += '\n';
     put(block);
     lineBreaks();
     line(closing, average);
@@ -319,10 +354,15 @@ template <class Figure>
 void putBlock(ScriptFile& file, const char* opening, const char* indent, int rows, int columns,
               const std::vector<std::unique_ptr<HitStat>>& stats, Figure figure) {
     const std::vector<std::string> texts = rowTexts(rows, columns, stats, figure);
+    const std::size_t margin =
+        std::strlen(opening) > std::strlen(indent) ? std::strlen(opening) : std::strlen(indent);
+    std::size_t size = 0;
+    for (const std::string& text : texts) size += margin + text.size() + 1;
     std::string block;
+    block.reserve(size);
     for (std::size_t r = 0; r < texts.size(); ++r) {
         block += r == 0 ? opening : indent;
-        block += texts[r] + '\n';
+        (block += texts[r]) += '\n';
     }
     file.put(block);
     file.line(indent, "];");

@@ -195,7 +195,7 @@ struct TableRun::State {
     // many of its pieces they hold (all of them once complete).
     std::vector<std::byte> figures;
     std::unique_ptr<std::atomic<std::uint32_t>[]> folded;
-    std::mutex claimLock;
+    mutable std::mutex claimLock;
     std::size_t next = 0;
     std::size_t nextRepresentative = 0;
     std::array<std::mutex, stripes> stripe;
@@ -306,6 +306,15 @@ bool TableRun::claim(long long cost, PieceStretch& stretch) {
     } while (taken < cost && next < count);
     stretch.end = next;
     return true;
+}
+
+long long TableRun::unclaimedCost() const {
+    const std::lock_guard<std::mutex> hold(state->claimLock);
+    const std::size_t next = state->next;
+    const std::size_t count = table.pieceCount();
+    if (next >= count) return 0;
+    // The pieces of a table cost about the same (pieceCost at most).
+    return table.costOf(next) * static_cast<long long>(count - next);
 }
 
 void TableRun::fold(std::size_t representative, const std::byte* part, std::uint32_t pieces) {
@@ -452,9 +461,10 @@ const std::byte* TableRun::await(std::size_t representative) {
         if (state->failed.load(std::memory_order_relaxed)) break;
         if (shared) {
             share.serve(*this);
-            // Nothing left to claim: a short pause, so as not to take a
-            // core from the threads that compute.
-            if (!computeNext()) std::this_thread::sleep_for(std::chrono::microseconds(10));
+            // Nothing left to claim: the threads that compute go first, but
+            // this one stays awake (a sleeping process wakes late on a busy
+            // machine, and the figures it waits for are a round trip away).
+            if (!computeNext()) std::this_thread::yield();
         } else if (!computeNext()) {
             // Nothing left to claim: the piece is being computed elsewhere.
             folded.wait(now, std::memory_order_acquire);

@@ -146,6 +146,9 @@ public:
     // worth about `cost` together (one piece at least), skipping those whose
     // figures are known; false when none is left.
     virtual bool claim(long long cost, PieceStretch& stretch) = 0;
+    // The process that reports: about what the pieces no thread has taken
+    // cost together (in the units of PairPlan::pieceCost).
+    virtual long long unclaimedCost() const = 0;
     // The process that reports: folds the figures of a stretch computed
     // elsewhere into the table, as takeFinished laid them out.
     virtual void deliver(const PieceStretch& stretch, const std::byte* figures) = 0;
@@ -237,6 +240,7 @@ public:
     const PairPlan& plan() const override { return table; }
     std::size_t figureBytes() const override { return kind.bytes; }
     bool claim(long long cost, PieceStretch& stretch) override;
+    long long unclaimedCost() const override;
     void deliver(const PieceStretch& stretch, const std::byte* figures) override;
     void post(const PieceStretch& stretch) override;
     bool computeOne() override;

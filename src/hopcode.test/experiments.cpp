@@ -1,5 +1,8 @@
 #include "experiments.h"
 
+#include <time.h>
+
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -54,18 +57,34 @@ PairLines::PairLines(long long rows, long long columns)
 
 PairLines::~PairLines() { traceOut().flush(); }
 
+namespace {
+
+// The steady clock as of its last tick (a few milliseconds at most behind
+// it): read in nanoseconds where the steady clock takes tens, at every pair.
+std::chrono::steady_clock::time_point coarseNow() {
+    timespec now{};
+    if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) return std::chrono::steady_clock::now();
+    return std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
+}
+
+}  // namespace
+
 void PairLines::show(int i, int j) {
-    // The line is made by hand: the stream's formatting of five numbers
-    // would cost more than the pair.
-    char digits[16];
-    text.assign("progress... (");
-    text.append(digits, std::to_chars(digits, digits + sizeof digits, i).ptr);
-    text += ',';
-    text.append(digits, std::to_chars(digits, digits + sizeof digits, j).ptr);
-    text += ending;
+    // The line is made by hand in one buffer: the stream's formatting of
+    // five numbers would cost more than the pair.
+    static constexpr char opening[] = "progress... (";
+    text.resize(sizeof opening + 2 * 16 + ending.size());
+    char* const first = text.data();
+    char* end = std::copy(opening, opening + sizeof opening - 1, first);
+    end = std::to_chars(end, end + 16, i).ptr;
+    *end++ = ',';
+    end = std::to_chars(end, end + 16, j).ptr;
+    end = std::copy(ending.begin(), ending.end(), end);
     std::ostream& out = traceOut();
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    const auto now = std::chrono::steady_clock::now();
+    out.write(first, end - first);
+    const auto now = coarseNow();
     if (now - flushed >= std::chrono::milliseconds(100)) {
         out.flush();
         flushed = now;

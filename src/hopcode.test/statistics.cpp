@@ -27,14 +27,21 @@ const char* const statsFunction = "void ethHopCodeStats(const int &, const int &
 
 // Fills every cell of the table with the figures of (row code i, column
 // code j), sets the three averages over all pairs and writes the reports.
+// A process of a job that does not report the table (it computes pieces for
+// the one that does) keeps no figure and writes no report: its output goes
+// nowhere, and its memory holds its share of the table alone.
 void tabulate(HitStatistics& table, const std::vector<CodeHandle>& rowCodes,
               const std::vector<CodeHandle>& columnCodes) {
     const std::size_t columns = columnCodes.size();
+    const bool reports = hopsim::tableShare().reports();
     const hopsim::FigureSums sums = hopsim::sumsOfEveryPair(
         rowCodes, columnCodes, [&](int i, int j, const hopsim::PairFigures& figures) {
-            table.stats[static_cast<std::size_t>(i) * columns + j] =
-                hopsim::hitkernel::statOf(figures);
+            if (reports) {
+                table.stats[static_cast<std::size_t>(i) * columns + j] =
+                    hopsim::hitkernel::statOf(figures);
+            }
         });
+    if (!reports) return;
     sums.setAveragesOf(table);
     lineBreaks();
     table.print();

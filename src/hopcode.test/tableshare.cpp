@@ -4,6 +4,7 @@
 #include <mpi.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -55,12 +56,12 @@ public:
         openTable();
         completeSends(true);
         // A stretch keeps this process's threads busy for a few
-        // milliseconds; `inFlight` of them are asked for ahead, so that the
-        // threads go from one to the next without waiting for the console.
+        // milliseconds; while one is computed the next is asked for, so that
+        // the threads go from one to the next without waiting for the
+        // console, and no more, so that the pieces stay with whoever is free.
         const long long wanted =
             static_cast<long long>(omp_get_max_threads()) * 8 * PairPlan::pieceCost;
         std::deque<Grant> grants;
-        for (int k = 0; k < inFlight; ++k) ask(grants, wanted);
         bool ended = false;
         std::vector<std::byte> figures;
         while (!ended || !grants.empty() || board.posted() != 0) {
@@ -73,17 +74,26 @@ public:
                 grants.pop_front();
                 progressed = true;
                 if (grant.bounds[1] <= grant.bounds[0]) {
-                    ended = true;
+                    if (!ended) {
+                        // The console counts `inFlight` empty answers from
+                        // every process; those still asked for are empty too.
+                        ended = true;
+                        for (std::size_t k = 1 + grants.size(); k < inFlight; ++k) {
+                            ask(grants, wanted);
+                        }
+                    }
                     continue;
                 }
                 board.post({grant.bounds[0], grant.bounds[1]});
-                if (!ended) ask(grants, wanted);
             }
             PieceStretch done;
             while (board.takeFinished(done, figures, false)) {
                 sendFigures(done, figures);
                 progressed = true;
             }
+            // What this process holds, asked for or being computed, stays
+            // within `inFlight` stretches: the others take the rest.
+            while (!ended && grants.size() + board.posted() < inFlight) ask(grants, wanted);
             completeSends(false);
             if (!progressed && !board.computeOne()) {
                 // Nothing to compute here: the threads finish theirs, the
@@ -91,7 +101,7 @@ public:
                 if (board.posted() != 0 && grants.empty()) {
                     if (board.takeFinished(done, figures, true)) sendFigures(done, figures);
                 } else {
-                    std::this_thread::sleep_for(std::chrono::microseconds(20));
+                    std::this_thread::yield();
                 }
             }
         }
@@ -167,6 +177,11 @@ private:
         long long cost = 0;
         MPI_Recv(&cost, static_cast<int>(sizeof cost), MPI_BYTE, source, tag(requestTag),
                  MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        // Near the end of a table the stretches shrink, so that all
+        // processes finish together: each takes at most its part of half of
+        // what is left.
+        const long long part = board.unclaimedCost() / (2LL * processCount());
+        cost = std::max(std::min(cost, part), 1LL);
         PieceStretch stretch;
         if (!board.claim(cost, stretch)) {
             stretch = {};
@@ -207,7 +222,7 @@ private:
     }
 
     // The stretches a process asks for ahead.
-    static constexpr int inFlight = 2;
+    static constexpr std::size_t inFlight = 2;
     // Tags 1 ... 3 x tablesInTurn, in turn; MPI allows 32767 at least.
     static constexpr int tablesInTurn = 10000;
     int tables = 0;
