@@ -116,9 +116,10 @@ public:
             openTable();
             // Every other process asks as often as it asks ahead and learns
             // each time that nothing is left.
-            while (ended < inFlight * (processCount() - 1)) {
+            const long long endings = static_cast<long long>(inFlight) * (processCount() - 1);
+            while (ended < endings) {
                 serve(board);
-                if (ended < inFlight * (processCount() - 1)) std::this_thread::yield();
+                if (ended < endings) std::this_thread::yield();
             }
             completeSends(true);
         }
