@@ -8,7 +8,6 @@
 #include <string>
 
 #include "console.h"
-#include "hitmatrix.h"
 #include "hopcode.h"
 #include "parallel.h"
 #include "sizes.h"
@@ -241,8 +240,8 @@ THSequence directCorrelation(const THSequence& a, const THSequence& b) {
     const float* bc = b.tellChips();
     for (int s = 1 - la; s <= lb - 1; ++s) {
         float sum = 0.0f;
-        const int last = min(la - 1, lb - s - 1);
-        for (int j = max(0, -s); j <= last; ++j) sum = accumulate(sum, ac[j], bc[j + s]);
+        const int last = std::min(la - 1, lb - s - 1);
+        for (int j = std::max(0, -s); j <= last; ++j) sum = accumulate(sum, ac[j], bc[j + s]);
         sums[static_cast<std::size_t>(s + la - 1)] = sum;
     }
     return THSequence(resultLength, sums.data(), 0);
