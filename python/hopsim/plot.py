@@ -62,9 +62,9 @@ def _set_title(ax, text: str) -> None:
     # The title is centred over the axes: each half must fit on its side.
     centre = (box.x0 + box.x1) / 2 * width
     room = 0.96 * 2 * min(centre, width - centre)
-    spec = ax.get_subplotspec() if hasattr(ax, "get_subplotspec") else None
-    if spec is not None:
-        room = min(room, 0.96 * width / spec.get_gridspec().ncols)
+    place = ax.get_subplotspec() if hasattr(ax, "get_subplotspec") else None
+    if place is not None:
+        room = min(room, 0.96 * width / place.get_gridspec().ncols)
     size = title.get_fontsize()
 
     def needed() -> float:
