@@ -52,6 +52,12 @@ HitStatParameter sweptValue(int parameter, int count, Build build, const SweepHo
     return record;
 }
 
+// The pairs a table computes at most: a list against itself computes a pair
+// or its swapped pair, never both.
+std::uint64_t representativesOf(std::uint64_t pairs, long long rows, bool oneList) {
+    return oneList ? sizeSum(pairs, countOf(rows)) / 2 : pairs;
+}
+
 }  // namespace
 
 MemoryNeeds& addCodeNeeds(MemoryNeeds& needs, long long codes, long long columns) {
@@ -66,7 +72,7 @@ MemoryNeeds& addCodeNeeds(MemoryNeeds& needs, long long codes, long long columns
 MemoryNeeds& addTableNeeds(MemoryNeeds& needs, long long rows, long long columns, bool kept,
                            bool oneList) {
     const std::uint64_t pairs = countOfProduct(rows, columns);
-    const std::uint64_t representatives = oneList ? sizeSum(pairs, countOf(rows)) / 2 : pairs;
+    const std::uint64_t representatives = representativesOf(pairs, rows, oneList);
     needs.bytes(sizeSum(sizeProduct(pairs, PairPlan::bytesPerPair),
                         sizeProduct(representatives, PairPlan::bytesPerRepresentative)),
                 "plan");
@@ -83,8 +89,8 @@ MemoryNeeds& addTableNeeds(MemoryNeeds& needs, long long rows, long long columns
 }
 
 MemoryNeeds& addRecordNeeds(MemoryNeeds& needs, long long rows, long long columns, bool oneList) {
-    const std::uint64_t pairs = countOfProduct(rows, columns);
-    const std::uint64_t representatives = oneList ? sizeSum(pairs, countOf(rows)) / 2 : pairs;
+    const std::uint64_t representatives =
+        representativesOf(countOfProduct(rows, columns), rows, oneList);
     return needs.array<PairFigures>(representatives, "recorded figures");
 }
 
