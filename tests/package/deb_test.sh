@@ -136,7 +136,7 @@ for link in "${links[@]}"; do
     [ -L "$work/root$page" ] || { fail "$page is not a link"; continue; }
     target=$(realpath -m "$work/root$page")
     [ -f "$target" ] && [[ "$target" == "$work/root/"* ]] ||
-        fail "$page leads to $(readlink "$work/root$page"), which is not in the unpacked tree"
+        { fail "$page leads to $(readlink "$work/root$page"), which is not in the unpacked tree"; continue; }
     gzip -cd "$target" 2>/dev/null | cmp -s - "$build/man/hopsim.1" || fail "$page does not lead to hopsim(1)"
     owner=$(grep -lxF "${target#"$work/root"}" "$work"/*.files | xargs -n1 basename | sed 's/\.files$//')
     [ "$owner" = "$package" ] || grep -qE "^$owner \\(= $version\\)" "$work/$package.depends" ||
