@@ -13,6 +13,10 @@ for tool in dpkg-deb; do
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# What cpack, the programs (Open MPI's session folder) and lintian leave in
+# the temporary folder stays in the test's own.
+mkdir "$work/tmp" "$work/home"
+export TMPDIR=$work/tmp
 failed=0
 fail() {
     echo "FAIL: $*"
@@ -187,9 +191,8 @@ grep -q '^samples 48$' "$work/user.out" 2>/dev/null || fail "the outside project
 # lintian, where installed: no error or warning, and no override that no
 # longer matches a tag.
 if command -v lintian >/dev/null; then
-    mkdir -p "$work/home" "$work/tmp"
     status=0
-    HOME=$work/home XDG_CACHE_HOME=$work/home/.cache TMPDIR=$work/tmp \
+    HOME=$work/home XDG_CACHE_HOME=$work/home/.cache \
         lintian --display-info --fail-on error,warning "${deb[@]}" >"$work/lintian.log" 2>&1 || status=$?
     grep -v 'running with root privileges' "$work/lintian.log" || true
     [ "$status" = 0 ] || fail "lintian reports errors or warnings (status $status)"
