@@ -33,6 +33,8 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${HOPSIM_DEBIAN_REVISION})
+# A stripping install: the programs, the module and the archive shipped as
+# Debian ships them (hopsim_install_strip, python/CMakeLists.txt).
 set(CPACK_STRIP_FILES ON)
 
 set(packaged programs development)
