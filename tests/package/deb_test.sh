@@ -81,7 +81,7 @@ for package in "${packages[@]}"; do
 done
 # The programs, the library and the module each in its own package.
 for path in /usr/bin/hopsim-mpi "$python_dir/__init__.py" /usr/include/hopsim/hopcode.h; do
-    owners=$(grep -lxF "$path" "$work"/*.files | wc -l)
+    owners=$(grep -lxF "$path" "$work"/*.files | wc -l) || true
     [ "$owners" -le 1 ] || fail "$path is in $owners packages"
 done
 grep -q '^/usr/bin/' "$work/libhopsim-dev.files" && fail "libhopsim-dev holds programs"
