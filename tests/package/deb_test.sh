@@ -97,7 +97,7 @@ for package in "${packages[@]}"; do
         fail "$package depends on MPI: $(tr '\n' ' ' <"$work/$package.depends")"
     fi
 done
-depends() { grep -qE "^$2( |$)" "$work/$1.depends" || fail "$1 does not depend on $2: $(tr '\n' ' ' <"$work/$1.depends")"; }
+depends() { grep -qE "^$2( |$)" "$work/$1.depends" || fail "$1 does not depend on ${2//\\/}: $(tr '\n' ' ' <"$work/$1.depends")"; }
 depends hopsim libgomp1
 depends hopsim 'libstdc\+\+6'
 if [ "$mpi" = ON ]; then
