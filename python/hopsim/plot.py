@@ -508,3 +508,76 @@ def ber(result, ax=None, *, users=None, approximation=None, label: Optional[str]
                "bit error rate against Eb/N0" if users is None else
                "bit error rate against the number of users")
     return ax
+
+
+# ------------------------------------------------------------- channels and pulses
+
+__all__ += ["channel"]
+
+
+def channel(realisation, ax=None, *, sample_time: Optional[float] = None,
+            title: Optional[str] = None, floor_db: float = -40.0):
+    """The power delay profile of a channel realisation: its taps as stems, in dB.
+
+    Each tap is a stem at its delay of height ``10 log10 |g|^2`` (relative to the strongest), the
+    taps of a real model coloured by their sign; with ``sample_time`` the band-limited response
+    the reports evaluate is drawn over them as a line.
+
+    Parameters
+    ----------
+    realisation : hopsim.ChannelRealisation
+        One realisation of :func:`hopsim.channel`.
+    ax : matplotlib Axes, optional
+        Where to draw; a new figure's Axes when None.
+    sample_time : float, optional
+        ns: adds the power of the response sampled as the reports' programs do.
+    title : str, optional
+        The title; by default the model and its number.
+    floor_db : float
+        The lowest power drawn (dB below the strongest tap).
+
+    Returns
+    -------
+    matplotlib Axes
+        The Axes drawn on.
+
+    Raises
+    ------
+    ImportError
+        Without matplotlib.
+
+    Examples
+    --------
+    >>> import hopsim, hopsim.plot
+    >>> taps = hopsim.channel("802.15.3a", 1, seed=1)[0]
+    >>> ax = hopsim.plot.channel(taps, sample_time=0.167)
+    """
+    from .channels import _sampled
+
+    ax = _axes(ax)
+    power = np.abs(realisation.gains) ** 2
+    strongest = power.max()
+    db = 10 * np.log10(np.maximum(power / strongest, 10 ** (floor_db / 10)))
+    delays = realisation.delays
+    if np.iscomplexobj(realisation.gains):
+        ax.vlines(delays, floor_db, db, color="C0", linewidth=0.8, label="taps")
+        ax.plot(delays, db, ".", color="C0", markersize=3)
+    else:
+        for sign, colour, name in ((1, "C0", "taps, +"), (-1, "C3", "taps, −")):
+            chosen = np.sign(realisation.gains) == sign
+            ax.vlines(delays[chosen], floor_db, db[chosen], color=colour, linewidth=0.8,
+                      label=name)
+            ax.plot(delays[chosen], db[chosen], ".", color=colour, markersize=3)
+    if sample_time is not None:
+        samples = np.abs(_sampled(realisation, sample_time)) ** 2
+        times = np.arange(samples.size) * float(sample_time) - realisation.arrival
+        ax.plot(times, 10 * np.log10(np.maximum(samples / strongest, 10 ** (floor_db / 10))),
+                color="k", linewidth=0.8, label=f"sampled at {float(sample_time):g} ns")
+    ax.set_ylim(floor_db, 3)
+    ax.set_xlabel("delay from the first arrival (ns)")
+    ax.set_ylabel("power relative to the strongest tap (dB)")
+    ax.legend(loc="upper right")
+    ax.grid(True, alpha=0.3)
+    _set_title(ax, title if title is not None else
+               f"power delay profile of {realisation.model} CM{realisation.cm}")
+    return ax
