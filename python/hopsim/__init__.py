@@ -1426,3 +1426,4 @@ def sweep_multiplicity(hops: int, max_multiplicity: int, threads: Optional[int] 
 from .link import LinkBER, link_ber, link_ber_gaussian  # noqa: E402  (needs the names above)
 from .channels import (ChannelFigures, ChannelRealisation, ChannelStats, channel,  # noqa: E402
                        channel_figures, channel_stats)
+from .pulses import GaussianPulse, fcc_indoor_mask, pulse_correlation  # noqa: E402

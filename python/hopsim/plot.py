@@ -581,3 +581,65 @@ def channel(realisation, ax=None, *, sample_time: Optional[float] = None,
     _set_title(ax, title if title is not None else
                f"power delay profile of {realisation.model} CM{realisation.cm}")
     return ax
+
+
+__all__ += ["pulse_spectrum"]
+
+
+def pulse_spectrum(pulses=None, ax=None, *, top: float = 14.0, title: Optional[str] = None):
+    """Pulses' power spectral densities under the FCC's indoor emission mask.
+
+    Each pulse's density in dBm/MHz when sent with the most power the mask allows at its
+    spectrum's peak (:meth:`hopsim.GaussianPulse.masked_spectrum_dbm`), against the mask drawn as
+    steps; a pulse that crosses the mask is labelled so.
+
+    Parameters
+    ----------
+    pulses : GaussianPulse or sequence of them, optional
+        The pulses; by default the mask's pulse ``GaussianPulse.fcc()`` and the program's
+        monocycle.
+    ax : matplotlib Axes, optional
+        Where to draw; a new figure's Axes when None.
+    top : float
+        The highest frequency drawn (GHz).
+    title : str, optional
+        The title.
+
+    Returns
+    -------
+    matplotlib Axes
+        The Axes drawn on.
+
+    Raises
+    ------
+    ImportError
+        Without matplotlib.
+
+    Examples
+    --------
+    >>> import hopsim, hopsim.plot
+    >>> ax = hopsim.plot.pulse_spectrum()
+    """
+    from . import GaussianPulse, fcc_indoor_mask
+
+    ax = _axes(ax)
+    if pulses is None:
+        pulses = [GaussianPulse.fcc(), GaussianPulse.monocycle()]
+    elif isinstance(pulses, GaussianPulse):
+        pulses = [pulses]
+    f = np.linspace(0.0, float(top), 2801)[1:]
+    for pulse in pulses:
+        verdict = "meets the mask" if pulse.meets_fcc_indoor_mask() else "exceeds the mask"
+        ax.plot(f, pulse.masked_spectrum_dbm(f),
+                label=f"order {pulse.order}, τ = {pulse.tau * 1000:.4g} ps: {verdict}")
+    edges = np.array([0.0, 0.96, 1.61, 1.99, 3.1, 10.6, float(top)])
+    ax.stairs(fcc_indoor_mask(edges[:-1] + 1e-9), edges, baseline=None, color="k",
+              linewidth=1.5, label="FCC indoor mask")
+    ax.set_xlim(0, float(top))
+    ax.set_ylim(-100, -35)
+    ax.set_xlabel("frequency (GHz)")
+    ax.set_ylabel("EIRP (dBm/MHz)")
+    ax.legend(loc="lower center", fontsize="small")
+    ax.grid(True, alpha=0.3)
+    _set_title(ax, title if title is not None else "pulse spectra under the FCC indoor mask")
+    return ax

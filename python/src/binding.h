@@ -78,6 +78,7 @@ void register_sequences(py::module_& m);
 void register_link(py::module_& m);
 void register_search(py::module_& m);
 void register_channel(py::module_& m);
+void register_pulse(py::module_& m);
 
 }  // namespace hopsim::python
 
