@@ -92,6 +92,36 @@ INSTANTIATE_TEST_SUITE_P(Channel, Report3a,
                                          Published3a{
                                              4, {30.1, 25, 41.2, 123.3}, {0.1, 1, 0.1, 0.1}}));
 
+// The taps of an 802.15.3a realisation count the rates of both processes:
+// clusters start while T < 10 Gamma (the first at 0, or at an exponential t0,
+// always drawn), so their mean number is 1 + Lambda 10 Gamma for LOS and
+// 1 + Lambda c - (1 - e^(-Lambda c)), c = 10 Gamma, for NLOS (the mean of
+// Lambda (c - t0)+); each holds 1 + Poisson(lambda 10 gamma) rays.  The mean
+// count of 1000 realisations within 4 of its standard errors.
+TEST(Channel, Ieee3aTapsCountTheClusterAndRayRates) {
+    struct Rates {
+        int cm;
+        double clusterRate, rayRate, clusterDecay, rayDecay;
+        bool nlos;
+    };
+    for (const Rates& p :
+         {Rates{1, 0.0233, 2.5, 7.1, 4.3, false}, Rates{2, 0.4, 0.5, 5.5, 6.7, true},
+          Rates{3, 0.0667, 2.1, 14.0, 7.9, true}, Rates{4, 0.0667, 2.1, 24.0, 12.0, true}}) {
+        const double c = p.clusterRate * 10.0 * p.clusterDecay;
+        const double clusters = p.nlos ? 1.0 + c - (1.0 - std::exp(-c)) : 1.0 + c;
+        const double expected = clusters * (1.0 + p.rayRate * 10.0 * p.rayDecay);
+        std::vector<double> taps;
+        for (const Realisation& r :
+             hopsim::channel::realisations(Model::ieee802153a, p.cm, 1000, 31)) {
+            taps.push_back(static_cast<double>(r.delays.size()));
+        }
+        const double mean = std::accumulate(taps.begin(), taps.end(), 0.0) / 1000.0;
+        double sum = 0.0;
+        for (const double t : taps) sum += (t - mean) * (t - mean);
+        EXPECT_NEAR(mean, expected, 4.0 * std::sqrt(sum / 999.0 / 1000.0)) << "CM" << p.cm;
+    }
+}
+
 TEST(Channel, RealisationsStartAtTheFirstArrivalInAscendingDelay) {
     for (const Model model : {Model::ieee802153a, Model::ieee802154a}) {
         for (int cm = 1; cm <= hopsim::channel::channelModels(model); ++cm) {
@@ -158,6 +188,8 @@ TEST(Channel, Ieee4aRisingFirstClusterHasItsShapesDelays) {
     const Summary s = summarise(rs, 0.0);
     EXPECT_NEAR(s.mean[0], mean, 3 * s.spread[0] / std::sqrt(1000.0) + 0.05);
     EXPECT_NEAR(s.mean[1], rms, 3 * s.spread[1] / std::sqrt(1000.0) + 0.05);
+    // Rays every 1 / fs while tau < 10 gamma_1: 1183 taps.
+    ASSERT_EQ(rs[0].delays.size(), 1183u);
     for (std::size_t i = 1; i < rs[0].delays.size(); ++i) {
         ASSERT_NEAR(rs[0].delays[i] - rs[0].delays[i - 1], 1.0 / 6.0, 1e-9);
     }
