@@ -1424,3 +1424,6 @@ def sweep_multiplicity(hops: int, max_multiplicity: int, threads: Optional[int] 
 # the core's register_search and register_link); each is imported here, after everything they
 # may use from this module, and adds its names to __all__.
 from .link import LinkBER, link_ber, link_ber_gaussian  # noqa: E402  (needs the names above)
+from .channels import (ChannelFigures, ChannelRealisation, ChannelStats, channel,  # noqa: E402
+                       channel_figures, channel_stats)
+from .pulses import GaussianPulse, fcc_indoor_mask, pulse_correlation  # noqa: E402

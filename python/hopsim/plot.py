@@ -508,3 +508,138 @@ def ber(result, ax=None, *, users=None, approximation=None, label: Optional[str]
                "bit error rate against Eb/N0" if users is None else
                "bit error rate against the number of users")
     return ax
+
+
+# ------------------------------------------------------------- channels and pulses
+
+__all__ += ["channel"]
+
+
+def channel(realisation, ax=None, *, sample_time: Optional[float] = None,
+            title: Optional[str] = None, floor_db: float = -40.0):
+    """The power delay profile of a channel realisation: its taps as stems, in dB.
+
+    Each tap is a stem at its delay of height ``10 log10 |g|^2`` (relative to the strongest), the
+    taps of a real model coloured by their sign; with ``sample_time`` the band-limited response
+    the reports evaluate is drawn over them as a line.
+
+    Parameters
+    ----------
+    realisation : hopsim.ChannelRealisation
+        One realisation of :func:`hopsim.channel`.
+    ax : matplotlib Axes, optional
+        Where to draw; a new figure's Axes when None.
+    sample_time : float, optional
+        ns: adds the power of the response sampled as the reports' programs do.
+    title : str, optional
+        The title; by default the model and its number.
+    floor_db : float
+        The lowest power drawn (dB below the strongest tap).
+
+    Returns
+    -------
+    matplotlib Axes
+        The Axes drawn on.
+
+    Raises
+    ------
+    ImportError
+        Without matplotlib.
+
+    Examples
+    --------
+    >>> import hopsim, hopsim.plot
+    >>> taps = hopsim.channel("802.15.3a", 1, seed=1)[0]
+    >>> ax = hopsim.plot.channel(taps, sample_time=0.167)
+    """
+    from .channels import _sampled
+
+    ax = _axes(ax)
+    power = np.abs(realisation.gains) ** 2
+    strongest = power.max()
+    db = 10 * np.log10(np.maximum(power / strongest, 10 ** (floor_db / 10)))
+    delays = realisation.delays
+    if np.iscomplexobj(realisation.gains):
+        ax.vlines(delays, floor_db, db, color="C0", linewidth=0.8, label="taps")
+        ax.plot(delays, db, ".", color="C0", markersize=3)
+    else:
+        for sign, colour, name in ((1, "C0", "taps, +"), (-1, "C3", "taps, −")):
+            chosen = np.sign(realisation.gains) == sign
+            ax.vlines(delays[chosen], floor_db, db[chosen], color=colour, linewidth=0.8,
+                      label=name)
+            ax.plot(delays[chosen], db[chosen], ".", color=colour, markersize=3)
+    if sample_time is not None:
+        samples = np.abs(_sampled(realisation, sample_time)) ** 2
+        times = np.arange(samples.size) * float(sample_time) - realisation.arrival
+        ax.plot(times, 10 * np.log10(np.maximum(samples / strongest, 10 ** (floor_db / 10))),
+                color="k", linewidth=0.8, label=f"sampled at {float(sample_time):g} ns")
+    ax.set_ylim(floor_db, 3)
+    ax.set_xlabel("delay from the first arrival (ns)")
+    ax.set_ylabel("power relative to the strongest tap (dB)")
+    ax.legend(loc="upper right")
+    ax.grid(True, alpha=0.3)
+    _set_title(ax, title if title is not None else
+               f"power delay profile of {realisation.model} CM{realisation.cm}")
+    return ax
+
+
+__all__ += ["pulse_spectrum"]
+
+
+def pulse_spectrum(pulses=None, ax=None, *, top: float = 14.0, title: Optional[str] = None):
+    """Pulses' power spectral densities under the FCC's indoor emission mask.
+
+    Each pulse's density in dBm/MHz when sent with the most power the mask allows at its
+    spectrum's peak (:meth:`hopsim.GaussianPulse.masked_spectrum_dbm`), against the mask drawn as
+    steps; a pulse that crosses the mask is labelled so.
+
+    Parameters
+    ----------
+    pulses : GaussianPulse or sequence of them, optional
+        The pulses; by default the mask's pulse ``GaussianPulse.fcc()`` and the program's
+        monocycle.
+    ax : matplotlib Axes, optional
+        Where to draw; a new figure's Axes when None.
+    top : float
+        The highest frequency drawn (GHz).
+    title : str, optional
+        The title.
+
+    Returns
+    -------
+    matplotlib Axes
+        The Axes drawn on.
+
+    Raises
+    ------
+    ImportError
+        Without matplotlib.
+
+    Examples
+    --------
+    >>> import hopsim, hopsim.plot
+    >>> ax = hopsim.plot.pulse_spectrum()
+    """
+    from . import GaussianPulse, fcc_indoor_mask
+
+    ax = _axes(ax)
+    if pulses is None:
+        pulses = [GaussianPulse.fcc(), GaussianPulse.monocycle()]
+    elif isinstance(pulses, GaussianPulse):
+        pulses = [pulses]
+    f = np.linspace(0.0, float(top), 2801)[1:]
+    for pulse in pulses:
+        verdict = "meets the mask" if pulse.meets_fcc_indoor_mask() else "exceeds the mask"
+        ax.plot(f, pulse.masked_spectrum_dbm(f),
+                label=f"order {pulse.order}, τ = {pulse.tau * 1000:.4g} ps: {verdict}")
+    edges = np.array([0.0, 0.96, 1.61, 1.99, 3.1, 10.6, float(top)])
+    ax.stairs(fcc_indoor_mask(edges[:-1] + 1e-9), edges, baseline=None, color="k",
+              linewidth=1.5, label="FCC indoor mask")
+    ax.set_xlim(0, float(top))
+    ax.set_ylim(-100, -35)
+    ax.set_xlabel("frequency (GHz)")
+    ax.set_ylabel("EIRP (dBm/MHz)")
+    ax.legend(loc="lower center", fontsize="small")
+    ax.grid(True, alpha=0.3)
+    _set_title(ax, title if title is not None else "pulse spectra under the FCC indoor mask")
+    return ax

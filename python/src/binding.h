@@ -77,6 +77,8 @@ void register_tables(py::module_& m);
 void register_sequences(py::module_& m);
 void register_link(py::module_& m);
 void register_search(py::module_& m);
+void register_channel(py::module_& m);
+void register_pulse(py::module_& m);
 
 }  // namespace hopsim::python
 

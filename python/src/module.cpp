@@ -52,6 +52,8 @@ PYBIND11_MODULE(_core, m) {
     hopsim::python::register_sequences(m);
     hopsim::python::register_link(m);
     hopsim::python::register_search(m);
+    hopsim::python::register_channel(m);
+    hopsim::python::register_pulse(m);
     // Further concepts register here, each from a file of its own beside these
     // (declared in binding.h): the link simulation.
 
