@@ -16,9 +16,10 @@ shift taken modulo the common period, the slot shift not.
 28
 
 Arguments are taken strictly: a count or an index that is no integer (a float,
-a bool, a string) is a ``TypeError``, a value outside its range a ``ValueError``
-whose message names the argument and the value, a number beyond the int range
-an ``OverflowError``, and a size that memory cannot hold (or a thread that
+a bool, a string), a time or a level that is no number (a string, a bool), and a
+switch that is not True or False are a ``TypeError``, a value outside its range
+a ``ValueError`` whose message names the argument and the value, a number beyond
+the int range (or the 64 bits of a count of bits) an ``OverflowError``, and a size that memory cannot hold (or a thread that
 cannot start) a ``MemoryError``, each raised before anything that large is
 built.  The library prints nothing unless ``set_trace(True)`` asks for its trace
 lines.
@@ -26,13 +27,14 @@ lines.
 
 import enum
 import io
-import operator
 import sys
 from typing import Callable, Iterable, NamedTuple, Optional, Sequence, Union
 
 import numpy as np
 import numpy.typing as npt
 
+from . import _arguments
+from ._arguments import whole as _whole
 from . import _core
 from ._core import Code, HitStats, Monocycle
 from ._version import __version__
@@ -560,16 +562,6 @@ pnf_family.__doc__ = _family_doc(
 
 # --------------------------------------------------- classic constructions
 
-def _whole(value, name: str) -> int:
-    """An integer argument, strictly: no bool, float or string."""
-    if isinstance(value, (bool, np.bool_)):
-        raise TypeError(f"{name} must be an integer, not bool {value!r}")
-    try:
-        return operator.index(value)
-    except TypeError:
-        raise TypeError(f"{name} must be an integer, not {type(value).__name__} {value!r}") from None
-
-
 def _prime_code_size(p, slots_less: int) -> int:
     """The prime ``p`` of a construction of p - slots_less columns and slots, its size checked
     before anything is built."""
@@ -936,11 +928,9 @@ class _Reporter:
 
     def __init__(self, progress: Progress, total: Optional[int] = None, unit: str = "pair"):
         self.unit = unit
-        self.wanted = progress is True
+        self.wanted = _arguments.progress(progress) is True
         self.bar = _progress_bar(total, unit) if self.wanted and total is not None else None
         self.call = progress if callable(progress) else None
-        if progress not in (None, False, True) and self.call is None:
-            raise TypeError("progress is a callable(done, total), True or None")
 
     def __call__(self, done: int, total: int) -> None:
         if self.wanted and self.bar is None:

@@ -98,6 +98,12 @@ def test_another_thread_runs_while_a_table_computes():
     assert len(during) > 0.25 * (end - start) / 0.001
 
 
+@pytest.mark.parametrize("progress", [1, 0, 1.0, "yes"])
+def test_progress_is_a_callable_or_a_bool(progress):
+    with pytest.raises(TypeError, match="progress must be a callable"):
+        hopsim.hit_table(hopsim.hcc_family(4), progress=progress)
+
+
 def test_progress_reaches_every_pair():
     seen = []
     codes = hopsim.hcc_family(112)
