@@ -35,7 +35,34 @@ import numpy.typing as npt
 
 from . import _arguments
 from ._arguments import whole as _whole
-from . import _core
+
+
+def _core_missing(error: ImportError) -> str:
+    """Why the compiled core did not load, and what builds it."""
+    import importlib.machinery
+    import pathlib
+
+    folder = pathlib.Path(__file__).resolve().parent
+    wanted = ["_core" + suffix for suffix in importlib.machinery.EXTENSION_SUFFIXES]
+    built = sorted(path.name for path in folder.glob("_core*.so"))
+    interpreter = f"Python {sys.version.split()[0]} ({sys.executable})"
+    if not built:
+        return (f"the compiled core of hopsim ({wanted[0]}) is not in {folder}: build the CMake "
+                "target hopsim_python (cmake --build build --target hopsim_python, or the whole "
+                "build, cmake --build build, which has it), or install the package with pip")
+    if not set(built) & set(wanted):
+        return (f"the compiled core in {folder} ({', '.join(built)}) was built for another "
+                f"Python than {interpreter}, which loads {wanted[0]}: build the target "
+                f"hopsim_python of a build configured with -DPython_EXECUTABLE={sys.executable}, "
+                "or install the package with pip from this interpreter")
+    return f"the compiled core of hopsim in {folder} could not be loaded by {interpreter}: {error}"
+
+
+# A core never built would otherwise read as a circular import of the package.
+try:
+    from . import _core
+except ImportError as missing:
+    raise ImportError(_core_missing(missing)) from None
 from ._core import Code, HitStats, Monocycle
 from ._version import __version__
 from .search import costas_arrays, is_costas, search_codes
@@ -908,7 +935,8 @@ def _progress_bar(total: int, unit: str = "pair"):
             from tqdm.auto import tqdm
     except ImportError:
         return _Bar(total, unit)
-    bar = tqdm(total=total, unit=unit, file=sys.stderr)
+    # Counts of millions of pairs or bits read as 1.23M, their rate as 183.59Mpair/s.
+    bar = tqdm(total=total, unit=unit, unit_scale=True, file=sys.stderr)
 
     class _Tqdm:
         def update(self, done: int) -> None:
