@@ -5,8 +5,9 @@ package out in its build folder (the Python files, the core and _version.py)
 under build-pip/; the build step copies that folder into the wheel.  CMAKE_BUILD_PARALLEL_LEVEL
 sets the build's jobs (4 when unset).
 
-Before it builds, it names what the build lacks for this interpreter (the wheel package,
-pybind11, CMake, Python's C headers) rather than let a tool fail on it further down.
+Before it builds, it names what the build lacks for this interpreter (setuptools 61, the
+wheel package, pybind11, CMake, Python's C headers) rather than let a tool fail on it
+further down.
 """
 
 import importlib.util
