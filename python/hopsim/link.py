@@ -66,6 +66,8 @@ def _positive(value, name: str) -> float:
 
 
 def _modulation(name: str) -> str:
+    if not isinstance(name, str):
+        raise TypeError(f'modulation is "ppm" or "pam", not {type(name).__name__} {name!r}')
     if name not in ("ppm", "pam"):
         raise ValueError(f'modulation is "ppm" or "pam", not {name!r}')
     return name

@@ -161,6 +161,7 @@ hcc4 = hopsim.hcc(4, 1)
     ([hcc4], dict(chip_time=1e14), ValueError, "chip_time 1e+14 ns is too long"),
     ([hcc4], dict(pulses_per_bit=2**24, chip_time=4e3), ValueError, "pulses_per_bit 16777216"),
     ([hcc4], dict(modulation="ook"), ValueError, "modulation"),
+    ([hcc4], dict(modulation=1), TypeError, 'modulation is "ppm" or "pam", not int'),
     ([hcc4], dict(seed=-1), ValueError, "seed"),
     ([hcc4], dict(seed=2**64), ValueError, "seed"),
     ([hcc4], dict(seed=1.0), TypeError, "seed must be an integer, not float"),
@@ -198,6 +199,7 @@ def test_link_ber_refuses_bad_arguments(codes, arguments, error, text):
     (dict(ppm_shift=None), TypeError, "ppm_shift must be a number"),
     (dict(ebn0_db="6"), TypeError, "ebn0_db must be numbers"),
     (dict(modulation="ook"), ValueError, "modulation"),
+    (dict(modulation=None), TypeError, "modulation"),
 ])
 def test_link_ber_gaussian_refuses_bad_arguments(arguments, error, text):
     arguments = dict(dict(users=2, ebn0_db=5.0, frame_time=8.0), **arguments)
