@@ -16,9 +16,10 @@ shift taken modulo the common period, the slot shift not.
 28
 
 Arguments are taken strictly: a count or an index that is no integer (a float,
-a bool, a string) is a ``TypeError``, a value outside its range a ``ValueError``
-whose message names the argument and the value, a number beyond the int range
-an ``OverflowError``, and a size that memory cannot hold (or a thread that
+a bool, a string), a time or a level that is no number (a string, a bool), and a
+switch that is not True or False are a ``TypeError``, a value outside its range
+a ``ValueError`` whose message names the argument and the value, a number beyond
+the int range (or the 64 bits of a count of bits) an ``OverflowError``, and a size that memory cannot hold (or a thread that
 cannot start) a ``MemoryError``, each raised before anything that large is
 built.  The library prints nothing unless ``set_trace(True)`` asks for its trace
 lines.
@@ -26,14 +27,42 @@ lines.
 
 import enum
 import io
-import operator
 import sys
 from typing import Callable, Iterable, NamedTuple, Optional, Sequence, Union
 
 import numpy as np
 import numpy.typing as npt
 
-from . import _core
+from . import _arguments
+from ._arguments import whole as _whole
+
+
+def _core_missing(error: ImportError) -> str:
+    """Why the compiled core did not load, and what builds it."""
+    import importlib.machinery
+    import pathlib
+
+    folder = pathlib.Path(__file__).resolve().parent
+    wanted = ["_core" + suffix for suffix in importlib.machinery.EXTENSION_SUFFIXES]
+    built = sorted(path.name for path in folder.glob("_core*.so"))
+    interpreter = f"Python {sys.version.split()[0]} ({sys.executable})"
+    if not built:
+        return (f"the compiled core of hopsim ({wanted[0]}) is not in {folder}: build the CMake "
+                "target hopsim_python (cmake --build build --target hopsim_python, or the whole "
+                "build, cmake --build build, which has it), or install the package with pip")
+    if not set(built) & set(wanted):
+        return (f"the compiled core in {folder} ({', '.join(built)}) was built for another "
+                f"Python than {interpreter}, which loads {wanted[0]}: build the target "
+                f"hopsim_python of a build configured with -DPython_EXECUTABLE={sys.executable}, "
+                "or install the package with pip from this interpreter")
+    return f"the compiled core of hopsim in {folder} could not be loaded by {interpreter}: {error}"
+
+
+# A core never built would otherwise read as a circular import of the package.
+try:
+    from . import _core
+except ImportError as missing:
+    raise ImportError(_core_missing(missing)) from None
 from ._core import Code, HitStats, Monocycle
 from ._version import __version__
 from .search import costas_arrays, is_costas, search_codes
@@ -560,16 +589,6 @@ pnf_family.__doc__ = _family_doc(
 
 # --------------------------------------------------- classic constructions
 
-def _whole(value, name: str) -> int:
-    """An integer argument, strictly: no bool, float or string."""
-    if isinstance(value, (bool, np.bool_)):
-        raise TypeError(f"{name} must be an integer, not bool {value!r}")
-    try:
-        return operator.index(value)
-    except TypeError:
-        raise TypeError(f"{name} must be an integer, not {type(value).__name__} {value!r}") from None
-
-
 def _prime_code_size(p, slots_less: int) -> int:
     """The prime ``p`` of a construction of p - slots_less columns and slots, its size checked
     before anything is built."""
@@ -916,7 +935,8 @@ def _progress_bar(total: int, unit: str = "pair"):
             from tqdm.auto import tqdm
     except ImportError:
         return _Bar(total, unit)
-    bar = tqdm(total=total, unit=unit, file=sys.stderr)
+    # Counts of millions of pairs or bits read as 1.23M, their rate as 183.59Mpair/s.
+    bar = tqdm(total=total, unit=unit, unit_scale=True, file=sys.stderr)
 
     class _Tqdm:
         def update(self, done: int) -> None:
@@ -936,11 +956,9 @@ class _Reporter:
 
     def __init__(self, progress: Progress, total: Optional[int] = None, unit: str = "pair"):
         self.unit = unit
-        self.wanted = progress is True
+        self.wanted = _arguments.progress(progress) is True
         self.bar = _progress_bar(total, unit) if self.wanted and total is not None else None
         self.call = progress if callable(progress) else None
-        if progress not in (None, False, True) and self.call is None:
-            raise TypeError("progress is a callable(done, total), True or None")
 
     def __call__(self, done: int, total: int) -> None:
         if self.wanted and self.bar is None:

@@ -7,12 +7,11 @@ of the multiple-access interference that analyses usually judge such a link by.
 
 from __future__ import annotations
 
-import numbers
 from typing import Callable, Iterable, NamedTuple, Optional, Union
 
 import numpy as np
 
-from . import Code, _codes, _core, _Reporter
+from . import Code, _arguments, _codes, _core, _Reporter
 
 __all__ = ["LinkBER", "link_ber", "link_ber_gaussian"]
 
@@ -55,35 +54,27 @@ class LinkBER(NamedTuple):
     high: np.ndarray
 
 
-def _whole(value, name: str, least: int) -> int:
-    if isinstance(value, bool) or not isinstance(value, numbers.Integral) or value < least:
-        raise ValueError(f"{name} must be a whole number of at least {least}, not {value!r}")
-    return int(value)
+def _whole(value, name: str, least: int, bits: int = _arguments.INT_BITS) -> int:
+    return _arguments.whole(value, name, least, bits)
 
 
 def _positive(value, name: str) -> float:
-    number = float(value)
+    number = _arguments.real(value, name)
     if not (np.isfinite(number) and number > 0):
         raise ValueError(f"{name} must be positive and finite, not {value!r}")
     return number
 
 
 def _modulation(name: str) -> str:
+    if not isinstance(name, str):
+        raise TypeError(f'modulation is "ppm" or "pam", not {type(name).__name__} {name!r}')
     if name not in ("ppm", "pam"):
         raise ValueError(f'modulation is "ppm" or "pam", not {name!r}')
     return name
 
 
-def _seed(seed: Optional[int]) -> int:
-    if seed is None:
-        return int(np.random.SeedSequence().generate_state(1, np.uint64)[0])
-    if isinstance(seed, bool) or not isinstance(seed, numbers.Integral) or not 0 <= seed < 2**64:
-        raise ValueError(f"seed must be None or a whole number in 0 ... 2^64 - 1, not {seed!r}")
-    return int(seed)
-
-
 def _points(ebn0_db) -> np.ndarray:
-    points = np.atleast_1d(np.asarray(ebn0_db, dtype=np.float64))
+    points = np.atleast_1d(_arguments.reals(ebn0_db, "ebn0_db"))
     if points.ndim != 1 or points.size == 0:
         raise ValueError("ebn0_db must be a number or a one-dimensional sequence of them")
     if np.isnan(points).any() or (points == -np.inf).any():
@@ -144,8 +135,19 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     ------
     ValueError
         No codes, bits < 1, a PPM shift or a pulse that leaves the frame (a hop value of Nc or
-        more, or a shifted pulse past the frame's end), a first code with an empty column, or
-        any other argument outside its range.
+        more, or a shifted pulse past the frame's end), a first code with an empty column, a bit
+        too long for its times to keep their precision (the chip time, chips per frame and
+        pulses per bit make it), more bits over all points than 2^63 - 1, or any other argument
+        outside its range.
+    TypeError
+        A count, the seed or ``threads`` that is no integer, a time or an Eb/N0 that is no
+        number, a ``synchronous`` that is not True or False, or a ``progress`` that is neither a
+        callable nor a bool.
+    OverflowError
+        ``bits`` past 64 bits, ``pulses_per_bit`` or ``chips_per_frame`` past the int range.
+    MemoryError
+        When the templates of every thread (pulses_per_bit of them each) do not fit in memory;
+        nothing is allocated then.
     KeyboardInterrupt
         Ctrl-C stops the simulation within a fraction of a second; so does an exception raised
         by ``progress``, which propagates.
@@ -161,15 +163,20 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     code_list = _codes(codes, "codes")
     if not code_list:
         raise ValueError("a link needs at least one code (no codes were given)")
-    bits = _whole(bits, "bits", 1)
+    bits = _whole(bits, "bits", 1, _arguments.LONG_BITS)
     points = _points(ebn0_db)
     nc = 0 if chips_per_frame is None else _whole(chips_per_frame, "chips_per_frame", 1)
-    reporter = _Reporter(progress, bits * points.size, unit="bit")
+    total = bits * points.size
+    if total >= 2**63:
+        raise ValueError(f"bits {bits} at {points.size} Eb/N0 points make more than 2^63 - 1 "
+                         "bits in all")
+    reporter = _Reporter(progress, total, unit="bit")
     try:
         found = _core._link_ber(
             code_list, points.tolist(), _modulation(modulation),
             _whole(pulses_per_bit, "pulses_per_bit", 1), _positive(chip_time, "chip_time"), nc,
-            float(ppm_shift), bits, bool(synchronous), _seed(seed), threads,
+            _arguments.real(ppm_shift, "ppm_shift"), bits,
+            _arguments.flag(synchronous, "synchronous"), _arguments.seed(seed), threads,
             reporter.active())
     finally:
         reporter.close()
@@ -215,6 +222,10 @@ def link_ber_gaussian(users, ebn0_db, *, modulation: str = "ppm", pulses_per_bit
     ValueError
         users < 1, pulses_per_bit < 1, a frame time that is not positive, a PPM shift outside
         the frame, or an Eb/N0 that is NaN or -inf.
+    TypeError
+        Users or pulses_per_bit that are no integers, a time or an Eb/N0 that is no number.
+    OverflowError
+        Users or pulses_per_bit past the int range.
 
     Examples
     --------
@@ -225,11 +236,10 @@ def link_ber_gaussian(users, ebn0_db, *, modulation: str = "ppm", pulses_per_bit
     modulation = _modulation(modulation)
     ns = _whole(pulses_per_bit, "pulses_per_bit", 1)
     tf = _positive(frame_time, "frame_time")
-    counts, points = np.broadcast_arrays(np.asarray(users), np.asarray(ebn0_db, dtype=np.float64))
-    if not np.issubdtype(counts.dtype, np.integer):
-        raise ValueError(f"users must be whole numbers, not {users!r}")
-    result = np.array([_core._link_ber_gaussian(int(n), float(e), modulation, ns, tf,
-                                                float(ppm_shift))
+    shift = _arguments.real(ppm_shift, "ppm_shift")
+    counts, points = np.broadcast_arrays(_arguments.integers(users, "users"),
+                                         _arguments.reals(ebn0_db, "ebn0_db"))
+    result = np.array([_core._link_ber_gaussian(int(n), float(e), modulation, ns, tf, shift)
                        for n, e in zip(counts.ravel(), points.ravel())], dtype=np.float64)
     if counts.ndim == 0:
         return float(result[0])

@@ -12,7 +12,7 @@ from typing import Callable, Optional
 
 import numpy as np
 
-from . import _core
+from . import _arguments, _core
 from ._core import Code
 
 __all__ = ["costas_arrays", "is_costas", "search_codes"]
@@ -24,9 +24,7 @@ DEFAULT_TIME_LIMIT = 60.0
 
 
 def _progress(progress: Progress):
-    if progress is not None and not callable(progress):
-        raise TypeError("progress is a callable(done, total) or None")
-    return progress
+    return _arguments.progress(progress, bar=False)
 
 
 def costas_arrays(n: int, threads: Optional[int] = None, progress: Progress = None) -> np.ndarray:
@@ -94,6 +92,8 @@ def is_costas(code) -> bool:
     ------
     ValueError
         When the hop values are not one-dimensional.
+    TypeError
+        When the hop values are no integers (floats and booleans are refused, not rounded).
 
     Examples
     --------
@@ -107,7 +107,14 @@ def is_costas(code) -> bool:
         if code.slots != code.period:
             return False
         return bool(_core.is_costas(code.hop_values))
-    return bool(_core.is_costas(np.asarray(code, dtype=np.int64)))
+    hops = np.asarray(code)
+    if hops.ndim == 1 and hops.size == 0:
+        return False
+    try:
+        values = _arguments.integers(hops, "hop values", _arguments.LONG_BITS)
+    except OverflowError:
+        return False  # a value past 64 bits is no slot of an array of order 32 or less
+    return bool(_core.is_costas(values))
 
 
 def search_codes(period: int, slots: int, count: int, max_cross: int, max_auto: int,
@@ -155,7 +162,8 @@ def search_codes(period: int, slots: int, count: int, max_cross: int, max_auto: 
         When no family can meet the bounds (a counting argument or the exhaustive search shows
         it; the message says which), or an argument is out of range.
     TypeError
-        When a size, a bound or ``threads`` is not an integer.
+        When a size, a bound, the seed or ``threads`` is not an integer, the time limit is no
+        number, or ``progress`` is neither a callable nor None.
     TimeoutError
         When the time limit passes before a family is found (nothing is proven then).
     KeyboardInterrupt
@@ -172,12 +180,8 @@ def search_codes(period: int, slots: int, count: int, max_cross: int, max_auto: 
         ...
     ValueError: max_cross 0 is below what any two codes of period 6 and 6 slots meet: at the zero frame shift their 6 pulse pairs fall into at most 11 cells, so one holds at least 1
     """
-    if seed is None:
-        seed = int(np.random.SeedSequence().generate_state(1, dtype=np.uint64)[0])
-    elif isinstance(seed, bool) or not isinstance(seed, (int, np.integer)) or not (
-            0 <= seed < 2**64):
-        raise ValueError(f"the seed is a whole number in 0 ... 2^64 - 1, not {seed!r}")
-    limit = DEFAULT_TIME_LIMIT if time_limit is None else float(time_limit)
+    seed = _arguments.seed(seed)
+    limit = DEFAULT_TIME_LIMIT if time_limit is None else _arguments.real(time_limit, "time_limit")
     if not limit >= 0.0:
         raise ValueError(f"the time limit is a number of seconds of at least 0, not {time_limit!r}")
     outcome, codes, reason, _exhaustive, _steps = _core.search_codes(

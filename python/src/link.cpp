@@ -61,7 +61,14 @@ LinkPoints linkBer(const py::object& codeSource, const std::vector<double>& ebn0
     LinkPoints points;
     std::atomic<long long> done{0};
     std::atomic<bool> stop{false};
-    const long long total = static_cast<long long>(ebn0.size()) * bits;
+    // The bits of all points, as progress counts them: a total past 64 bits is refused (no
+    // run reaches it).
+    long long total = 0;
+    if (__builtin_mul_overflow(static_cast<long long>(ebn0.size()), bits, &total)) {
+        raise(PyExc_ValueError, "bits " + std::to_string(bits) + " at " +
+                                    std::to_string(ebn0.size()) +
+                                    " Eb/N0 points make more than 2^63 - 1 bits in all");
+    }
     long long reported = -1;
     runInterruptibly(
         [&] {

@@ -2,7 +2,8 @@
 # pip builds the package from a copy of the source tree (pip writes its build
 # folders and egg-info beside the sources) into a fresh venv that sees the
 # system's packages, offline; the venv's interpreter then imports it from
-# another folder.
+# another folder.  A venv without the system's packages gets a build that
+# names the requirement it lacks.
 #   pip_install_test.sh PYTHON SOURCE_DIR VERSION
 set -euo pipefail
 python=$1 source=$2
@@ -33,3 +34,25 @@ if [ "$found" != "$expected" ]; then
     exit 1
 fi
 echo "pip installed hopsim $3 into a venv and imported it from there"
+
+# A venv that sees none of the system's packages has setuptools but (Debian's
+# python3 and most others) no wheel package: the build names what it lacks.
+"$python" -m venv "$work/bare"
+if "$work/bare/bin/python" -c '
+import importlib.util as found, sys
+sys.exit(0 if found.find_spec("setuptools") and not found.find_spec("wheel") and
+         not found.find_spec("setuptools.command.bdist_wheel") else 1)' 2>/dev/null; then
+    if "$work/bare/bin/python" -m pip install --no-build-isolation "$work/source" \
+            >"$work/bare.log" 2>&1; then
+        echo "pip built hopsim without the wheel package" >&2
+        exit 1
+    fi
+    if ! grep -q "building hopsim needs the Python package 'wheel'" "$work/bare.log"; then
+        echo "the build without the wheel package did not name it:" >&2
+        cat "$work/bare.log" >&2
+        exit 1
+    fi
+    echo "without the wheel package the build named it"
+else
+    echo "a bare venv of $python has the wheel package or lacks setuptools: not tried without it"
+fi

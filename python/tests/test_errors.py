@@ -1,6 +1,8 @@
 """Every failure of the library is an exception, and nothing prints unless asked."""
 
 import os
+import pathlib
+import shutil
 import subprocess
 import sys
 
@@ -129,3 +131,24 @@ except MemoryError as error:
     run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                          env=one_blas_thread())
     assert (run.returncode, run.stdout.split()) == (0, ["MemoryError", "True"]), run.stderr
+
+
+@pytest.mark.parametrize("core, words", [
+    # A build of the program alone lays out the package without its core.
+    (None, "build the CMake target hopsim_python"),
+    # A core built for another interpreter.
+    ("_core.cpython-39-x86_64-linux-gnu.so", "was built for another Python"),
+])
+def test_a_package_without_its_core_says_what_to_build(tmp_path, core, words):
+    package = pathlib.Path(hopsim.__file__).parent
+    copy = tmp_path / "hopsim"
+    copy.mkdir()
+    for path in package.glob("*.py"):
+        shutil.copy(path, copy / path.name)
+    if core is not None:
+        (copy / core).write_bytes(b"")
+    run = subprocess.run([sys.executable, "-c", "import hopsim"], capture_output=True, text=True,
+                         env=dict(os.environ, PYTHONPATH=str(tmp_path)), cwd=tmp_path)
+    last = run.stderr.strip().splitlines()[-1]
+    assert run.returncode == 1 and last.startswith("ImportError: ") and words in last, run.stderr
+    assert "circular import" not in run.stderr

@@ -3,7 +3,10 @@ Gaussian approximation and an independent numpy model of the same link."""
 
 import math
 import os
+import re
 import signal
+import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -129,30 +132,120 @@ def test_ctrl_c_stops_the_simulation():
 hcc4 = hopsim.hcc(4, 1)
 
 
-@pytest.mark.parametrize("call, text", [
-    (lambda: hopsim.link_ber([], 5.0), "no codes"),
-    (lambda: hopsim.link_ber([hcc4], 5.0, bits=0), "bits"),
-    (lambda: hopsim.link_ber([hcc4], 5.0, ppm_shift=1.0), "past its frame"),
-    (lambda: hopsim.link_ber([hcc4], 5.0, ppm_shift=0.0), "PPM shift"),
-    (lambda: hopsim.link_ber([hcc4], 5.0, chips_per_frame=3), "leaves the frame"),
-    (lambda: hopsim.link_ber([hopsim.Code([0, -1, 1], 2)], 5.0), "pulse in every column"),
-    (lambda: hopsim.link_ber([hcc4], 5.0, pulses_per_bit=0), "pulses_per_bit"),
-    (lambda: hopsim.link_ber([hcc4], 5.0, chip_time=0.0), "chip_time"),
-    (lambda: hopsim.link_ber([hcc4], 5.0, chip_time=float("nan")), "chip_time"),
-    (lambda: hopsim.link_ber([hcc4], 5.0, modulation="ook"), "modulation"),
-    (lambda: hopsim.link_ber([hcc4], 5.0, seed=-1), "seed"),
-    (lambda: hopsim.link_ber([hcc4], 5.0, threads=0), "threads"),
-    (lambda: hopsim.link_ber([hcc4], float("nan")), "Eb/N0"),
-    (lambda: hopsim.link_ber([hcc4], -np.inf), "Eb/N0"),
-    (lambda: hopsim.link_ber_gaussian(0, 5.0, frame_time=8.0), "at least one user"),
-    (lambda: hopsim.link_ber_gaussian(2, 5.0, frame_time=0.0), "frame_time"),
-    (lambda: hopsim.link_ber_gaussian(2, 5.0, frame_time=8.0, ppm_shift=8.0), "PPM shift"),
-    (lambda: hopsim.link_ber_gaussian(2.5, 5.0, frame_time=8.0), "whole numbers"),
-    (lambda: hopsim.link_ber_gaussian(2, 5.0, frame_time=8.0, modulation="ook"), "modulation"),
+# Each argument as the package takes arguments: the wrong kind a TypeError (a float or a bool for
+# a count, a string for a number, anything but True or False for a switch), an integer past the
+# library's range an OverflowError, a value outside its range a ValueError; each names it.
+@pytest.mark.parametrize("codes, arguments, error, text", [
+    ([], {}, ValueError, "no codes"),
+    ([hcc4], dict(bits=0), ValueError, "bits"),
+    ([hcc4], dict(bits=2**63), OverflowError, "bits 9223372036854775808 is outside the 64-bit"),
+    ([hcc4], dict(bits=1.0), TypeError, "bits must be an integer, not float"),
+    ([hcc4], dict(bits=True), TypeError, "bits must be an integer, not bool"),
+    # The bits of all points as progress counts them leave 64 bits.
+    ([hcc4], dict(ebn0_db=[5.0, 6.0], bits=2**62), ValueError, "2 Eb/N0 points make more"),
+    ([hcc4], dict(ppm_shift=1.0), ValueError, "past its frame"),
+    ([hcc4], dict(ppm_shift=0.0), ValueError, "PPM shift"),
+    ([hcc4], dict(ppm_shift="0.1"), TypeError, "ppm_shift must be a number, not str"),
+    ([hcc4], dict(chips_per_frame=3), ValueError, "leaves the frame"),
+    ([hcc4], dict(chips_per_frame=2**31), OverflowError, "chips_per_frame 2147483648 is outside"),
+    ([hcc4], dict(chips_per_frame=8.0), TypeError, "chips_per_frame must be an integer"),
+    ([hopsim.Code([0, -1, 1], 2)], {}, ValueError, "pulse in every column"),
+    ([hcc4], dict(pulses_per_bit=0), ValueError, "pulses_per_bit"),
+    ([hcc4], dict(pulses_per_bit=2**31), OverflowError, "pulses_per_bit 2147483648 is outside"),
+    ([hcc4], dict(pulses_per_bit=1.0), TypeError, "pulses_per_bit must be an integer, not float"),
+    ([hcc4], dict(chip_time=0.0), ValueError, "chip_time"),
+    ([hcc4], dict(chip_time=float("nan")), ValueError, "chip_time"),
+    ([hcc4], dict(chip_time="1"), TypeError, "chip_time must be a number, not str"),
+    ([hcc4], dict(chip_time=True), TypeError, "chip_time must be a number, not bool"),
+    # Times a double cannot resolve to a fraction of the pulse.
+    ([hcc4], dict(chip_time=1e14), ValueError, "chip_time 1e+14 ns is too long"),
+    ([hcc4], dict(pulses_per_bit=2**24, chip_time=4e3), ValueError, "pulses_per_bit 16777216"),
+    ([hcc4], dict(modulation="ook"), ValueError, "modulation"),
+    ([hcc4], dict(modulation=1), TypeError, 'modulation is "ppm" or "pam", not int'),
+    ([hcc4], dict(seed=-1), ValueError, "seed"),
+    ([hcc4], dict(seed=2**64), ValueError, "seed"),
+    ([hcc4], dict(seed=1.0), TypeError, "seed must be an integer, not float"),
+    ([hcc4], dict(threads=0), ValueError, "threads"),
+    ([hcc4], dict(threads=2.0), TypeError, "threads must be an integer"),
+    ([hcc4], dict(synchronous="no"), TypeError, "synchronous must be True or False, not str"),
+    ([hcc4], dict(synchronous=1), TypeError, "synchronous must be True or False, not int"),
+    ([hcc4], dict(progress=1), TypeError, "progress must be a callable"),
+    ([hcc4], dict(progress="yes"), TypeError, "progress must be a callable"),
+    ([hcc4], dict(ebn0_db=float("nan")), ValueError, "Eb/N0"),
+    ([hcc4], dict(ebn0_db=-np.inf), ValueError, "Eb/N0"),
+    ([hcc4], dict(ebn0_db="6"), TypeError, "ebn0_db must be numbers"),
+    ([hcc4], dict(ebn0_db=[5.0, "6"]), TypeError, "ebn0_db must be numbers"),
+    ([hcc4], dict(ebn0_db=True), TypeError, "ebn0_db must be numbers"),
 ])
-def test_bad_arguments_are_refused(call, text):
-    with pytest.raises(ValueError, match=text):
-        call()
+def test_link_ber_refuses_bad_arguments(codes, arguments, error, text):
+    arguments = dict(dict(ebn0_db=5.0, bits=1000), **arguments)
+    with pytest.raises(error, match=re.escape(text)):
+        hopsim.link_ber(codes, **arguments)
+
+
+@pytest.mark.parametrize("arguments, error, text", [
+    (dict(users=0), ValueError, "at least one user"),
+    (dict(users=2.5), TypeError, "users must be integers, not float64"),
+    (dict(users=True), TypeError, "users must be integers, not bool"),
+    (dict(users=[2, "3"]), TypeError, "users must be integers"),
+    (dict(users=2**31), OverflowError, "users 2147483648 is outside the int range"),
+    (dict(users=[2, 2**70]), OverflowError, "users 1180591620717411303424 is outside"),
+    (dict(pulses_per_bit=0), ValueError, "pulses_per_bit"),
+    (dict(pulses_per_bit=2**31), OverflowError, "pulses_per_bit 2147483648 is outside"),
+    (dict(pulses_per_bit=1.0), TypeError, "pulses_per_bit must be an integer, not float"),
+    (dict(frame_time=0.0), ValueError, "frame_time"),
+    (dict(frame_time="8"), TypeError, "frame_time must be a number, not str"),
+    (dict(ppm_shift=8.0), ValueError, "PPM shift"),
+    (dict(ppm_shift=None), TypeError, "ppm_shift must be a number"),
+    (dict(ebn0_db="6"), TypeError, "ebn0_db must be numbers"),
+    (dict(modulation="ook"), ValueError, "modulation"),
+    (dict(modulation=None), TypeError, "modulation"),
+])
+def test_link_ber_gaussian_refuses_bad_arguments(arguments, error, text):
+    arguments = dict(dict(users=2, ebn0_db=5.0, frame_time=8.0), **arguments)
+    with pytest.raises(error, match=re.escape(text)):
+        hopsim.link_ber_gaussian(**arguments)
+
+
+def test_times_near_the_longest_bit_keep_their_precision():
+    # A bit of 2 frames of 10 chips of 2e9 ns spans 8e10 ns of the 2^37 ns (1.4e11) a run
+    # takes: one user in noise still errs at the exact rate, as with chips of 1 ns.
+    points = [4.0, 6.0]
+    bits = 100_000
+    r = normalised_autocorrelation(0.156)
+    for chip_time in (1.0, 2e9):
+        result = hopsim.link_ber([hopsim.hcc(10, 3)], points, pulses_per_bit=2,
+                                 chip_time=chip_time, bits=bits, seed=11, threads=2)
+        for ebn0, errors in zip(points, result.errors):
+            p = q(math.sqrt(10 ** (ebn0 / 10) * (1 - r)))
+            assert within_spread(int(errors), bits, p), (chip_time, ebn0, errors)
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer reserves more address space than the limit")
+def test_a_bit_of_more_pulses_than_memory_holds_is_refused_before_it_runs():
+    # Under an 8 GiB address space: 2^30 pulses per bit need 8 GiB of templates on one thread.
+    script = """
+import resource
+import hopsim
+resource.setrlimit(resource.RLIMIT_AS, (8 << 30, 8 << 30))
+try:
+    hopsim.link_ber([hopsim.hcc(4, 1)], 5.0, pulses_per_bit=2**30, bits=10, threads=1)
+    print("computed")
+except MemoryError as error:
+    print("MemoryError", "1073741824 pulses per bit" in str(error))
+print(hopsim.link_ber([hopsim.hcc(4, 1)], float("inf"), bits=10).errors[0])
+"""
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                         env=dict(os.environ, OPENBLAS_NUM_THREADS="1"))
+    assert (run.returncode, run.stdout.split()) == (0, ["MemoryError", "True", "0"]), run.stderr
+
+
+def test_progress_counts_the_bits_of_every_point():
+    seen = []
+    hopsim.link_ber([hcc4], [5.0, 6.0, 7.0], bits=3000, seed=1, threads=2,
+                    progress=lambda done, total: seen.append((done, total)))
+    assert seen[-1] == (9000, 9000) and {total for _, total in seen} == {9000}
 
 
 def test_plot_ber_draws_intervals_triangles_and_the_approximation():

@@ -1,6 +1,7 @@
 """Code design by search: every result counted again by the test oracle."""
 
 import os
+import re
 import signal
 import threading
 
@@ -44,9 +45,60 @@ def test_the_eight_symmetries_map_the_set_to_itself():
 @pytest.mark.parametrize("code, expected", [
     ([1, 0, 2], True), ([0, 1, 2], False), ([0, 0, 1], False), ([0, 3, 1], False),
     (hopsim.Code([1, 0, 2], 3), True), (hopsim.Code([1, 0, 2], 4), False),
+    (np.array([1, 0, 2], dtype=np.uint8), True), ([], False), ([2**70, 0], False),
 ])
 def test_is_costas(code, expected):
     assert hopsim.is_costas(code) is expected
+
+
+@pytest.mark.parametrize("hops, error, text", [
+    # Taken as 1, 0, 2 and 1, 0 when rounded: refused, not read as a Costas array.
+    ([1.5, 0, 2], TypeError, "hop values must be integers, not float64"),
+    ([True, False], TypeError, "hop values must be integers, not bool"),
+    ([1, "0"], TypeError, "hop values must be integers"),
+    ([1, 0.0], TypeError, "hop values must be integers"),
+    ([[1, 0], [0, 1]], ValueError, "one-dimensional"),
+])
+def test_is_costas_refuses_values_that_are_no_hops(hops, error, text):
+    with pytest.raises(error, match=text):
+        hopsim.is_costas(hops)
+
+
+@pytest.mark.parametrize("arguments, error, text", [
+    (dict(max_cross=-1), ValueError, "max_cross"),
+    (dict(count=0), ValueError, "count"),
+    (dict(period=4.0), TypeError, "the period must be an integer, not float"),
+    (dict(slots=True), TypeError, "the number of slots must be an integer, not bool"),
+    (dict(period=2**31), OverflowError, "the period 2147483648 is outside the int range"),
+    (dict(seed=1.0), TypeError, "seed must be an integer, not float"),
+    (dict(seed=True), TypeError, "seed must be an integer, not bool"),
+    (dict(seed=-1), ValueError, "seed"),
+    (dict(seed=2**64), ValueError, "seed"),
+    (dict(time_limit="5"), TypeError, "time_limit must be a number, not str"),
+    (dict(time_limit=True), TypeError, "time_limit must be a number, not bool"),
+    (dict(time_limit=-1.0), ValueError, "time limit"),
+    (dict(threads=0), ValueError, "threads"),
+    (dict(progress=1), TypeError, "progress must be a callable(done, total) or None, not int"),
+    (dict(progress=True), TypeError, "progress must be a callable"),
+])
+def test_search_codes_refuses_bad_arguments(arguments, error, text):
+    arguments = dict(dict(period=4, slots=4, count=2, max_cross=1, max_auto=1, seed=1,
+                          time_limit=10.0, threads=1), **arguments)
+    with pytest.raises(error, match=re.escape(text)):
+        hopsim.search_codes(**arguments)
+
+
+@pytest.mark.parametrize("arguments, error, text", [
+    (dict(n=0), ValueError, "the order lies in 1 ... 32"),
+    (dict(n=33), ValueError, "the order lies in 1 ... 32"),
+    (dict(n=5.0), TypeError, "the order must be an integer, not float"),
+    (dict(n=2**64), OverflowError, "64-bit range"),
+    (dict(threads=0), ValueError, "threads"),
+    (dict(progress=1), TypeError, "progress must be a callable"),
+])
+def test_costas_arrays_refuses_bad_arguments(arguments, error, text):
+    with pytest.raises(error, match=re.escape(text)):
+        hopsim.costas_arrays(**dict(dict(n=5), **arguments))
 
 
 @pytest.mark.parametrize("period, slots, count, max_cross, max_auto",
@@ -98,15 +150,3 @@ def test_an_exception_of_the_progress_callable_stops_the_search():
 
     with pytest.raises(RuntimeError, match="enough"):
         hopsim.costas_arrays(17, threads=2, progress=progress)
-
-
-@pytest.mark.parametrize("call", [
-    lambda: hopsim.costas_arrays(0),
-    lambda: hopsim.costas_arrays(33),
-    lambda: hopsim.costas_arrays(5, threads=0),
-    lambda: hopsim.search_codes(4, 4, 2, -1, 1),
-    lambda: hopsim.search_codes(4, 4, 0, 1, 1),
-])
-def test_values_out_of_range_are_refused(call):
-    with pytest.raises(ValueError):
-        call()

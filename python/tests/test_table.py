@@ -1,6 +1,7 @@
 """The pair table: figures, threads, the released GIL, progress and Ctrl-C, sweeps, memory."""
 
 import os
+import re
 import signal
 import threading
 import time
@@ -96,6 +97,22 @@ def test_another_thread_runs_while_a_table_computes():
     # The table holds the GIL only between waits: the other thread ticks all along.
     assert end - start > 0.2
     assert len(during) > 0.25 * (end - start) / 0.001
+
+
+def test_the_progress_bar_scales_its_counts_and_rate(capsys):
+    pytest.importorskip("tqdm")
+    hopsim.hit_table(hopsim.hcc_family(112), threads=2, progress=True)
+    bar = capsys.readouterr().err
+    # 12 544 pairs read 12.5k, and their rate (millions a second) at most three digits before
+    # its point and a prefix: "183.59Mpair/s", not "183585168.18pair/s".
+    assert "12.5k/12.5k" in bar, bar
+    assert re.search(r"[ ,]\d{1,3}(\.\d+)?[kMG]?pair/s", bar), bar
+
+
+@pytest.mark.parametrize("progress", [1, 0, 1.0, "yes"])
+def test_progress_is_a_callable_or_a_bool(progress):
+    with pytest.raises(TypeError, match="progress must be a callable"):
+        hopsim.hit_table(hopsim.hcc_family(4), progress=progress)
 
 
 def test_progress_reaches_every_pair():

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 
 #include "failure.h"
 #include "parallel.h"
+#include "sizes.h"
 
 namespace hopsim::link {
 
@@ -109,6 +111,19 @@ struct Link {
     double signOf[2];
     bool synchronous;
 };
+
+// Every time of a bit is a double counted from the bit's start.  Up to 2^37 ns
+// their spacing is at most 2^-15 ns, 1e-4 of the monocycle's width; past it a
+// pulse's offset from a template, which decides its output, is lost in the
+// rounding (at a chip time of 1e14 ns a single user in noise errs far more
+// often than it should).
+inline constexpr double longestBitTime = 0x1p37;
+
+std::string shortNumber(double x) {
+    std::ostringstream text;
+    text << x;
+    return text.str();
+}
 
 // The receiver's template positions for a bit whose first frame is column
 // `phase` of the first code, from the bit's start.
@@ -233,6 +248,16 @@ Link linkOf(const std::vector<LinkCode>& codes, const LinkSettings& settings) {
     }
     const double shift = ppm ? settings.ppmShift : 0.0;
     const double frameTime = chipsPerFrame * settings.chipTime;
+    // The times of a bit reach from a frame before its first to a frame past
+    // its last (an interferer's delay, a pulse's reach).
+    const double bitSpan = (settings.pulsesPerBit + 2.0) * frameTime;
+    if (bitSpan > longestBitTime) {
+        refuse("chip_time " + shortNumber(settings.chipTime) +
+               " ns is too long to simulate: with pulses_per_bit " +
+               std::to_string(settings.pulsesPerBit) + " and chips_per_frame " +
+               std::to_string(chipsPerFrame) + " a bit's times span " + shortNumber(bitSpan) +
+               " ns, past the 2^37 ns (1.4e+11) within which they keep their precision");
+    }
     std::vector<UserCode> users;
     int latestHop = 0;
     for (std::size_t k = 0; k < codes.size(); ++k) {
@@ -386,7 +411,20 @@ LinkCount simulateLink(const std::vector<LinkCode>& codes, double ebn0Db, long l
         std::vector<double> templates;
         std::vector<std::uint64_t> words;
     };
+    // Each thread's templates, pulses_per_bit of them, reserved before the
+    // first block: a bit of more pulses than memory holds is refused here.
+    const std::uint64_t templates = countOf(link.pulsesPerBit) + 2;
+    MemoryNeeds("a link of " + std::to_string(link.pulsesPerBit) + " pulses per bit on " +
+                std::to_string(workers) + " threads")
+        .bytes(sizeProduct(countOf(workers),
+                           sizeSum(sizeProduct(templates, sizeof(double)), blockOverhead)),
+               "the templates of every thread")
+        .require();
     std::vector<Scratch> scratch(static_cast<std::size_t>(workers));
+    for (Scratch& own : scratch) {
+        own.templates.assign(templates, std::numeric_limits<double>::max());
+        own.words.reserve(64);
+    }
     std::atomic<long long> errors{0};
     std::atomic<long long> done{0};
     forEachOnThreads(static_cast<std::size_t>(blocks), workers, [&](std::size_t k, int worker) {
@@ -394,11 +432,6 @@ LinkCount simulateLink(const std::vector<LinkCode>& codes, double ebn0Db, long l
             throw Stopped();
         }
         Scratch& own = scratch[static_cast<std::size_t>(worker)];
-        if (own.templates.empty()) {
-            own.templates.assign(static_cast<std::size_t>(link.pulsesPerBit) + 2,
-                                 std::numeric_limits<double>::max());
-            own.words.reserve(64);
-        }
         const auto block = static_cast<long long>(k);
         const long long first = block * bitsPerBlock;
         const long long end = std::min(bits, first + bitsPerBlock);

@@ -1,11 +1,16 @@
 #include "link.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -177,6 +182,62 @@ TEST(LinkSimulation, AShiftThatLeavesTheFrameIsRefused) {
         },
         "past its frame");
 }
+
+// A bit's times are doubles from its start: within 2^37 ns one user in noise
+// errs as with chips of 1 ns, past it the chip time is refused (at 1e14 ns the
+// PPM shift was lost in the rounding and the user erred tenfold).
+TEST(LinkSimulation, ChipTimesPastWhatABitsTimesResolveAreRefused) {
+    const HyperHopCode a(4, 1);
+    const std::vector<const HopCode*> codes{&a};
+    auto settings = settingsOf(Modulation::ppm, 2);
+    const auto near = hopsim::link::simulateLink(codes, 6.0, 20000, settings, 9, 2);
+    // 4 frames of 4 chips of 8e9 ns: 1.28e11 ns, just inside.
+    settings.chipTime = 8e9;
+    const auto far = hopsim::link::simulateLink(codes, 6.0, 20000, settings, 9, 2);
+    EXPECT_GT(near.errors, 50);
+    EXPECT_NEAR(static_cast<double>(far.errors), static_cast<double>(near.errors), 2.0);
+    settings.chipTime = 9e9;
+    expectRefused([&] { hopsim::link::simulateLink(codes, 6.0, 10, settings, 9, 1); },
+                  "chip_time 9e+09 ns is too long to simulate: with pulses_per_bit 2 and "
+                  "chips_per_frame 4 a bit's times span 1.44e+11 ns");
+    settings.chipTime = 1e14;
+    expectRefused([&] { hopsim::link::simulateLink(codes, 6.0, 10, settings, 9, 1); },
+                  "chip_time 1e+14 ns");
+    // So are many pulses per bit in frames of ordinary chips.
+    settings = settingsOf(Modulation::pam, 1 << 30);
+    settings.chipTime = 100.0;
+    expectRefused([&] { hopsim::link::simulateLink(codes, 6.0, 10, settings, 9, 1); },
+                  "pulses_per_bit 1073741824");
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Under an address-space limit of 8 GiB: a bit of 2^30 pulses, whose
+// templates alone take 8 GiB on one thread, is refused before anything is
+// allocated (0), not a bad_alloc in a worker (102).
+[[noreturn]] void manyPulsesUnderALimit() {
+    const rlimit limit{std::uint64_t{1} << 33, std::uint64_t{1} << 33};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(100);
+    const HyperHopCode a(4, 1);
+    auto settings = settingsOf(Modulation::ppm, 1 << 30);
+    settings.chipTime = 0.01;  // a bit of 2^30 frames of 0.04 ns: well inside 2^37 ns
+    settings.ppmShift = 0.001;
+    try {
+        hopsim::link::simulateLink(std::vector<const HopCode*>{&a}, 6.0, 10, settings, 1, 1);
+    } catch (const hopsim::Failure& failure) {
+        const bool named =
+            std::string(failure.what()).find("1073741824 pulses per bit") != std::string::npos;
+        std::_Exit(failure.kind() == hopsim::Failure::Kind::unaffordable && named ? 0 : 101);
+    } catch (const std::bad_alloc&) {
+        std::_Exit(102);
+    }
+    std::_Exit(103);
+}
+
+TEST(LinkSimulation, TemplatesBeyondMemoryAreRefusedBeforeTheRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(manyPulsesUnderALimit(), testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace
 
