@@ -48,20 +48,87 @@ struct Watched {
     }
 };
 
-py::array_t<std::int32_t> costasArrays(const py::object& orderArgument, const py::object& threads,
-                                       const py::object& progress) {
+int costasOrder(const py::object& orderArgument) {
     const long long order = integer(orderArgument, "the order");
     if (order < 1 || order > search::mostCostasOrder) {
         raise(PyExc_ValueError, "the order lies in 1 ... 32, not " + std::to_string(order));
     }
+    return static_cast<int>(order);
+}
+
+py::array_t<std::int32_t> rowsOf(const std::vector<int>& hops, int order) {
+    py::array_t<std::int32_t> rows(
+        {static_cast<py::ssize_t>(hops.size() / order), static_cast<py::ssize_t>(order)});
+    std::copy(hops.begin(), hops.end(), rows.mutable_data());
+    return rows;
+}
+
+py::array_t<std::int32_t> costasArrays(const py::object& orderArgument, const py::object& threads,
+                                       const py::object& progress) {
+    const int order = costasOrder(orderArgument);
     Watched watched(threadsArgument(threads));
     search::CostasArrays arrays;
-    watched.run([&] { arrays = search::costasArrays(static_cast<int>(order), watched.control); },
-                progress);
-    py::array_t<std::int32_t> rows(
-        {static_cast<py::ssize_t>(arrays.count()), static_cast<py::ssize_t>(order)});
-    std::copy(arrays.hops.begin(), arrays.hops.end(), rows.mutable_data());
-    return rows;
+    watched.run([&] { arrays = search::costasArrays(order, watched.control); }, progress);
+    return rowsOf(arrays.hops, order);
+}
+
+// The pieces a batch or cluster run of the Costas enumeration shares out: the
+// subtrees' prefixes, the representatives under one prefix (run without the
+// GIL, Ctrl-C stops it) and the eight images of representatives gathered in
+// subtree order, which give the rows costas_arrays returns.
+std::vector<std::vector<int>> costasSubtreesOf(const py::object& orderArgument) {
+    return search::costasSubtrees(costasOrder(orderArgument));
+}
+
+py::tuple costasInSubtreesOf(const py::object& orderArgument,
+                             const std::vector<std::vector<int>>& prefixes) {
+    // A prefix that no array extends (or that breaks the symmetry's choice of
+    // representatives) simply has none.
+    const int order = costasOrder(orderArgument);
+    for (const std::vector<int>& prefix : prefixes) {
+        if (prefix.empty() || static_cast<int>(prefix.size()) > order) {
+            raise(PyExc_ValueError,
+                  "a prefix holds 1 ... " + std::to_string(order) + " hop values");
+        }
+    }
+    std::atomic<bool> stop{false};
+    long long nodes = 0;
+    std::vector<int> representatives;
+    runInterruptibly(
+        [&] {
+            for (const std::vector<int>& prefix : prefixes) {
+                const std::vector<int> found = search::costasInSubtree(order, prefix, nodes, &stop);
+                representatives.insert(representatives.end(), found.begin(), found.end());
+            }
+        },
+        stop);
+    return py::make_tuple(rowsOf(representatives, order), nodes);
+}
+
+py::array_t<std::int32_t> expandBySymmetriesOf(
+    const py::object& orderArgument,
+    const py::array_t<long long, py::array::c_style | py::array::forcecast>& representatives) {
+    const int order = costasOrder(orderArgument);
+    if (representatives.ndim() != 2 || representatives.shape(1) != order) {
+        raise(PyExc_ValueError,
+              "representatives are rows of " + std::to_string(order) + " hop values each");
+    }
+    std::vector<int> rows;
+    rows.reserve(static_cast<std::size_t>(representatives.size()));
+    for (py::ssize_t r = 0; r < representatives.shape(0); ++r) {
+        const long long* row = representatives.data(r, 0);
+        for (int c = 0; c < order; ++c) {
+            if (row[c] < 0 || row[c] >= order) {
+                raise(PyExc_ValueError,
+                      "a representative's hop values lie in 0 ... " + std::to_string(order - 1));
+            }
+            rows.push_back(static_cast<int>(row[c]));
+        }
+        if (!search::isCostas(rows.data() + rows.size() - order, order)) {
+            raise(PyExc_ValueError, "representative " + std::to_string(r) + " is no Costas array");
+        }
+    }
+    return rowsOf(search::expandBySymmetries(order, rows), order);
 }
 
 bool isCostas(const py::array_t<long long, py::array::c_style | py::array::forcecast>& hops) {
@@ -104,6 +171,9 @@ py::tuple searchCodes(const py::object& period, const py::object& slots, const p
 void register_search(py::module_& m) {
     m.def("costas_arrays", &costasArrays, py::arg("n"), py::arg("threads"), py::arg("progress"));
     m.def("is_costas", &isCostas, py::arg("hops"));
+    m.def("costas_subtrees", &costasSubtreesOf, py::arg("n"));
+    m.def("costas_in_subtrees", &costasInSubtreesOf, py::arg("n"), py::arg("prefixes"));
+    m.def("expand_by_symmetries", &expandBySymmetriesOf, py::arg("n"), py::arg("representatives"));
     m.def("search_codes", &searchCodes, py::arg("period"), py::arg("slots"), py::arg("count"),
           py::arg("max_cross"), py::arg("max_auto"), py::arg("seed"), py::arg("time_limit"),
           py::arg("threads"), py::arg("progress"));
