@@ -126,9 +126,9 @@ void removeTemporary() noexcept;
 // The run's operation returned with status: saving stops; a completed run
 // removes the file, any other keeps what it knows in it.  Only a checkpoint
 // is removed, and only the one this run saved last or the one it found at
-// the start: a file put at the name meanwhile, or an empty file found there,
-// stays.  In a job, a signal that another process took over and could not
-// hand on yet ends the run here.
+// the start: a file put at the name meanwhile stays, and so does an empty
+// file found there that no save replaced.  In a job, a signal that another process took over and
+// could not hand on yet ends the run here.
 void complete(int status);
 
 // How often the figures are saved: every 10 seconds.  The environment
