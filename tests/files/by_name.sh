@@ -37,6 +37,17 @@ fail() {
     failed=1
 }
 root=$([ "$(id -u)" = 0 ] && echo 1 || true)
+# The devices the runs are given: as root, copies made in the test's folder,
+# so that a program that replaced what it was given could not replace the
+# machine's own; an ordinary user may not make them, nor replace anything in
+# /dev.
+if [ -n "$root" ]; then
+    mknod -m 666 "$scratch/full" c 1 7
+    mknod -m 666 "$scratch/null" c 1 3
+    full=$scratch/full null=$scratch/null
+else
+    full=/dev/full null=/dev/null
+fi
 
 # Replies of the operations, by the file they write.
 replies_for() {
@@ -120,11 +131,11 @@ devices)
         fail "a link to a FIFO: status $status, or the link was replaced or not written through"
     rm -f pipe hstat.m got
     # /dev/full: the script is lost, no space left, and /dev/full stays.
-    run channel:/dev/full
+    run channel:"$full"
     [ "$status" = 3 ] || fail "/dev/full: status $status, not 3"
-    grep -qx 'hopsim: could not write /dev/full: No space left on device' err ||
+    grep -qxF "hopsim: could not write $full: No space left on device" err ||
         fail "/dev/full: not said: $(cat err)"
-    [ -c /dev/full ] || fail "/dev/full is no longer a character device"
+    [ -c "$full" ] || fail "/dev/full is no longer a character device"
     if [ -n "$root" ]; then
         # A copy of /dev/null at a fixed name and at PATH: written through.
         for name in hstat.m channel:null; do
@@ -203,14 +214,14 @@ checkpoint)
     rm -f out.txt err.txt link
     # A FIFO and a device are no checkpoints: refused, and left as they are.
     mkfifo fifo
-    for file in fifo /dev/null; do
+    for file in fifo "$null"; do
         set +e
         replies_for hstat.m | "$program" --checkpoint $file >out 2>err
         status=$?
         set -e
         refused "$file" "$file is not a checkpoint of this program; it is left as it is"
     done
-    [ -p fifo ] && [ -c /dev/null ] || fail "the FIFO or /dev/null was replaced"
+    [ -p fifo ] && [ -c "$null" ] || fail "the FIFO or /dev/null was replaced"
     rm fifo
     # An empty file is no checkpoint the completed run removes.
     : >empty
