@@ -664,6 +664,9 @@ TableRecord::Room RunRecord::begin(const TableShape& shape) {
             }
         }
     }
+    // The other processes take interruptions over while they wait for the
+    // console's answer already.
+    if (!console) recording.store(true);
     if (agree) agree(known);
     recording.store(true);
     if (!console) return {nullptr, static_cast<std::size_t>(known)};

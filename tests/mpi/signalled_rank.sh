@@ -58,9 +58,9 @@ lines=$(grep -c '^progress' job.out || true)
 echo "SIG$signal to rank 1: the job ended with status $status after $lines progress lines"
 failed=0
 [ "$status" != 0 ] || { echo "the job ran on to status 0"; failed=1; }
-number=$(kill -l "$signal")
-grep -q "rank 0 .*exited on signal $number\b" job.err ||
-    { echo "the console's process did not end by SIG$signal:"; cat job.err; failed=1; }
+# mpirun ends as its process ended: by the signal, 128 plus its number.
+[ "$status" = $((128 + $(kill -l "$signal"))) ] ||
+    { echo "the job did not end by SIG$signal:"; cat job.err; failed=1; }
 [ ! -e hstat.m ] || { echo "hstat.m was written"; failed=1; }
 if ls -A | grep -q '\.tmp-'; then
     echo "a temporary file was left"
