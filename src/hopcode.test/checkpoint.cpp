@@ -17,12 +17,14 @@
 #include <deque>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "console.h"
 #include "exitstatus.h"
 #include "failure.h"
 #include "runcare.h"
+#include "sizes.h"
 #include "trace.h"
 #include "version.h"
 
@@ -187,6 +189,69 @@ bool sameShape(const TableShape& a, const TableShape& b) {
 char temporaryPath[PATH_MAX + 32];
 std::atomic<bool> temporaryInUse{false};
 
+// Reads count bytes at offset without moving the descriptor's own offset.
+bool readAt(int descriptor, void* into, std::size_t count, std::uint64_t offset) {
+    auto* out = static_cast<char*>(into);
+    while (count > 0) {
+        const ssize_t got = pread(descriptor, out, count, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        out += got;
+        offset += static_cast<std::uint64_t>(got);
+        count -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// Whether the file starts as a checkpoint does: with the magic, or, cut
+// within it, with its first bytes.
+bool startsAsACheckpoint(int descriptor, std::uint64_t length) {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(length, magic.size()));
+    std::array<char, 8> mark{};
+    return count > 0 && readAt(descriptor, mark.data(), count, 0) &&
+           std::memcmp(mark.data(), magic.data(), count) == 0;
+}
+
+// The layout the header and the tables' sizes claim, checked against the
+// file's length before a byte of the figures is read: the figures are
+// skipped, the file must end right after the checksum, and the tables'
+// figures must fit in the memory the run can have (the run that wrote them
+// held them all).  A huge file, sparse or not, is thus refused at once
+// unless it is what it claims; "" when the layout holds.
+std::string layoutFault(int descriptor, std::uint64_t length) {
+    constexpr std::uint64_t headerBytes = magic.size() + 2 * sizeof(std::uint32_t) + versionBytes;
+    std::uint64_t at = headerBytes;
+    std::uint64_t replies = 0;
+    if (!readAt(descriptor, &replies, sizeof replies, at)) return "it ends within its header";
+    if (replies > mostReplies) return "it claims " + std::to_string(replies) + " replies";
+    at += sizeof replies + replies * sizeof(std::int32_t);
+    std::uint64_t tables = 0;
+    if (at > length) return "it ends within its replies";
+    if (!readAt(descriptor, &tables, sizeof tables, at)) return "it ends within its header";
+    at += sizeof tables;
+    if (tables > length / tableHeaderBytes) return "it claims more tables than its length holds";
+    std::uint64_t held = 0;
+    for (std::uint64_t t = 0; t < tables; ++t) {
+        std::uint64_t fields[5] = {};
+        if (!readAt(descriptor, fields, sizeof fields, at)) return "it ends within a table";
+        at += sizeof fields;
+        const auto [rows, columns, representatives, figureBytes, known] = fields;
+        if (rows > INT_MAX || columns > INT_MAX || representatives > rows * columns ||
+            figureBytes == 0 || figureBytes > mostFigureBytes || known > representatives) {
+            return "a table's sizes do not fit together";
+        }
+        if (known > (length - std::min(length, at)) / figureBytes) {
+            return "a table's figures go past its end";
+        }
+        at += known * figureBytes;
+        held = sizeSum(held, sizeProduct(representatives, figureBytes));
+    }
+    if (held > memoryBudget()) return "its tables would need more memory than the run can have";
+    if (at + sizeof(std::uint64_t) > length) return "it ends within its checksum";
+    if (at + sizeof(std::uint64_t) < length) return "bytes follow its checksum";
+    return "";
+}
+
 }  // namespace
 
 Inspection inspect(int descriptor, const std::string& version) {
@@ -198,12 +263,14 @@ Inspection inspect(int descriptor, const std::string& version) {
     }
     const std::uint64_t length = static_cast<std::uint64_t>(status.st_size);
     if (length == 0) return inspection;
-    Reader reader(descriptor);
-    std::array<char, 8> mark{};
-    if (!reader.read(mark.data(), mark.size()) || mark != magic) {
+    if (!startsAsACheckpoint(descriptor, length)) {
         inspection.finding = Finding::notACheckpoint;
         return inspection;
     }
+    // A checkpoint cut within its magic is a checkpoint all the same.
+    Reader reader(descriptor);
+    std::array<char, 8> mark{};
+    if (!reader.read(mark.data(), mark.size())) return damaged("it ends within its header");
     std::uint32_t fileFormat = 0;
     std::uint32_t order = 0;
     std::array<char, versionBytes> fileVersion{};
@@ -216,6 +283,9 @@ Inspection inspect(int descriptor, const std::string& version) {
     if (fileFormat != format || order != byteOrder || contents.version != version) {
         inspection.finding = Finding::otherVersion;
         return inspection;
+    }
+    if (const std::string fault = layoutFault(descriptor, length); !fault.empty()) {
+        return damaged(fault);
     }
     std::uint64_t replies = 0;
     if (!reader.value(replies)) return damaged("it ends within its header");
@@ -260,16 +330,23 @@ Inspection inspect(int descriptor, const std::string& version) {
     return inspection;
 }
 
-int save(const std::string& path, const Contents& contents) {
+int save(const std::string& path, const Contents& contents, FileIdentity* saved) {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    // Only a regular file (or a link, which is replaced) is renamed over:
+    // a device, a FIFO or a socket put at the name meanwhile stays.
+    struct stat found {};
+    if (lstat(path.c_str(), &found) == 0 && !S_ISREG(found.st_mode) && !S_ISLNK(found.st_mode)) {
+        return S_ISDIR(found.st_mode) ? EISDIR : EEXIST;
+    }
     std::string temporary =
         (slash == std::string::npos ? std::string() : folder) + "." + base + ".tmp-XXXXXX";
     if (temporary.size() >= PATH_MAX) return ENAMETOOLONG;
-    // mkstemp creates the file exclusively (O_EXCL) and with mode 0600: a
-    // checkpoint is the user's own.
-    const int descriptor = mkstemp(temporary.data());
+    // Created exclusively (O_EXCL) and with mode 0600: a checkpoint is the
+    // user's own.  Locked while it is written: a later run that clears what
+    // killed runs left leaves it alone.
+    const int descriptor = createTemporary(temporary);
     if (descriptor < 0) return errno;
     std::memcpy(temporaryPath, temporary.c_str(), temporary.size() + 1);
     temporaryInUse.store(true);
@@ -293,11 +370,14 @@ int save(const std::string& path, const Contents& contents) {
     }
     int error = writer.finish();
     if (error == 0 && fsync(descriptor) != 0) error = errno;
-    if (close(descriptor) != 0 && error == 0) error = errno;
+    struct stat written {};
+    if (error == 0 && fstat(descriptor, &written) != 0) error = errno;
+    // Renamed while it is still locked.
     if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        unlink(temporary.c_str());
-    } else {
+    if (error != 0) unlink(temporary.c_str());
+    close(descriptor);
+    if (error == 0) {
+        if (saved != nullptr) *saved = {written.st_dev, written.st_ino};
         // The new name itself reaches the disk (a lost machine, not only a
         // killed run, finds the new checkpoint).
         const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -350,15 +430,28 @@ public:
     void open();
     void complete(int status);
     bool deferSignal(int signal) noexcept;
+    void takeSignal(int signal);
 
     std::string path;
     bool given = false;
+    std::vector<std::string> scriptFiles;
+    std::string consoleOutput;
+    std::string consoleErrors;
     std::function<void(std::uint64_t&)> agree;
+    std::function<std::uint64_t(std::uint64_t)> largest;
     bool console = true;
     std::vector<int> replies;
+    // The signal a process of a job that does not own the console took over.
+    std::atomic<int> signalToHandOn{0};
 
 private:
     void say(const std::string& what, bool fromSaver = false) const;
+    // Why `path` is one of the run's outputs and may not be its checkpoint,
+    // or "".
+    std::string outputAtPath() const;
+    // Removes the file at `path` if it is a checkpoint this run saved or
+    // found at the start.
+    void removeOwnCheckpoint() const;
     void forget(const std::string& why);
     void startSaving();
     void saveUntilStopped();
@@ -366,6 +459,8 @@ private:
     void saveNow();
 
     int descriptor = -1;
+    // The checkpoint (whole, of another version or damaged) found at the start.
+    std::optional<FileIdentity> found;
     Contents earlier;
     bool earlierUsable = false;
     std::size_t tables = 0;
@@ -386,6 +481,7 @@ private:
     std::size_t savedKnown = 0;
     bool savedOnce = false;
     bool saveFailed = false;
+    std::optional<FileIdentity> savedLast;
 
     std::thread saver;
     sem_t wake{};
@@ -411,6 +507,65 @@ void RunRecord::say(const std::string& what, bool fromSaver) const {
     std::cerr << text << std::flush;
 }
 
+namespace {
+
+FileIdentity identityOf(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+
+// Where a file of that name is, whether it exists or not: its folder, every
+// link in the folder's path followed, and its name there ("" when the
+// folder cannot be found).
+std::string placeOf(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
+    char resolved[PATH_MAX];
+    if (realpath(folder.c_str(), resolved) == nullptr) return "";
+    return std::string(resolved) + "/" + name.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+}  // namespace
+
+std::string RunRecord::outputAtPath() const {
+    struct stat file {};
+    const bool exists = stat(path.c_str(), &file) == 0;
+    // The same file: its device and inode, whatever names lead to it.
+    auto is = [&](int descriptor, const std::string& other) {
+        struct stat status {};
+        return exists &&
+               ((descriptor >= 0 && fstat(descriptor, &status) == 0) ||
+                (!other.empty() && stat(other.c_str(), &status) == 0)) &&
+               identityOf(status) == identityOf(file);
+    };
+    // A device or a FIFO is refused as no checkpoint, as it always was.
+    if (exists && S_ISREG(file.st_mode)) {
+        if (is(STDOUT_FILENO, "") || is(-1, consoleOutput)) {
+            return path + " is the run's standard output and cannot be its checkpoint";
+        }
+        if (is(STDERR_FILENO, "") || is(-1, consoleErrors)) {
+            return path + " is the run's error stream and cannot be its checkpoint";
+        }
+    }
+    const std::string place = placeOf(path);
+    for (const std::string& script : scriptFiles) {
+        if ((!place.empty() && placeOf(script) == place) || is(-1, script)) {
+            return path + " is a script file of this program and cannot be its checkpoint";
+        }
+    }
+    return "";
+}
+
+void RunRecord::removeOwnCheckpoint() const {
+    // Never through a link: the name itself is what was saved.
+    const int file = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) return;
+    struct stat status {};
+    const bool ours = fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
+                      (identityOf(status) == savedLast || identityOf(status) == found) &&
+                      startsAsACheckpoint(file, static_cast<std::uint64_t>(status.st_size));
+    close(file);
+    if (ours) unlink(path.c_str());
+}
+
 void RunRecord::forget(const std::string& why) {
     if (earlierUsable) say(why + "; the run starts afresh");
     earlierUsable = false;
@@ -420,11 +575,20 @@ void RunRecord::forget(const std::string& why) {
 void RunRecord::open() {
     if (!given) return;
     std::uint64_t status = 0;
-    if (console) {
+    std::string refusal;
+    if (console) refusal = outputAtPath();
+    if (!refusal.empty()) {
+        status = refusedValueStatus;
+    } else if (console) {
         // Without waiting for a writer, should FILE be a pipe (refused below).
         descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (descriptor >= 0) {
             Inspection inspection = inspect(descriptor, hopsim::programVersion);
+            struct stat opened {};
+            if (inspection.finding != Finding::absent &&
+                inspection.finding != Finding::notACheckpoint && fstat(descriptor, &opened) == 0) {
+                found = identityOf(opened);
+            }
             switch (inspection.finding) {
             case Finding::absent:
                 break;
@@ -447,12 +611,22 @@ void RunRecord::open() {
                 "); the run starts afresh");
         }
     }
+    if (status == 0 && console) {
+        const std::size_t slash = path.rfind('/');
+        const std::string folder =
+            slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+        const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+        removeAbandonedTemporaries(folder, "." + base + ".tmp-");
+    }
     if (agree) agree(status);
     if (status != 0) {
         given = false;
+        if (descriptor >= 0) close(descriptor);
+        descriptor = -1;
         // The console's process says why; the others end as it does.
         if (!console) throw RunEnd{static_cast<int>(status)};
-        refuse(path + " is not a checkpoint of this program; it is left as it is");
+        refuse(refusal.empty() ? path + " is not a checkpoint of this program; it is left as it is"
+                               : refusal);
     }
 }
 
@@ -490,6 +664,9 @@ TableRecord::Room RunRecord::begin(const TableShape& shape) {
             }
         }
     }
+    // The other processes take interruptions over while they wait for the
+    // console's answer already.
+    if (!console) recording.store(true);
     if (agree) agree(known);
     recording.store(true);
     if (!console) return {nullptr, static_cast<std::size_t>(known)};
@@ -553,7 +730,8 @@ void RunRecord::saveNow() {
         contents.tables.push_back(
             {table.shape, table.known.load(std::memory_order_acquire), table.figures.data(), 0});
     }
-    const int error = checkpoint::save(path, contents);
+    FileIdentity saved;
+    const int error = checkpoint::save(path, contents, &saved);
     if (error != 0) {
         // Said once: the run goes on, only its resumption is at stake.
         if (!saveFailed) say(std::string("could not be saved: ") + std::strerror(error), true);
@@ -561,15 +739,21 @@ void RunRecord::saveNow() {
         return;
     }
     savedOnce = true;
+    savedLast = saved;
     savedTables = tablesOfRun.size();
     savedKnown = known;
 }
 
 bool RunRecord::deferSignal(int signal) noexcept {
     // The other processes of a job go on until the console's process has
-    // saved the figures and ended (which ends the job); a launcher hands the
-    // signal to all of them at once.
-    if (!console) return recording.load();
+    // saved the figures and ended (which ends the job): a launcher hands the
+    // signal to all of them at once, and a signal sent to one of them alone
+    // is handed on to the console's process.  A second one ends this process
+    // at once.
+    if (!console) {
+        int none = 0;
+        return recording.load() && signalToHandOn.compare_exchange_strong(none, signal);
+    }
     if (!saving.load() || stopping.load()) return false;
     int none = 0;
     // A second signal while the first is taken care of ends the run at once.
@@ -578,9 +762,28 @@ bool RunRecord::deferSignal(int signal) noexcept {
     return true;
 }
 
+void RunRecord::takeSignal(int signal) {
+    if (saving.load() && !stopping.load()) {
+        int none = 0;
+        // Taken, unless the run is ending by a signal already.
+        if (pendingSignal.compare_exchange_strong(none, signal)) sem_post(&wake);
+        return;
+    }
+    // Nothing to save yet: the run ends at once, as the signal ends it.
+    std::raise(signal);
+}
+
 void RunRecord::complete(int status) {
     recording.store(false);
-    if (!given || !console) return;
+    if (!given) return;
+    if (largest) {
+        // A signal taken over by another process that has not reached the
+        // console's yet: the run ends as that signal ends it, before the
+        // checkpoint is removed.
+        const auto signal = static_cast<int>(largest(console ? 0 : signalToHandOn.load()));
+        if (console && signal != 0) takeSignal(signal);
+    }
+    if (!console) return;
     if (saving.load()) {
         stopping.store(true);
         sem_post(&wake);
@@ -588,7 +791,7 @@ void RunRecord::complete(int status) {
         saving.store(false);
         sem_destroy(&wake);
         if (status == completedStatus) {
-            unlink(path.c_str());
+            removeOwnCheckpoint();
         } else {
             saveNow();
         }
@@ -599,15 +802,27 @@ void RunRecord::complete(int status) {
 
 }  // namespace
 
-void use(const std::string& path) {
+void use(const std::string& path, std::vector<std::string> scriptFiles) {
     run.path = path;
+    run.scriptFiles = std::move(scriptFiles);
     run.given = true;
 }
 
-void setJob(std::function<void(std::uint64_t& value)> agree, bool ownsConsole) {
+void setConsoleFiles(std::string output, std::string errors) {
+    run.consoleOutput = std::move(output);
+    run.consoleErrors = std::move(errors);
+}
+
+void setJob(std::function<void(std::uint64_t& value)> agree,
+            std::function<std::uint64_t(std::uint64_t value)> largest, bool ownsConsole) {
     run.agree = std::move(agree);
+    run.largest = std::move(largest);
     run.console = ownsConsole;
 }
+
+int signalForTheConsole() noexcept { return run.signalToHandOn.load(); }
+
+void takeSignal(int signal) { run.takeSignal(signal); }
 
 void open() { run.open(); }
 

@@ -57,23 +57,44 @@ struct Inspection {
 // and it was written by this version.
 Inspection inspect(int descriptor, const std::string& version);
 
+// Which file a name leads to.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // Writes the contents to `path` atomically: to a new file beside it (created
 // exclusively, so no link at its name is followed), renamed over `path` once
-// complete.  Returns 0, or the errno of what failed (the earlier file stays).
-int save(const std::string& path, const Contents& contents);
+// complete, and only over a regular file, a link or nothing.  Returns 0 (and
+// the new file's identity in `saved`), or the errno of what failed (the
+// earlier file stays).
+int save(const std::string& path, const Contents& contents, FileIdentity* saved = nullptr);
 
 // ---------------------------------------------------------------- the run
 
-// The run keeps its checkpoint in `path` (given on the command line).
-void use(const std::string& path);
+// The run keeps its checkpoint in `path` (given on the command line); the
+// program writes its scripts to scriptFiles (by name), which `path` may not
+// be.
+void use(const std::string& path, std::vector<std::string> scriptFiles);
+
+// Where the console output of a job reaches the user when this process's
+// standard output and error stream are only a launcher's pipes: paths that
+// lead to the launcher's own (the checkpoint may be neither).
+void setConsoleFiles(std::string output, std::string errors);
 
 // The processes of a job: agree(value) hands the console's value to every
-// process; only the console's process reads and writes the file.
-void setJob(std::function<void(std::uint64_t& value)> agree, bool ownsConsole);
+// process, largest(value) the largest of all the processes' values; only the
+// console's process reads and writes the file.
+void setJob(std::function<void(std::uint64_t& value)> agree,
+            std::function<std::uint64_t(std::uint64_t value)> largest, bool ownsConsole);
 
 // At the start of the operation: reads what the file holds.  A file that is
-// not a checkpoint at all is refused (it is left as it is); one of another
-// version or a damaged one is said in a line on the error stream and not used.
+// not a checkpoint at all is refused (it is left as it is), and so is a file
+// that is one of the run's outputs (its standard output or error stream, a
+// script file); one of another version or a damaged one is said in a line on
+// the error stream and not used.  The temporary files that runs killed
+// outright left beside it are removed.
 void open();
 
 // The replies of the run, in the order they were read.
@@ -87,12 +108,27 @@ TableRecord* record();
 // ends as the signal would have ended it.  Async-signal-safe.
 bool deferSignal(int signal) noexcept;
 
+// On a process of a job that does not own the console: the interrupting
+// signal it took over (0 while there is none).  The job hands it to the
+// console's process, which ends the run as that signal would have (the
+// figures are saved first), as if it had been sent there.
+int signalForTheConsole() noexcept;
+
+// On the console's process: a signal another process of the job took over.
+// The run ends as that signal would end it here (the figures saved first);
+// while the run already ends by a signal of its own, nothing more happens.
+void takeSignal(int signal);
+
 // Removes the checkpoint's temporary file, if one is being written.
 // Async-signal-safe.
 void removeTemporary() noexcept;
 
 // The run's operation returned with status: saving stops; a completed run
-// removes the file, any other keeps what it knows in it.
+// removes the file, any other keeps what it knows in it.  Only a checkpoint
+// is removed, and only the one this run saved last or the one it found at
+// the start: a file put at the name meanwhile stays, and so does an empty
+// file found there that no save replaced.  In a job, a signal that another process took over and
+// could not hand on yet ends the run here.
 void complete(int status);
 
 // How often the figures are saved: every 10 seconds.  The environment

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "checkpoint.h"
 #include "clusterjob.h"
 #include "consoleoutput.h"
 #include "dialogue.h"
@@ -167,6 +169,7 @@ void awaitQuietly(MPI_Request& request, long longest) {
     const auto spinning = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
     long pause = 5;
     for (;;) {
+        handOnInterruptions();
         int done = 0;
         MPI_Test(&request, &done, MPI_STATUS_IGNORE);
         if (done) return;
@@ -176,6 +179,38 @@ void awaitQuietly(MPI_Request& request, long longest) {
         }
         std::this_thread::sleep_for(std::chrono::microseconds(pause));
         pause = std::min(pause * 2, longest);
+    }
+}
+
+void handOnInterruptions() {
+    // Only a run that keeps a checkpoint takes interruptions over.
+    if (checkpoint::record() == nullptr || processes == 1) return;
+    if (rank == consoleRank) {
+        int arrived = 0;
+        MPI_Status status;
+        MPI_Iprobe(MPI_ANY_SOURCE, interruptionTag, MPI_COMM_WORLD, &arrived, &status);
+        if (!arrived) return;
+        int signal = 0;
+        MPI_Recv(&signal, 1, MPI_INT, status.MPI_SOURCE, interruptionTag, MPI_COMM_WORLD,
+                 MPI_STATUS_IGNORE);
+        // As if it had been sent here: the figures are saved, and the run
+        // ends by the signal, which ends the job.
+        if (signal == SIGINT || signal == SIGTERM) checkpoint::takeSignal(signal);
+        return;
+    }
+    // Sent once; the send completes while this process goes on.
+    static int handedOn = 0;
+    static MPI_Request sending = MPI_REQUEST_NULL;
+    if (handedOn != 0) {
+        if (sending != MPI_REQUEST_NULL) {
+            int done = 0;
+            MPI_Test(&sending, &done, MPI_STATUS_IGNORE);
+        }
+        return;
+    }
+    handedOn = checkpoint::signalForTheConsole();
+    if (handedOn != 0) {
+        MPI_Isend(&handedOn, 1, MPI_INT, consoleRank, interruptionTag, MPI_COMM_WORLD, &sending);
     }
 }
 
@@ -315,6 +350,22 @@ void agree(std::uint64_t& value) {
     MPI_Request request;
     MPI_Ibcast(&value, 1, MPI_UINT64_T, consoleRank, MPI_COMM_WORLD, &request);
     awaitQuietly(request);
+}
+
+std::uint64_t largest(std::uint64_t value) {
+    std::uint64_t result = 0;
+    MPI_Request request;
+    MPI_Iallreduce(&value, &result, 1, MPI_UINT64_T, MPI_MAX, MPI_COMM_WORLD, &request);
+    awaitQuietly(request);
+    return result;
+}
+
+bool launcherConsole(std::string& output, std::string& errors) {
+    if (rank != consoleRank || !isLauncher(getppid())) return false;
+    const std::string descriptors = "/proc/" + std::to_string(getppid()) + "/fd/";
+    output = descriptors + "1";
+    errors = descriptors + "2";
+    return true;
 }
 
 int agreedStatus(int status) {

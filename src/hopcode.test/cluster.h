@@ -8,6 +8,7 @@
 #define HOPSIM_CLUSTER_H
 
 #include <cstdint>
+#include <string>
 
 namespace hopsim::cluster {
 
@@ -25,6 +26,15 @@ bool ownsConsole();
 // The console's value reaches every process (each calls this at the same
 // point of the run).
 void agree(std::uint64_t& value);
+
+// The largest of all the processes' values, on every process (each calls
+// this at the same point of the run).
+std::uint64_t largest(std::uint64_t value);
+
+// The paths that lead to the standard output and the error stream of the
+// launcher whose pipes are the console process's own (under mpirun): false
+// when there is none.
+bool launcherConsole(std::string& output, std::string& errors);
 
 // The exit status of the whole job: the console's, on every process.
 int agreedStatus(int status);

@@ -19,8 +19,19 @@ int processCount();
 bool ownsConsole();
 
 // Waits for a transfer: testing it without a pause for the first
-// milliseconds, then at most every `longest` microseconds.
+// milliseconds, then at most every `longest` microseconds.  Meanwhile the
+// interruptions are handed on (below).
 void awaitQuietly(MPI_Request& request, long longest = 100);
+
+// The tag of the message that hands an interrupting signal to the console's
+// process; the tables' tags stay below it.
+inline constexpr int interruptionTag = 32000;
+
+// An interrupting signal (SIGINT, SIGTERM) that a process which does not own
+// the console took over during a run with a checkpoint goes to the console's
+// process, which then ends the run as that signal would have.  Called where
+// a process waits for the others and between the pieces of a table.
+void handOnInterruptions();
 
 }  // namespace hopsim::cluster
 

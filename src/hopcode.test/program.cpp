@@ -2,11 +2,14 @@
 
 #include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "checkpoint.h"
 #include "dialogue.h"
 #include "experiments.h"
 #include "hopcode.h"
+#include "options.h"
 #include "runcare.h"
 
 namespace hopsim {
@@ -14,9 +17,12 @@ namespace hopsim {
 namespace {
 
 // The tables of the run keep their finished figures in the checkpoint named
-// on the command line.
-void keepCheckpoint(const std::string& file) {
-    checkpoint::use(file);
+// on the command line, which is none of the files the operations write.
+void keepCheckpoint(const std::string& file, const ProgramIdentity& identity) {
+    std::vector<std::string> scripts = {"./test.m", "./hstat.m", "./nh_stat.m", "./np_ext_stat.m",
+                                        "./hccx_stat.m"};
+    if (identity.accessPoint) scripts.push_back(programOptions().accessPointScript);
+    checkpoint::use(file, std::move(scripts));
     setTableRecord(checkpoint::record());
     observeReplies(checkpoint::noteReply);
     takeInterruptionsFirst(checkpoint::deferSignal, checkpoint::removeTemporary);
@@ -30,7 +36,8 @@ int runProgram(const Program& program, int argc, char** argv) {
                                                      program.identity, std::cout, std::cerr);
     if (commandLine.endStatus) return withConsoleOutputChecked(*commandLine.endStatus);
     setProgramOptions(commandLine.options);
-    if (commandLine.options.checkpoint) keepCheckpoint(*commandLine.options.checkpoint);
+    if (commandLine.options.checkpoint)
+        keepCheckpoint(*commandLine.options.checkpoint, program.identity);
     const int status = runOperation([&] {
         // A file that is no checkpoint is refused before the menu.
         checkpoint::open();

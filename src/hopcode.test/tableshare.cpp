@@ -36,6 +36,7 @@ public:
         openTable();
         for (bool busy = true; busy;) {
             busy = false;
+            handOnInterruptions();
             int arrived = 0;
             MPI_Status status;
             MPI_Iprobe(MPI_ANY_SOURCE, tag(resultTag), MPI_COMM_WORLD, &arrived, &status);
@@ -65,6 +66,7 @@ public:
         bool ended = false;
         std::vector<std::byte> figures;
         while (!ended || !grants.empty() || board.posted() != 0) {
+            handOnInterruptions();
             bool progressed = false;
             while (!grants.empty()) {
                 int arrived = 0;
@@ -224,7 +226,8 @@ private:
 
     // The stretches a process asks for ahead.
     static constexpr std::size_t inFlight = 2;
-    // Tags 1 ... 3 x tablesInTurn, in turn; MPI allows 32767 at least.
+    // Tags 1 ... 3 x tablesInTurn, in turn, below interruptionTag; MPI
+    // allows 32767 at least.
     static constexpr int tablesInTurn = 10000;
     int tables = 0;
     int tagBase = 1;

@@ -7,8 +7,8 @@
 
 #include <cstddef>
 #include <exception>
-#include <fstream>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -119,13 +119,57 @@ protected:
 // none).  The observer must outlive those files.
 void setScriptFileObserver(ScriptFileObserver* observer);
 
+// Bytes written to a file descriptor through a block of their own.  The first
+// write that fails ends the writing and is remembered by its errno (a stream
+// over it fails from then on).  A flush writes the block out.
+class DescriptorOutput final : public std::streambuf {
+public:
+    DescriptorOutput();
+    DescriptorOutput(const DescriptorOutput&) = delete;
+    DescriptorOutput& operator=(const DescriptorOutput&) = delete;
+
+    void attach(int descriptor);
+    // Writes what is held: 0, or the errno of the first write that failed.
+    int finish();
+
+protected:
+    int_type overflow(int_type c) override;
+    int sync() override;
+
+private:
+    bool drain();
+
+    int descriptor = -1;
+    int failed = 0;
+    std::vector<char> block;
+};
+
+// Creates a temporary file from pattern (a name ending in XXXXXX, which it
+// completes) exclusively, with mode 0600, and holds it locked while the
+// returned descriptor is open: removeAbandonedTemporaries leaves it alone.
+// Returns the descriptor, or -1 with errno set.
+int createTemporary(std::string& pattern);
+
+// Removes from folder the temporary files that runs killed outright (SIGKILL,
+// a lost machine) left behind for one name: the regular files of this user
+// named prefix followed by the six characters a temporary's name ends in,
+// that no live run holds locked.  Nothing else is touched, and what cannot be
+// removed stays without a word.
+void removeAbandonedTemporaries(const std::string& folder, const std::string& prefix);
+
 // A script file the program writes.  It is written to a temporary file beside
 // its name and renamed into place once complete, so that a reader finds the
-// earlier file or the new one, never a part or a mixture.  A file that cannot
-// be opened, fully written or put in place is not lost without a word: when
-// the file is closed, the observer hears of it, and the earlier file stays
-// (the console output is the same either way).  A failure that unwinds the
-// stack before the file is closed leaves the earlier file too.
+// earlier file or the new one, never a part or a mixture; a link at the name
+// is replaced, not followed.  A character device or a FIFO at the name (or a
+// link to one: /dev/stdout, the pipe of a shell's process substitution) is
+// written straight through instead, never replaced; what is neither (a block
+// device, a socket, a link to a process's open file) is left as it is, and
+// the file is lost.  A file that cannot be opened, fully written or put in
+// place is not lost without a word: when the file is closed, the observer
+// hears of it, and the earlier file stays (the console output is the same
+// either way).  A failure that unwinds the stack before the file is closed
+// leaves the earlier file too.  The temporary files that earlier runs killed
+// outright left for the same name are removed first.
 class ScriptFile {
 public:
     explicit ScriptFile(const std::string& name);
@@ -155,9 +199,16 @@ private:
 
     std::string name;
     std::string temporary;
-    std::ofstream file;
+    DescriptorOutput output;
+    // Over output once the file is open; failing every write until then.
+    std::ostream file;
+    // The temporary file, or the device or FIFO written through; -1 before.
+    int descriptor;
+    bool through;
     ScriptFileObserver* observer;
     int openError;
+    // Why the thing at the name is left as it is, or nullptr.
+    const char* untouchable;
     bool written;
     int failuresAtOpening;
     int token;
