@@ -77,6 +77,8 @@ __all__ = [
     "correlate", "monocycle", "signal", "set_trace", "SWEPT_PRIMES", "__version__",
     "LinkBER", "link_ber", "link_ber_gaussian",
     "costas_arrays", "is_costas", "search_codes",
+    "ChannelFigures", "ChannelRealisation", "ChannelStats", "channel", "channel_figures",
+    "channel_stats", "GaussianPulse", "fcc_indoor_mask", "pulse_correlation",
 ]
 
 Seed = Union[None, int, np.integer, np.random.Generator, np.random.RandomState]
