@@ -153,10 +153,13 @@ TEST_P(CostasProgressEnds, TheSearchAndReachesTheCaller) {
     } else {
         EXPECT_THROW(hopsim::search::costasArrays(18, control), hopsim::search::Stopped);
     }
-    // The threads busy in their subtrees when the flag was raised may report
-    // those; once progress threw, it is not called again.
+    // Each of the threads may report the subtree it was in when the flag was
+    // raised (one thread takes its next subtree only after a look at the flag,
+    // and the report's lock orders that look after the raise): at most one
+    // call a thread, on any number of cores and under any load.  Once progress
+    // threw, it is not called again.
     EXPECT_GE(calls, 1);
-    EXPECT_LE(calls, throws ? 1 : 4);
+    EXPECT_LE(calls, throws ? 1 : control.threads);
 }
 
 INSTANTIATE_TEST_SUITE_P(ThrowOrStop, CostasProgressEnds, testing::Bool());
