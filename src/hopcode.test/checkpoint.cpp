@@ -363,7 +363,7 @@ public:
     Room begin(const TableShape& shape) override;
     void advance(std::size_t count) override {
         tablesOfRun.back().known.store(count, std::memory_order_release);
-        if (tables == pause.table && count >= pause.count && !pause.reached) pauseForTheTest();
+        if (tables == pause.table && count >= pause.count) pauseForTheTest();
     }
     void end() override;
 
@@ -423,7 +423,6 @@ private:
         std::size_t table = 0;
         long long percent = 0;
         std::size_t count = 0;
-        bool reached = false;
     } pause;
 };
 
@@ -578,7 +577,6 @@ void RunRecord::saveUntilStopped() {
 }
 
 void RunRecord::pauseForTheTest() {
-    pause.reached = true;
     traceOut().flush();
     std::cerr << "hopsim: paused for the test in table " << pause.table << " with "
               << tablesOfRun.back().known.load() << " of "
