@@ -235,15 +235,20 @@ INSTANTIATE_TEST_SUITE_P(Threads, ParallelLoop,
                                          LoopThreads{1, 8, 0, 100, 1}));
 
 TEST(ParallelLoopFailure, TheFirstExceptionReachesTheCaller) {
-    std::atomic<int> calls{0};
-    EXPECT_THROW(hopsim::forEachOnThreads(100000, 4,
+    // Hours of calls: the other threads cannot run them all in the moment
+    // between the throw and the loop's note of it, however they are
+    // scheduled (a loop that went on after a failure would end at ctest's
+    // time limit).
+    constexpr std::size_t count = std::size_t{1} << 40;
+    std::atomic<long long> calls{0};
+    EXPECT_THROW(hopsim::forEachOnThreads(count, 4,
                                           [&](std::size_t k, int) {
                                               ++calls;
                                               if (k == 10) throw std::runtime_error("k");
                                           }),
                  std::runtime_error);
     // The calls not yet begun are left out.
-    EXPECT_LT(calls, 100000);
+    EXPECT_LT(calls, static_cast<long long>(count));
 }
 
 TEST(CostasOrder, OrdersOutsideOneToThirtyTwoAreRefused) {
