@@ -1,6 +1,11 @@
 """The independent oracle of the package's tests: hits counted as a histogram of all pulse
 pairs, with nothing of the library in it."""
 
+import os
+import signal
+import threading
+import time
+
 import numpy as np
 import pytest
 
@@ -46,3 +51,62 @@ def oracle_figures(matrix):
 @pytest.fixture
 def rng():
     return np.random.default_rng(20261231)
+
+
+def threads_now():
+    """The ids of this process's threads."""
+    return set(os.listdir("/proc/self/task"))
+
+
+class NewThreads:
+    """While it is entered, a thread of its own looks at this process's threads for one the
+    process did not have before: the package's own, which live only while a call computes
+    (it joins them before it returns).  `seen` tells whether one was seen, `most` the most
+    threads at once; `then` (if any) is called once, on the first one seen.
+
+    A look that sees one is a point the package's call reports by itself, however fast or
+    loaded the machine: seen there, the call was computing, with the GIL released."""
+
+    def __init__(self, then=None):
+        self.then = then
+        self.seen = False
+        self.most = 0
+        self._over = False
+        self._looker = None
+
+    def _look(self, ready):
+        before = threads_now()
+        self.most = len(before)
+        ready.set()
+        while not self._over:
+            now = threads_now()
+            self.most = max(self.most, len(now))
+            if not self.seen and not now <= before:
+                self.seen = True
+                if self.then is not None:
+                    self.then()
+                    return
+            # A look takes microseconds; between two, the cores are the call's.
+            time.sleep(0.001)
+
+    def __enter__(self):
+        ready = threading.Event()
+        self._looker = threading.Thread(target=self._look, args=(ready,), daemon=True)
+        self._looker.start()
+        ready.wait()
+        return self
+
+    def __exit__(self, *exception):
+        self._over = True
+        self._looker.join()
+        return False
+
+
+def ctrl_c():
+    """What a Ctrl-C at the terminal does to this process."""
+    os.kill(os.getpid(), signal.SIGINT)
+
+
+def ctrl_c_once_computing():
+    """Ctrl-C the moment the package's call is seen computing (a NewThreads)."""
+    return NewThreads(then=ctrl_c)

@@ -4,15 +4,14 @@ Gaussian approximation and an independent numpy model of the same link."""
 import math
 import os
 import re
-import signal
 import subprocess
 import sys
-import threading
 
 import numpy as np
 import pytest
 
 import hopsim
+from conftest import ctrl_c_once_computing
 from numpy_link import Link
 
 
@@ -121,11 +120,11 @@ def test_a_raising_progress_stops_the_simulation():
 
 
 def test_ctrl_c_stops_the_simulation():
-    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
-    timer.start()
+    # Far too many bits to finish: Ctrl-C once the simulation is seen computing.
     with pytest.raises(KeyboardInterrupt):
-        hopsim.link_ber(hopsim.hcc_family(10), 5.0, bits=10**12, threads=2)
-    timer.join()
+        with ctrl_c_once_computing() as watch:
+            hopsim.link_ber(hopsim.hcc_family(10), 5.0, bits=10**12, threads=2)
+    assert watch.seen
     assert hopsim.link_ber([hopsim.hcc(4, 1)], np.inf, bits=10).errors[0] == 0
 
 

@@ -2,15 +2,13 @@
 
 import os
 import re
-import signal
-import threading
-import time
 
 import numpy as np
 import pytest
 
 import hopsim
-from conftest import oracle_figures, oracle_matrix
+from conftest import (NewThreads, ctrl_c_once_computing, oracle_figures, oracle_matrix,
+                      threads_now)
 
 
 @pytest.fixture(scope="module")
@@ -74,29 +72,11 @@ def long_table():
 
 
 def test_another_thread_runs_while_a_table_computes():
-    ticks = []
-    running = threading.Event()
-    stop = threading.Event()
-
-    def count():
-        running.set()
-        while not stop.is_set():
-            ticks.append(time.perf_counter())
-            time.sleep(0.001)
-
-    counter = threading.Thread(target=count)
-    counter.start()
-    running.wait()
-    codes = hopsim.hcc_family(226)
-    start = time.perf_counter()
-    hopsim.hit_table(codes, threads=2)
-    end = time.perf_counter()
-    stop.set()
-    counter.join()
-    during = [t for t in ticks if start < t < end]
-    # The table holds the GIL only between waits: the other thread ticks all along.
-    assert end - start > 0.2
-    assert len(during) > 0.25 * (end - start) / 0.001
+    # The table holds the GIL only between waits: another thread runs Python while the
+    # table's threads compute (they live only inside the call).
+    with NewThreads() as watch:
+        hopsim.hit_table(hopsim.hcc_family(226), threads=2)
+    assert watch.seen
 
 
 def test_the_progress_bar_scales_its_counts_and_rate(capsys):
@@ -132,25 +112,23 @@ LONG_RUNS = {
 
 @pytest.mark.parametrize("run", LONG_RUNS.values(), ids=LONG_RUNS.keys())
 def test_a_failing_progress_callback_stops_the_run(run):
+    calls = []
+
     def fail(done, total):
+        calls.append(done)
         raise RuntimeError("enough")
 
-    start = time.perf_counter()
     with pytest.raises(RuntimeError, match="enough"):
         run(fail)
-    assert time.perf_counter() - start < 2
+    assert len(calls) == 1
 
 
 @pytest.mark.parametrize("run", LONG_RUNS.values(), ids=LONG_RUNS.keys())
-def test_ctrl_c_stops_a_long_run_within_a_second(run):
-    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
-    start = time.perf_counter()
-    timer.start()
+def test_ctrl_c_stops_a_long_run(run):
     with pytest.raises(KeyboardInterrupt):
-        run(None)
-    stopped = time.perf_counter()
-    timer.join()
-    assert stopped - start < 0.3 + 1.0
+        with ctrl_c_once_computing() as watch:
+            run(None)
+    assert watch.seen
     # The module still works after the interrupted run.
     assert hopsim.hit_table(long_table()[:2], threads=2).maximum[0, 0] == 490
 
@@ -158,18 +136,15 @@ def test_ctrl_c_stops_a_long_run_within_a_second(run):
 @pytest.mark.parametrize("compute", [hopsim.hit_stats, hopsim.hit_matrix,
                                      lambda a, b: hopsim.hit_stats(a, b, periodic=True),
                                      lambda a, b: hopsim.hit_table([a], [b])])
-def test_ctrl_c_stops_a_long_pair_within_a_second(compute):
-    # 2^36 pulse pairs: many seconds on every core of any machine.
+def test_ctrl_c_stops_a_long_pair(compute):
+    # 2^36 pulse pairs: many seconds on every core of any machine, Ctrl-C as soon as the
+    # pair is seen computing.
     rng = np.random.default_rng(8)
     a, b = hopsim.pn(2**18, 8, rng), hopsim.pn(2**18, 8, rng)
-    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
-    start = time.perf_counter()
-    timer.start()
     with pytest.raises(KeyboardInterrupt):
-        compute(a, b)
-    stopped = time.perf_counter()
-    timer.join()
-    assert stopped - start < 0.3 + 1.0
+        with ctrl_c_once_computing() as watch:
+            compute(a, b)
+    assert watch.seen
 
 
 @pytest.mark.parametrize("threads, error", [(0, ValueError), (-1, ValueError),
@@ -181,18 +156,14 @@ def test_threads_must_be_a_positive_whole_number(threads, error):
 
 
 def test_more_threads_than_cores_are_all_cores():
-    def threads():
-        return len(os.listdir("/proc/self/task"))
-
-    before = threads()
-    seen = []
-    # Progress comes every 100 ms: the table must last longer than that on
-    # every core (period 346, about 0.3 s on 15 cores).
+    # Counted all along each table, by a thread of the test's own: the binding's thread
+    # and the engine's beside the threads there were before.
     for asked in (10**6, 10**30):
-        hopsim.hit_table(hopsim.hcc_family(346), threads=asked,
-                         progress=lambda done, total: seen.append(threads()))
-    # The engine's threads and the binding's one beside this thread.
-    assert before < max(seen) <= before + len(os.sched_getaffinity(0)) + 1
+        with NewThreads() as watch:
+            before = len(threads_now())
+            hopsim.hit_table(hopsim.hcc_family(346), threads=asked)
+        assert watch.seen
+        assert watch.most <= before + len(os.sched_getaffinity(0)) + 1
 
 
 def test_rows_must_be_codes():

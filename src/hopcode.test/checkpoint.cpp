@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -403,6 +404,24 @@ long long intervalMilliseconds() {
     return 10000;
 }
 
+void pauseAt(std::size_t& table, long long& percent) {
+    table = 0;
+    percent = 0;
+    const char* hook = std::getenv("HOPSIM_TEST_PAUSE_AT");
+    if (hook == nullptr) return;
+    char* end = nullptr;
+    const long long atTable = std::strtoll(hook, &end, 10);
+    if (end == hook || *end != ':') return;
+    const char* rest = end + 1;
+    const long long atPercent = std::strtoll(rest, &end, 10);
+    if (end == rest || *end != '\0' || atTable < 1 || atTable > INT_MAX || atPercent < 0 ||
+        atPercent > 100) {
+        return;
+    }
+    table = static_cast<std::size_t>(atTable);
+    percent = atPercent;
+}
+
 // ---------------------------------------------------------------- the run
 
 namespace {
@@ -424,6 +443,7 @@ public:
     Room begin(const TableShape& shape) override;
     void advance(std::size_t count) override {
         tablesOfRun.back().known.store(count, std::memory_order_release);
+        if (tables == pause.table && count >= pause.count) pauseForTheTest();
     }
     void end() override;
 
@@ -455,6 +475,8 @@ private:
     void forget(const std::string& why);
     void startSaving();
     void saveUntilStopped();
+    // The test hook: says where the run stands and waits for a signal.
+    [[noreturn]] void pauseForTheTest();
     // Saves what is known when it changed since the last save.
     void saveNow();
 
@@ -490,6 +512,14 @@ private:
     std::atomic<bool> recording{false};
     std::atomic<bool> stopping{false};
     std::atomic<int> pendingSignal{0};
+
+    // Where HOPSIM_TEST_PAUSE_AT stops the run: its table (from 1; 0: none)
+    // and the count of that table's final representatives.
+    struct Pause {
+        std::size_t table = 0;
+        long long percent = 0;
+        std::size_t count = 0;
+    } pause;
 };
 
 RunRecord run;
@@ -670,6 +700,11 @@ TableRecord::Room RunRecord::begin(const TableShape& shape) {
     if (agree) agree(known);
     recording.store(true);
     if (!console) return {nullptr, static_cast<std::size_t>(known)};
+    if (table == 0) pauseAt(pause.table, pause.percent);
+    if (tables == pause.table) {
+        pause.count = std::max<std::size_t>(
+            1, shape.representatives * static_cast<std::size_t>(pause.percent) / 100);
+    }
     const std::lock_guard<std::mutex> hold(lock);
     Table& current = tablesOfRun.emplace_back();
     current.shape = shape;
@@ -716,6 +751,16 @@ void RunRecord::saveUntilStopped() {
         if (stopping.load()) return;
         saveNow();
     }
+}
+
+void RunRecord::pauseForTheTest() {
+    traceOut().flush();
+    std::cerr << "hopsim: paused for the test in table " << pause.table << " with "
+              << tablesOfRun.back().known.load() << " of "
+              << tablesOfRun.back().shape.representatives << " representatives final" << std::endl;
+    // A signal ends the run from here (SIGINT and SIGTERM once the figures
+    // are saved); this thread only waits for it.
+    for (;;) ::pause();
 }
 
 void RunRecord::saveNow() {

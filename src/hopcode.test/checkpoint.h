@@ -136,6 +136,14 @@ void complete(int status);
 // shorter.
 long long intervalMilliseconds();
 
+// A hook for the tests that must stop a run in the middle of a table:
+// HOPSIM_TEST_PAUSE_AT=TABLE:PERCENT (the run's tables counted from 1) makes
+// a run that keeps a checkpoint stop in that table once PERCENT % of its
+// representatives (at least one) are final, say so in a line on the error
+// stream and wait there for a signal to end it.  Without it (or with a value
+// of another form) table is 0: no pause.
+void pauseAt(std::size_t& table, long long& percent);
+
 }  // namespace hopsim::checkpoint
 
 #endif

@@ -4,10 +4,10 @@
 #   tests/checkpoint/checkpoint.sh PROGRAM CASE [RANKS]
 #
 # With RANKS the program is hopsim-mpi under mpirun on that many processes.
-# The table is stopped once a quarter of its progress lines are out (the
-# lines of the last rows come fastest, most of their pairs mirroring earlier
-# ones, so that is about 45 % of the work), then started again with the same
-# file; CASE says how it was stopped and what became of the file meanwhile:
+# The table is stopped where the program pauses for the test
+# (HOPSIM_TEST_PAUSE_AT: half its representatives final, whatever the speed of
+# the machine), then started again with the same file; CASE says how it was
+# stopped and what became of the file meanwhile:
 #
 #   term              SIGTERM: the figures are saved on the signal
 #   int               SIGINT (Ctrl-C), likewise
@@ -26,8 +26,7 @@
 #
 #   sweep-hops        operation 6, stopped in a later table of its sweep
 #   sweep-multiplicity operation 7
-#   access-point      operation 8 then 2 (no progress lines: it is stopped a
-#                     little after its first save)
+#   access-point      operation 8 then 2 (no progress lines)
 #
 # A resumed run's standard output, error stream and files are those of a
 # run never stopped (save the one line that says a checkpoint is not used),
@@ -40,7 +39,8 @@ ranks=${3:-}
 scratch=$(mktemp -d)
 job=
 cleanup() {
-    [ -n "$job" ] && kill -KILL "$job" 2>/dev/null
+    # A run paused for the test waits for ever: it goes with its processes.
+    [ -n "$job" ] && kill -KILL $(pgrep -P "$job" || true) "$job" 2>/dev/null
     rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -50,7 +50,7 @@ hook=()
 if [ -n "$ranks" ]; then
     launcher=(mpirun -n "$ranks" --oversubscribe -x OMP_NUM_THREADS)
     [ "$(id -u)" = 0 ] && launcher+=(--allow-run-as-root)
-    hook=(-x HOPSIM_CHECKPOINT_INTERVAL_MS)
+    hook=(-x HOPSIM_CHECKPOINT_INTERVAL_MS -x HOPSIM_TEST_PAUSE_AT)
 fi
 # Seconds of work on one thread a process: long enough to stop in the middle.
 # A sanitizer build runs some six times slower: SMALL=1 in the environment
@@ -96,9 +96,37 @@ if [ "$case" = not-a-checkpoint ]; then
     exit "$failed"
 fi
 
-# The test hook: a save every 50 ms instead of every 10 s, so that a file is
-# there to kill the run over or to change.  Stopped by SIGTERM or SIGINT, the
-# run keeps the 10 s: its checkpoint is then the one saved on the signal.
+# The tables the checkpoint holds and the figures of its last: which table
+# the stopped run was in, and how far.
+saved_figures() {
+    python3 - ck <<'PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+at = 32
+replies, = struct.unpack_from('=Q', data, at)
+at += 8 + 4 * replies
+tables, = struct.unpack_from('=Q', data, at)
+at += 8
+count = 0
+for _ in range(tables):
+    rows, columns, representatives, size, count = struct.unpack_from('=5Q', data, at)
+    at += 40 + count * size
+print(tables, count)
+PY
+}
+
+# The test hooks: the run stops in the middle of a table (half its
+# representatives final; in a sweep a later table than the first), says so on
+# its error stream and waits there for the signal, so it is stopped at the
+# same point however fast the machine; and a save every 50 ms instead of every
+# 10 s, so that a file is there to kill the run over or to change.  Stopped by
+# SIGTERM or SIGINT, the run keeps the 10 s: its checkpoint is then the one
+# saved on the signal.
+pause_at=1:50
+case $case in
+sweep-hops) pause_at=3:50 ;;
+sweep-multiplicity) pause_at=2:50 ;;
+esac
 interval=50
 on_signal=
 case $case in term | int)
@@ -110,23 +138,27 @@ interruptible=()
 [ "$case" = int ] && interruptible=(python3 -c 'import os, signal, sys
 signal.signal(signal.SIGINT, signal.SIG_DFL)
 os.execvp(sys.argv[1], sys.argv[1:])')
-echo "$replies" | HOPSIM_CHECKPOINT_INTERVAL_MS=$interval "${interruptible[@]}" "${launcher[@]}" \
-    "${hook[@]}" "$program" --checkpoint ck >out.1 2>err.1 &
+echo "$replies" | HOPSIM_CHECKPOINT_INTERVAL_MS=$interval HOPSIM_TEST_PAUSE_AT=$pause_at \
+    "${interruptible[@]}" "${launcher[@]}" "${hook[@]}" "$program" --checkpoint ck >out.1 2>err.1 &
 job=$!
-ready=
-for _ in $(seq 3000); do
-    done_lines=$(grep -c '^progress' out.1 2>/dev/null || true)
-    if [ "${done_lines:-0}" -ge $((lines / 4)) ] && { [ -n "$on_signal" ] || [ -s ck ]; }; then
-        [ "$lines" = 0 ] && sleep 0.3
-        ready=1
-        break
-    fi
-    if ! kill -0 "$job" 2>/dev/null; then break; fi
+pause_line='^hopsim: paused for the test in table \([0-9]*\) with \([0-9]*\) of [0-9]* representatives final$'
+# Until the run says it waits (ctest's time limit stands for a run that
+# never does).
+until grep -q "$pause_line" err.1; do
+    kill -0 "$job" 2>/dev/null || { echo "the run ended before it paused"; cat err.1; exit 1; }
     sleep 0.02
 done
-[ -n "$ready" ] || { echo "the run ended before it could be stopped"; cat err.1; exit 1; }
+paused=$(sed -n "s/$pause_line/\1 \2/p" err.1)
+echo "paused in table ${paused% *} with ${paused#* } representatives final"
+if [ "$case" = kill ]; then
+    # Until a periodic save holds what the paused run knows.
+    until [ -s ck ] && [ "$(saved_figures)" = "$paused" ]; do
+        kill -0 "$job" 2>/dev/null || { echo "the run ended before it saved"; cat err.1; exit 1; }
+        sleep 0.02
+    done
+fi
 if [ -n "$on_signal" ] && [ -e ck ]; then
-    # Only on a machine so slow that a quarter of the table took 10 s.
+    # Only on a machine so slow that half the table took 10 s.
     echo "a periodic save came before the signal"
     on_signal=
 fi
@@ -150,28 +182,11 @@ if [ "$case" != kill ] && ls -A | grep -q '\.tmp-'; then
     failed=1
 fi
 
-# The figures the checkpoint holds, over all its tables: a stopped run saved
-# some, so the resumed run has something to take.
-saved_figures() {
-    python3 - ck <<'PY'
-import struct, sys
-data = open(sys.argv[1], 'rb').read()
-at = 32
-replies, = struct.unpack_from('=Q', data, at)
-at += 8 + 4 * replies
-tables, = struct.unpack_from('=Q', data, at)
-at += 8
-known = 0
-for _ in range(tables):
-    rows, columns, representatives, size, count = struct.unpack_from('=5Q', data, at)
-    at += 40 + count * size
-    known += count
-print(known)
-PY
-}
-known=$(saved_figures)
-echo "the checkpoint holds the figures of $known representatives"
-[ "$known" -gt 0 ] || { echo "the checkpoint holds no figures"; failed=1; }
+# The checkpoint holds every figure the run had when it paused: the earlier
+# tables whole, and as many representatives of its table as it said.
+saved=$(saved_figures)
+echo "the checkpoint holds $saved (tables, representatives of the last)"
+[ "$saved" = "$paused" ] || { echo "the checkpoint is not what the paused run knew"; failed=1; }
 
 # Writes a value (a Python struct format) at an offset of the checkpoint and
 # makes its checksum (64-bit FNV-1a of everything before it) match again.

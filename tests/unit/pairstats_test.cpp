@@ -8,14 +8,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "direct_hits.h"
 #include "experiments.h"
@@ -753,8 +756,46 @@ int threadsOfThisProcess() {
     return -1;
 }
 
-// A small table runs on the calling thread alone, a large one on more, and no
-// thread outlives its table.
+// The threads of this process once every thread the engine joined is gone:
+// a joined thread leaves the count a moment after its join returned.
+int threadsOnceJoinedAreGone(int before) {
+    int now = threadsOfThisProcess();
+    for (int look = 0; now > before && look < 100000; ++look) {
+        std::this_thread::yield();
+        now = threadsOfThisProcess();
+    }
+    return now;
+}
+
+// A kind whose pieces on the calling thread wait until another thread has
+// computed one, which counts the process's threads meanwhile: a table of it
+// ends only when it runs on more threads than the calling one, whatever the
+// machine's speed, and the count is taken while one of them surely runs.
+struct HandedOver {
+    using Figures = int;
+    std::thread::id caller;
+    std::mutex& lock;
+    std::condition_variable& computed;
+    int& elsewhere;
+    int& most;
+
+    hopsim::PairWork workOf(int, int) const { return {0, 0, 1 << 20}; }
+    Figures compute(const hopsim::PairPiece& piece) const {
+        std::unique_lock<std::mutex> hold(lock);
+        if (std::this_thread::get_id() == caller) {
+            computed.wait(hold, [&] { return elsewhere > 0; });
+        } else {
+            ++elsewhere;
+            most = std::max(most, threadsOfThisProcess());
+            computed.notify_all();
+        }
+        return piece.i + piece.j;
+    }
+    void merge(Figures&, const Figures&) const {}
+};
+
+// A small table runs on the calling thread alone, a large one on more (at
+// most the setting), and no thread outlives its table.
 TEST(PairEngineThreads, AsManyAsTheWorkFeedsAndNoneAfterTheTable) {
     CodeList small = familyOf(28, [](int a) { return std::make_unique<HyperHopCode>(28, a); });
     CodeList large = familyOf(112, [](int a) { return std::make_unique<HyperHopCode>(112, a); });
@@ -767,12 +808,27 @@ TEST(PairEngineThreads, AsManyAsTheWorkFeedsAndNoneAfterTheTable) {
     };
     traceOf([&] { hopsim::hitTable(viewOf(small), viewOf(small), count); });
     EXPECT_EQ(most, before);
-    EXPECT_EQ(threadsOfThisProcess(), before);
+    EXPECT_EQ(threadsOnceJoinedAreGone(before), before);
     most = 0;
     traceOf([&] { hopsim::hitTable(viewOf(large), viewOf(large), count); });
+    EXPECT_LE(most, before + 7);
+    EXPECT_EQ(threadsOnceJoinedAreGone(before), before);
+
+    // 100 pairs of 4 threads' worth each: the setting's 8 threads.
+    std::mutex lock;
+    std::condition_variable computed;
+    int elsewhere = 0;
+    most = 0;
+    const HandedOver kind{std::this_thread::get_id(), lock, computed, elsewhere, most};
+    const hopsim::PairPlan plan(hopsim::classesByPosition(10, 10, false), {},
+                                [&kind](int i, int j) { return kind.workOf(i, j); });
+    int pairs = 0;
+    hopsim::everyPair(kind, plan, [&](int, int, int) { ++pairs; });
+    EXPECT_EQ(pairs, 100);
+    EXPECT_GT(elsewhere, 0);
     EXPECT_GT(most, before);
     EXPECT_LE(most, before + 7);
-    EXPECT_EQ(threadsOfThisProcess(), before);
+    EXPECT_EQ(threadsOnceJoinedAreGone(before), before);
     omp_set_num_threads(omp_get_num_procs());
     release(small);
     release(large);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -25,20 +27,32 @@ TEST(ProgressLine, NotShownWritesNothingAndReportsNothing) {
 
 TEST(ProgressLine, ShownDrawsTheFirstAndLastStepThenErasesItself) {
     std::ostringstream out;
+    std::chrono::steady_clock::duration took{};
     {
         ProgressLine progress(out, true, "correlations");
         const ProgressReport report = progress.report();
         ASSERT_TRUE(report);
+        const auto start = std::chrono::steady_clock::now();
         report(1, 400);
-        // Steps in quick succession are not redrawn, the last one is.
         for (int done = 2; done < 400; ++done) report(done, 400);
+        took = std::chrono::steady_clock::now() - start;
         report(400, 400);
     }
     const std::string first = "\rhopsim: correlations 1 of 400 (0%)";
     const std::string last = "\rhopsim: correlations 400 of 400 (100%)";
     const std::string erase = "\r" + std::string(last.size() - 1, ' ') + "\r";
-    EXPECT_EQ(out.str(), first + last + erase);
-    EXPECT_EQ(out.str().find('\n'), std::string::npos);
+    const std::string text = out.str();
+    ASSERT_GE(text.size(), first.size() + last.size() + erase.size()) << text;
+    EXPECT_EQ(text.substr(0, first.size()), first);
+    EXPECT_EQ(text.substr(text.size() - last.size() - erase.size()), last + erase);
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    // Steps in quick succession are not redrawn: a step between is drawn only
+    // once the line's 200 ms have passed since the last drawing (none where
+    // the steps take less, as they do but on a machine that stalls the test).
+    const std::string between =
+        text.substr(first.size(), text.size() - first.size() - last.size() - erase.size());
+    const auto redrawn = std::count(between.begin(), between.end(), '\r');
+    EXPECT_LE(redrawn, took / std::chrono::milliseconds(200)) << between;
 }
 
 TEST(ProgressLine, StepsFromManyThreadsAtOnce) {

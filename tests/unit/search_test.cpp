@@ -153,10 +153,13 @@ TEST_P(CostasProgressEnds, TheSearchAndReachesTheCaller) {
     } else {
         EXPECT_THROW(hopsim::search::costasArrays(18, control), hopsim::search::Stopped);
     }
-    // The threads busy in their subtrees when the flag was raised may report
-    // those; once progress threw, it is not called again.
+    // Each of the threads may report the subtree it was in when the flag was
+    // raised (one thread takes its next subtree only after a look at the flag,
+    // and the report's lock orders that look after the raise): at most one
+    // call a thread, on any number of cores and under any load.  Once progress
+    // threw, it is not called again.
     EXPECT_GE(calls, 1);
-    EXPECT_LE(calls, throws ? 1 : 4);
+    EXPECT_LE(calls, throws ? 1 : control.threads);
 }
 
 INSTANTIATE_TEST_SUITE_P(ThrowOrStop, CostasProgressEnds, testing::Bool());
@@ -232,15 +235,20 @@ INSTANTIATE_TEST_SUITE_P(Threads, ParallelLoop,
                                          LoopThreads{1, 8, 0, 100, 1}));
 
 TEST(ParallelLoopFailure, TheFirstExceptionReachesTheCaller) {
-    std::atomic<int> calls{0};
-    EXPECT_THROW(hopsim::forEachOnThreads(100000, 4,
+    // Hours of calls: the other threads cannot run them all in the moment
+    // between the throw and the loop's note of it, however they are
+    // scheduled (a loop that went on after a failure would end at ctest's
+    // time limit).
+    constexpr std::size_t count = std::size_t{1} << 40;
+    std::atomic<long long> calls{0};
+    EXPECT_THROW(hopsim::forEachOnThreads(count, 4,
                                           [&](std::size_t k, int) {
                                               ++calls;
                                               if (k == 10) throw std::runtime_error("k");
                                           }),
                  std::runtime_error);
     // The calls not yet begun are left out.
-    EXPECT_LT(calls, 100000);
+    EXPECT_LT(calls, static_cast<long long>(count));
 }
 
 TEST(CostasOrder, OrdersOutsideOneToThirtyTwoAreRefused) {
