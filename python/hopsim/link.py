@@ -8,11 +8,12 @@ of the multiple-access interference that analyses usually judge such a link by.
 from __future__ import annotations
 
 import numbers
-from typing import Callable, Iterable, NamedTuple, Optional, Union
+from typing import Any, Callable, Iterable, Mapping, NamedTuple, Optional, Union
 
 import numpy as np
 
 from . import Code, _codes, _core, _Reporter
+from ._results import Recorded, settings_of
 
 __all__ = ["LinkBER", "link_ber", "link_ber_gaussian"]
 
@@ -39,20 +40,57 @@ _MODEL = """
     PPM shift δ = 0.156 ns gives a normalised autocorrelation R(δ) of about −0.618.
 """
 
-class LinkBER(NamedTuple):
-    """The simulated bit error rate per Eb/N0 point, with its 95 % Wilson score interval.
-
-    Every field is an array with one entry per point: ``ebn0_db`` (float64), ``ber`` =
-    ``errors / bits`` (float64), ``errors`` and ``bits`` (int64), ``low`` and ``high`` (float64),
-    the ends of the interval.
-    """
-
+class _LinkBERFields(NamedTuple):
     ebn0_db: np.ndarray
     ber: np.ndarray
     errors: np.ndarray
     bits: np.ndarray
     low: np.ndarray
     high: np.ndarray
+
+
+class LinkBER(_LinkBERFields, Recorded):
+    """The simulated bit error rate per Eb/N0 point, with its 95 % Wilson score interval and the
+    settings that made it.
+
+    A named tuple ``(ebn0_db, ber, errors, bits, low, high)`` of arrays with one entry per
+    point: ``ebn0_db`` (float64), ``ber`` = ``errors / bits`` (float64), ``errors`` and ``bits``
+    (int64), ``low`` and ``high`` (float64), the ends of the interval.
+
+    Attributes
+    ----------
+    settings : mapping
+        How it was made: ``made_by`` (``"link_ber"``), the package's ``version``, the ``codes``'
+        labels (``"code i"`` for a code without one), ``modulation``, ``pulses_per_bit``,
+        ``chip_time``, ``chips_per_frame`` (Nc as used, also when it was left to the codes),
+        ``ppm_shift``, ``synchronous``, ``bits`` and ``seed`` (the seed used, also one drawn
+        afresh for ``seed=None``: it repeats the run).  Empty for a LinkBER built by hand.
+
+    Examples
+    --------
+    >>> result = hopsim.link_ber(hopsim.hcc_family(10)[:2], [4.0, 8.0], bits=1000, seed=1)
+    >>> result.settings["codes"], result.settings["chips_per_frame"], result.settings["seed"]
+    (['HCC 1', 'HCC 2'], 10, 1)
+    >>> list(result.to_pandas().columns)
+    ['ebn0_db', 'ber', 'errors', 'bits', 'low', 'high']
+
+    ``to_csv``, ``to_json`` or ``save`` (by the suffix) write it with its settings, and
+    ``LinkBER.load`` reads such a file back.
+    """
+
+    _integers = ("errors", "bits")
+
+    def __new__(cls, ebn0_db, ber, errors, bits, low, high, *,
+                settings: Optional[Mapping[str, Any]] = None):
+        return cls._keep(super().__new__(cls, ebn0_db, ber, errors, bits, low, high), settings)
+
+    def _replace(self, **fields):
+        """A copy with the fields given replaced; the settings stay."""
+        unknown = fields.keys() - set(self._fields)
+        if unknown:
+            raise ValueError(f"Got unexpected field names: {sorted(unknown)!r}")
+        return type(self)(*(fields.get(name, getattr(self, name)) for name in self._fields),
+                          settings=self.settings)
 
 
 def _whole(value, name: str, least: int) -> int:
@@ -138,7 +176,9 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     -------
     LinkBER
         ``ebn0_db``, ``ber``, ``errors``, ``bits`` and the 95 % Wilson score interval
-        ``low`` ... ``high`` of each point.
+        ``low`` ... ``high`` of each point, with the ``settings`` of the run (the arguments
+        above as used, the codes' labels, the seed, the version), which ``to_pandas``,
+        ``to_csv``, ``to_json`` and ``save`` carry along.
 
     Raises
     ------
@@ -164,19 +204,26 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     bits = _whole(bits, "bits", 1)
     points = _points(ebn0_db)
     nc = 0 if chips_per_frame is None else _whole(chips_per_frame, "chips_per_frame", 1)
+    modulation = _modulation(modulation)
+    pulses_per_bit = _whole(pulses_per_bit, "pulses_per_bit", 1)
+    chip_time = _positive(chip_time, "chip_time")
+    seed = _seed(seed)
     reporter = _Reporter(progress, bits * points.size, unit="bit")
     try:
         found = _core._link_ber(
-            code_list, points.tolist(), _modulation(modulation),
-            _whole(pulses_per_bit, "pulses_per_bit", 1), _positive(chip_time, "chip_time"), nc,
-            float(ppm_shift), bits, bool(synchronous), _seed(seed), threads,
-            reporter.active())
+            code_list, points.tolist(), modulation, pulses_per_bit, chip_time, nc,
+            float(ppm_shift), bits, bool(synchronous), seed, threads, reporter.active())
     finally:
         reporter.close()
+    settings = settings_of(
+        "link_ber", code_list, modulation=modulation, pulses_per_bit=pulses_per_bit,
+        chip_time=chip_time, chips_per_frame=nc or max(code.slots for code in code_list),
+        ppm_shift=float(ppm_shift), synchronous=bool(synchronous), bits=bits, seed=seed)
     return LinkBER(points, np.asarray(found.ber, dtype=np.float64),
                    np.asarray(found.errors, dtype=np.int64),
                    np.full(points.size, bits, dtype=np.int64),
-                   np.asarray(found.low, dtype=np.float64), np.asarray(found.high, dtype=np.float64))
+                   np.asarray(found.low, dtype=np.float64), np.asarray(found.high, dtype=np.float64),
+                   settings=settings)
 
 
 def link_ber_gaussian(users, ebn0_db, *, modulation: str = "ppm", pulses_per_bit: int = 1,
