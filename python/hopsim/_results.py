@@ -1,10 +1,13 @@
 """Results that keep how they were made: a table of points and the settings of the run.
 
-A result here is a named tuple of equal-length arrays, one entry per point (or, for a field of two
-dimensions, one row per point and one column per receiver), with a ``settings`` mapping beside it:
-the model's arguments as the function used them, the codes' labels, the seed and the package's
-version.  ``Recorded`` gives such a tuple its frame and its files; a subclass names its integer
-fields in ``_integers`` and passes ``settings=`` to ``__new__``.
+A result here is a named tuple of arrays, its first field the x of each point (``ebn0_db``), the
+others one entry per point or, for a field of two dimensions, one row per receiver (shape
+(receivers, points), the receivers named by a field ``receivers``), with a ``settings`` mapping
+beside it: the model's arguments as the function used them, the codes' labels, the seed and the
+package's version.  ``Recorded`` gives such a tuple its frame (one row per point and receiver)
+and its files.  A subclass passes ``settings=`` to ``__new__`` (through ``_keep``), names its
+integer fields in ``_integers``, and the fields that follow from the others (a mean over the
+receivers) in ``_derived``, which ``_derive`` recomputes when a table is read back.
 
 The files:
 
@@ -90,6 +93,8 @@ class Recorded:
     _settings: dict = {}
     # The fields read back as int64 (the others as float64).
     _integers: tuple = ()
+    # The fields that follow from the others: left out of the table, recomputed by _derive.
+    _derived: tuple = ()
 
     @staticmethod
     def _keep(result, settings: Optional[Mapping[str, Any]]):
@@ -104,21 +109,34 @@ class Recorded:
 
     # ---------------------------------------------------------------- the table
     def _columns(self) -> dict[str, np.ndarray]:
-        """The table's columns: one row per point, or per point and receiver."""
-        fields = {name: np.asarray(getattr(self, name)) for name in self._fields}
+        """The table's columns: one row per point, or per point and receiver.
+
+        The first field is the x of each point.  A field of two dimensions holds one row per
+        receiver (shape (receivers, points)); a field ``receivers`` names them (else they are
+        0, 1, ...) and becomes the column ``receiver`` beside the x.  The fields of
+        ``_derived`` follow from the others and are left out.
+        """
+        names = [name for name in self._fields
+                 if name not in self._derived and getattr(self, name) is not None]
+        fields = {name: np.asarray(getattr(self, name)) for name in names}
+        x_name = self._fields[0]
+        x = fields.pop(x_name)
+        named = fields.pop("receivers", None)
         wide = [a for a in fields.values() if a.ndim == 2]
-        if not wide:
-            return fields
-        points, receivers = wide[0].shape
-        names = self.settings.get("receivers")
-        if not isinstance(names, (list, tuple)) or len(names) != receivers:
-            names = list(range(receivers))
-        columns: dict[str, np.ndarray] = {}
-        for k, (name, array) in enumerate(fields.items()):
-            columns[name] = array.ravel() if array.ndim == 2 else np.repeat(array, receivers)
-            if k == 0:  # the receiver beside the point's x
-                columns["receiver"] = np.tile(np.asarray(names), points)
+        receivers = wide[0].shape[0] if wide else 1
+        columns: dict[str, np.ndarray] = {x_name: np.repeat(x, receivers)}
+        if named is not None or wide:
+            if named is None or named.size != receivers:
+                named = np.arange(receivers)
+            columns["receiver"] = np.tile(named, x.size)
+        for name, array in fields.items():
+            columns[name] = array.T.ravel() if array.ndim == 2 else np.repeat(array, receivers)
         return columns
+
+    @classmethod
+    def _derive(cls, fields: dict) -> dict:
+        """The fields of ``_derived`` from the others (a table read back lacks them)."""
+        return fields
 
     def to_pandas(self):
         """The result as a pandas DataFrame: one row per point (and receiver, where there are
@@ -156,7 +174,8 @@ class Recorded:
         and nan as strings); a field of two dimensions as a list of rows."""
         document = {
             "settings": _to_json(dict(self.settings)),
-            "points": {name: _to_json(_plain(np.asarray(getattr(self, name))))
+            "points": {name: None if getattr(self, name) is None else
+                       _to_json(_plain(np.asarray(getattr(self, name))))
                        for name in self._fields},
         }
         pathlib.Path(path).write_text(json.dumps(document, indent=1, ensure_ascii=False) + "\n",
@@ -197,8 +216,8 @@ class Recorded:
             except (KeyError, TypeError) as missing:
                 raise ValueError(f"{path} holds no {cls.__name__}: {missing} is missing") \
                     from None
-            arrays = [_array(name, values, cls._integers) for name, values in
-                      zip(cls._fields, fields)]
+            arrays = [None if values is None else _array(name, values, cls._integers)
+                      for name, values in zip(cls._fields, fields)]
             return cls(*arrays, settings=_from_json_settings(settings))
         if suffix != ".csv":
             raise ValueError(f"a result is read from .csv or .json, not {suffix or 'no suffix'!r}")
@@ -213,26 +232,37 @@ class Recorded:
                 header = line.split(",")
             elif line:
                 rows.append(line.split(","))
-        missing = [name for name in cls._fields if header is None or name not in header]
+        wanted = [name for name in cls._fields if name not in cls._derived]
+        table = {name: [row[k] for row in rows] for k, name in enumerate(header or [])}
+        missing = [name for name in wanted if name not in table and name != "receivers"]
         if missing:
             raise ValueError(f"{path} holds no {cls.__name__}: no column {missing[0]!r}")
-        table = {name: [row[header.index(name)] for row in rows] for name in header}
-        receivers = len(set(table["receiver"])) if "receiver" in table else 0
-        arrays = []
-        for name in cls._fields:
+        x_name = cls._fields[0]
+        fields: dict[str, Any] = {}
+        if "receiver" in table:
+            named = _array("receivers", [_number(v) for v in table["receiver"]],
+                           cls._integers + ("receivers",))
+            receivers = len(dict.fromkeys(named.tolist()))
+            # A result of one receiver that listed none keeps one value per point.
+            listed = settings.get("receivers", []) is not None
+            if "receivers" in cls._fields:
+                fields["receivers"] = named[:receivers]
+        else:
+            receivers, listed = 1, False
+        for name in wanted:
+            if name not in table:
+                continue
             values = _array(name, [_number(v) for v in table[name]], cls._integers)
-            if receivers:
-                values = values.reshape(-1, receivers)
-                # A field of one value per point repeats it for every receiver.
-                if (values == values[:, :1]).all() and name in cls._per_point():
-                    values = values[:, 0]
-            arrays.append(values)
-        return cls(*arrays, settings=settings)
-
-    @classmethod
-    def _per_point(cls) -> tuple:
-        """The fields of one value per point when a result has several receivers."""
-        return cls._fields[:1]
+            values = values.reshape(-1, receivers)
+            if name == x_name:
+                values = values[:, 0]
+            elif receivers > 1 or listed:
+                values = values.T
+            else:
+                values = values[:, 0]
+            fields[name] = values
+        fields = cls._derive(fields)
+        return cls(*(fields.get(name) for name in cls._fields), settings=settings)
 
 
 def _cell(value) -> str:

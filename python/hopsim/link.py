@@ -25,12 +25,18 @@ _MODEL = """
       c_k is its code's hop value for that column (a column without a pulse sends nothing). A
       bit spans `pulses_per_bit` Ns consecutive frames. Binary PPM: a one delays the bit's
       pulses by δ (`ppm_shift`); antipodal PAM: a one negates them.
-    - The receiver of user 0 (the first code) correlates the received signal with
-      v(t) = w(t) − w(t − δ) (PPM) or w(t) (PAM) at each of its own Ns pulse positions of the
-      bit and decides on the sum's sign. w is the continuous monocycle, not its samples.
-    - Interferers (the other codes) arrive with user 0's power. Each one's delay is uniform
-      over its code's whole period p_k·Tf, drawn afresh for every bit of user 0; its data bits
-      are random, one per Ns of its own frames counted from its delay.
+    - The receiver of user 0 (the first code; or of each user `receivers` lists) correlates
+      the received signal with v(t) = w(t) − w(t − δ) (PPM) or w(t) (PAM) at each of its own
+      Ns pulse positions of the bit and decides on the sum's sign. w is the continuous
+      monocycle, not its samples.
+    - Interferers (the other codes) arrive with the receiver's power, or, with `powers_db`,
+      with their own: ``powers_db[k]`` is user k's received power in dB (any common
+      reference), and at receiver r interferer k's pulses have the amplitude
+      10^((P_k − P_r)/20) of r's own. Each interferer's delay is uniform over the period of
+      its whole signal, lcm(p_k, Ns)·Tf (its code's period p_k·Tf where Ns divides p_k),
+      drawn afresh for every bit of the receiver; its data bits are random, one per Ns of its
+      own frames counted from its delay. Over lcm(p_k, Ns) frames every alignment of its bits
+      with its code occurs equally often, as in a link that has run for long.
     - White Gaussian noise of two-sided density N0/2; Eb = Ns·Ep, Ep the energy of w.
       `ebn0_db` may hold `inf` (no noise: the interference alone).
     - Optionally (`synchronous=True`) the delays are whole chips, where the codes' hit figures
@@ -47,15 +53,21 @@ class _LinkBERFields(NamedTuple):
     bits: np.ndarray
     low: np.ndarray
     high: np.ndarray
+    receivers: Optional[np.ndarray] = None
+    mean: Optional[np.ndarray] = None
+    worst: Optional[np.ndarray] = None
 
 
 class LinkBER(_LinkBERFields, Recorded):
     """The simulated bit error rate per Eb/N0 point, with its 95 % Wilson score interval and the
     settings that made it.
 
-    A named tuple ``(ebn0_db, ber, errors, bits, low, high)`` of arrays with one entry per
-    point: ``ebn0_db`` (float64), ``ber`` = ``errors / bits`` (float64), ``errors`` and ``bits``
-    (int64), ``low`` and ``high`` (float64), the ends of the interval.
+    A named tuple of arrays.  ``ebn0_db`` (float64) has one entry per point; ``ber`` =
+    ``errors / bits`` (float64), ``errors`` and ``bits`` (int64), ``low`` and ``high``
+    (float64), the ends of the interval, have one per point, or, where the call listed
+    receivers, one row per receiver (shape (receivers, points)). ``receivers`` (int64) names
+    the receivers of the rows (``[0]`` when none were listed); ``mean`` and ``worst``
+    (float64, one per point) are the mean and the highest rate over them.
 
     Attributes
     ----------
@@ -63,8 +75,9 @@ class LinkBER(_LinkBERFields, Recorded):
         How it was made: ``made_by`` (``"link_ber"``), the package's ``version``, the ``codes``'
         labels (``"code i"`` for a code without one), ``modulation``, ``pulses_per_bit``,
         ``chip_time``, ``chips_per_frame`` (Nc as used, also when it was left to the codes),
-        ``ppm_shift``, ``synchronous``, ``bits`` and ``seed`` (the seed used, also one drawn
-        afresh for ``seed=None``: it repeats the run).  Empty for a LinkBER built by hand.
+        ``ppm_shift``, ``synchronous``, ``bits``, ``receivers`` (as listed, or None),
+        ``powers_db`` (or None) and ``seed`` (the seed used, also one drawn afresh for
+        ``seed=None``: it repeats the run).  Empty for a LinkBER built by hand.
 
     Examples
     --------
@@ -72,17 +85,26 @@ class LinkBER(_LinkBERFields, Recorded):
     >>> result.settings["codes"], result.settings["chips_per_frame"], result.settings["seed"]
     (['HCC 1', 'HCC 2'], 10, 1)
     >>> list(result.to_pandas().columns)
-    ['ebn0_db', 'ber', 'errors', 'bits', 'low', 'high']
+    ['ebn0_db', 'receiver', 'ber', 'errors', 'bits', 'low', 'high']
 
+    The frame has a row per point and receiver (``mean`` and ``worst`` follow from it).
     ``to_csv``, ``to_json`` or ``save`` (by the suffix) write it with its settings, and
     ``LinkBER.load`` reads such a file back.
     """
 
-    _integers = ("errors", "bits")
+    _integers = ("errors", "bits", "receivers")
+    _derived = ("mean", "worst")
 
-    def __new__(cls, ebn0_db, ber, errors, bits, low, high, *,
-                settings: Optional[Mapping[str, Any]] = None):
-        return cls._keep(super().__new__(cls, ebn0_db, ber, errors, bits, low, high), settings)
+    def __new__(cls, ebn0_db, ber, errors, bits, low, high, receivers=None, mean=None,
+                worst=None, *, settings: Optional[Mapping[str, Any]] = None):
+        return cls._keep(super().__new__(cls, ebn0_db, ber, errors, bits, low, high, receivers,
+                                         mean, worst), settings)
+
+    @classmethod
+    def _derive(cls, fields: dict) -> dict:
+        table = np.atleast_2d(fields["ber"])
+        fields["mean"], fields["worst"] = table.mean(axis=0), table.max(axis=0)
+        return fields
 
     def _replace(self, **fields):
         """A copy with the fields given replaced; the settings stay."""
@@ -129,13 +151,48 @@ def _points(ebn0_db) -> np.ndarray:
     return points
 
 
+def _receivers(receivers, users: int) -> Optional[list]:
+    """None, or the listed receivers (a user, a sequence of them, or "all")."""
+    if receivers is None:
+        return None
+    if isinstance(receivers, str):
+        if receivers != "all":
+            raise ValueError(f'receivers is None, a user, a list of users or "all", '
+                             f'not {receivers!r}')
+        return list(range(users))
+    listed = [receivers] if isinstance(receivers, numbers.Integral) else list(receivers)
+    if not listed:
+        raise ValueError("receivers must list at least one user")
+    for r in listed:
+        if isinstance(r, bool) or not isinstance(r, numbers.Integral) or not 0 <= r < users:
+            raise ValueError(f"a receiver is one of the users 0 ... {users - 1}, not {r!r}")
+    if len(set(int(r) for r in listed)) != len(listed):
+        raise ValueError(f"a receiver is listed twice in {listed!r}")
+    return [int(r) for r in listed]
+
+
+def _powers(powers_db, users: int) -> list:
+    if powers_db is None:
+        return []
+    powers = np.asarray(powers_db, dtype=np.float64)
+    if powers.shape != (users,):
+        raise ValueError(f"powers_db needs one power in dB per code ({users}), "
+                         f"not {powers_db!r}")
+    if not np.isfinite(powers).all():
+        raise ValueError("every power of powers_db must be a finite dB")
+    return powers.tolist()
+
+
 def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
              pulses_per_bit: int = 1, chip_time: float = 1.0,
              chips_per_frame: Optional[int] = None, ppm_shift: float = 0.156,
-             bits: int = 100_000, synchronous: bool = False, seed: Optional[int] = None,
+             bits: int = 100_000, synchronous: bool = False,
+             receivers: Union[None, int, Iterable[int], str] = None,
+             powers_db: Optional[Iterable[float]] = None, seed: Optional[int] = None,
              threads: Optional[int] = None,
              progress: Union[None, bool, Callable[[int, int], object]] = None) -> LinkBER:
-    """The bit error rate of user 0 of a time-hopping link, simulated exactly.
+    """The bit error rate of user 0 (or of each receiver listed) of a time-hopping link,
+    simulated exactly.
     {model}
     The simulation works on pulse offsets: the correlator output of a pulse at offset s from a
     template is the cross-correlation of w and v at s, in closed form, so its cost grows with
@@ -162,9 +219,14 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
         The bits simulated at each point.
     synchronous : bool
         Delays in whole chips instead of continuous ones.
+    receivers : int, sequence of int or "all", optional
+        The users whose receivers are measured, each once; None is user 0 alone and keeps the
+        arrays one-dimensional.
+    powers_db : sequence of float, optional
+        Each user's received power in dB, one per code; None is all equal.
     seed : int, optional
         0 ... 2^64 - 1; the same seed gives the same errors on any number of threads (and each
-        point draws from the same seed).  None draws a fresh one.
+        point and each receiver draws from the same seed).  None draws a fresh one.
     threads : int, optional
         Threads; every core by default, and a number above the cores is as many as the
         cores.
@@ -176,16 +238,18 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     -------
     LinkBER
         ``ebn0_db``, ``ber``, ``errors``, ``bits`` and the 95 % Wilson score interval
-        ``low`` ... ``high`` of each point, with the ``settings`` of the run (the arguments
-        above as used, the codes' labels, the seed, the version), which ``to_pandas``,
-        ``to_csv``, ``to_json`` and ``save`` carry along.
+        ``low`` ... ``high`` of each point (of each receiver: one row each), the
+        ``receivers`` and the ``mean`` and ``worst`` rate over them, with the ``settings`` of
+        the run (the arguments above as used, the codes' labels, the seed, the version), which
+        ``to_pandas``, ``to_csv``, ``to_json`` and ``save`` carry along.
 
     Raises
     ------
     ValueError
         No codes, bits < 1, a PPM shift or a pulse that leaves the frame (a hop value of Nc or
-        more, or a shifted pulse past the frame's end), a first code with an empty column, or
-        any other argument outside its range.
+        more, or a shifted pulse past the frame's end), a receiver's code (the first one's by
+        default) with an empty column, a receiver that is no user or is listed twice, powers
+        that are not one finite number per code, or any other argument outside its range.
     KeyboardInterrupt
         Ctrl-C stops the simulation within a fraction of a second; so does an exception raised
         by ``progress``, which propagates.
@@ -207,23 +271,32 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     modulation = _modulation(modulation)
     pulses_per_bit = _whole(pulses_per_bit, "pulses_per_bit", 1)
     chip_time = _positive(chip_time, "chip_time")
+    listed = _receivers(receivers, len(code_list))
+    powers = _powers(powers_db, len(code_list))
     seed = _seed(seed)
-    reporter = _Reporter(progress, bits * points.size, unit="bit")
+    rows = 1 if listed is None else len(listed)
+    reporter = _Reporter(progress, bits * points.size * rows, unit="bit")
     try:
         found = _core._link_ber(
             code_list, points.tolist(), modulation, pulses_per_bit, chip_time, nc,
-            float(ppm_shift), bits, bool(synchronous), seed, threads, reporter.active())
+            float(ppm_shift), bits, bool(synchronous), listed or [], powers, seed, threads,
+            reporter.active())
     finally:
         reporter.close()
     settings = settings_of(
         "link_ber", code_list, modulation=modulation, pulses_per_bit=pulses_per_bit,
         chip_time=chip_time, chips_per_frame=nc or max(code.slots for code in code_list),
-        ppm_shift=float(ppm_shift), synchronous=bool(synchronous), bits=bits, seed=seed)
-    return LinkBER(points, np.asarray(found.ber, dtype=np.float64),
-                   np.asarray(found.errors, dtype=np.int64),
-                   np.full(points.size, bits, dtype=np.int64),
-                   np.asarray(found.low, dtype=np.float64), np.asarray(found.high, dtype=np.float64),
-                   settings=settings)
+        ppm_shift=float(ppm_shift), synchronous=bool(synchronous), bits=bits,
+        receivers=listed, powers_db=powers or None, seed=seed)
+    shape = (points.size,) if listed is None else (rows, points.size)
+    ber = np.asarray(found.ber, dtype=np.float64).reshape(shape)
+    table = np.atleast_2d(ber)
+    return LinkBER(points, ber, np.asarray(found.errors, dtype=np.int64).reshape(shape),
+                   np.full(shape, bits, dtype=np.int64),
+                   np.asarray(found.low, dtype=np.float64).reshape(shape),
+                   np.asarray(found.high, dtype=np.float64).reshape(shape),
+                   np.asarray([0] if listed is None else listed, dtype=np.int64),
+                   table.mean(axis=0), table.max(axis=0), settings=settings)
 
 
 def link_ber_gaussian(users, ebn0_db, *, modulation: str = "ppm", pulses_per_bit: int = 1,

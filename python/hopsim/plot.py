@@ -475,10 +475,18 @@ def _joined(results):
     exact = _is_exact(parts[0])
     if any(_is_exact(part) != exact for part in parts):
         raise ValueError("a sequence of results is all simulated or all exact")
-    fields = ("ber", "abs_error") if exact else LinkBER._fields[1:]
-    joined = {name: np.concatenate([np.atleast_1d(np.asarray(getattr(part, name),
-                                                            dtype=np.float64))
-                                    for part in parts]) for name in fields}
+    fields = ("ber", "abs_error") if exact else ("ber", "errors", "bits", "low", "high")
+
+    def row(part, name):
+        values = np.asarray(getattr(part, name), dtype=np.float64)
+        if values.ndim == 2:  # one row per receiver
+            if values.shape[0] != 1:
+                raise ValueError(f"a result of {values.shape[0]} receivers: draw one receiver's "
+                                 "row at a time")
+            values = values[0]
+        return np.atleast_1d(values)
+
+    joined = {name: np.concatenate([row(part, name) for part in parts]) for name in fields}
     axis = "ebn0_db" if hasattr(parts[0], "ebn0_db") else "users"
     joined["x"] = (np.concatenate([np.atleast_1d(np.asarray(getattr(part, axis),
                                                            dtype=np.float64)) for part in parts])
@@ -658,7 +666,8 @@ def ber(result, ax=None, *, users=None, approximation=None, label: Optional[str]
     Raises
     ------
     ValueError
-        When ``users`` has not one number per point, or a result has no x to draw against.
+        When ``users`` has not one number per point, a result has no x to draw against, or it
+        holds several receivers' rows.
     ImportError
         Without matplotlib.
 

@@ -29,7 +29,8 @@ Modulation modulationOf(const std::string& name) {
     throw py::value_error("modulation is \"ppm\" or \"pam\", not \"" + name + "\"");
 }
 
-// The errors at every Eb/N0, their rates and the rates' 95 % intervals.
+// The errors at every Eb/N0, their rates and the rates' 95 % intervals, of
+// every receiver in turn (receiver-major: all points of the first, then ...).
 struct LinkPoints {
     std::vector<long long> errors;
     std::vector<double> ber;
@@ -44,6 +45,7 @@ struct LinkPoints {
 LinkPoints linkBer(const py::object& codeSource, const std::vector<double>& ebn0,
                    const std::string& modulation, int pulsesPerBit, double chipTime,
                    int chipsPerFrame, double ppmShift, long long bits, bool synchronous,
+                   const std::vector<int>& receivers, const std::vector<double>& powersDb,
                    std::uint64_t seed, const py::object& threadsAsked, const py::object& progress) {
     const CodeList codes(codeSource, "codes");
     // More threads than the cores this process may run on are as many as them.
@@ -57,31 +59,40 @@ LinkPoints linkBer(const py::object& codeSource, const std::vector<double>& ebn0
     settings.chipsPerFrame = chipsPerFrame;
     settings.ppmShift = ppmShift;
     settings.synchronous = synchronous;
+    settings.receivers = receivers;
+    settings.powersDb = powersDb;
+    const std::size_t listened = std::max<std::size_t>(1, receivers.size());
 
     LinkPoints points;
     std::atomic<long long> done{0};
     std::atomic<bool> stop{false};
-    const long long total = static_cast<long long>(ebn0.size()) * bits;
+    const long long total = static_cast<long long>(ebn0.size() * listened) * bits;
+    std::vector<std::vector<link::LinkCount>> counts;
     long long reported = -1;
     runInterruptibly(
         [&] {
             for (std::size_t point = 0; point < ebn0.size(); ++point) {
-                const long long before = static_cast<long long>(point) * bits;
+                const long long before = static_cast<long long>(point * listened) * bits;
                 link::LinkControl control;
                 control.stop = &stop;
                 control.progress = [&](long long now, long long) { done.store(before + now); };
-                link::LinkCount count;
                 try {
-                    count = link::simulateLink(codes.codes, ebn0[point], bits, settings, seed,
-                                               threads, control);
+                    counts.push_back(link::simulateReceivers(codes.codes, ebn0[point], bits,
+                                                             settings, seed, threads, control));
                 } catch (const link::Stopped&) {
                     throw Stopped{};
                 }
-                const link::RateInterval interval = link::wilsonInterval(count.errors, count.bits);
-                points.errors.push_back(count.errors);
-                points.ber.push_back(count.rate());
-                points.low.push_back(interval.low);
-                points.high.push_back(interval.high);
+            }
+            for (std::size_t r = 0; r < listened; ++r) {
+                for (const auto& point : counts) {
+                    const link::LinkCount& count = point[r];
+                    const link::RateInterval interval =
+                        link::wilsonInterval(count.errors, count.bits);
+                    points.errors.push_back(count.errors);
+                    points.ber.push_back(count.rate());
+                    points.low.push_back(interval.low);
+                    points.high.push_back(interval.high);
+                }
             }
         },
         stop,
@@ -105,8 +116,8 @@ void register_link(py::module_& m) {
         .def_readonly("high", &LinkPoints::high);
     m.def("_link_ber", &linkBer, py::arg("codes"), py::arg("ebn0_db"), py::arg("modulation"),
           py::arg("pulses_per_bit"), py::arg("chip_time"), py::arg("chips_per_frame"),
-          py::arg("ppm_shift"), py::arg("bits"), py::arg("synchronous"), py::arg("seed"),
-          py::arg("threads"), py::arg("progress"));
+          py::arg("ppm_shift"), py::arg("bits"), py::arg("synchronous"), py::arg("receivers"),
+          py::arg("powers_db"), py::arg("seed"), py::arg("threads"), py::arg("progress"));
     m.def(
         "_link_ber_gaussian",
         [](int users, double ebn0Db, const std::string& modulation, int pulsesPerBit,

@@ -203,7 +203,7 @@ def test_a_result_keeps_the_settings_that_repeat_it(recorded):
     with pytest.raises(TypeError):
         result.settings["bits"] = 1
     # Still the tuple it was: unpacked, rebuilt field by field, replaced, pickled.
-    ebn0_db, ber, errors, bits, low, high = result
+    ebn0_db, ber, errors, bits, low, high, receivers, mean, worst = result
     assert result._replace(ber=ber * 2).settings == settings
     assert pickle.loads(pickle.dumps(result)).settings == settings
     assert hopsim.LinkBER(*result).settings == {}
@@ -213,8 +213,9 @@ def test_to_pandas_gives_one_row_per_point(recorded):
     pytest.importorskip("pandas")
     _, result = recorded
     frame = result.to_pandas()
-    assert list(frame.columns) == ["ebn0_db", "ber", "errors", "bits", "low", "high"]
+    assert list(frame.columns) == ["ebn0_db", "receiver", "ber", "errors", "bits", "low", "high"]
     np.testing.assert_array_equal(frame["errors"], result.errors)
+    assert frame["receiver"].tolist() == [0, 0]
     np.testing.assert_array_equal(frame["ebn0_db"], [2.0, np.inf])
     assert frame.attrs["settings"] == dict(result.settings)
 
@@ -228,7 +229,7 @@ def test_a_saved_result_says_how_it_was_made_and_reads_back(recorded, tmp_path, 
     if suffix == ".csv":
         head = [line for line in text.splitlines() if line.startswith("#")]
         assert f"# seed: {result.settings['seed']}" in head and '# modulation: "ppm"' in head
-        assert text.splitlines()[len(head)] == "ebn0_db,ber,errors,bits,low,high"
+        assert text.splitlines()[len(head)] == "ebn0_db,receiver,ber,errors,bits,low,high"
     else:  # strict JSON: no bare Infinity
         document = json.loads(text, parse_constant=lambda name: pytest.fail(name))
         assert document["settings"]["codes"] == ["HCC 1", "code 1"]
@@ -237,34 +238,25 @@ def test_a_saved_result_says_how_it_was_made_and_reads_back(recorded, tmp_path, 
     assert back.settings == result.settings
     for name in result._fields:
         np.testing.assert_array_equal(getattr(back, name), getattr(result, name))
-        assert getattr(back, name).dtype == getattr(result, name).dtype
+        assert getattr(back, name).dtype == getattr(result, name).dtype, name
     with pytest.raises(ValueError, match="csv or .json"):
         result.save(tmp_path / "ber.txt")
 
 
-def test_a_result_of_several_receivers_gives_a_row_per_point_and_receiver(tmp_path):
+@pytest.mark.parametrize("suffix", [".csv", ".json"])
+def test_a_result_of_several_receivers_gives_a_row_per_point_and_receiver(tmp_path, suffix):
     pytest.importorskip("pandas")
-    from typing import NamedTuple
-
-    from hopsim._results import Recorded
-
-    class Fields(NamedTuple):
-        ebn0_db: np.ndarray
-        ber: np.ndarray
-
-    class Rates(Fields, Recorded):
-        def __new__(cls, ebn0_db, ber, *, settings=None):
-            return cls._keep(super().__new__(cls, ebn0_db, ber), settings)
-
-    rates = Rates(np.array([0.0, np.inf]), np.array([[0.1, 0.2, 0.3], [0.01, 0.02, 0.03]]),
-                  settings={"receivers": [0, 2, 5]})
-    frame = rates.to_pandas()
-    assert list(frame.columns) == ["ebn0_db", "receiver", "ber"]
-    assert frame["receiver"].tolist() == [0, 2, 5] * 2
-    assert frame["ebn0_db"].tolist() == [0.0] * 3 + [np.inf] * 3
-    assert frame["ber"].tolist() == [0.1, 0.2, 0.3, 0.01, 0.02, 0.03]
-    for suffix in (".csv", ".json"):
-        rates.save(tmp_path / f"rates{suffix}")
-        back = Rates.load(tmp_path / f"rates{suffix}")
-        np.testing.assert_array_equal(back.ber, rates.ber)
-        np.testing.assert_array_equal(back.ebn0_db, rates.ebn0_db)
+    codes = hopsim.hcc_family(10)[:4]
+    result = hopsim.link_ber(codes, [3.0, np.inf], receivers=[2, 0, 3], bits=2000, seed=4,
+                             threads=2)
+    assert result.settings["receivers"] == [2, 0, 3]
+    frame = result.to_pandas()
+    assert list(frame.columns) == ["ebn0_db", "receiver", "ber", "errors", "bits", "low", "high"]
+    assert frame["receiver"].tolist() == [2, 0, 3] * 2
+    assert frame["ebn0_db"].tolist() == [3.0] * 3 + [np.inf] * 3
+    np.testing.assert_array_equal(frame["errors"], result.errors.T.ravel())
+    result.save(tmp_path / f"rates{suffix}")
+    back = hopsim.LinkBER.load(tmp_path / f"rates{suffix}")
+    for name in result._fields:
+        np.testing.assert_array_equal(getattr(back, name), getattr(result, name))
+        assert getattr(back, name).shape == getattr(result, name).shape, name

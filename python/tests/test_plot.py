@@ -55,6 +55,8 @@ def test_hits3d_draws_one_bar_per_shift_with_hits():
      "not 'median'"),
     (lambda: hopsim.plot.hits(hopsim.hcc(4, 1), hopsim.hcc(10, 1), periodic=True),
      "one period"),
+    (lambda: hopsim.plot.ber(hopsim.link_ber(hopsim.hcc_family(4)[:2], 3.0, receivers="all",
+                                             bits=100, seed=1)), "2 receivers"),
 ])
 def test_what_a_picture_cannot_show_is_refused(draw, text):
     with pytest.raises(ValueError, match=text):

@@ -3,14 +3,20 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <string>
 
 #include "failure.h"
+#include "linkmodel.h"
 #include "parallel.h"
 
 namespace hopsim::link {
 
 namespace {
+
+using model::Link;
+using model::Noise;
+using model::UserCode;
 
 std::uint64_t mixed(std::uint64_t z) {
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
@@ -81,35 +87,6 @@ long long positiveMod(long long a, long long b) {
     return r < 0 ? r + b : r;
 }
 
-// A user's code as the link walks it: the hop of every column (below 0 for
-// none) and how far past its frame's start the user's latest pulse can lie.
-struct UserCode {
-    std::vector<int> hops;
-    long long period;
-    double reach;
-    // Where each column's pulse lies in its frame (hop x Tc), NaN for a
-    // column without one: a NaN pulse reaches no template and its response
-    // reads 0, so the walk needs no test for it.
-    std::vector<double> pulseTimes;
-};
-
-struct Link {
-    std::vector<UserCode> users;
-    PulseResponse response;
-    double chipTime;
-    double frameTime;
-    double framesPerNs;  // 1 / frameTime
-    int chipsPerFrame;
-    int pulsesPerBit;
-    double shift;  // the PPM shift; 0 for PAM
-    bool pam;
-    // What a data bit adds to its pulse's time (the PPM shift for a PPM one)
-    // and multiplies its output by (-1 for a PAM one).
-    double shiftOf[2];
-    double signOf[2];
-    bool synchronous;
-};
-
 // The receiver's template positions for a bit whose first frame is column
 // `phase` of the first code, from the bit's start.
 void placeTemplates(const Link& link, long long phase, std::vector<double>& templates) {
@@ -126,14 +103,6 @@ struct Delay {
     long long frames;
     double offset;
 };
-
-// The column of a code that frame index x shows: x mod period, for an x
-// within a few periods of the code (no division).
-long long columnOf(long long x, long long period) {
-    while (x < 0) x += period;
-    while (x >= period) x -= period;
-    return x;
-}
 
 // The sum over the bit's templates (Ns of them, then two sentinels at the
 // largest double) of the correlator outputs of one user's
@@ -181,7 +150,7 @@ double userOutput(const Link& link, const UserCode& user, Delay delay, long long
     // Walk those frames once, in order, with the column and the place in
     // the data bit counted along; pulses and templates both come in time
     // order.
-    long long column = columnOf(phase + firstFrame, user.period);
+    long long column = positiveMod(phase + firstFrame, user.period);
     long long q = 0;
     int bit = bitOf(q);
     std::size_t reached = 0;
@@ -214,7 +183,18 @@ double userOutput(const Link& link, const UserCode& user, Delay delay, long long
     return sum;
 }
 
-Link linkOf(const std::vector<LinkCode>& codes, const LinkSettings& settings) {
+// The chips per frame of checked settings: Nc, or the most slots of a code.
+int chipsPerFrameOf(const std::vector<LinkCode>& codes, const LinkSettings& settings) {
+    int chipsPerFrame = settings.chipsPerFrame;
+    if (chipsPerFrame == 0) {
+        for (const LinkCode& code : codes) chipsPerFrame = std::max(chipsPerFrame, code.slots);
+    }
+    return chipsPerFrame;
+}
+
+}  // namespace
+
+void checkLink(const std::vector<LinkCode>& codes, const LinkSettings& settings) {
     if (codes.empty()) refuse("a link needs at least one code");
     if (settings.pulsesPerBit < 1) {
         refuse("pulses_per_bit must be at least 1, not " + std::to_string(settings.pulsesPerBit));
@@ -222,47 +202,98 @@ Link linkOf(const std::vector<LinkCode>& codes, const LinkSettings& settings) {
     if (!(settings.chipTime > 0.0) || !std::isfinite(settings.chipTime)) {
         refuse("the chip time must be positive and finite");
     }
-    int chipsPerFrame = settings.chipsPerFrame;
-    if (chipsPerFrame < 0) refuse("chips_per_frame must be at least 1");
-    if (chipsPerFrame == 0) {
-        for (const LinkCode& code : codes) chipsPerFrame = std::max(chipsPerFrame, code.slots);
-    }
+    if (settings.chipsPerFrame < 0) refuse("chips_per_frame must be at least 1");
+    const int chipsPerFrame = chipsPerFrameOf(codes, settings);
     const bool ppm = settings.modulation == Modulation::ppm;
     if (ppm && (!(settings.ppmShift > 0.0) || !std::isfinite(settings.ppmShift))) {
         refuse("the PPM shift must be positive and finite");
     }
     const double shift = ppm ? settings.ppmShift : 0.0;
     const double frameTime = chipsPerFrame * settings.chipTime;
-    std::vector<UserCode> users;
+    const std::vector<int> receivers = model::receiversOf(settings);
+    std::vector<bool> receiving(codes.size(), false);
+    for (const int r : receivers) {
+        if (r < 0 || static_cast<std::size_t>(r) >= codes.size()) {
+            refuse("a receiver is one of the users 0 ... " + std::to_string(codes.size() - 1) +
+                   ", not " + std::to_string(r));
+        }
+        if (receiving[static_cast<std::size_t>(r)]) {
+            refuse("receiver " + std::to_string(r) + " is listed twice");
+        }
+        receiving[static_cast<std::size_t>(r)] = true;
+    }
+    if (!settings.powersDb.empty()) {
+        if (settings.powersDb.size() != codes.size()) {
+            refuse("powers_db needs one power per code: " + std::to_string(codes.size()) +
+                   " codes, " + std::to_string(settings.powersDb.size()) + " powers");
+        }
+        for (const double power : settings.powersDb) {
+            if (!std::isfinite(power)) refuse("every power of powers_db must be a finite dB");
+        }
+    }
     int latestHop = 0;
     for (std::size_t k = 0; k < codes.size(); ++k) {
         const LinkCode& code = codes[k];
         if (code.hops.empty()) refuse("a code of the link needs at least one column");
-        UserCode user{code.hops, static_cast<long long>(code.hops.size()), 0.0, {}};
-        int userLatest = 0;
-        for (const int hop : user.hops) {
+        for (const int hop : code.hops) {
             if (hop >= chipsPerFrame) {
                 refuse("a pulse leaves the frame: code " + std::to_string(k) + " has hop value " +
                        std::to_string(hop) + " in a frame of " + std::to_string(chipsPerFrame) +
                        " chips");
             }
-            if (hop < 0 && k == 0) {
-                refuse("the first code (the receiver's) needs a pulse in every column");
+            if (hop < 0 && receiving[k]) {
+                refuse(k == 0 ? std::string("the first code (the receiver's) needs a pulse in "
+                                            "every column")
+                              : "code " + std::to_string(k) +
+                                    " (a receiver's) needs a pulse in every column");
             }
-            userLatest = std::max(userLatest, hop);
+            latestHop = std::max(latestHop, hop);
         }
-        user.reach = userLatest * settings.chipTime + shift;
-        for (const int hop : user.hops) {
-            user.pulseTimes.push_back(hop >= 0 ? hop * settings.chipTime
-                                               : std::numeric_limits<double>::quiet_NaN());
-        }
-        latestHop = std::max(latestHop, userLatest);
-        users.push_back(std::move(user));
     }
     if (ppm && latestHop * settings.chipTime + shift >= frameTime) {
         refuse("the PPM shift takes a pulse past its frame: chip " + std::to_string(latestHop) +
                " shifted by " + std::to_string(shift) + " ns leaves a frame of " +
                std::to_string(frameTime) + " ns");
+    }
+}
+
+namespace model {
+
+std::vector<int> receiversOf(const LinkSettings& settings) {
+    return settings.receivers.empty() ? std::vector<int>{0} : settings.receivers;
+}
+
+Link linkOf(const std::vector<LinkCode>& codes, const LinkSettings& settings, int receiver) {
+    const int chipsPerFrame = chipsPerFrameOf(codes, settings);
+    const bool ppm = settings.modulation == Modulation::ppm;
+    const double shift = ppm ? settings.ppmShift : 0.0;
+    const double frameTime = chipsPerFrame * settings.chipTime;
+    const double ownPower =
+        settings.powersDb.empty() ? 0.0 : settings.powersDb[static_cast<std::size_t>(receiver)];
+    // The receiver's own user first, the others in the order of the codes.
+    std::vector<std::size_t> order{static_cast<std::size_t>(receiver)};
+    for (std::size_t k = 0; k < codes.size(); ++k) {
+        if (k != static_cast<std::size_t>(receiver)) order.push_back(k);
+    }
+    std::vector<UserCode> users;
+    for (const std::size_t k : order) {
+        const LinkCode& code = codes[k];
+        const auto period = static_cast<long long>(code.hops.size());
+        const double power = settings.powersDb.empty() ? 0.0 : settings.powersDb[k];
+        UserCode user{code.hops,
+                      period,
+                      0.0,
+                      {},
+                      std::lcm(period, static_cast<long long>(settings.pulsesPerBit)),
+                      std::pow(10.0, (power - ownPower) / 20.0)};
+        int userLatest = 0;
+        for (const int hop : user.hops) userLatest = std::max(userLatest, hop);
+        user.reach = userLatest * settings.chipTime + shift;
+        for (const int hop : user.hops) {
+            user.pulseTimes.push_back(hop >= 0 ? hop * settings.chipTime
+                                               : std::numeric_limits<double>::quiet_NaN());
+        }
+        users.push_back(std::move(user));
     }
     return Link{std::move(users),
                 PulseResponse(settings.modulation, shift),
@@ -284,39 +315,9 @@ void checkEbn0(double ebn0Db) {
     }
 }
 
-// The noise at the sum of a bit's templates: its variance is N0/2 times the
-// template's autocorrelation summed over every pair of the bit's templates.
-// Templates further apart than the autocorrelation's reach add nothing, so
-// beside the Ns equal terms of each template with itself only the close
-// neighbours count (none when the chips are wider than the pulse).
-class Noise {
-public:
-    Noise(const Link& link, double ebn0Db)
-        : on_(ebn0Db != std::numeric_limits<double>::infinity()),
-          halfN0_(on_ ? 0.5 * link.pulsesPerBit * pulseEnergy() / std::pow(10.0, ebn0Db / 10.0)
-                      : 0.0),
-          own_(link.pulsesPerBit * link.response.templateAutocorrelation(0.0)),
-          reach_(2.0 * correlationReach() + link.shift), response_(link.response) {}
+}  // namespace model
 
-    bool on() const { return on_; }
-
-    double spread(const double* templates, int count) const {
-        double variance = own_;
-        for (int f = 0; f < count; ++f) {
-            for (int g = f + 1; g < count && templates[g] - templates[f] < reach_; ++g) {
-                variance += 2.0 * response_.templateAutocorrelation(templates[g] - templates[f]);
-            }
-        }
-        return std::sqrt(halfN0_ * variance);
-    }
-
-private:
-    bool on_;
-    double halfN0_;
-    double own_;
-    double reach_;
-    const PulseResponse& response_;
-};
+namespace {
 
 // The errors among the bits first ... end - 1, all of one block.
 long long blockErrors(const Link& link, const Noise& noise, std::uint64_t seed, long long block,
@@ -335,14 +336,15 @@ long long blockErrors(const Link& link, const Noise& noise, std::uint64_t seed, 
             userOutput(link, own, Delay{0, 0.0}, phase, true, bit, templates, generator, words);
         for (std::size_t k = 1; k < link.users.size(); ++k) {
             const UserCode& user = link.users[k];
-            // Uniform over the code's period: a whole number of frames and a
-            // part of a frame, continuous or in whole chips.
-            Delay delay{generator.below(user.period), 0.0};
+            // Uniform over the period of its signal: a whole number of
+            // frames and a part of a frame, continuous or in whole chips.
+            Delay delay{generator.below(user.delayFrames), 0.0};
             delay.offset =
                 link.synchronous
                     ? static_cast<double>(generator.below(link.chipsPerFrame)) * link.chipTime
                     : generator.uniform() * link.frameTime;
-            sum += userOutput(link, user, delay, 0, false, 0, templates, generator, words);
+            sum += user.amplitude *
+                   userOutput(link, user, delay, 0, false, 0, templates, generator, words);
         }
         if (noise.on())
             sum += noise.spread(templates.data(), link.pulsesPerBit) * generator.normal();
@@ -359,21 +361,30 @@ LinkCode linkCodeOf(const HopCode& code) {
                     code.tellHops()};
 }
 
+std::vector<LinkCode> linkCodesOf(const std::vector<const HopCode*>& codes) {
+    std::vector<LinkCode> linkCodes;
+    for (const HopCode* code : codes) linkCodes.push_back(linkCodeOf(*code));
+    return linkCodes;
+}
+
 LinkCount simulateLink(const std::vector<const HopCode*>& codes, double ebn0Db, long long bits,
                        const LinkSettings& settings, std::uint64_t seed, int threads,
                        const LinkControl& control) {
-    std::vector<LinkCode> linkCodes;
-    for (const HopCode* code : codes) linkCodes.push_back(linkCodeOf(*code));
-    return simulateLink(linkCodes, ebn0Db, bits, settings, seed, threads, control);
+    return simulateLink(linkCodesOf(codes), ebn0Db, bits, settings, seed, threads, control);
 }
 
-LinkCount simulateLink(const std::vector<LinkCode>& codes, double ebn0Db, long long bits,
-                       const LinkSettings& settings, std::uint64_t seed, int threads,
-                       const LinkControl& control) {
-    if (bits < 1) refuse("bits must be at least 1, not " + std::to_string(bits));
-    if (threads < 1) refuse("threads must be at least 1");
-    checkEbn0(ebn0Db);
-    const Link link = linkOf(codes, settings);
+std::vector<LinkCount> simulateReceivers(const std::vector<const HopCode*>& codes, double ebn0Db,
+                                         long long bits, const LinkSettings& settings,
+                                         std::uint64_t seed, int threads,
+                                         const LinkControl& control) {
+    return simulateReceivers(linkCodesOf(codes), ebn0Db, bits, settings, seed, threads, control);
+}
+
+namespace {
+
+// The errors of the receiver of `link` among `bits` bits.
+LinkCount simulateOne(const Link& link, double ebn0Db, long long bits, std::uint64_t seed,
+                      int threads, const LinkControl& control) {
     const Noise noise(link, ebn0Db);
     const long long blocks = (bits + bitsPerBlock - 1) / bitsPerBlock;
 
@@ -413,6 +424,43 @@ LinkCount simulateLink(const std::vector<LinkCode>& codes, double ebn0Db, long l
     return LinkCount{errors.load(), bits};
 }
 
+}  // namespace
+
+std::vector<LinkCount> simulateReceivers(const std::vector<LinkCode>& codes, double ebn0Db,
+                                         long long bits, const LinkSettings& settings,
+                                         std::uint64_t seed, int threads,
+                                         const LinkControl& control) {
+    if (bits < 1) refuse("bits must be at least 1, not " + std::to_string(bits));
+    if (threads < 1) refuse("threads must be at least 1");
+    model::checkEbn0(ebn0Db);
+    checkLink(codes, settings);
+    const std::vector<int> receivers = model::receiversOf(settings);
+    const auto total = static_cast<long long>(receivers.size()) * bits;
+    std::vector<LinkCount> counts;
+    for (std::size_t r = 0; r < receivers.size(); ++r) {
+        const Link link = model::linkOf(codes, settings, receivers[r]);
+        LinkControl each;
+        each.stop = control.stop;
+        if (control.progress) {
+            const long long before = static_cast<long long>(r) * bits;
+            each.progress = [&control, before, total](long long now, long long) {
+                control.progress(before + now, total);
+            };
+        }
+        counts.push_back(simulateOne(link, ebn0Db, bits, seed, threads, each));
+    }
+    return counts;
+}
+
+LinkCount simulateLink(const std::vector<LinkCode>& codes, double ebn0Db, long long bits,
+                       const LinkSettings& settings, std::uint64_t seed, int threads,
+                       const LinkControl& control) {
+    if (settings.receivers.size() > 1) {
+        refuse("simulateLink measures one receiver; simulateReceivers measures several");
+    }
+    return simulateReceivers(codes, ebn0Db, bits, settings, seed, threads, control).front();
+}
+
 double LinkCount::rate() const { return static_cast<double>(errors) / static_cast<double>(bits); }
 
 RateInterval wilsonInterval(long long errors, long long bits) {
@@ -443,7 +491,7 @@ double gaussianBer(int users, double ebn0Db, Modulation modulation, int pulsesPe
     if (!(frameTime > 0.0) || !std::isfinite(frameTime)) {
         refuse("the frame time must be positive and finite");
     }
-    checkEbn0(ebn0Db);
+    model::checkEbn0(ebn0Db);
     const bool ppm = modulation == Modulation::ppm;
     if (ppm && !(ppmShift > 0.0 && ppmShift < frameTime)) {
         refuse("the PPM shift must be positive and stay inside the frame");
