@@ -85,6 +85,9 @@ def test_the_approximation_broadcasts_users_against_ebn0():
     (lambda: hopsim.hcc_family(10)[:4], dict(modulation="pam"), 5.0),
     (lambda: hopsim.hcc_family(10)[:5], dict(pulses_per_bit=3, synchronous=True), np.inf),
     (lambda: hopsim.pn_family(3, 7, 6, seed=2), dict(chips_per_frame=9, chip_time=0.5), 4.0),
+    # Frames short against the pulse's reach: a template sees a few frames, or many.
+    (lambda: hopsim.pn_family(4, 7, 8, seed=3), dict(pulses_per_bit=2, chip_time=0.25), 3.0),
+    (lambda: hopsim.pn_family(3, 7, 6, seed=4), dict(modulation="pam", chip_time=0.08), 6.0),
     # Interferers with columns that send nothing.
     (lambda: [hopsim.hcc(10, 1), hopsim.Code([0, -1, 3, -1, 5, 2, -1, 7, 1, -1], 10),
               hopsim.Code([-1, 4, -1, 9, -1, 6, 2], 10), hopsim.hcc(10, 4)],

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <string>
 
 #include "failure.h"
@@ -183,6 +184,179 @@ double userOutput(const Link& link, const UserCode& user, Delay delay, long long
     return sum;
 }
 
+// What the walk of the pulses within reach of the templates keeps of one
+// user, so that a bit costs no division: the code's pulse times repeated past
+// its period (a column counted on from the first frame's needs no wrap), and,
+// where the delays' frames are few, the column and the place in its data bit
+// of every first frame a bit can show.
+struct UserReach {
+    std::vector<double> pulseTimes;
+    // Indexed by the first frame (of the user's own count) plus `base`:
+    // columnOf also plus the bit's phase.  Empty where a table would be large.
+    std::vector<int> columnOf;
+    std::vector<int> inBitOf;
+    std::vector<int> bitOf;
+    long long base = 0;
+    // The frames, from the first that can reach a template, of which a
+    // pulse can reach that template.
+    int frames = 0;
+};
+
+struct Reach {
+    std::vector<UserReach> users;
+    // x / Ns for the places x of a frame counted from the first frame's bit.
+    std::vector<int> quotient;
+};
+
+// Beyond this many frames a user's tables would cost more memory than their
+// divisions cost time.
+constexpr long long tabledFrames = 1 << 14;
+
+// The walk of the pulses within reach, or none when the link's frames are so
+// short against the pulse's reach that a template sees more than four of
+// them (the walk over every frame then does less).
+std::optional<Reach> reachOf(const Link& link) {
+    const int ns = link.pulsesPerBit;
+    const PulseResponse& response = link.response;
+    const double span = response.highest() - response.lowest();
+    int widest = 0;
+    int latestOwn = 0;
+    for (const int hop : link.users[0].hops) latestOwn = std::max(latestOwn, hop);
+    Reach reach;
+    for (const UserCode& user : link.users) {
+        UserReach walk;
+        // A template at t sees the frames from ceil((t + lowest - reach) / Tf)
+        // to floor((t + highest) / Tf), offsets aside: at most this many.
+        walk.frames = static_cast<int>(std::floor((span + user.reach) * link.framesPerNs)) + 1;
+        widest = std::max(widest, walk.frames);
+        if (walk.frames > 4) return std::nullopt;
+        // A frame of the walk lies at most Ns + frames after the first.
+        const long long after = ns + walk.frames + 2;
+        for (long long c = 0; c < user.period + after; ++c) {
+            walk.pulseTimes.push_back(user.pulseTimes[static_cast<std::size_t>(c % user.period)]);
+        }
+        // The first frame of a bit, from the receiver's grid: between these
+        // (the bounds of its expression over templates from 0 to the latest
+        // hop and offsets in [0, Tf), rounded the same way, and a frame more).
+        const long long lowestFirst =
+            ceilToFrame((0.0 + response.lowest() - link.frameTime - user.reach) *
+                        link.framesPerNs) -
+            1;
+        const long long highestFirst =
+            ceilToFrame((latestOwn * link.chipTime + response.lowest()) * link.framesPerNs) + 1;
+        const long long frames = highestFirst - lowestFirst + user.delayFrames;
+        if (frames <= tabledFrames) {
+            // The user's first frame is first - D with D in [0, delayFrames).
+            walk.base = user.delayFrames - 1 - lowestFirst;
+            for (long long e = 0; e < frames + user.period; ++e) {
+                const long long frame = e - walk.base;
+                walk.columnOf.push_back(static_cast<int>(positiveMod(frame, user.period)));
+                if (e < frames) {
+                    walk.inBitOf.push_back(static_cast<int>(positiveMod(frame, ns)));
+                    walk.bitOf.push_back(static_cast<int>(floorDiv(frame, ns)));
+                }
+            }
+        }
+        reach.users.push_back(std::move(walk));
+    }
+    // The data bits of a bit's frames in one word, as the walk over every
+    // frame draws them.
+    const long long places = 2 * ns + widest + 3;
+    if ((places - 1) / ns >= 64) return std::nullopt;
+    for (long long x = 0; x < places; ++x) reach.quotient.push_back(static_cast<int>(x / ns));
+    return reach;
+}
+
+// The pulses of a bit within reach of its templates, of every user: the
+// place of each in the response's table, its data bit's sign and its user.
+struct Found {
+    std::vector<double> places;
+    std::vector<double> signs;
+    std::vector<int> owners;
+    std::vector<double> sums;  // per user
+    std::size_t count = 0;
+};
+
+// userOutput by another walk, to the same sum (up to the order of the two
+// terms of a pulse that reaches two templates) and drawing the same numbers,
+// in two steps: this one gathers, for each template, only the frames whose
+// pulse can reach it, their column and data bit counted from the first
+// frame's without a division, and keeps the few pulses within reach without a
+// branch on each; userSums then sums their responses, user by user.
+void gatherReached(const Link& link, const UserCode& user, const UserReach& walk,
+                   const Reach& reach, Delay delay, long long phase, bool own, int testedBit,
+                   const std::vector<double>& templates, BlockGenerator& generator, int owner,
+                   Found& found) {
+    const int ns = link.pulsesPerBit;
+    const PulseResponse& response = link.response;
+    const long long first = ceilToFrame(
+        (templates[0] + response.lowest() - delay.offset - user.reach) * link.framesPerNs);
+    const long long last = floorToFrame(
+        (templates[static_cast<std::size_t>(ns) - 1] + response.highest() - delay.offset) *
+        link.framesPerNs);
+    if (last < first) return;
+    const long long firstFrame = first - delay.frames;
+    std::uint64_t word = generator.next();
+    long long column, inBit, tested;
+    if (!walk.inBitOf.empty()) {
+        const auto e = static_cast<std::size_t>(firstFrame + walk.base);
+        column = walk.columnOf[e + static_cast<std::size_t>(phase)];
+        inBit = walk.inBitOf[e];
+        tested = own ? -walk.bitOf[e] : -1;
+    } else {
+        column = positiveMod(phase + firstFrame, user.period);
+        inBit = positiveMod(firstFrame, ns);
+        tested = own ? -floorDiv(firstFrame, ns) : -1;
+    }
+    // The receiver's own bit under test takes its place among the bits.
+    if (tested >= 0 && tested < 64) {
+        word = (word & ~(std::uint64_t{1} << tested)) |
+               (static_cast<std::uint64_t>(testedBit) << tested);
+    }
+    const double* times = walk.pulseTimes.data() + column;
+    const int* quotient = reach.quotient.data() + inBit;
+    // The loop's constants are locals, which its stores cannot alias.
+    double* __restrict places = found.places.data();
+    double* __restrict signs = found.signs.data();
+    int* __restrict owners = found.owners.data();
+    const PulseResponse::Places table = response.places();
+    const double lowest = response.lowest();
+    const double latest = user.reach;
+    const double framesPerNs = link.framesPerNs;
+    const double tf = link.frameTime;
+    const double offset = delay.offset;
+    const double shifts[2] = {link.shiftOf[0], link.shiftOf[1]};
+    const double signOf[2] = {link.signOf[0], link.signOf[1]};
+    const int frames = walk.frames;
+    std::size_t count = found.count;
+    for (int f = 0; f < ns; ++f) {
+        const double t = templates[static_cast<std::size_t>(f)];
+        // As `first` is found, so that no frame comes before it.
+        const long long from = ceilToFrame((t + lowest - offset - latest) * framesPerNs);
+        for (int w = 0; w < frames; ++w) {
+            const long long n = from + w;
+            const auto d = static_cast<std::size_t>(n - first);
+            const int bit = static_cast<int>((word >> quotient[d]) & 1);
+            const double pulse = offset + static_cast<double>(n) * tf + times[d] + shifts[bit];
+            const double at = table.of(pulse - t);
+            places[count] = at;
+            signs[count] = signOf[bit];
+            owners[count] = owner;
+            count += table.inside(at);
+        }
+    }
+    found.count = count;
+}
+
+// The gathered pulses' responses summed for each user, in the order found.
+void userSums(const PulseResponse& response, Found& found) {
+    double* __restrict sums = found.sums.data();
+    std::fill(found.sums.begin(), found.sums.end(), 0.0);
+    for (std::size_t i = 0; i < found.count; ++i) {
+        sums[found.owners[i]] += found.signs[i] * response.at(found.places[i]);
+    }
+}
+
 // The chips per frame of checked settings: Nc, or the most slots of a code.
 int chipsPerFrameOf(const std::vector<LinkCode>& codes, const LinkSettings& settings) {
     int chipsPerFrame = settings.chipsPerFrame;
@@ -354,6 +528,46 @@ long long blockErrors(const Link& link, const Noise& noise, std::uint64_t seed, 
     return errors;
 }
 
+// Where the link is walked by its pulses within reach: the errors among the
+// bits first ... end - 1, all of one block, drawing as blockErrors draws.
+long long reachedBlockErrors(const Link& link, const Reach& reach, const Noise& noise,
+                             std::uint64_t seed, long long block, long long first, long long end,
+                             std::vector<double>& templates, Found& found) {
+    BlockGenerator generator(seed, static_cast<std::uint64_t>(block));
+    const UserCode& own = link.users[0];
+    const long long ownPeriod = own.period;
+    const long long stride = link.pulsesPerBit % ownPeriod;
+    long long errors = 0;
+    for (long long i = first; i < end; ++i) {
+        const long long phase = (i % ownPeriod) * stride % ownPeriod;
+        placeTemplates(link, phase, templates);
+        const int bit = static_cast<int>(generator.next() >> 63);
+        found.count = 0;
+        gatherReached(link, own, reach.users[0], reach, Delay{0, 0.0}, phase, true, bit, templates,
+                      generator, 0, found);
+        for (std::size_t k = 1; k < link.users.size(); ++k) {
+            const UserCode& user = link.users[k];
+            Delay delay{generator.below(user.delayFrames), 0.0};
+            delay.offset =
+                link.synchronous
+                    ? static_cast<double>(generator.below(link.chipsPerFrame)) * link.chipTime
+                    : generator.uniform() * link.frameTime;
+            gatherReached(link, user, reach.users[k], reach, delay, 0, false, 0, templates,
+                          generator, static_cast<int>(k), found);
+        }
+        userSums(link.response, found);
+        double sum = found.sums[0];
+        for (std::size_t k = 1; k < link.users.size(); ++k) {
+            sum += link.users[k].amplitude * found.sums[k];
+        }
+        if (noise.on())
+            sum += noise.spread(templates.data(), link.pulsesPerBit) * generator.normal();
+        const int decided = sum >= 0.0 ? 0 : 1;
+        errors += decided != bit;
+    }
+    return errors;
+}
+
 }  // namespace
 
 LinkCode linkCodeOf(const HopCode& code) {
@@ -386,16 +600,18 @@ namespace {
 LinkCount simulateOne(const Link& link, double ebn0Db, long long bits, std::uint64_t seed,
                       int threads, const LinkControl& control) {
     const Noise noise(link, ebn0Db);
+    const std::optional<Reach> reach = reachOf(link);
     const long long blocks = (bits + bitsPerBlock - 1) / bitsPerBlock;
 
     // Every block is one call of the loop; a thread takes the next block when
     // it is done with its own, and a stopped run hands out no further block.
     const int workers = threadsOf(static_cast<std::size_t>(blocks), threads);
     // Per thread: the bit's templates and two sentinels that no pulse
-    // reaches, and the words of the data bits.
+    // reaches, the words of the data bits, and the pulses a template reaches.
     struct Scratch {
         std::vector<double> templates;
         std::vector<std::uint64_t> words;
+        Found found;
     };
     std::vector<Scratch> scratch(static_cast<std::size_t>(workers));
     std::atomic<long long> errors{0};
@@ -409,12 +625,24 @@ LinkCount simulateOne(const Link& link, double ebn0Db, long long bits, std::uint
             own.templates.assign(static_cast<std::size_t>(link.pulsesPerBit) + 2,
                                  std::numeric_limits<double>::max());
             own.words.reserve(64);
+            if (reach) {
+                int widest = 0;
+                for (const UserReach& walk : reach->users) widest = std::max(widest, walk.frames);
+                const std::size_t most =
+                    link.users.size() * static_cast<std::size_t>(link.pulsesPerBit * widest);
+                own.found.places.resize(most);
+                own.found.signs.resize(most);
+                own.found.owners.resize(most);
+                own.found.sums.resize(link.users.size());
+            }
         }
         const auto block = static_cast<long long>(k);
         const long long first = block * bitsPerBlock;
         const long long end = std::min(bits, first + bitsPerBlock);
         errors.fetch_add(
-            blockErrors(link, noise, seed, block, first, end, own.templates, own.words),
+            reach ? reachedBlockErrors(link, *reach, noise, seed, block, first, end, own.templates,
+                                       own.found)
+                  : blockErrors(link, noise, seed, block, first, end, own.templates, own.words),
             std::memory_order_relaxed);
         const long long now = done.fetch_add(end - first) + (end - first);
         // Progress comes from the calling thread alone.
