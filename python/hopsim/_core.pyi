@@ -106,6 +106,15 @@ def _link_ber(codes: Sequence[Code], ebn0_db: Sequence[float], modulation: str,
               bits: int, synchronous: bool, receivers: Sequence[int],
               powers_db: Sequence[float], seed: int, threads: Optional[int],
               progress: Optional[Callable[[int, int], object]]) -> _LinkPoints: ...
+class _ExactPoints:
+    ber: list[float]
+    abs_error: list[float]
+    rel_error: list[float]
+def _link_ber_exact(codes: Sequence[Code], ebn0_db: Sequence[float], modulation: str,
+                    pulses_per_bit: int, chip_time: float, chips_per_frame: int,
+                    ppm_shift: float, synchronous: bool, receivers: Sequence[int],
+                    powers_db: Sequence[float], tolerance: float, threads: Optional[int],
+                    progress: Optional[Callable[[int, int], object]]) -> _ExactPoints: ...
 def _link_ber_gaussian(users: int, ebn0_db: float, modulation: str, pulses_per_bit: int,
                        frame_time: float, ppm_shift: float) -> float: ...
 def costas_arrays(n: int, threads: Optional[int],

@@ -1,7 +1,8 @@
 """The multi-user link: the bit error rate of a time-hopping impulse-radio link of N users.
 
 ``link_ber`` simulates the link exactly (a Monte Carlo on pulse offsets, on every core, the same
-errors for a seed on any number of threads); ``link_ber_gaussian`` is the Gaussian approximation
+errors for a seed on any number of threads); ``link_ber_exact`` computes the same model's rate
+with an error bound it proves; ``link_ber_gaussian`` is the Gaussian approximation
 of the multiple-access interference that analyses usually judge such a link by.
 """
 
@@ -15,7 +16,7 @@ import numpy as np
 from . import Code, _codes, _core, _Reporter
 from ._results import Recorded, settings_of
 
-__all__ = ["LinkBER", "link_ber", "link_ber_gaussian"]
+__all__ = ["LinkBER", "LinkBERExact", "link_ber", "link_ber_exact", "link_ber_gaussian"]
 
 _MODEL = """
     The model:
@@ -41,6 +42,9 @@ _MODEL = """
       `ebn0_db` may hold `inf` (no noise: the interference alone).
     - Optionally (`synchronous=True`) the delays are whole chips, where the codes' hit figures
       decide the collisions.
+    - A zero sum decides a zero, and a sum within 10⁻⁶·Ep of zero is a zero sum: whole-chip
+      collisions cancel the receiver's own output exactly, and there the rounding of the
+      pulse's tabulated correlation (below 10⁻¹² Ep) must not decide the bit.
 
     w is the program's Gaussian monocycle (1 − 4π(t/τ)²)·exp(−2π(t/τ)²), τ = 0.2877 ns; the
     PPM shift δ = 0.156 ns gives a normalised autocorrelation R(δ) of about −0.618.
@@ -197,7 +201,7 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     The simulation works on pulse offsets: the correlator output of a pulse at offset s from a
     template is the cross-correlation of w and v at s, in closed form, so its cost grows with
     the pulses that fall near a template, not with samples.  The noise of a bit is one normal
-    deviate with the exact variance of the sum of its templates.  A zero sum decides a zero.
+    deviate with the exact variance of the sum of its templates.
 
     Parameters
     ----------
@@ -299,6 +303,123 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
                    table.mean(axis=0), table.max(axis=0), settings=settings)
 
 
+
+class LinkBERExact:
+    """The exact bit error rate per Eb/N0 point, with the error bound its computation proved.
+
+    ``ebn0_db`` (float64) has one entry per point; ``ber``, ``abs_error`` and ``rel_error``
+    (float64: the true rate lies within ber ± abs_error, abs_error = rel_error·ber) have one
+    per point, or, where the call listed receivers, one row per receiver (shape
+    (receivers, points)). ``receivers``
+    (int64) names the rows' receivers (``[0]`` when none were listed), ``mean`` and ``worst``
+    the mean and the highest rate over them, and ``settings`` the link's parameters (a dict).
+    """
+
+    __slots__ = ("ebn0_db", "ber", "abs_error", "rel_error", "receivers", "mean", "worst",
+                 "settings")
+
+    def __init__(self, ebn0_db, ber, abs_error, rel_error, receivers, settings):
+        self.ebn0_db, self.ber, self.abs_error, self.rel_error = ebn0_db, ber, abs_error, rel_error
+        self.receivers, self.settings = receivers, settings
+        table = np.atleast_2d(ber)
+        self.mean, self.worst = table.mean(axis=0), table.max(axis=0)
+
+    def __repr__(self):
+        return (f"LinkBERExact(ebn0_db={self.ebn0_db!r}, ber={self.ber!r}, "
+                f"rel_error={self.rel_error!r}, receivers={self.receivers!r})")
+
+
+def link_ber_exact(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
+                   pulses_per_bit: int = 1, chip_time: float = 1.0,
+                   chips_per_frame: Optional[int] = None, ppm_shift: float = 0.156,
+                   synchronous: bool = False,
+                   receivers: Union[None, int, Iterable[int], str] = None,
+                   powers_db: Optional[Iterable[float]] = None, tolerance: float = 1e-6,
+                   threads: Optional[int] = None,
+                   progress: Union[None, bool, Callable[[int, int], object]] = None
+                   ) -> LinkBERExact:
+    """The bit error rate of user 0 (or of each receiver listed) of a time-hopping link, computed
+    with an error bound the computation proves: the model :func:`link_ber` simulates.
+    {model}
+    For each phase of the receiver's code and its tested bit the
+    users are independent, so the statistic's law is the convolution of one law per user, each
+    a list of atoms (a probability on an interval that holds the user's output): whole-chip
+    delays are a finite set, an atom for each delay and data bits; continuous delays split into
+    the stretches where no pulse reaches a template (an exact atom at 0) and cells of the
+    stretches where pulses meet, an atom at each cell's midpoint widened by the correlation's
+    steepest slope times the cell's half-width per pulse meeting there.  Atoms closer than a
+    width the tolerance sets are merged into the interval covering both.  The error given the
+    statistic y is Q(∓y/σ), monotone in y, so the ends of the intervals bound the rate from
+    below and above; without noise an interval holding 0 counts in the upper bound alone.
+
+    The bound covers the cells, the merging, and the floating-point rounding of every
+    correlation (64 ulp of Ep each), sum and probability; the rate is the middle of the two
+    bounds.  Whole-chip delays meet a tolerance of 1e-6 and below at any rate; continuous
+    delays are cut into at most some 20 000 cells a frame, which proves about 1e-3 relative
+    where the rate is high and less at low rates: a tolerance the bound does not reach is
+    refused.
+
+    Parameters
+    ----------
+    codes, ebn0_db, modulation, pulses_per_bit, chip_time, chips_per_frame, ppm_shift,
+    synchronous, receivers, powers_db, threads, progress
+        As for :func:`link_ber` (progress counts the phases of the receivers' codes).
+    tolerance : float
+        The relative error to prove, at least 1e-14.
+
+    Returns
+    -------
+    LinkBERExact
+        ``ebn0_db``, ``ber``, ``abs_error``, ``rel_error``, ``receivers``, ``mean``,
+        ``worst`` and ``settings``.
+
+    Raises
+    ------
+    ValueError
+        What :func:`link_ber` refuses, a tolerance below 1e-14, and a
+        tolerance the bound does not reach (saying the error it proved).
+    KeyboardInterrupt
+        Ctrl-C stops the computation within a fraction of a second; so does an exception
+        raised by ``progress``, which propagates.
+
+    Examples
+    --------
+    >>> import hopsim
+    >>> codes = hopsim.hcc_family(10)[:3]
+    >>> exact = hopsim.link_ber_exact(codes, 6.0, pulses_per_bit=2, synchronous=True)
+    >>> bool(exact.rel_error[0] <= 1e-6)
+    True
+    """
+    code_list = _codes(codes, "codes")
+    if not code_list:
+        raise ValueError("a link needs at least one code (no codes were given)")
+    points = _points(ebn0_db)
+    nc = 0 if chips_per_frame is None else _whole(chips_per_frame, "chips_per_frame", 1)
+    listed = _receivers(receivers, len(code_list))
+    tolerance = float(tolerance)
+    if not (np.isfinite(tolerance) and tolerance >= 1e-14):
+        raise ValueError(f"tolerance must be a relative error of at least 1e-14, not {tolerance!r}")
+    settings = dict(modulation=_modulation(modulation),
+                    pulses_per_bit=_whole(pulses_per_bit, "pulses_per_bit", 1),
+                    chip_time=_positive(chip_time, "chip_time"), chips_per_frame=nc,
+                    ppm_shift=float(ppm_shift), synchronous=bool(synchronous))
+    powers = _powers(powers_db, len(code_list))
+    reporter = _Reporter(progress, None, unit="phase")
+    try:
+        found = _core._link_ber_exact(
+            code_list, points.tolist(), settings["modulation"], settings["pulses_per_bit"],
+            settings["chip_time"], nc, settings["ppm_shift"], settings["synchronous"],
+            listed or [], powers, tolerance, threads, reporter.active())
+    finally:
+        reporter.close()
+    shape = (points.size,) if listed is None else (len(listed), points.size)
+    settings.update(receivers=listed, powers_db=powers or None, tolerance=tolerance,
+                    codes=len(code_list))
+    as_array = lambda values: np.asarray(values, dtype=np.float64).reshape(shape)
+    return LinkBERExact(points, as_array(found.ber), as_array(found.abs_error),
+                        as_array(found.rel_error),
+                        np.asarray([0] if listed is None else listed, dtype=np.int64), settings)
+
 def link_ber_gaussian(users, ebn0_db, *, modulation: str = "ppm", pulses_per_bit: int = 1,
                       frame_time: float, ppm_shift: float = 0.156):
     """The bit error rate of the Gaussian approximation of the multiple-access interference.
@@ -358,3 +479,4 @@ def link_ber_gaussian(users, ebn0_db, *, modulation: str = "ppm", pulses_per_bit
 
 if link_ber.__doc__:  # None under python -OO
     link_ber.__doc__ = link_ber.__doc__.format(model=_MODEL)
+    link_ber_exact.__doc__ = link_ber_exact.__doc__.format(model=_MODEL)

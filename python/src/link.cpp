@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "binding.h"
+#include "exactber.h"
 #include "link.h"
 
 namespace hopsim::python {
@@ -106,9 +107,86 @@ LinkPoints linkBer(const py::object& codeSource, const std::vector<double>& ebn0
     return points;
 }
 
+// The exact rates of every receiver at every Eb/N0 (receiver-major), their
+// proved absolute and relative errors.
+struct ExactPoints {
+    std::vector<double> ber;
+    std::vector<double> absError;
+    std::vector<double> relError;
+};
+
+// Computed while this thread waits without the GIL; Ctrl-C and a raising
+// progress stop it at its next phase of the receiver's code or interferer.
+ExactPoints linkBerExact(const py::object& codeSource, const std::vector<double>& ebn0,
+                         const std::string& modulation, int pulsesPerBit, double chipTime,
+                         int chipsPerFrame, double ppmShift, bool synchronous,
+                         const std::vector<int>& receivers, const std::vector<double>& powersDb,
+                         double tolerance, const py::object& threadsAsked,
+                         const py::object& progress) {
+    const CodeList codes(codeSource, "codes");
+    const int cores = omp_get_num_procs();
+    const int asked = threadsArgument(threadsAsked);
+    const int threads = asked == 0 ? cores : std::min(asked, cores);
+    link::LinkSettings settings;
+    settings.modulation = modulationOf(modulation);
+    settings.pulsesPerBit = pulsesPerBit;
+    settings.chipTime = chipTime;
+    settings.chipsPerFrame = chipsPerFrame;
+    settings.ppmShift = ppmShift;
+    settings.synchronous = synchronous;
+    settings.receivers = receivers;
+    settings.powersDb = powersDb;
+    std::atomic<long long> done{0};
+    std::atomic<long long> total{1};
+    std::atomic<bool> stop{false};
+    long long reported = -1;
+    ExactPoints points;
+    runInterruptibly(
+        [&] {
+            link::LinkControl control;
+            control.stop = &stop;
+            control.progress = [&](long long now, long long all) {
+                total.store(all);
+                done.store(now);
+            };
+            std::vector<std::vector<link::ExactRate>> rates;
+            try {
+                rates = link::exactRates(link::linkCodesOf(codes.codes), ebn0, settings, tolerance,
+                                         threads, control);
+            } catch (const link::Stopped&) {
+                throw Stopped{};
+            }
+            for (const auto& receiver : rates) {
+                for (const link::ExactRate& rate : receiver) {
+                    points.ber.push_back(rate.ber);
+                    points.absError.push_back(rate.absError);
+                    points.relError.push_back(rate.relError);
+                }
+            }
+        },
+        stop,
+        [&] {
+            const long long now = done.load();
+            if (!progress.is_none() && now != reported) {
+                progress(now, total.load());
+                reported = now;
+            }
+        });
+    return points;
+}
+
 }  // namespace
 
 void register_link(py::module_& m) {
+    py::class_<ExactPoints>(m, "_ExactPoints")
+        .def_readonly("ber", &ExactPoints::ber)
+        .def_readonly("abs_error", &ExactPoints::absError)
+        .def_readonly("rel_error", &ExactPoints::relError);
+    m.def("_link_ber_exact", &linkBerExact, py::arg("codes"), py::arg("ebn0_db"),
+          py::arg("modulation"), py::arg("pulses_per_bit"), py::arg("chip_time"),
+          py::arg("chips_per_frame"), py::arg("ppm_shift"), py::arg("synchronous"),
+          py::arg("receivers"), py::arg("powers_db"), py::arg("tolerance"), py::arg("threads"),
+          py::arg("progress"));
     py::class_<LinkPoints>(m, "_LinkPoints")
         .def_readonly("errors", &LinkPoints::errors)
         .def_readonly("ber", &LinkPoints::ber)

@@ -96,6 +96,7 @@ class Enumerated:
                 for v, pv in law.items():
                     if sigma > 0:
                         total += pv * (q(v / sigma) if tested == 0 else q(-v / sigma))
-                    else:  # a zero sum decides a zero
-                        total += pv * ((v < 0) if tested == 0 else (v >= 0))
+                    else:  # a zero sum (to rounding: within 1e-6 Ep) decides a zero
+                        tie = -1e-6 * EP
+                        total += pv * ((v < tie) if tested == 0 else (v >= tie))
         return total / (2 * len(phases))

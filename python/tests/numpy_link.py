@@ -86,5 +86,5 @@ class Link:
         if np.isfinite(ebn0_db):
             n0 = ns * self.energy / 10 ** (ebn0_db / 10)
             total = total + rng.standard_normal(n) * np.sqrt(ns * n0 / 2 * self.template_energy)
-        decided = (total < 0).astype(np.int64)
+        decided = (total < -1e-6 * self.energy).astype(np.int64)  # a zero sum, to rounding
         return int(np.count_nonzero(decided != bit))

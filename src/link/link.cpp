@@ -522,7 +522,7 @@ long long blockErrors(const Link& link, const Noise& noise, std::uint64_t seed, 
         }
         if (noise.on())
             sum += noise.spread(templates.data(), link.pulsesPerBit) * generator.normal();
-        const int decided = sum >= 0.0 ? 0 : 1;
+        const int decided = sum >= -tieBand ? 0 : 1;
         errors += decided != bit;
     }
     return errors;

@@ -29,6 +29,10 @@
 //   of w.  ebn0_db may hold inf (no noise: the interference alone).
 // - Optionally (synchronous) the delays are whole chips, where the codes' hit
 //   figures decide the collisions.
+// - A zero sum decides a zero, and a sum within tieBand of zero is a zero
+//   sum: whole-chip collisions cancel the receiver's own output exactly, and
+//   there the tabulated correlation's rounding (below 1e-12 Ep) must not
+//   decide the bit.
 #ifndef HOPSIM_LINK_H
 #define HOPSIM_LINK_H
 
@@ -56,6 +60,11 @@ struct LinkSettings {
     // The users whose receivers are measured, each once; empty: user 0.
     std::vector<int> receivers;
 };
+
+// 1e-6 Ep: far above the rounding of any sum of correlations and the tails
+// of pulses a chip apart (below 1e-9 Ep at Tc = 1 ns), far below the
+// output of any collision.
+inline constexpr double tieBand = 1e-6 * 0.375 * 0.28769999742507935;
 
 struct LinkCount {
     long long errors = 0;
