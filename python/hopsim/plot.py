@@ -538,14 +538,15 @@ def caption(results, users: bool = False) -> str:
 def _caption(settings: Sequence[dict], users: bool) -> str:
     shared = _common(settings)
     parts = []
-    if not users and "codes" in shared:
-        count = len(shared["codes"])
+    if not users and "codes" in shared:  # the codes' labels, or their number
+        codes = shared["codes"]
+        count = codes if isinstance(codes, int) else len(codes)
         parts.append(f"{count} user{'s' if count != 1 else ''}")
     if "modulation" in shared:
         parts.append(str(shared["modulation"]).upper())
     for key, name, unit in (("pulses_per_bit", "Ns", ""), ("chip_time", "Tc", " ns"),
                             ("chips_per_frame", "Nc", "")):
-        if key in shared:
+        if shared.get(key):  # a chips_per_frame of 0 (or None) left Nc to the codes
             parts.append(f"{name} = {_number(shared[key])}{unit}")
     if shared.get("modulation") == "ppm" and "ppm_shift" in shared and \
             shared["ppm_shift"] != 0.156:

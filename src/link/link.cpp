@@ -562,7 +562,7 @@ long long reachedBlockErrors(const Link& link, const Reach& reach, const Noise& 
         }
         if (noise.on())
             sum += noise.spread(templates.data(), link.pulsesPerBit) * generator.normal();
-        const int decided = sum >= 0.0 ? 0 : 1;
+        const int decided = sum >= -tieBand ? 0 : 1;
         errors += decided != bit;
     }
     return errors;
