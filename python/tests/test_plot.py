@@ -301,3 +301,14 @@ def test_panels_that_share_the_y_axis_have_one_label_and_titles_give_the_link(sy
     assert ax.get_ylabel() == "bit error rate" and ax.get_title() == "bit error rate against Eb/N0"
     plt.close(figure)
     plt.close(alone)
+
+
+def test_an_exact_result_is_drawn_as_a_line_under_its_settings(axes):
+    codes = hopsim.hcc_family(10)[:3]
+    exact = hopsim.link_ber_exact(codes, [0.0, 4.0, 8.0], synchronous=True, tolerance=1e-4,
+                                  threads=2)
+    hopsim.plot.ber(exact, axes)
+    np.testing.assert_array_equal(axes.lines[0].get_ydata(), exact.ber)
+    assert [t.get_text() for t in axes.get_legend().get_texts()] == ["exact"]
+    assert " ".join(axes.get_title().split()) == \
+        "3 users, PPM, Ns = 1, Tc = 1 ns, whole-chip delays, tolerance 0.0001"
