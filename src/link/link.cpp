@@ -208,9 +208,13 @@ struct Reach {
     std::vector<int> quotient;
 };
 
-// Beyond this many frames a user's tables would cost more memory than their
-// divisions cost time.
+// Beyond this many frames a user's tables, and beyond this many entries all
+// users' tables, would cost more memory than their divisions cost time.
 constexpr long long tabledFrames = 1 << 14;
+constexpr long long tabledEntries = 1 << 20;
+// Beyond this many pulses a bit could gather, the walk over every frame,
+// which keeps none, is taken.
+constexpr long long gatheredPulses = 1 << 18;
 
 // The walk of the pulses within reach, or none when the link's frames are so
 // short against the pulse's reach that a template sees more than four of
@@ -222,6 +226,7 @@ std::optional<Reach> reachOf(const Link& link) {
     int widest = 0;
     int latestOwn = 0;
     for (const int hop : link.users[0].hops) latestOwn = std::max(latestOwn, hop);
+    long long tabled = 0;
     Reach reach;
     for (const UserCode& user : link.users) {
         UserReach walk;
@@ -245,7 +250,8 @@ std::optional<Reach> reachOf(const Link& link) {
         const long long highestFirst =
             ceilToFrame((latestOwn * link.chipTime + response.lowest()) * link.framesPerNs) + 1;
         const long long frames = highestFirst - lowestFirst + user.delayFrames;
-        if (frames <= tabledFrames) {
+        if (frames <= tabledFrames && tabled + 3 * frames + user.period <= tabledEntries) {
+            tabled += 3 * frames + user.period;
             // The user's first frame is first - D with D in [0, delayFrames).
             walk.base = user.delayFrames - 1 - lowestFirst;
             for (long long e = 0; e < frames + user.period; ++e) {
@@ -263,6 +269,9 @@ std::optional<Reach> reachOf(const Link& link) {
     // frame draws them.
     const long long places = 2 * ns + widest + 3;
     if ((places - 1) / ns >= 64) return std::nullopt;
+    if (static_cast<long long>(link.users.size()) * ns * widest > gatheredPulses) {
+        return std::nullopt;
+    }
     for (long long x = 0; x < places; ++x) reach.quotient.push_back(static_cast<int>(x / ns));
     return reach;
 }
