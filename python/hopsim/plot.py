@@ -576,11 +576,17 @@ def _offsets(ax, state: _Drawn) -> None:
 
 def _limits(ax, state: _Drawn) -> None:
     """The y-axis over the points and exact lines, in whole decades; an approximation widens
-    it only where the axis is empty of anything else, then down to 12 decades below its top."""
-    shown = np.concatenate(state.seen) if state.seen else np.empty(0)
+    it only where the axis is empty of anything else, then down to 12 decades below its top.
+    Panels that share the y-axis span what every one of them shows."""
+    states = [getattr(other, "_hopsim_ber", None)
+              for other in ax.get_shared_y_axes().get_siblings(ax)]
+    states = [each for each in states if each is not None] or [state]
+    seen = [a for each in states for a in each.seen]
+    lines = [a for each in states for a in each.lines]
+    shown = np.concatenate(seen) if seen else np.empty(0)
     shown = shown[np.isfinite(shown) & (shown >= _FLOOR)]
     if shown.size == 0:
-        lines = np.concatenate(state.lines) if state.lines else np.empty(0)
+        lines = np.concatenate(lines) if lines else np.empty(0)
         lines = lines[np.isfinite(lines) & (lines > 0)]
         if lines.size == 0:
             return

@@ -288,11 +288,16 @@ def test_panels_that_share_the_y_axis_have_one_label_and_titles_give_the_link(sy
                                                                               delays):
     figure, panels = plt.subplots(1, 3, sharey=True)
     codes = hopsim.hcc_family(10)[:3]
-    for ax in panels[::-1]:  # the order of drawing does not matter
-        hopsim.plot.ber(hopsim.link_ber(codes, [0.0, 6.0], pulses_per_bit=2, chips_per_frame=12,
-                                        synchronous=synchronous, bits=2000, seed=1, threads=2),
-                        ax)
+    results = [hopsim.link_ber(codes, [0.0, 3.0 + 4 * k], pulses_per_bit=2, chips_per_frame=12,
+                               synchronous=synchronous, bits=2000, seed=1, threads=2)
+               for k in range(3)]
+    for ax, result in list(zip(panels, results))[::-1]:  # the order of drawing does not matter
+        hopsim.plot.ber(result, ax)
     assert [ax.get_ylabel() for ax in panels] == ["bit error rate", "", ""]
+    # The shared axis spans every panel's points, not the last one's alone.
+    low, high = panels[0].get_ylim()
+    assert low <= min(min(r.low[r.errors > 0].min(), r.high.min()) for r in results)
+    assert high >= max(r.high.max() for r in results)
     assert " ".join(panels[0].get_title().split()) == f"3 users, PPM, Ns = 2, Tc = 1 ns, Nc = 12, {delays}, " \
                                     "2 000 bits a point"
     alone, ax = plt.subplots()
