@@ -75,7 +75,7 @@ __all__ = [
     "cubic_congruence", "congruence_family",
     "hit_matrix", "hit_stats", "hit_table", "shifts", "sweep_hops", "sweep_multiplicity",
     "correlate", "monocycle", "signal", "set_trace", "SWEPT_PRIMES", "__version__",
-    "LinkBER", "link_ber", "link_ber_gaussian",
+    "LinkBER", "LinkBERExact", "link_ber", "link_ber_exact", "link_ber_gaussian",
     "costas_arrays", "is_costas", "search_codes",
     "ChannelFigures", "ChannelRealisation", "ChannelStats", "channel", "channel_figures",
     "channel_stats", "GaussianPulse", "fcc_indoor_mask", "pulse_correlation",
@@ -1443,7 +1443,8 @@ def sweep_multiplicity(hops: int, max_multiplicity: int, threads: Optional[int] 
 # The code search and the link simulation are modules of their own (search.py and link.py, over
 # the core's register_search and register_link); each is imported here, after everything they
 # may use from this module, and adds its names to __all__.
-from .link import LinkBER, link_ber, link_ber_gaussian  # noqa: E402  (needs the names above)
+from .link import (LinkBER, LinkBERExact, link_ber, link_ber_exact,  # noqa: E402  (needs the
+                   link_ber_gaussian)                                # names above)
 from .channels import (ChannelFigures, ChannelRealisation, ChannelStats, channel,  # noqa: E402
                        channel_figures, channel_stats)
 from .pulses import GaussianPulse, fcc_indoor_mask, pulse_correlation  # noqa: E402

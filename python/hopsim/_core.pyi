@@ -103,8 +103,18 @@ class _LinkPoints:
     high: list[float]
 def _link_ber(codes: Sequence[Code], ebn0_db: Sequence[float], modulation: str,
               pulses_per_bit: int, chip_time: float, chips_per_frame: int, ppm_shift: float,
-              bits: int, synchronous: bool, seed: int, threads: Optional[int],
+              bits: int, synchronous: bool, receivers: Sequence[int],
+              powers_db: Sequence[float], seed: int, threads: Optional[int],
               progress: Optional[Callable[[int, int], object]]) -> _LinkPoints: ...
+class _ExactPoints:
+    ber: list[float]
+    abs_error: list[float]
+    rel_error: list[float]
+def _link_ber_exact(codes: Sequence[Code], ebn0_db: Sequence[float], modulation: str,
+                    pulses_per_bit: int, chip_time: float, chips_per_frame: int,
+                    ppm_shift: float, synchronous: bool, receivers: Sequence[int],
+                    powers_db: Sequence[float], tolerance: float, threads: Optional[int],
+                    progress: Optional[Callable[[int, int], object]]) -> _ExactPoints: ...
 def _link_ber_gaussian(users: int, ebn0_db: float, modulation: str, pulses_per_bit: int,
                        frame_time: float, ppm_shift: float) -> float: ...
 def _channel(model: str, cm: int, count: int, seed: int,

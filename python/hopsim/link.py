@@ -1,19 +1,22 @@
 """The multi-user link: the bit error rate of a time-hopping impulse-radio link of N users.
 
 ``link_ber`` simulates the link exactly (a Monte Carlo on pulse offsets, on every core, the same
-errors for a seed on any number of threads); ``link_ber_gaussian`` is the Gaussian approximation
+errors for a seed on any number of threads); ``link_ber_exact`` computes the same model's rate
+with an error bound it proves; ``link_ber_gaussian`` is the Gaussian approximation
 of the multiple-access interference that analyses usually judge such a link by.
 """
 
 from __future__ import annotations
 
-from typing import Callable, Iterable, NamedTuple, Optional, Union
+import numbers
+from typing import Any, Callable, Iterable, Mapping, NamedTuple, Optional, Union
 
 import numpy as np
 
 from . import Code, _arguments, _codes, _core, _Reporter
+from ._results import Recorded, settings_of
 
-__all__ = ["LinkBER", "link_ber", "link_ber_gaussian"]
+__all__ = ["LinkBER", "LinkBERExact", "link_ber", "link_ber_exact", "link_ber_gaussian"]
 
 _MODEL = """
     The model:
@@ -23,35 +26,97 @@ _MODEL = """
       c_k is its code's hop value for that column (a column without a pulse sends nothing). A
       bit spans `pulses_per_bit` Ns consecutive frames. Binary PPM: a one delays the bit's
       pulses by δ (`ppm_shift`); antipodal PAM: a one negates them.
-    - The receiver of user 0 (the first code) correlates the received signal with
-      v(t) = w(t) − w(t − δ) (PPM) or w(t) (PAM) at each of its own Ns pulse positions of the
-      bit and decides on the sum's sign. w is the continuous monocycle, not its samples.
-    - Interferers (the other codes) arrive with user 0's power. Each one's delay is uniform
-      over its code's whole period p_k·Tf, drawn afresh for every bit of user 0; its data bits
-      are random, one per Ns of its own frames counted from its delay.
+    - The receiver of user 0 (the first code; or of each user `receivers` lists) correlates
+      the received signal with v(t) = w(t) − w(t − δ) (PPM) or w(t) (PAM) at each of its own
+      Ns pulse positions of the bit and decides on the sum's sign. w is the continuous
+      monocycle, not its samples.
+    - Interferers (the other codes) arrive with the receiver's power, or, with `powers_db`,
+      with their own: ``powers_db[k]`` is user k's received power in dB (any common
+      reference), and at receiver r interferer k's pulses have the amplitude
+      10^((P_k − P_r)/20) of r's own. Each interferer's delay is uniform over the period of
+      its whole signal, lcm(p_k, Ns)·Tf (its code's period p_k·Tf where Ns divides p_k),
+      drawn afresh for every bit of the receiver; its data bits are random, one per Ns of its
+      own frames counted from its delay. Over lcm(p_k, Ns) frames every alignment of its bits
+      with its code occurs equally often, as in a link that has run for long.
     - White Gaussian noise of two-sided density N0/2; Eb = Ns·Ep, Ep the energy of w.
       `ebn0_db` may hold `inf` (no noise: the interference alone).
     - Optionally (`synchronous=True`) the delays are whole chips, where the codes' hit figures
       decide the collisions.
+    - A zero sum decides a zero, and a sum within 10⁻⁶·Ep of zero is a zero sum: whole-chip
+      collisions cancel the receiver's own output exactly, and there the rounding of the
+      pulse's tabulated correlation (below 10⁻¹² Ep) must not decide the bit.
 
     w is the program's Gaussian monocycle (1 − 4π(t/τ)²)·exp(−2π(t/τ)²), τ = 0.2877 ns; the
     PPM shift δ = 0.156 ns gives a normalised autocorrelation R(δ) of about −0.618.
 """
 
-class LinkBER(NamedTuple):
-    """The simulated bit error rate per Eb/N0 point, with its 95 % Wilson score interval.
-
-    Every field is an array with one entry per point: ``ebn0_db`` (float64), ``ber`` =
-    ``errors / bits`` (float64), ``errors`` and ``bits`` (int64), ``low`` and ``high`` (float64),
-    the ends of the interval.
-    """
-
+class _LinkBERFields(NamedTuple):
     ebn0_db: np.ndarray
     ber: np.ndarray
     errors: np.ndarray
     bits: np.ndarray
     low: np.ndarray
     high: np.ndarray
+    receivers: Optional[np.ndarray] = None
+    mean: Optional[np.ndarray] = None
+    worst: Optional[np.ndarray] = None
+
+
+class LinkBER(_LinkBERFields, Recorded):
+    """The simulated bit error rate per Eb/N0 point, with its 95 % Wilson score interval and the
+    settings that made it.
+
+    A named tuple of arrays.  ``ebn0_db`` (float64) has one entry per point; ``ber`` =
+    ``errors / bits`` (float64), ``errors`` and ``bits`` (int64), ``low`` and ``high``
+    (float64), the ends of the interval, have one per point, or, where the call listed
+    receivers, one row per receiver (shape (receivers, points)). ``receivers`` (int64) names
+    the receivers of the rows (``[0]`` when none were listed); ``mean`` and ``worst``
+    (float64, one per point) are the mean and the highest rate over them.
+
+    Attributes
+    ----------
+    settings : mapping
+        How it was made: ``made_by`` (``"link_ber"``), the package's ``version``, the ``codes``'
+        labels (``"code i"`` for a code without one), ``modulation``, ``pulses_per_bit``,
+        ``chip_time``, ``chips_per_frame`` (Nc as used, also when it was left to the codes),
+        ``ppm_shift``, ``synchronous``, ``bits``, ``receivers`` (as listed, or None),
+        ``powers_db`` (or None) and ``seed`` (the seed used, also one drawn afresh for
+        ``seed=None``: it repeats the run).  Empty for a LinkBER built by hand.
+
+    Examples
+    --------
+    >>> result = hopsim.link_ber(hopsim.hcc_family(10)[:2], [4.0, 8.0], bits=1000, seed=1)
+    >>> result.settings["codes"], result.settings["chips_per_frame"], result.settings["seed"]
+    (['HCC 1', 'HCC 2'], 10, 1)
+    >>> list(result.to_pandas().columns)
+    ['ebn0_db', 'receiver', 'ber', 'errors', 'bits', 'low', 'high']
+
+    The frame has a row per point and receiver (``mean`` and ``worst`` follow from it).
+    ``to_csv``, ``to_json`` or ``save`` (by the suffix) write it with its settings, and
+    ``LinkBER.load`` reads such a file back.
+    """
+
+    _integers = ("errors", "bits", "receivers")
+    _derived = ("mean", "worst")
+
+    def __new__(cls, ebn0_db, ber, errors, bits, low, high, receivers=None, mean=None,
+                worst=None, *, settings: Optional[Mapping[str, Any]] = None):
+        return cls._keep(super().__new__(cls, ebn0_db, ber, errors, bits, low, high, receivers,
+                                         mean, worst), settings)
+
+    @classmethod
+    def _derive(cls, fields: dict) -> dict:
+        table = np.atleast_2d(fields["ber"])
+        fields["mean"], fields["worst"] = table.mean(axis=0), table.max(axis=0)
+        return fields
+
+    def _replace(self, **fields):
+        """A copy with the fields given replaced; the settings stay."""
+        unknown = fields.keys() - set(self._fields)
+        if unknown:
+            raise ValueError(f"Got unexpected field names: {sorted(unknown)!r}")
+        return type(self)(*(fields.get(name, getattr(self, name)) for name in self._fields),
+                          settings=self.settings)
 
 
 def _whole(value, name: str, least: int, bits: int = _arguments.INT_BITS) -> int:
@@ -82,18 +147,53 @@ def _points(ebn0_db) -> np.ndarray:
     return points
 
 
+def _receivers(receivers, users: int) -> Optional[list]:
+    """None, or the listed receivers (a user, a sequence of them, or "all")."""
+    if receivers is None:
+        return None
+    if isinstance(receivers, str):
+        if receivers != "all":
+            raise ValueError(f'receivers is None, a user, a list of users or "all", '
+                             f'not {receivers!r}')
+        return list(range(users))
+    listed = [receivers] if isinstance(receivers, numbers.Integral) else list(receivers)
+    if not listed:
+        raise ValueError("receivers must list at least one user")
+    for r in listed:
+        if isinstance(r, bool) or not isinstance(r, numbers.Integral) or not 0 <= r < users:
+            raise ValueError(f"a receiver is one of the users 0 ... {users - 1}, not {r!r}")
+    if len(set(int(r) for r in listed)) != len(listed):
+        raise ValueError(f"a receiver is listed twice in {listed!r}")
+    return [int(r) for r in listed]
+
+
+def _powers(powers_db, users: int) -> list:
+    if powers_db is None:
+        return []
+    powers = np.asarray(powers_db, dtype=np.float64)
+    if powers.shape != (users,):
+        raise ValueError(f"powers_db needs one power in dB per code ({users}), "
+                         f"not {powers_db!r}")
+    if not np.isfinite(powers).all():
+        raise ValueError("every power of powers_db must be a finite dB")
+    return powers.tolist()
+
+
 def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
              pulses_per_bit: int = 1, chip_time: float = 1.0,
              chips_per_frame: Optional[int] = None, ppm_shift: float = 0.156,
-             bits: int = 100_000, synchronous: bool = False, seed: Optional[int] = None,
+             bits: int = 100_000, synchronous: bool = False,
+             receivers: Union[None, int, Iterable[int], str] = None,
+             powers_db: Optional[Iterable[float]] = None, seed: Optional[int] = None,
              threads: Optional[int] = None,
              progress: Union[None, bool, Callable[[int, int], object]] = None) -> LinkBER:
-    """The bit error rate of user 0 of a time-hopping link, simulated exactly.
+    """The bit error rate of user 0 (or of each receiver listed) of a time-hopping link,
+    simulated exactly.
     {model}
     The simulation works on pulse offsets: the correlator output of a pulse at offset s from a
     template is the cross-correlation of w and v at s, in closed form, so its cost grows with
     the pulses that fall near a template, not with samples.  The noise of a bit is one normal
-    deviate with the exact variance of the sum of its templates.  A zero sum decides a zero.
+    deviate with the exact variance of the sum of its templates.
 
     Parameters
     ----------
@@ -115,9 +215,14 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
         The bits simulated at each point.
     synchronous : bool
         Delays in whole chips instead of continuous ones.
+    receivers : int, sequence of int or "all", optional
+        The users whose receivers are measured, each once; None is user 0 alone and keeps the
+        arrays one-dimensional.
+    powers_db : sequence of float, optional
+        Each user's received power in dB, one per code; None is all equal.
     seed : int, optional
         0 ... 2^64 - 1; the same seed gives the same errors on any number of threads (and each
-        point draws from the same seed).  None draws a fresh one.
+        point and each receiver draws from the same seed).  None draws a fresh one.
     threads : int, optional
         Threads; every core by default, and a number above the cores is as many as the
         cores.
@@ -129,16 +234,20 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     -------
     LinkBER
         ``ebn0_db``, ``ber``, ``errors``, ``bits`` and the 95 % Wilson score interval
-        ``low`` ... ``high`` of each point.
+        ``low`` ... ``high`` of each point (of each receiver: one row each), the
+        ``receivers`` and the ``mean`` and ``worst`` rate over them, with the ``settings`` of
+        the run (the arguments above as used, the codes' labels, the seed, the version), which
+        ``to_pandas``, ``to_csv``, ``to_json`` and ``save`` carry along.
 
     Raises
     ------
     ValueError
         No codes, bits < 1, a PPM shift or a pulse that leaves the frame (a hop value of Nc or
-        more, or a shifted pulse past the frame's end), a first code with an empty column, a bit
-        too long for its times to keep their precision (the chip time, chips per frame and
-        pulses per bit make it), more bits over all points than 2^63 - 1, or any other argument
-        outside its range.
+        more, or a shifted pulse past the frame's end), a receiver's code (the first one's by
+        default) with an empty column, a receiver that is no user or is listed twice, powers
+        that are not one finite number per code, a bit too long for its times to keep their
+        precision (the chip time, chips per frame and pulses per bit make it), more bits over
+        all points and receivers than 2^63 - 1, or any other argument outside its range.
     TypeError
         A count, the seed or ``threads`` that is no integer, a time or an Eb/N0 that is no
         number, a ``synchronous`` that is not True or False, or a ``progress`` that is neither a
@@ -166,25 +275,160 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     bits = _whole(bits, "bits", 1, _arguments.LONG_BITS)
     points = _points(ebn0_db)
     nc = 0 if chips_per_frame is None else _whole(chips_per_frame, "chips_per_frame", 1)
-    total = bits * points.size
+    modulation = _modulation(modulation)
+    pulses_per_bit = _whole(pulses_per_bit, "pulses_per_bit", 1)
+    chip_time = _positive(chip_time, "chip_time")
+    ppm_shift = _arguments.real(ppm_shift, "ppm_shift")
+    synchronous = _arguments.flag(synchronous, "synchronous")
+    listed = _receivers(receivers, len(code_list))
+    powers = _powers(powers_db, len(code_list))
+    seed = _arguments.seed(seed)
+    rows = 1 if listed is None else len(listed)
+    total = bits * points.size * rows
     if total >= 2**63:
-        raise ValueError(f"bits {bits} at {points.size} Eb/N0 points make more than 2^63 - 1 "
-                         "bits in all")
+        receiving = "" if rows == 1 else f" for {rows} receivers"
+        raise ValueError(f"bits {bits} at {points.size} Eb/N0 points{receiving} make more than "
+                         "2^63 - 1 bits in all")
     reporter = _Reporter(progress, total, unit="bit")
     try:
         found = _core._link_ber(
-            code_list, points.tolist(), _modulation(modulation),
-            _whole(pulses_per_bit, "pulses_per_bit", 1), _positive(chip_time, "chip_time"), nc,
-            _arguments.real(ppm_shift, "ppm_shift"), bits,
-            _arguments.flag(synchronous, "synchronous"), _arguments.seed(seed), threads,
+            code_list, points.tolist(), modulation, pulses_per_bit, chip_time, nc,
+            ppm_shift, bits, synchronous, listed or [], powers, seed, threads,
             reporter.active())
     finally:
         reporter.close()
-    return LinkBER(points, np.asarray(found.ber, dtype=np.float64),
-                   np.asarray(found.errors, dtype=np.int64),
-                   np.full(points.size, bits, dtype=np.int64),
-                   np.asarray(found.low, dtype=np.float64), np.asarray(found.high, dtype=np.float64))
+    settings = settings_of(
+        "link_ber", code_list, modulation=modulation, pulses_per_bit=pulses_per_bit,
+        chip_time=chip_time, chips_per_frame=nc or max(code.slots for code in code_list),
+        ppm_shift=float(ppm_shift), synchronous=bool(synchronous), bits=bits,
+        receivers=listed, powers_db=powers or None, seed=seed)
+    shape = (points.size,) if listed is None else (rows, points.size)
+    ber = np.asarray(found.ber, dtype=np.float64).reshape(shape)
+    table = np.atleast_2d(ber)
+    return LinkBER(points, ber, np.asarray(found.errors, dtype=np.int64).reshape(shape),
+                   np.full(shape, bits, dtype=np.int64),
+                   np.asarray(found.low, dtype=np.float64).reshape(shape),
+                   np.asarray(found.high, dtype=np.float64).reshape(shape),
+                   np.asarray([0] if listed is None else listed, dtype=np.int64),
+                   table.mean(axis=0), table.max(axis=0), settings=settings)
 
+
+
+class LinkBERExact:
+    """The exact bit error rate per Eb/N0 point, with the error bound its computation proved.
+
+    ``ebn0_db`` (float64) has one entry per point; ``ber``, ``abs_error`` and ``rel_error``
+    (float64: the true rate lies within ber ± abs_error, abs_error = rel_error·ber) have one
+    per point, or, where the call listed receivers, one row per receiver (shape
+    (receivers, points)). ``receivers``
+    (int64) names the rows' receivers (``[0]`` when none were listed), ``mean`` and ``worst``
+    the mean and the highest rate over them, and ``settings`` the link's parameters (a dict).
+    """
+
+    __slots__ = ("ebn0_db", "ber", "abs_error", "rel_error", "receivers", "mean", "worst",
+                 "settings")
+
+    def __init__(self, ebn0_db, ber, abs_error, rel_error, receivers, settings):
+        self.ebn0_db, self.ber, self.abs_error, self.rel_error = ebn0_db, ber, abs_error, rel_error
+        self.receivers, self.settings = receivers, settings
+        table = np.atleast_2d(ber)
+        self.mean, self.worst = table.mean(axis=0), table.max(axis=0)
+
+    def __repr__(self):
+        return (f"LinkBERExact(ebn0_db={self.ebn0_db!r}, ber={self.ber!r}, "
+                f"rel_error={self.rel_error!r}, receivers={self.receivers!r})")
+
+
+def link_ber_exact(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
+                   pulses_per_bit: int = 1, chip_time: float = 1.0,
+                   chips_per_frame: Optional[int] = None, ppm_shift: float = 0.156,
+                   synchronous: bool = False,
+                   receivers: Union[None, int, Iterable[int], str] = None,
+                   powers_db: Optional[Iterable[float]] = None, tolerance: float = 1e-6,
+                   threads: Optional[int] = None,
+                   progress: Union[None, bool, Callable[[int, int], object]] = None
+                   ) -> LinkBERExact:
+    """The bit error rate of user 0 (or of each receiver listed) of a time-hopping link, computed
+    with an error bound the computation proves: the model :func:`link_ber` simulates.
+    {model}
+    For each phase of the receiver's code and its tested bit the
+    users are independent, so the statistic's law is the convolution of one law per user, each
+    a list of atoms (a probability on an interval that holds the user's output): whole-chip
+    delays are a finite set, an atom for each delay and data bits; continuous delays split into
+    the stretches where no pulse reaches a template (an exact atom at 0) and cells of the
+    stretches where pulses meet, an atom at each cell's midpoint widened by the correlation's
+    steepest slope times the cell's half-width per pulse meeting there.  Atoms closer than a
+    width the tolerance sets are merged into the interval covering both.  The error given the
+    statistic y is Q(∓y/σ), monotone in y, so the ends of the intervals bound the rate from
+    below and above; without noise an interval holding 0 counts in the upper bound alone.
+
+    The bound covers the cells, the merging, and the floating-point rounding of every
+    correlation (64 ulp of Ep each), sum and probability; the rate is the middle of the two
+    bounds.  Whole-chip delays meet a tolerance of 1e-6 and below at any rate; continuous
+    delays are cut into at most some 20 000 cells a frame, which proves about 1e-3 relative
+    where the rate is high and less at low rates: a tolerance the bound does not reach is
+    refused.
+
+    Parameters
+    ----------
+    codes, ebn0_db, modulation, pulses_per_bit, chip_time, chips_per_frame, ppm_shift,
+    synchronous, receivers, powers_db, threads, progress
+        As for :func:`link_ber` (progress counts the phases of the receivers' codes).
+    tolerance : float
+        The relative error to prove, at least 1e-14.
+
+    Returns
+    -------
+    LinkBERExact
+        ``ebn0_db``, ``ber``, ``abs_error``, ``rel_error``, ``receivers``, ``mean``,
+        ``worst`` and ``settings``.
+
+    Raises
+    ------
+    ValueError
+        What :func:`link_ber` refuses, a tolerance below 1e-14, and a
+        tolerance the bound does not reach (saying the error it proved).
+    KeyboardInterrupt
+        Ctrl-C stops the computation within a fraction of a second; so does an exception
+        raised by ``progress``, which propagates.
+
+    Examples
+    --------
+    >>> import hopsim
+    >>> codes = hopsim.hcc_family(10)[:3]
+    >>> exact = hopsim.link_ber_exact(codes, 6.0, pulses_per_bit=2, synchronous=True)
+    >>> bool(exact.rel_error[0] <= 1e-6)
+    True
+    """
+    code_list = _codes(codes, "codes")
+    if not code_list:
+        raise ValueError("a link needs at least one code (no codes were given)")
+    points = _points(ebn0_db)
+    nc = 0 if chips_per_frame is None else _whole(chips_per_frame, "chips_per_frame", 1)
+    listed = _receivers(receivers, len(code_list))
+    tolerance = float(tolerance)
+    if not (np.isfinite(tolerance) and tolerance >= 1e-14):
+        raise ValueError(f"tolerance must be a relative error of at least 1e-14, not {tolerance!r}")
+    settings = dict(modulation=_modulation(modulation),
+                    pulses_per_bit=_whole(pulses_per_bit, "pulses_per_bit", 1),
+                    chip_time=_positive(chip_time, "chip_time"), chips_per_frame=nc,
+                    ppm_shift=float(ppm_shift), synchronous=bool(synchronous))
+    powers = _powers(powers_db, len(code_list))
+    reporter = _Reporter(progress, None, unit="phase")
+    try:
+        found = _core._link_ber_exact(
+            code_list, points.tolist(), settings["modulation"], settings["pulses_per_bit"],
+            settings["chip_time"], nc, settings["ppm_shift"], settings["synchronous"],
+            listed or [], powers, tolerance, threads, reporter.active())
+    finally:
+        reporter.close()
+    shape = (points.size,) if listed is None else (len(listed), points.size)
+    settings.update(receivers=listed, powers_db=powers or None, tolerance=tolerance,
+                    codes=len(code_list))
+    as_array = lambda values: np.asarray(values, dtype=np.float64).reshape(shape)
+    return LinkBERExact(points, as_array(found.ber), as_array(found.abs_error),
+                        as_array(found.rel_error),
+                        np.asarray([0] if listed is None else listed, dtype=np.int64), settings)
 
 def link_ber_gaussian(users, ebn0_db, *, modulation: str = "ppm", pulses_per_bit: int = 1,
                       frame_time: float, ppm_shift: float = 0.156):
@@ -248,3 +492,4 @@ def link_ber_gaussian(users, ebn0_db, *, modulation: str = "ppm", pulses_per_bit
 
 if link_ber.__doc__:  # None under python -OO
     link_ber.__doc__ = link_ber.__doc__.format(model=_MODEL)
+    link_ber_exact.__doc__ = link_ber_exact.__doc__.format(model=_MODEL)

@@ -13,7 +13,7 @@ import numpy as np
 
 from . import Code, HitTable, HopsSweep, LinkBER, MultiplicitySweep, _core, _title, hit_matrix, shifts
 
-__all__ = ["grid", "hits", "hits3d", "table", "sweep", "ber"]
+__all__ = ["grid", "hits", "hits3d", "table", "sweep", "ber", "caption"]
 
 
 def _axes(ax, projection: Optional[str] = None):
@@ -428,37 +428,242 @@ def sweep(result: Union[HopsSweep, MultiplicitySweep], ax=None, normalised: bool
     return ax
 
 
-def _joined(results) -> LinkBER:
-    """One LinkBER of every point of a LinkBER or of a sequence of them."""
-    if isinstance(results, LinkBER):
-        return results
-    parts = list(results)
-    return LinkBER(*(np.concatenate([getattr(r, f) for r in parts]) for f in LinkBER._fields))
+# ------------------------------------------------------------- error rates
+# What plot.ber keeps on an Axes it drew on, so that every call lays out the whole picture again:
+# the families' points side by side, the y-axis over what is visible, the legend, the title.
+class _Drawn:
+    def __init__(self):
+        self.families = []  # (artists, horizontal offset in points)
+        self.seen = []  # arrays of the rates a point or an exact line shows
+        self.lines = []  # arrays of an approximation's rates: they never widen the axis
+        self.settings = []  # the settings of every result drawn
+        self.triangles = False  # a point without errors, drawn as its interval's upper end
+        self.bands = False
+
+
+# No exact rate below this widens the axis: no link is specified there.
+_FLOOR = 1e-15
+# Between neighbouring families' points, in points (a marker's width and a little).
+_SPACING = 7.0
+
+
+def _drawn(ax) -> _Drawn:
+    state = getattr(ax, "_hopsim_ber", None)
+    if state is None:
+        state = _Drawn()
+        ax._hopsim_ber = state
+    return state
+
+
+def _is_exact(result) -> bool:
+    return hasattr(result, "abs_error") and not hasattr(result, "errors")
+
+
+def _settings(result) -> dict:
+    return dict(getattr(result, "settings", None) or {})
+
+
+def _joined(results):
+    """The points of a result or of a sequence of them (one per number of users), its kind, the
+    x it carries (its Eb/N0, or its users) and every part's settings."""
+    if isinstance(results, LinkBER) or _is_exact(results):
+        parts = [results]
+    else:
+        parts = list(results)
+        if not parts:
+            raise ValueError("no results to draw")
+    exact = _is_exact(parts[0])
+    if any(_is_exact(part) != exact for part in parts):
+        raise ValueError("a sequence of results is all simulated or all exact")
+    fields = ("ber", "abs_error") if exact else ("ber", "errors", "bits", "low", "high")
+
+    def row(part, name):
+        values = np.asarray(getattr(part, name), dtype=np.float64)
+        if values.ndim == 2:  # one row per receiver
+            if values.shape[0] != 1:
+                raise ValueError(f"a result of {values.shape[0]} receivers: draw one receiver's "
+                                 "row at a time")
+            values = values[0]
+        return np.atleast_1d(values)
+
+    joined = {name: np.concatenate([row(part, name) for part in parts]) for name in fields}
+    axis = "ebn0_db" if hasattr(parts[0], "ebn0_db") else "users"
+    joined["x"] = (np.concatenate([np.atleast_1d(np.asarray(getattr(part, axis),
+                                                           dtype=np.float64)) for part in parts])
+                   if hasattr(parts[0], axis) else None)
+    return exact, axis, joined, [_settings(part) for part in parts]
+
+
+def _common(settings: Sequence[dict]) -> dict:
+    """The settings that every result shares."""
+    if not settings:
+        return {}
+    shared = dict(settings[0])
+    for each in settings[1:]:
+        shared = {k: v for k, v in shared.items() if k in each and each[k] == v}
+    return shared
+
+
+def _number(value) -> str:
+    return f"{value:g}" if isinstance(value, float) else str(value)
+
+
+def caption(results, users: bool = False) -> str:
+    """The link's settings that every result shares, as a title or a caption says them.
+
+    Parameters
+    ----------
+    results : LinkBER, an exact result, or a sequence of them
+        Results with ``settings`` (those without give nothing).
+    users : bool
+        The results are points of a varying number of users: their count is not named.
+
+    Returns
+    -------
+    str
+        E.g. ``"8 users, PPM, Ns = 2, Tc = 1 ns, Nc = 16, continuous delays, 400 000 bits a
+        point"``; empty when the results share no settings.
+
+    Examples
+    --------
+    >>> result = hopsim.link_ber(hopsim.hcc_family(10)[:3], 8.0, bits=1000, seed=1)
+    >>> hopsim.plot.caption(result)
+    '3 users, PPM, Ns = 1, Tc = 1 ns, Nc = 10, continuous delays, 1 000 bits a point'
+    """
+    if isinstance(results, LinkBER) or _is_exact(results):
+        results = [results]
+    return _caption([_settings(r) for r in results], users)
+
+
+def _caption(settings: Sequence[dict], users: bool) -> str:
+    shared = _common(settings)
+    parts = []
+    if not users and "codes" in shared:  # the codes' labels, or their number
+        codes = shared["codes"]
+        count = codes if isinstance(codes, int) else len(codes)
+        parts.append(f"{count} user{'s' if count != 1 else ''}")
+    if "modulation" in shared:
+        parts.append(str(shared["modulation"]).upper())
+    for key, name, unit in (("pulses_per_bit", "Ns", ""), ("chip_time", "Tc", " ns"),
+                            ("chips_per_frame", "Nc", "")):
+        if shared.get(key):  # a chips_per_frame of 0 (or None) left Nc to the codes
+            parts.append(f"{name} = {_number(shared[key])}{unit}")
+    if shared.get("modulation") == "ppm" and "ppm_shift" in shared and \
+            shared["ppm_shift"] != 0.156:
+        parts.append(f"δ = {_number(shared['ppm_shift'])} ns")
+    if "synchronous" in shared:
+        parts.append("whole-chip delays" if shared["synchronous"] else "continuous delays")
+    if "bits" in shared:
+        parts.append(f"{shared['bits']:,} bits a point".replace(",", " "))
+    if "tolerance" in shared:
+        parts.append(f"tolerance {_number(shared['tolerance'])}")
+    return ", ".join(parts)
+
+
+def _offsets(ax, state: _Drawn) -> None:
+    """The families' points side by side, centred on their x: a shift in points, so that it
+    keeps its size on any scale and the points keep their data."""
+    from matplotlib.transforms import ScaledTranslation
+
+    count = len(state.families)
+    for k, (artists, _) in enumerate(state.families):
+        shift = (k - (count - 1) / 2) * _SPACING
+        state.families[k] = (artists, shift)
+        moved = ax.transData + ScaledTranslation(shift / 72, 0, ax.figure.dpi_scale_trans)
+        for artist in artists:
+            artist.set_transform(moved)
+
+
+def _limits(ax, state: _Drawn) -> None:
+    """The y-axis over the points and exact lines, in whole decades; an approximation widens
+    it only where the axis is empty of anything else, then down to 12 decades below its top.
+    Panels that share the y-axis span what every one of them shows."""
+    states = [getattr(other, "_hopsim_ber", None)
+              for other in ax.get_shared_y_axes().get_siblings(ax)]
+    states = [each for each in states if each is not None] or [state]
+    seen = [a for each in states for a in each.seen]
+    lines = [a for each in states for a in each.lines]
+    shown = np.concatenate(seen) if seen else np.empty(0)
+    shown = shown[np.isfinite(shown) & (shown >= _FLOOR)]
+    if shown.size == 0:
+        lines = np.concatenate(lines) if lines else np.empty(0)
+        lines = lines[np.isfinite(lines) & (lines > 0)]
+        if lines.size == 0:
+            return
+        shown = lines[lines >= max(lines.max() * 1e-12, _FLOOR)]
+    low = 10.0 ** np.floor(np.log10(shown.min()) - 0.1)
+    high = min(1.0, 10.0 ** np.ceil(np.log10(shown.max()) + 0.1))
+    ax.set_ylim(low, high)
+
+
+def _legend(ax, state: _Drawn) -> None:
+    from matplotlib.lines import Line2D
+    from matplotlib.patches import Patch
+
+    handles, labels = ax.get_legend_handles_labels()
+    if state.bands:
+        handles.append(Patch(color="0.5", alpha=0.3))
+        labels.append("exact: its proved bound")
+    if state.triangles:
+        handles.append(Line2D([], [], linestyle="none", marker="v", color="0.3",
+                              fillstyle="none"))
+        labels.append("no error: the 95 % interval's upper end")
+    if handles:
+        ax.legend(handles, labels, fontsize="small")
+
+
+def _shares_y_with_a_left_panel(ax) -> bool:
+    """Another panel of the same row, left of this one, shares this y-axis (it has the label)."""
+    place = ax.get_subplotspec() if hasattr(ax, "get_subplotspec") else None
+    if place is None:
+        return False
+    for other in ax.get_shared_y_axes().get_siblings(ax):
+        there = other.get_subplotspec() if other is not ax else None
+        if there is not None and there.get_gridspec() is place.get_gridspec() and \
+                there.colspan.start < place.colspan.start and \
+                there.rowspan.start == place.rowspan.start:
+            return True
+    return False
 
 
 def ber(result, ax=None, *, users=None, approximation=None, label: Optional[str] = None,
         title: Optional[str] = None, **style):
-    """Simulated bit error rates with their 95 % intervals as error bars, on a log scale.
+    """Bit error rates on a log scale: simulated ones as points with their 95 % intervals, exact
+    ones as a line with their proved bound as a band.
 
     Against Eb/N0 when ``users`` is None: ``result`` is a LinkBER of several points.  Against
     the number of users when ``users`` is given: ``result`` is a sequence of LinkBER, one per
-    number of users (or one LinkBER with a point per number).  A point without errors shows its
-    interval's upper end as a downward triangle.  ``approximation`` adds a line: the BER over
-    the same x, or a pair (x, ber) (from :func:`hopsim.link_ber_gaussian`).  ``style`` goes to
-    the error bars (color, marker, ...).
+    number of users (or one LinkBER with a point per number).  An exact result is any object
+    with ``ber`` and ``abs_error`` (and ``ebn0_db``, or ``users`` for a result over the number
+    of users), or a sequence of them, drawn the same way.
+
+    Each call adds to the Axes and lays the whole picture out again: the families of points
+    drawn on it side by side, a few points apart, rather than on top of each other (their data
+    stay their x); the y-axis over the points and the exact lines, in whole decades (an
+    approximation is drawn where it falls inside, but never stretches the axis); every family
+    and line in the legend; whole-number ticks for the number of users; one y-label for panels
+    of a row that share their y-axis; and, as the title, the link's settings that every result
+    drawn shares (:func:`caption`).  A point without errors shows its interval's upper end as a
+    downward triangle.  An exact rate's bound shows as a band where it is wide enough to be
+    seen.  ``approximation`` adds a dashed line of the same colour: the BER over the same x, or
+    a pair (x, ber) (from :func:`hopsim.link_ber_gaussian`).  ``style`` goes to the error bars
+    or the exact line (color, marker, ...).
 
     Parameters
     ----------
-    result : LinkBER or sequence of LinkBER
-        What :func:`hopsim.link_ber` returned.
+    result : LinkBER, exact result, or sequence of them
+        What :func:`hopsim.link_ber` (or an exact computation) returned.
     ax : matplotlib Axes, optional
         Where to draw; a new figure's Axes when None.
     users : array_like of int, optional
         The number of users of each point, for a plot against it.
     approximation : array_like or (array_like, array_like), optional
         The approximation's BER, drawn as a dashed line of the same colour.
-    label, title : str, optional
-        The legend entry of the points and the title.
+    label : str, optional
+        The legend entry of the points (``"simulated"`` by default) or of the exact line
+        (``"exact"``); the approximation's is ``"<label>, Gaussian approximation"``.
+    title : str, optional
+        The title; by default the settings the results drawn on the Axes share.
 
     Returns
     -------
@@ -468,7 +673,8 @@ def ber(result, ax=None, *, users=None, approximation=None, label: Optional[str]
     Raises
     ------
     ValueError
-        When ``users`` has not one number per point.
+        When ``users`` has not one number per point, a result has no x to draw against, or it
+        holds several receivers' rows.
     ImportError
         Without matplotlib.
 
@@ -479,34 +685,68 @@ def ber(result, ax=None, *, users=None, approximation=None, label: Optional[str]
     >>> result = hopsim.link_ber(codes, [0, 2, 4, 6], bits=20_000, seed=1)
     >>> line = hopsim.link_ber_gaussian(4, result.ebn0_db, frame_time=10.0)
     >>> ax = hopsim.plot.ber(result, approximation=line, label="4 users")
+    >>> ax.get_title()
+    '4 users, PPM, Ns = 1, Tc = 1 ns, Nc = 10, continuous delays, 20 000 bits a point'
     """
     ax = _axes(ax)
-    points = _joined(result)
-    x = points.ebn0_db if users is None else np.asarray(users, dtype=np.float64)
-    if x.shape != points.ber.shape:
-        raise ValueError(f"{x.size} numbers of users for {points.ber.size} points")
-    seen = points.errors > 0
-    bars = ax.errorbar(x[seen], points.ber[seen],
-                       yerr=(points.ber[seen] - points.low[seen], points.high[seen] - points.ber[seen]),
-                       fmt=style.pop("fmt", "o"), capsize=3, label=label, **style)
-    colour = bars[0].get_color()
-    if (~seen).any():
-        ax.plot(x[~seen], points.high[~seen], "v", color=colour, fillstyle="none")
+    state = _drawn(ax)
+    exact, axis, points, settings = _joined(result)
+    against_users = users is not None or axis == "users"
+    x = np.asarray(users, dtype=np.float64) if users is not None else points["x"]
+    if x is None:
+        raise ValueError("the result has no x to draw against (no ebn0_db): give users")
+    if x.shape != points["ber"].shape:
+        raise ValueError(f"{x.size} numbers of users for {points['ber'].size} points")
+    state.settings.extend(settings)
+    rates = points["ber"]
+    if exact:
+        (line,) = ax.plot(x, rates, "-", label="exact" if label is None else label, **style)
+        colour = line.get_color()
+        bound = points["abs_error"]
+        upper, lower = rates + bound, np.maximum(rates - bound, 0.0)
+        visible = (upper - lower) > 0.05 * np.abs(rates)
+        if visible.any():
+            ax.fill_between(x, np.where(lower > 0, lower, _FLOOR * 1e-3), upper, where=visible,
+                            color=colour, alpha=0.3, linewidth=0)
+            state.bands = True
+        state.seen.append(rates)
+    else:
+        seen = points["errors"] > 0
+        low, high = points["low"], points["high"]
+        bars = ax.errorbar(x[seen], rates[seen],
+                           yerr=(rates[seen] - low[seen], high[seen] - rates[seen]),
+                           fmt=style.pop("fmt", "o"), capsize=3,
+                           label="simulated" if label is None else label, **style)
+        colour = bars[0].get_color()
+        artists = [bars[0], *bars[1], *bars[2]]
+        if (~seen).any():
+            artists += ax.plot(x[~seen], high[~seen], "v", color=colour, fillstyle="none")
+            state.triangles = True
+        state.families.append((artists, 0.0))
+        state.seen += [low[seen], high]
+        _offsets(ax, state)
     if approximation is not None:
         if isinstance(approximation, tuple):
             line_x, line_y = (np.asarray(a, dtype=np.float64) for a in approximation)
         else:
             line_x, line_y = x, np.asarray(approximation, dtype=np.float64)
-        ax.plot(line_x, line_y, "--", color=colour)
+        ax.plot(line_x, line_y, "--", color=colour,
+                label="Gaussian approximation" if label is None else
+                f"{label}, Gaussian approximation")
+        state.lines.append(line_y)
     ax.set_yscale("log")
-    ax.set_xlabel("Eb/N0 (dB)" if users is None else "number of users")
-    ax.set_ylabel("bit error rate")
-    if label is not None:
-        ax.legend()
+    _limits(ax, state)
+    ax.set_xlabel("number of users" if against_users else "Eb/N0 (dB)")
+    if against_users:
+        _integer_axes(ax, "x")
+    ax.set_ylabel("" if _shares_y_with_a_left_panel(ax) else "bit error rate")
+    _legend(ax, state)
     ax.grid(True, which="both", alpha=0.3)
-    _set_title(ax, title if title is not None else
-               "bit error rate against Eb/N0" if users is None else
-               "bit error rate against the number of users")
+    if title is None:
+        title = _caption(state.settings, against_users) or (
+            "bit error rate against the number of users" if against_users else
+            "bit error rate against Eb/N0")
+    _set_title(ax, title)
     return ax
 
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "binding.h"
+#include "exactber.h"
 #include "link.h"
 
 namespace hopsim::python {
@@ -29,7 +30,8 @@ Modulation modulationOf(const std::string& name) {
     throw py::value_error("modulation is \"ppm\" or \"pam\", not \"" + name + "\"");
 }
 
-// The errors at every Eb/N0, their rates and the rates' 95 % intervals.
+// The errors at every Eb/N0, their rates and the rates' 95 % intervals, of
+// every receiver in turn (receiver-major: all points of the first, then ...).
 struct LinkPoints {
     std::vector<long long> errors;
     std::vector<double> ber;
@@ -44,6 +46,7 @@ struct LinkPoints {
 LinkPoints linkBer(const py::object& codeSource, const std::vector<double>& ebn0,
                    const std::string& modulation, int pulsesPerBit, double chipTime,
                    int chipsPerFrame, double ppmShift, long long bits, bool synchronous,
+                   const std::vector<int>& receivers, const std::vector<double>& powersDb,
                    std::uint64_t seed, const py::object& threadsAsked, const py::object& progress) {
     const CodeList codes(codeSource, "codes");
     // More threads than the cores this process may run on are as many as them.
@@ -57,38 +60,49 @@ LinkPoints linkBer(const py::object& codeSource, const std::vector<double>& ebn0
     settings.chipsPerFrame = chipsPerFrame;
     settings.ppmShift = ppmShift;
     settings.synchronous = synchronous;
+    settings.receivers = receivers;
+    settings.powersDb = powersDb;
+    const std::size_t listened = std::max<std::size_t>(1, receivers.size());
 
     LinkPoints points;
     std::atomic<long long> done{0};
     std::atomic<bool> stop{false};
-    // The bits of all points, as progress counts them: a total past 64 bits is refused (no
-    // run reaches it).
+    // The bits of all points and receivers, as progress counts them: a total
+    // past 64 bits is refused (no run reaches it).
     long long total = 0;
-    if (__builtin_mul_overflow(static_cast<long long>(ebn0.size()), bits, &total)) {
+    if (__builtin_mul_overflow(static_cast<long long>(ebn0.size() * listened), bits, &total)) {
+        const std::string receiving =
+            listened == 1 ? "" : " for " + std::to_string(listened) + " receivers";
         raise(PyExc_ValueError, "bits " + std::to_string(bits) + " at " +
-                                    std::to_string(ebn0.size()) +
-                                    " Eb/N0 points make more than 2^63 - 1 bits in all");
+                                    std::to_string(ebn0.size()) + " Eb/N0 points" + receiving +
+                                    " make more than 2^63 - 1 bits in all");
     }
+    std::vector<std::vector<link::LinkCount>> counts;
     long long reported = -1;
     runInterruptibly(
         [&] {
             for (std::size_t point = 0; point < ebn0.size(); ++point) {
-                const long long before = static_cast<long long>(point) * bits;
+                const long long before = static_cast<long long>(point * listened) * bits;
                 link::LinkControl control;
                 control.stop = &stop;
                 control.progress = [&](long long now, long long) { done.store(before + now); };
-                link::LinkCount count;
                 try {
-                    count = link::simulateLink(codes.codes, ebn0[point], bits, settings, seed,
-                                               threads, control);
+                    counts.push_back(link::simulateReceivers(codes.codes, ebn0[point], bits,
+                                                             settings, seed, threads, control));
                 } catch (const link::Stopped&) {
                     throw Stopped{};
                 }
-                const link::RateInterval interval = link::wilsonInterval(count.errors, count.bits);
-                points.errors.push_back(count.errors);
-                points.ber.push_back(count.rate());
-                points.low.push_back(interval.low);
-                points.high.push_back(interval.high);
+            }
+            for (std::size_t r = 0; r < listened; ++r) {
+                for (const auto& point : counts) {
+                    const link::LinkCount& count = point[r];
+                    const link::RateInterval interval =
+                        link::wilsonInterval(count.errors, count.bits);
+                    points.errors.push_back(count.errors);
+                    points.ber.push_back(count.rate());
+                    points.low.push_back(interval.low);
+                    points.high.push_back(interval.high);
+                }
             }
         },
         stop,
@@ -102,9 +116,86 @@ LinkPoints linkBer(const py::object& codeSource, const std::vector<double>& ebn0
     return points;
 }
 
+// The exact rates of every receiver at every Eb/N0 (receiver-major), their
+// proved absolute and relative errors.
+struct ExactPoints {
+    std::vector<double> ber;
+    std::vector<double> absError;
+    std::vector<double> relError;
+};
+
+// Computed while this thread waits without the GIL; Ctrl-C and a raising
+// progress stop it at its next phase of the receiver's code or interferer.
+ExactPoints linkBerExact(const py::object& codeSource, const std::vector<double>& ebn0,
+                         const std::string& modulation, int pulsesPerBit, double chipTime,
+                         int chipsPerFrame, double ppmShift, bool synchronous,
+                         const std::vector<int>& receivers, const std::vector<double>& powersDb,
+                         double tolerance, const py::object& threadsAsked,
+                         const py::object& progress) {
+    const CodeList codes(codeSource, "codes");
+    const int cores = omp_get_num_procs();
+    const int asked = threadsArgument(threadsAsked);
+    const int threads = asked == 0 ? cores : std::min(asked, cores);
+    link::LinkSettings settings;
+    settings.modulation = modulationOf(modulation);
+    settings.pulsesPerBit = pulsesPerBit;
+    settings.chipTime = chipTime;
+    settings.chipsPerFrame = chipsPerFrame;
+    settings.ppmShift = ppmShift;
+    settings.synchronous = synchronous;
+    settings.receivers = receivers;
+    settings.powersDb = powersDb;
+    std::atomic<long long> done{0};
+    std::atomic<long long> total{1};
+    std::atomic<bool> stop{false};
+    long long reported = -1;
+    ExactPoints points;
+    runInterruptibly(
+        [&] {
+            link::LinkControl control;
+            control.stop = &stop;
+            control.progress = [&](long long now, long long all) {
+                total.store(all);
+                done.store(now);
+            };
+            std::vector<std::vector<link::ExactRate>> rates;
+            try {
+                rates = link::exactRates(link::linkCodesOf(codes.codes), ebn0, settings, tolerance,
+                                         threads, control);
+            } catch (const link::Stopped&) {
+                throw Stopped{};
+            }
+            for (const auto& receiver : rates) {
+                for (const link::ExactRate& rate : receiver) {
+                    points.ber.push_back(rate.ber);
+                    points.absError.push_back(rate.absError);
+                    points.relError.push_back(rate.relError);
+                }
+            }
+        },
+        stop,
+        [&] {
+            const long long now = done.load();
+            if (!progress.is_none() && now != reported) {
+                progress(now, total.load());
+                reported = now;
+            }
+        });
+    return points;
+}
+
 }  // namespace
 
 void register_link(py::module_& m) {
+    py::class_<ExactPoints>(m, "_ExactPoints")
+        .def_readonly("ber", &ExactPoints::ber)
+        .def_readonly("abs_error", &ExactPoints::absError)
+        .def_readonly("rel_error", &ExactPoints::relError);
+    m.def("_link_ber_exact", &linkBerExact, py::arg("codes"), py::arg("ebn0_db"),
+          py::arg("modulation"), py::arg("pulses_per_bit"), py::arg("chip_time"),
+          py::arg("chips_per_frame"), py::arg("ppm_shift"), py::arg("synchronous"),
+          py::arg("receivers"), py::arg("powers_db"), py::arg("tolerance"), py::arg("threads"),
+          py::arg("progress"));
     py::class_<LinkPoints>(m, "_LinkPoints")
         .def_readonly("errors", &LinkPoints::errors)
         .def_readonly("ber", &LinkPoints::ber)
@@ -112,8 +203,8 @@ void register_link(py::module_& m) {
         .def_readonly("high", &LinkPoints::high);
     m.def("_link_ber", &linkBer, py::arg("codes"), py::arg("ebn0_db"), py::arg("modulation"),
           py::arg("pulses_per_bit"), py::arg("chip_time"), py::arg("chips_per_frame"),
-          py::arg("ppm_shift"), py::arg("bits"), py::arg("synchronous"), py::arg("seed"),
-          py::arg("threads"), py::arg("progress"));
+          py::arg("ppm_shift"), py::arg("bits"), py::arg("synchronous"), py::arg("receivers"),
+          py::arg("powers_db"), py::arg("seed"), py::arg("threads"), py::arg("progress"));
     m.def(
         "_link_ber_gaussian",
         [](int users, double ebn0Db, const std::string& modulation, int pulsesPerBit,

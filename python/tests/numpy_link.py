@@ -66,10 +66,12 @@ class Link:
         span = int(np.ceil((ns * tf + self.highest - self.lowest + reach) / tf)) + 2
         for code in self.codes[1:]:
             period = code.size
+            # Over the period of the interferer's whole signal, code and bits together.
+            frames = np.lcm(period, ns)
             if self.synchronous:
-                delay = rng.integers(0, period * self.nc, n) * self.tc
+                delay = rng.integers(0, frames * self.nc, n) * self.tc
             else:
-                delay = rng.random(n) * period * tf
+                delay = rng.random(n) * frames * tf
             first = np.floor((self.lowest - reach - delay) / tf).astype(np.int64)
             m = first[:, None] + np.arange(span)
             hop = code[m % period]
@@ -84,5 +86,5 @@ class Link:
         if np.isfinite(ebn0_db):
             n0 = ns * self.energy / 10 ** (ebn0_db / 10)
             total = total + rng.standard_normal(n) * np.sqrt(ns * n0 / 2 * self.template_energy)
-        decided = (total < 0).astype(np.int64)
+        decided = (total < -1e-6 * self.energy).astype(np.int64)  # a zero sum, to rounding
         return int(np.count_nonzero(decided != bit))

@@ -1,11 +1,15 @@
 """The multi-user link against the exact single-user BER, an independent quadrature of the
 Gaussian approximation and an independent numpy model of the same link."""
 
+import json
 import math
 import os
+import pickle
 import re
+import signal
 import subprocess
 import sys
+import threading
 
 import numpy as np
 import pytest
@@ -85,6 +89,9 @@ def test_the_approximation_broadcasts_users_against_ebn0():
     (lambda: hopsim.hcc_family(10)[:4], dict(modulation="pam"), 5.0),
     (lambda: hopsim.hcc_family(10)[:5], dict(pulses_per_bit=3, synchronous=True), np.inf),
     (lambda: hopsim.pn_family(3, 7, 6, seed=2), dict(chips_per_frame=9, chip_time=0.5), 4.0),
+    # Frames short against the pulse's reach: a template sees a few frames, or many.
+    (lambda: hopsim.pn_family(4, 7, 8, seed=3), dict(pulses_per_bit=2, chip_time=0.25), 3.0),
+    (lambda: hopsim.pn_family(3, 7, 6, seed=4), dict(modulation="pam", chip_time=0.08), 6.0),
     # Interferers with columns that send nothing.
     (lambda: [hopsim.hcc(10, 1), hopsim.Code([0, -1, 3, -1, 5, 2, -1, 7, 1, -1], 10),
               hopsim.Code([-1, 4, -1, 9, -1, 6, 2], 10), hopsim.hcc(10, 4)],
@@ -268,3 +275,85 @@ def test_plot_ber_draws_intervals_triangles_and_the_approximation():
     assert np.allclose(approximation.get_ydata(), line)
     with pytest.raises(ValueError, match="numbers of users"):
         hopsim.plot.ber(result, users=[1, 2])
+
+
+@pytest.fixture(scope="module")
+def recorded():
+    codes = [hopsim.hcc(10, 1), hopsim.Code(hopsim.hcc(10, 3).hop_values, 12)]
+    return codes, hopsim.link_ber(codes, [2.0, np.inf], pulses_per_bit=2, bits=3000,
+                                  synchronous=True, threads=2)
+
+
+def test_a_result_keeps_the_settings_that_repeat_it(recorded):
+    codes, result = recorded
+    settings = result.settings
+    assert settings["codes"] == ["HCC 1", "code 1"]
+    assert (settings["modulation"], settings["pulses_per_bit"], settings["chip_time"],
+            settings["chips_per_frame"], settings["synchronous"], settings["bits"]) == \
+        ("ppm", 2, 1.0, 12, True, 3000)
+    assert settings["version"] == hopsim.__version__ and settings["made_by"] == "link_ber"
+    # The seed drawn for seed=None is the one used: it gives the same errors again.
+    again = hopsim.link_ber(codes, result.ebn0_db, **{k: settings[k] for k in (
+        "modulation", "pulses_per_bit", "chip_time", "chips_per_frame", "ppm_shift",
+        "synchronous", "bits", "seed")})
+    np.testing.assert_array_equal(again.errors, result.errors)
+    with pytest.raises(TypeError):
+        result.settings["bits"] = 1
+    # Still the tuple it was: unpacked, rebuilt field by field, replaced, pickled.
+    ebn0_db, ber, errors, bits, low, high, receivers, mean, worst = result
+    assert result._replace(ber=ber * 2).settings == settings
+    assert pickle.loads(pickle.dumps(result)).settings == settings
+    assert hopsim.LinkBER(*result).settings == {}
+
+
+def test_to_pandas_gives_one_row_per_point(recorded):
+    pytest.importorskip("pandas")
+    _, result = recorded
+    frame = result.to_pandas()
+    assert list(frame.columns) == ["ebn0_db", "receiver", "ber", "errors", "bits", "low", "high"]
+    np.testing.assert_array_equal(frame["errors"], result.errors)
+    assert frame["receiver"].tolist() == [0, 0]
+    np.testing.assert_array_equal(frame["ebn0_db"], [2.0, np.inf])
+    assert frame.attrs["settings"] == dict(result.settings)
+
+
+@pytest.mark.parametrize("suffix", [".csv", ".json"])
+def test_a_saved_result_says_how_it_was_made_and_reads_back(recorded, tmp_path, suffix):
+    _, result = recorded
+    path = tmp_path / f"ber{suffix}"
+    result.save(path)
+    text = path.read_text()
+    if suffix == ".csv":
+        head = [line for line in text.splitlines() if line.startswith("#")]
+        assert f"# seed: {result.settings['seed']}" in head and '# modulation: "ppm"' in head
+        assert text.splitlines()[len(head)] == "ebn0_db,receiver,ber,errors,bits,low,high"
+    else:  # strict JSON: no bare Infinity
+        document = json.loads(text, parse_constant=lambda name: pytest.fail(name))
+        assert document["settings"]["codes"] == ["HCC 1", "code 1"]
+        assert document["points"]["ebn0_db"] == [2.0, "inf"]
+    back = hopsim.LinkBER.load(path)
+    assert back.settings == result.settings
+    for name in result._fields:
+        np.testing.assert_array_equal(getattr(back, name), getattr(result, name))
+        assert getattr(back, name).dtype == getattr(result, name).dtype, name
+    with pytest.raises(ValueError, match="csv or .json"):
+        result.save(tmp_path / "ber.txt")
+
+
+@pytest.mark.parametrize("suffix", [".csv", ".json"])
+def test_a_result_of_several_receivers_gives_a_row_per_point_and_receiver(tmp_path, suffix):
+    pytest.importorskip("pandas")
+    codes = hopsim.hcc_family(10)[:4]
+    result = hopsim.link_ber(codes, [3.0, np.inf], receivers=[2, 0, 3], bits=2000, seed=4,
+                             threads=2)
+    assert result.settings["receivers"] == [2, 0, 3]
+    frame = result.to_pandas()
+    assert list(frame.columns) == ["ebn0_db", "receiver", "ber", "errors", "bits", "low", "high"]
+    assert frame["receiver"].tolist() == [2, 0, 3] * 2
+    assert frame["ebn0_db"].tolist() == [3.0] * 3 + [np.inf] * 3
+    np.testing.assert_array_equal(frame["errors"], result.errors.T.ravel())
+    result.save(tmp_path / f"rates{suffix}")
+    back = hopsim.LinkBER.load(tmp_path / f"rates{suffix}")
+    for name in result._fields:
+        np.testing.assert_array_equal(getattr(back, name), getattr(result, name))
+        assert getattr(back, name).shape == getattr(result, name).shape, name

@@ -5,6 +5,7 @@ import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
+from typing import NamedTuple  # noqa: E402
 import pytest  # noqa: E402
 
 import hopsim  # noqa: E402
@@ -54,6 +55,8 @@ def test_hits3d_draws_one_bar_per_shift_with_hits():
      "not 'median'"),
     (lambda: hopsim.plot.hits(hopsim.hcc(4, 1), hopsim.hcc(10, 1), periodic=True),
      "one period"),
+    (lambda: hopsim.plot.ber(hopsim.link_ber(hopsim.hcc_family(4)[:2], 3.0, receivers="all",
+                                             bits=100, seed=1)), "2 receivers"),
 ])
 def test_what_a_picture_cannot_show_is_refused(draw, text):
     with pytest.raises(ValueError, match=text):
@@ -187,3 +190,130 @@ def test_sweeps_cover_and_clip_nothing(result, size):
     assert len(ax.get_legend().get_texts()) == 4
     assert whole(ax.get_xticks())
     plt.close(figure)
+
+
+class Exact(NamedTuple):
+    """The shape of an exact result: a rate and its proved bound per point."""
+    ebn0_db: np.ndarray
+    ber: np.ndarray
+    abs_error: np.ndarray
+    rel_error: np.ndarray
+
+
+@pytest.fixture(scope="module")
+def simulated():
+    codes = hopsim.hcc_family(10)[:4]
+    return hopsim.link_ber(codes, [0.0, 4.0, 8.0, np.inf], pulses_per_bit=2, bits=4000, seed=2,
+                           threads=2)
+
+
+def drawn_x(artist):
+    """Where an artist's points land on the screen, and where its data would put them."""
+    ax = artist.axes
+    data = np.column_stack([artist.get_xdata(), artist.get_ydata()])
+    return artist.get_transform().transform(data)[:, 0], ax.transData.transform(data)[:, 0]
+
+
+def test_the_axis_spans_the_points_not_an_approximation_far_below(axes, simulated):
+    line = np.array([1e-2, 1e-5, 1e-12, 1e-37])
+    hopsim.plot.ber(simulated, axes, approximation=line, label="HCC")
+    low, high = axes.get_ylim()
+    # The lowest thing shown: an interval's lower end, or a triangle (no error) at its upper end.
+    lowest = min(simulated.low[simulated.errors > 0].min(), simulated.high.min())
+    assert low <= lowest and simulated.high.max() <= high <= 1
+    assert low >= lowest / 10 ** 1.2  # whole decades, no more
+    np.testing.assert_array_equal(axes.lines[-1].get_ydata(), line)  # still drawn in full
+    legend = [t.get_text() for t in axes.get_legend().get_texts()]
+    assert legend == ["HCC, Gaussian approximation", "HCC",
+                      "no error: the 95 % interval's upper end"]
+
+
+def test_an_exact_line_widens_the_axis_and_shows_its_bound_where_visible(axes, simulated):
+    rates = np.array([0.1, 1e-4, 1e-8, 1e-12])
+    bound = np.array([1e-9, 1e-11, 5e-9, 1e-16])  # visible at the third point alone
+    exact = Exact(np.array([0.0, 4.0, 8.0, 12.0]), rates, bound, bound / rates)
+    hopsim.plot.ber(exact, axes, label="HCC, exact")
+    hopsim.plot.ber(simulated, axes, label="HCC")
+    line = axes.lines[0]
+    np.testing.assert_array_equal(line.get_ydata(), rates)
+    on_screen, from_data = drawn_x(line)
+    np.testing.assert_allclose(on_screen, from_data)  # a line is never shifted
+    low, high = axes.get_ylim()
+    assert low <= 1e-12 and low >= 1e-13 and high >= simulated.high.max()
+    bands = [c for c in axes.collections if hasattr(c, "get_paths") and c.get_paths()
+             and c.get_alpha() == 0.3]
+    assert len(bands) == 1 and len(bands[0].get_paths()) == 1
+    xs = bands[0].get_paths()[0].vertices[:, 0]
+    assert xs.min() >= 4.0 and xs.max() <= 12.0  # around the visible bound, not elsewhere
+    legend = [t.get_text() for t in axes.get_legend().get_texts()]
+    assert {"HCC, exact", "HCC", "exact: its proved bound"} <= set(legend)
+    figure, bare = plt.subplots()
+    hopsim.plot.ber(Exact(exact.ebn0_db, rates, rates * 1e-9, np.full(4, 1e-9)), bare)
+    assert not bare.collections  # a bound thinner than the line draws no band
+    plt.close(figure)
+
+
+def test_families_stand_side_by_side_and_users_are_whole_ticks(axes):
+    users = [1, 2, 3]
+    families = {"HCC": hopsim.hcc_family(10), "PN": hopsim.pn_family(3, 10, 10, seed=1),
+                "PNF": hopsim.pnf_family(3, 10, 10, seed=1)}
+    for name, codes in families.items():
+        results = [hopsim.link_ber(codes[:n], 6.0, bits=3000, seed=1, threads=2)
+                   for n in users]
+        hopsim.plot.ber(results, axes, users=users, label=name)
+    axes.figure.canvas.draw()
+    shifts = []
+    for bars in axes.containers:
+        on_screen, from_data = drawn_x(bars[0])
+        np.testing.assert_array_equal(bars[0].get_xdata(), users)  # the data stay the x
+        shifts.append(np.unique(np.round(on_screen - from_data, 6)))
+    assert all(len(s) == 1 for s in shifts)
+    shifts = [float(s[0]) for s in shifts]
+    # Equal steps, centred on the x, wider than nothing and narrower than the x's spacing.
+    assert shifts[0] < 0 < shifts[2]
+    assert shifts[1] == pytest.approx(0, abs=1e-6) and shifts[2] == pytest.approx(-shifts[0])
+    spacing = np.diff(axes.transData.transform([(1, 1), (2, 1)])[:, 0])[0]
+    assert 0 < shifts[2] - shifts[0] < spacing / 2
+    assert axes.get_xlabel() == "number of users"
+    assert whole(t for t in axes.get_xticks() if 1 <= t <= 3)
+    assert [t.get_text() for t in axes.get_legend().get_texts()] == list(families)
+    # The users vary: the title names the settings they share, not their count.
+    assert " ".join(axes.get_title().split()) == "PPM, Ns = 1, Tc = 1 ns, Nc = 10, continuous delays, " \
+                               "3 000 bits a point"
+
+
+@pytest.mark.parametrize("synchronous, delays", [(False, "continuous delays"),
+                                                 (True, "whole-chip delays")])
+def test_panels_that_share_the_y_axis_have_one_label_and_titles_give_the_link(synchronous,
+                                                                              delays):
+    figure, panels = plt.subplots(1, 3, sharey=True)
+    codes = hopsim.hcc_family(10)[:3]
+    results = [hopsim.link_ber(codes, [0.0, 3.0 + 4 * k], pulses_per_bit=2, chips_per_frame=12,
+                               synchronous=synchronous, bits=2000, seed=1, threads=2)
+               for k in range(3)]
+    for ax, result in list(zip(panels, results))[::-1]:  # the order of drawing does not matter
+        hopsim.plot.ber(result, ax)
+    assert [ax.get_ylabel() for ax in panels] == ["bit error rate", "", ""]
+    # The shared axis spans every panel's points, not the last one's alone.
+    low, high = panels[0].get_ylim()
+    assert low <= min(min(r.low[r.errors > 0].min(), r.high.min()) for r in results)
+    assert high >= max(r.high.max() for r in results)
+    assert " ".join(panels[0].get_title().split()) == f"3 users, PPM, Ns = 2, Tc = 1 ns, Nc = 12, {delays}, " \
+                                    "2 000 bits a point"
+    alone, ax = plt.subplots()
+    hopsim.plot.ber(hopsim.LinkBER(*(np.array(f) for f in ([1.0], [0.1], [10], [100], [0.05],
+                                                           [0.2]))), ax)
+    assert ax.get_ylabel() == "bit error rate" and ax.get_title() == "bit error rate against Eb/N0"
+    plt.close(figure)
+    plt.close(alone)
+
+
+def test_an_exact_result_is_drawn_as_a_line_under_its_settings(axes):
+    codes = hopsim.hcc_family(10)[:3]
+    exact = hopsim.link_ber_exact(codes, [0.0, 4.0, 8.0], synchronous=True, tolerance=1e-4,
+                                  threads=2)
+    hopsim.plot.ber(exact, axes)
+    np.testing.assert_array_equal(axes.lines[0].get_ydata(), exact.ber)
+    assert [t.get_text() for t in axes.get_legend().get_texts()] == ["exact"]
+    assert " ".join(axes.get_title().split()) == \
+        "3 users, PPM, Ns = 1, Tc = 1 ns, whole-chip delays, tolerance 0.0001"

@@ -9,18 +9,30 @@
 //   column (a column without a pulse sends nothing).  A bit spans
 //   pulses_per_bit Ns consecutive frames.  Binary PPM: a one delays the bit's
 //   pulses by delta (ppm_shift); antipodal PAM: a one negates them.
-// - The receiver of user 0 (the first code) correlates the received signal
+// - The receiver of user 0 (the first code; or of each receiver listed)
+//   correlates the received signal
 //   with v(t) = w(t) - w(t - delta) (PPM) or w(t) (PAM) at each of its own Ns
 //   pulse positions of the bit and decides on the sum's sign.  w is the
 //   continuous monocycle, not its samples.
-// - Interferers (the other codes) arrive with user 0's power.  Each one's
-//   delay is uniform over its code's whole period p_k*Tf, drawn afresh for
-//   every bit of user 0; its data bits are random, one per Ns of its own
-//   frames counted from its delay.
+// - Interferers (the other codes) arrive with the receiver's power, or with
+//   their own where powers are given (each user's received power in dB, the
+//   receiver's own entry its reference: interferer k's pulses have the
+//   amplitude 10^((P_k - P_r) / 20) of the receiver's).  Each one's delay is
+//   uniform over the period of its whole signal, lcm(p_k, Ns) frames (its
+//   code's period p_k where Ns divides it), drawn afresh for every bit of the
+//   receiver; its data bits are random, one per Ns of its own frames counted
+//   from its delay.  Over lcm(p_k, Ns) frames every alignment of its bits
+//   with its code occurs equally often, as in a link that has run for long;
+//   a delay over p_k frames alone would fix that alignment where Ns does not
+//   divide p_k.
 // - White Gaussian noise of two-sided density N0/2; Eb = Ns*Ep, Ep the energy
 //   of w.  ebn0_db may hold inf (no noise: the interference alone).
 // - Optionally (synchronous) the delays are whole chips, where the codes' hit
 //   figures decide the collisions.
+// - A zero sum decides a zero, and a sum within tieBand of zero is a zero
+//   sum: whole-chip collisions cancel the receiver's own output exactly, and
+//   there the tabulated correlation's rounding (below 1e-12 Ep) must not
+//   decide the bit.
 #ifndef HOPSIM_LINK_H
 #define HOPSIM_LINK_H
 
@@ -43,7 +55,16 @@ struct LinkSettings {
     int chipsPerFrame = 0;
     double ppmShift = 0.156;
     bool synchronous = false;
+    // Each user's received power in dB, one per code; empty: all equal.
+    std::vector<double> powersDb;
+    // The users whose receivers are measured, each once; empty: user 0.
+    std::vector<int> receivers;
 };
+
+// 1e-6 Ep: far above the rounding of any sum of correlations and the tails
+// of pulses a chip apart (below 1e-9 Ep at Tc = 1 ns), far below the
+// output of any collision.
+inline constexpr double tieBand = 1e-6 * 0.375 * 0.28769999742507935;
 
 struct LinkCount {
     long long errors = 0;
@@ -91,12 +112,34 @@ LinkCode linkCodeOf(const HopCode& code);
 // the same errors on any number of threads.
 inline constexpr long long bitsPerBlock = 1024;
 
-// The errors of user 0 (codes[0]) among `bits` bits at one Eb/N0 (dB, +inf
-// for no noise), on `threads` threads (the library's parallel loop, at most
-// one a block).  A tie (a zero sum) decides a zero.  Refuses (Failure) no codes, bits < 1, a first
-// code with a column without a pulse, a pulse outside the frame (a hop value of Nc or more, or a
-// PPM shift that takes the last used chip's pulse past the frame's end), and
-// sizes or times that are not positive.
+// Refuses (Failure) what no link is: no codes, a receiver's code with a column
+// without a pulse (user 0's when no receivers are listed), a pulse outside the
+// frame (a hop value of Nc or more, or a PPM shift that takes the last used
+// chip's pulse past the frame's end), sizes or times that are not positive, a
+// receiver that is no user or is listed twice, powers that are not one finite
+// number per code.  The simulation and the exact rate check a link by it.
+void checkLink(const std::vector<LinkCode>& codes, const LinkSettings& settings);
+
+// The errors of each receiver (user 0 when none are listed) among `bits` bits
+// at one Eb/N0 (dB, +inf for no noise), on `threads` threads (the library's
+// parallel loop, at most one a block), one receiver after the other, each
+// from the same seed.  A tie (a zero sum) decides a zero.  Refuses (Failure)
+// bits < 1 and what checkLink refuses.  Progress counts the bits of all
+// receivers.
+std::vector<LinkCount> simulateReceivers(const std::vector<LinkCode>& codes, double ebn0Db,
+                                         long long bits, const LinkSettings& settings,
+                                         std::uint64_t seed, int threads,
+                                         const LinkControl& control = {});
+std::vector<LinkCount> simulateReceivers(const std::vector<const HopCode*>& codes, double ebn0Db,
+                                         long long bits, const LinkSettings& settings,
+                                         std::uint64_t seed, int threads,
+                                         const LinkControl& control = {});
+
+// The link codes of the program's codes.
+std::vector<LinkCode> linkCodesOf(const std::vector<const HopCode*>& codes);
+
+// The errors of the one receiver (user 0 unless one other is listed): as
+// simulateReceivers, which it refuses to stand in for with several.
 LinkCount simulateLink(const std::vector<LinkCode>& codes, double ebn0Db, long long bits,
                        const LinkSettings& settings, std::uint64_t seed, int threads,
                        const LinkControl& control = {});

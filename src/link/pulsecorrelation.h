@@ -4,6 +4,7 @@
 #ifndef HOPSIM_PULSECORRELATION_H
 #define HOPSIM_PULSECORRELATION_H
 
+#include <cstddef>
 #include <vector>
 
 namespace hopsim::link {
@@ -40,15 +41,21 @@ public:
     double operator()(double s) const {
         const double at = (s - lowest_) * inverseStep_;
         if (!(at >= 0.0) || at >= last_) return 0.0;
-        const auto i = static_cast<std::size_t>(at);
-        const double t = at - static_cast<double>(i);
-        const double* knot = &table_[2 * i];
-        const double y0 = knot[0], d0 = knot[1], y1 = knot[2], d1 = knot[3];
-        // Hermite basis on [0, 1] with the slopes already scaled by the step.
-        const double t2 = t * t, t3 = t2 * t;
-        return y0 * (2 * t3 - 3 * t2 + 1) + d0 * (t3 - 2 * t2 + t) + y1 * (3 * t2 - 2 * t3) +
-               d1 * (t3 - t2);
+        return interpolated(at);
     }
+    // c(s) in two steps, for a loop that sorts out the pulses within reach
+    // without a branch on each: the place of s in the table, whether it lies
+    // inside (false for a NaN s), and c at a place inside.
+    struct Places {
+        double lowest;
+        double perStep;
+        double last;
+        double of(double s) const { return (s - lowest) * perStep; }
+        bool inside(double place) const { return (place >= 0.0) & (place < last); }
+    };
+    // Copied into a loop, so that they stay in registers beside its stores.
+    Places places() const { return {lowest_, inverseStep_, last_}; }
+    double at(double place) const { return interpolated(place); }
     // c(s) evaluated from the closed form.
     double exact(double s) const;
     // The template's autocorrelation integral of v(x - u) v(x) dx, which
@@ -64,6 +71,17 @@ public:
     double squaredIntegral() const;
 
 private:
+    double interpolated(double at) const {
+        const auto i = static_cast<std::ptrdiff_t>(at);
+        const double t = at - static_cast<double>(i);
+        const double* knot = &table_[2 * static_cast<std::size_t>(i)];
+        const double y0 = knot[0], d0 = knot[1], y1 = knot[2], d1 = knot[3];
+        // Hermite basis on [0, 1] with the slopes already scaled by the step.
+        const double t2 = t * t, t3 = t2 * t;
+        return y0 * (2 * t3 - 3 * t2 + 1) + d0 * (t3 - 2 * t2 + t) + y1 * (3 * t2 - 2 * t3) +
+               d1 * (t3 - t2);
+    }
+
     Modulation modulation_;
     double shift_;
     double lowest_;

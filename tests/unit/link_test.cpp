@@ -272,3 +272,53 @@ TEST(LinkWilson, RefusesCountsThatAreNoRate) {
     EXPECT_THROW(hopsim::link::wilsonInterval(-1, 10), hopsim::Failure);
     EXPECT_THROW(hopsim::link::wilsonInterval(11, 10), hopsim::Failure);
 }
+
+namespace {
+
+TEST(LinkReceivers, EachReceiverIsTheLinkWithItsCodeFirst) {
+    const HyperHopCode a(10, 1), b(10, 3), c(10, 7);
+    hopsim::link::LinkSettings settings;
+    settings.pulsesPerBit = 3;
+    settings.powersDb = {0.0, 4.0, -3.0};
+    settings.receivers = {2, 0, 1};
+    const auto counts = hopsim::link::simulateReceivers(std::vector<const HopCode*>{&a, &b, &c},
+                                                        5.0, 5000, settings, 9, 2);
+    ASSERT_EQ(counts.size(), 3u);
+    hopsim::link::LinkSettings alone;
+    alone.pulsesPerBit = 3;
+    alone.powersDb = {-3.0, 0.0, 4.0};
+    EXPECT_EQ(counts[0].errors, hopsim::link::simulateLink(std::vector<const HopCode*>{&c, &a, &b},
+                                                           5.0, 5000, alone, 9, 2)
+                                    .errors);
+    alone.powersDb = settings.powersDb;
+    EXPECT_EQ(counts[1].errors, hopsim::link::simulateLink(std::vector<const HopCode*>{&a, &b, &c},
+                                                           5.0, 5000, alone, 9, 2)
+                                    .errors);
+    // The faint third user's receiver suffers most.
+    EXPECT_GT(counts[0].errors, counts[2].errors);
+}
+
+TEST(LinkReceivers, BadReceiversAndPowersAreRefused) {
+    const HyperHopCode a(10, 1), b(10, 3);
+    const std::vector<const HopCode*> codes{&a, &b};
+    auto refused = [&](hopsim::link::LinkSettings settings, const char* text) {
+        expectRefused([&] { hopsim::link::simulateReceivers(codes, 5.0, 10, settings, 1, 1); },
+                      text);
+    };
+    hopsim::link::LinkSettings settings;
+    settings.receivers = {0, 2};
+    refused(settings, "users 0 ... 1");
+    settings.receivers = {1, 1};
+    refused(settings, "listed twice");
+    settings.receivers = {};
+    settings.powersDb = {0.0};
+    refused(settings, "one power per code");
+    settings.powersDb = {0.0, INFINITY};
+    refused(settings, "finite");
+    settings.powersDb = {};
+    settings.receivers = {0, 1};
+    expectRefused([&] { hopsim::link::simulateLink(codes, 5.0, 10, settings, 1, 1); },
+                  "simulateReceivers");
+}
+
+}  // namespace

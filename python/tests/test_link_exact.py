@@ -1,0 +1,119 @@
+"""The exact rate of a link against a direct enumeration of every chip delay and data bit, a
+numerical integral over a continuous delay, and the simulation; its proved bound holds the truth."""
+
+import math
+
+import numpy as np
+import pytest
+
+import hopsim
+from enumerated_link import EP, Enumerated, autocorrelation, q
+
+
+@pytest.mark.parametrize("users, period, ns, modulation, powers, ebn0", [
+    (2, 7, 2, "ppm", None, 7.0),
+    (2, 10, 4, "ppm", None, 4.0),
+    (2, 7, 2, "pam", [0.0, 3.0], 6.0),
+    (2, 5, 3, "pam", [0.0, -2.0], 12.0),
+    (2, 7, 2, "ppm", None, np.inf),
+    (3, 7, 2, "ppm", [0.0, -2.0, 1.0], 9.0),
+    (3, 5, 3, "pam", None, 12.0),
+    (3, 7, 1, "pam", None, np.inf),
+])
+def test_chip_synchronous_rates_are_the_enumeration(users, period, ns, modulation, powers, ebn0):
+    codes = hopsim.pn_family(users, period, 4, seed=3)
+    truth = Enumerated([c.hop_values for c in codes], 4, ns, modulation,
+                       powers_db=powers).ber(ebn0)
+    exact = hopsim.link_ber_exact(codes, ebn0, pulses_per_bit=ns, chips_per_frame=4,
+                                  modulation=modulation, synchronous=True, powers_db=powers,
+                                  threads=2)
+    assert exact.rel_error[0] <= 1e-6
+    assert abs(exact.ber[0] - truth) <= exact.abs_error[0] + 1e-12 * truth, (exact.ber, truth)
+
+
+def test_two_asynchronous_users_are_the_integral_over_the_delay():
+    """Two users, Ns = 1: the interferer's output is one pulse's (or two neighbours') response,
+    integrated over its delay by a fine midpoint rule written here."""
+    own, other = [0, 2, 1], [1, 0, 2]
+    nc, ebn0 = 3, 5.0
+    tf, delta = float(nc), 0.156
+    c = lambda s: autocorrelation(s) - autocorrelation(s - delta)
+    sigma = math.sqrt(0.5 * EP / 10 ** (ebn0 / 10) * 2 * (EP - autocorrelation(delta)))
+    mp = c(0.0)
+    steps = 3 * 60_000
+    total = 0.0
+    for phase in range(3):
+        template = own[phase]
+        for k in range(steps):
+            d = (k + 0.5) * 3 * tf / steps
+            for bits in ((0, 0), (0, 1), (1, 0), (1, 1)):
+                # The interferer's frames m and m + 1 around the template, each its own bit.
+                y = 0.0
+                for m in range(-4, 2):
+                    t = d + m * tf + other[m % 3] + (delta if bits[m % 2] else 0.0)
+                    y += c(t - template)
+                total += 0.25 * (q((mp + y) / sigma) + q((mp - y) / sigma))
+    truth = total / (3 * steps * 2)
+    exact = hopsim.link_ber_exact([hopsim.Code(own, nc), hopsim.Code(other, nc)], ebn0,
+                                  tolerance=0.2, threads=2)
+    assert abs(exact.ber[0] - truth) <= exact.abs_error[0] + 1e-4 * truth, (exact.ber, truth)
+
+
+@pytest.mark.parametrize("modulation, synchronous, ns, tolerance", [
+    ("ppm", True, 2, 1e-6), ("pam", True, 3, 1e-6), ("ppm", False, 2, 0.3),
+])
+def test_the_simulation_sees_the_exact_rate(modulation, synchronous, ns, tolerance):
+    codes = hopsim.hcc_family(10)[:3]
+    points = [3.0, 6.0]
+    exact = hopsim.link_ber_exact(codes, points, modulation=modulation, pulses_per_bit=ns,
+                                  synchronous=synchronous, tolerance=tolerance, threads=2)
+    simulated = hopsim.link_ber(codes, points, modulation=modulation, pulses_per_bit=ns,
+                                synchronous=synchronous, bits=400_000, seed=4, threads=4)
+    for e in range(2):
+        # Four standard errors of the simulated count around the proved interval.
+        lo, hi = exact.ber[e] - exact.abs_error[e], exact.ber[e] + exact.abs_error[e]
+        spread = 4 * math.sqrt(hi * (1 - hi) / simulated.bits[e])
+        assert lo - spread <= simulated.ber[e] <= hi + spread, (exact.ber, simulated.ber)
+
+
+def test_receivers_give_rows_with_their_mean_and_worst():
+    codes = hopsim.hcc_family(10)[:3]
+    every = hopsim.link_ber_exact(codes, [4.0, 8.0], pulses_per_bit=2, synchronous=True,
+                                  receivers="all", powers_db=[0.0, 2.0, -1.0])
+    assert every.ber.shape == (3, 2) and list(every.receivers) == [0, 1, 2]
+    alone = hopsim.link_ber_exact([codes[2], codes[0], codes[1]], [4.0, 8.0], pulses_per_bit=2,
+                                  synchronous=True, powers_db=[-1.0, 0.0, 2.0])
+    assert np.allclose(every.ber[2], alone.ber, rtol=1e-9)
+    assert every.ber[1, 0] < every.ber[0, 0] < every.ber[2, 0]  # the stronger suffer less
+    assert np.array_equal(every.worst, every.ber.max(axis=0))
+    assert every.settings["synchronous"] and every.settings["pulses_per_bit"] == 2
+
+
+def test_a_raising_progress_stops_the_computation():
+    def fail(done, total):
+        raise RuntimeError("enough")
+
+    with pytest.raises(RuntimeError, match="enough"):
+        hopsim.link_ber_exact(hopsim.pn_family(2, 31, 8, seed=1), [3.0], pulses_per_bit=4,
+                              tolerance=0.5, threads=1, progress=fail)
+
+
+hcc4 = hopsim.hcc(4, 1)
+
+
+@pytest.mark.parametrize("call, text", [
+    (lambda: hopsim.link_ber_exact([], 5.0), "no codes"),
+    (lambda: hopsim.link_ber_exact([hcc4], 5.0, ppm_shift=1.0), "past its frame"),
+    (lambda: hopsim.link_ber_exact([hcc4], 5.0, chips_per_frame=3), "leaves the frame"),
+    (lambda: hopsim.link_ber_exact([hopsim.Code([0, -1, 1], 2)], 5.0), "pulse in every column"),
+    (lambda: hopsim.link_ber_exact([hcc4], 5.0, pulses_per_bit=0), "pulses_per_bit"),
+    (lambda: hopsim.link_ber_exact([hcc4], 5.0, modulation="ook"), "modulation"),
+    (lambda: hopsim.link_ber_exact([hcc4], float("nan")), "Eb/N0"),
+    (lambda: hopsim.link_ber_exact([hcc4, hcc4], 5.0, receivers=[0, 0]), "listed twice"),
+    (lambda: hopsim.link_ber_exact([hcc4], 5.0, tolerance=0.0), "tolerance"),
+    (lambda: hopsim.link_ber_exact(hopsim.hcc_family(10)[:3], 5.0, tolerance=1e-6),
+     "proved relative error"),
+])
+def test_bad_arguments_are_refused(call, text):
+    with pytest.raises(ValueError, match=text):
+        call()

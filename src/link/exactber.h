@@ -1,0 +1,58 @@
+// The exact bit error rate of a link: the model simulateLink simulates
+// (link.h), computed rather than sampled, with an error bound the
+// computation proves.
+//
+// For a phase of the receiver's code and its tested bit the users are
+// independent, so the decision statistic's law is the convolution of one law
+// per user: the output of its pulses at the bit's templates over its delay
+// (uniform over lcm(p_k, Ns) frames) and its data bits.  Each law is a list
+// of atoms, a probability on an interval that holds the output:
+// - whole-chip delays (synchronous) are a finite set, each with every data
+//   bit its pulses near the templates carry: an atom each, its interval the
+//   rounding of the closed-form correlations;
+// - continuous delays split into the stretches where none of the user's
+//   pulses reaches a template (an exact atom at 0) and the stretches where
+//   some do, cut into cells: an atom at a cell's midpoint, its interval
+//   widened by the steepest slope of the pulse's correlation times the
+//   cell's half-width per pulse that meets a template there.
+// Atoms of the convolutions closer than a width the tolerance sets are
+// merged into the interval that covers both.  The error probability given
+// the statistic y is Q(y / sigma) (a zero sent; Q(-y / sigma) for a one),
+// monotone in y, so the ends of every interval give a lower and an upper
+// bound; without noise an interval that holds 0 (and is not the point 0, a
+// tie, which decides a zero) is counted in full in the upper bound alone.
+// The bound covers all of that and the floating-point rounding of the
+// atoms' values and of the sums of probabilities (a relative 1e-12); it
+// does not cover the closed form of the monocycle's correlation itself,
+// whose rounding is bounded per term (64 ulp of Ep).  The rate reported is
+// the middle of the two bounds, its absolute error half their distance.
+#ifndef HOPSIM_EXACTBER_H
+#define HOPSIM_EXACTBER_H
+
+#include <vector>
+
+#include "link.h"
+
+namespace hopsim::link {
+
+struct ExactRate {
+    double ber = 0.0;
+    // |true rate - ber| <= absError, proved; relError = absError / ber.
+    double absError = 0.0;
+    double relError = 0.0;
+};
+
+// Every receiver's (settings.receivers, user 0 when empty) exact rate at
+// every Eb/N0 (dB, +inf for no noise): rates[receiver][point].  tolerance is
+// the relative error asked for, at least 1e-14; a rate whose proved bound is
+// wider is refused (Failure) with the error reached.  On `threads` threads;
+// control as for simulateLink (progress counts the receiver's code phases
+// done of all).  Refuses what simulateLink refuses.
+std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& codes,
+                                               const std::vector<double>& ebn0Db,
+                                               const LinkSettings& settings, double tolerance,
+                                               int threads, const LinkControl& control = {});
+
+}  // namespace hopsim::link
+
+#endif
