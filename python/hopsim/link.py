@@ -282,23 +282,25 @@ def link_ber_exact(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     """The bit error rate of user 0 (or of each receiver listed) of a time-hopping link, computed
     with an error bound the computation proves: the model :func:`link_ber` simulates.
     {model}
-    For each phase of the receiver's code and its tested bit the
-    users are independent, so the statistic's law is the convolution of one law per user, each
-    a list of atoms (a probability on an interval that holds the user's output): whole-chip
-    delays are a finite set, an atom for each delay and data bits; continuous delays split into
-    the stretches where no pulse reaches a template (an exact atom at 0) and cells of the
-    stretches where pulses meet, an atom at each cell's midpoint widened by the correlation's
-    steepest slope times the cell's half-width per pulse meeting there.  Atoms closer than a
-    width the tolerance sets are merged into the interval covering both.  The error given the
-    statistic y is Q(∓y/σ), monotone in y, so the ends of the intervals bound the rate from
-    below and above; without noise an interval holding 0 counts in the upper bound alone.
+    For each phase of the receiver's code and its tested bit the users are independent, so the
+    statistic's law is the convolution of one law per user, each a list of atoms (a probability
+    on an interval that holds the user's output): whole-chip delays are a finite set, an atom
+    for each delay and data bits; continuous delays split into the stretches where no pulse
+    reaches a template (an exact atom at 0) and cells of the stretches where pulses meet, an
+    atom at each cell's midpoint.  The error given the statistic y is Q(∓y/σ): monotone in y, so
+    the ends of the atoms' intervals bound the rate from below and above; with noise also
+    smooth (Q' and Q'' at most 0.399/σ and 0.242/σ² in size), which bounds the midpoint rule's
+    error in each cell and what merging close atoms into their mean changes.  Without noise a cell's interval
+    is widened by the correlation's steepest slope, close atoms merge into the interval
+    covering both, and an interval that straddles the tie band counts in the upper bound alone.
 
     The bound covers the cells, the merging, and the floating-point rounding of every
-    correlation (64 ulp of Ep each), sum and probability; the rate is the middle of the two
-    bounds.  Whole-chip delays meet a tolerance of 1e-6 and below at any rate; continuous
-    delays are cut into at most some 20 000 cells a frame, which proves about 1e-3 relative
-    where the rate is high and less at low rates: a tolerance the bound does not reach is
-    refused.
+    correlation (64 ulp of Ep each), sum and probability; the correlation's largest slope and
+    curvature that it uses are sampled on a 1e-5 ns grid with a margin.  The rate is the middle
+    of the two bounds.  Whole-chip delays meet a tolerance of 1e-6 and below at any rate down to
+    some 1e-12; continuous delays prove about 1e-4 to 1e-3 relative with noise where the rate is
+    high (some 10⁻²), less at low rates and without noise: a tolerance the bound does not reach
+    is refused, with what it reached.
 
     Parameters
     ----------

@@ -31,38 +31,65 @@ struct Atom {
 };
 
 // Atoms sorted by their low ends; runs of them whose union is at most
-// `width` wide become one atom on that union.
-void merge(std::vector<Atom>& atoms, double width) {
+// `width` wide become one atom.  Without `lost` that atom is the union (its
+// interval holds every value it stands for); with it, the run's mean, as wide
+// as its widest member's rounding, and `lost` grows by the run's second
+// moment about that mean, sum p (x - mean)^2, which bounds what the mean
+// changes of a smooth error probability (half its curvature's bound times
+// that moment).
+void merge(std::vector<Atom>& atoms, double width, double* lost = nullptr) {
     std::sort(atoms.begin(), atoms.end(), [](const Atom& a, const Atom& b) {
         return a.low < b.low || (a.low == b.low && a.high < b.high);
     });
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < atoms.size(); ++i) {
-        if (kept > 0 &&
-            std::max(atoms[kept - 1].high, atoms[i].high) - atoms[kept - 1].low <= width) {
-            atoms[kept - 1].high = std::max(atoms[kept - 1].high, atoms[i].high);
-            atoms[kept - 1].p += atoms[i].p;
-        } else {
-            atoms[kept++] = atoms[i];
+    std::size_t i = 0;
+    while (i < atoms.size()) {
+        std::size_t j = i + 1;
+        double high = atoms[i].high;
+        while (j < atoms.size() && std::max(high, atoms[j].high) - atoms[i].low <= width) {
+            high = std::max(high, atoms[j].high);
+            ++j;
         }
+        Atom run{atoms[i].low, high, 0.0};
+        if (lost != nullptr && j > i + 1) {
+            double p = 0.0, first = 0.0, half = 0.0;
+            for (std::size_t k = i; k < j; ++k) {
+                p += atoms[k].p;
+                first += atoms[k].p * 0.5 * (atoms[k].low + atoms[k].high);
+                half = std::max(half, 0.5 * (atoms[k].high - atoms[k].low));
+            }
+            const double mean = first / p;
+            double moment = 0.0;
+            for (std::size_t k = i; k < j; ++k) {
+                const double d = 0.5 * (atoms[k].low + atoms[k].high) - mean;
+                moment += atoms[k].p * d * d;
+            }
+            // The moment's own rounding: a relative 1e-12 of it and of p (w/2)^2.
+            *lost += moment * (1.0 + 1e-12) + 1e-12 * p * width * width;
+            run = {mean - half - eps * std::abs(mean), mean + half + eps * std::abs(mean), p};
+        } else {
+            for (std::size_t k = i; k < j; ++k) run.p += atoms[k].p;
+        }
+        atoms[kept++] = run;
+        i = j;
     }
     atoms.resize(kept);
 }
 
 // Merged within `width`, widened until at most `most` atoms are left.
-void mergeWithin(std::vector<Atom>& atoms, double width, std::size_t most) {
-    merge(atoms, width);
+void mergeWithin(std::vector<Atom>& atoms, double width, std::size_t most, double* lost = nullptr) {
+    merge(atoms, width, lost);
     while (atoms.size() > most) {
         const double span = atoms.back().high - atoms.front().low;
         width = std::max(2.0 * width, span / static_cast<double>(most));
-        merge(atoms, width);
+        merge(atoms, width, lost);
     }
 }
 
 // The law of the sum of two independent outputs; every end moved outwards
 // by its rounding.
 std::vector<Atom> convolved(const std::vector<Atom>& a, const std::vector<Atom>& b, double width,
-                            std::size_t most) {
+                            std::size_t most, double* lost = nullptr) {
     std::vector<Atom> sum;
     sum.reserve(a.size() * b.size());
     for (const Atom& x : a) {
@@ -72,9 +99,20 @@ std::vector<Atom> convolved(const std::vector<Atom>& a, const std::vector<Atom>&
             sum.push_back({low - eps * std::abs(low), high + eps * std::abs(high), x.p * y.p});
         }
     }
-    mergeWithin(sum, width, most);
+    mergeWithin(sum, width, most, lost);
     return sum;
 }
+
+// A user's law, and what its atoms leave out: for a law of point cells and
+// mean merges (with noise), the second moment the merges lost and the
+// midpoint rule's terms, sum over cells of share h^3 / 24 times the bound of
+// the output's squared slope (slope2) and of its curvature (curvature).
+struct Law {
+    std::vector<Atom> atoms;
+    double lost = 0.0;
+    double slope2 = 0.0;
+    double curvature = 0.0;
+};
 
 // A pulse of a user near the bit: its time from the user's frame 0 (m Tf +
 // hop Tc) and the index of its data bit (floor(m / Ns)).
@@ -117,8 +155,16 @@ public:
             const int hop =
                 user.hops[static_cast<std::size_t>(positiveMod(phase + m, user.period))];
             if (hop < 0) continue;
-            pulses.push_back({static_cast<double>(m) * tf + hop * link_.chipTime,
-                              floorDiv(m, link_.pulsesPerBit)});
+            const double time = static_cast<double>(m) * tf + hop * link_.chipTime;
+            // Only a pulse that reaches a template for some delay and bit
+            // counts (its bit would double the choices for nothing).
+            bool reaches = false;
+            for (const double t : templates_) {
+                const double begin = t + response.lowest() - time - link_.shift;
+                const double end = t + response.highest() - time;
+                reaches = reaches || (begin <= to && end >= from);
+            }
+            if (reaches) pulses.push_back({time, floorDiv(m, link_.pulsesPerBit)});
         }
         return pulses;
     }
@@ -192,27 +238,41 @@ private:
     int testedBit_;
 };
 
-// The steepest slope of the pulse's correlation c: sampled every 1e-5 ns
-// over its support, plus what the curvature can add between samples (|c''|
-// stays below 2 R''(0) = 2 * 7.5 b * scale < 50 per ns^2, so at most 2.5e-4
-// an ns), which the margin of 1e-3 covers.
-double steepestSlope(const PulseResponse& response) {
-    double steepest = 0.0;
+// The largest |c'| and |c''| of the pulse's correlation c: sampled every
+// 1e-5 ns over its support (differences of the closed form 1e-4 ns apart),
+// with a margin of 1 % and a little more for what lies between the samples
+// (|c''| < 50 and the third derivative < 3000 per ns there, so at most
+// 2.5e-4 and 1.5e-2 more).
+struct Steepness {
+    double slope;
+    double curvature;
+};
+
+Steepness steepnessOf(const PulseResponse& response) {
+    double slope = 0.0, curvature = 0.0;
     const double step = 1e-5;
+    const double h = 1e-4;
     for (double s = response.lowest(); s <= response.highest(); s += step) {
-        const double slope = (response.exact(s + 1e-7) - response.exact(s - 1e-7)) / 2e-7;
-        steepest = std::max(steepest, std::abs(slope));
+        const double left = response.exact(s - h), at = response.exact(s),
+                     right = response.exact(s + h);
+        slope = std::max(slope, std::abs((right - left) / (2 * h)));
+        curvature = std::max(curvature, std::abs((right - 2 * at + left) / (h * h)));
     }
-    return steepest + 1e-3;
+    return {slope * 1.01 + 1e-3, curvature * 1.01 + 0.1};
 }
 
 // The law of an interferer's output at the templates, scaled by its
 // amplitude: over its delays (whole chips, or continuous in cells of at most
-// `cell` ns) and its data bits.
-std::vector<Atom> interfererLaw(const Link& link, const Meeting& meeting, const UserCode& user,
-                                double cell, double slope, double width, std::size_t most,
-                                const std::atomic<bool>* stop) {
-    std::vector<Atom> atoms;
+// `cell` ns) and its data bits.  With `points`, a cell is the atom of its
+// midpoint value, the law records the midpoint rule's terms, and merges are
+// means; without, a cell's interval holds every value of the cell (the
+// midpoint's widened by the slope) and merges are unions.
+Law interfererLaw(const Link& link, const Meeting& meeting, const UserCode& user, double cell,
+                  const Steepness& steepness, bool points, double width, std::size_t most,
+                  const std::atomic<bool>* stop) {
+    Law law;
+    std::vector<Atom>& atoms = law.atoms;
+    double* lost = points ? &law.lost : nullptr;
     std::vector<int> bits;
     const double tf = link.frameTime;
     const double a = user.amplitude;
@@ -235,8 +295,8 @@ std::vector<Atom> interfererLaw(const Link& link, const Meeting& meeting, const 
                 atoms.push_back({v - r, v + r, each});
             }
         }
-        mergeWithin(atoms, width, most);
-        return atoms;
+        mergeWithin(atoms, width, most, lost);
+        return law;
     }
     const double total = static_cast<double>(user.delayFrames) * tf;
     double silent = 0.0;  // the delays where no pulse meets a template
@@ -262,35 +322,40 @@ std::vector<Atom> interfererLaw(const Link& link, const Meeting& meeting, const 
             double met = 0.0;
             std::size_t i = 0;
             while (i < stretches.size()) {
-                double begin = stretches[i].first;
+                const double begin = stretches[i].first;
                 double end = stretches[i].second;
-                int meeting_pairs = 0;
-                std::size_t j2 = i;
-                while (j2 < stretches.size() && stretches[j2].first <= end) {
-                    end = std::max(end, stretches[j2].second);
-                    ++j2;
-                    ++meeting_pairs;
+                // The pairs of this stretch bound those meeting in any cell.
+                int pairs = 0;
+                std::size_t next = i;
+                while (next < stretches.size() && stretches[next].first <= end) {
+                    end = std::max(end, stretches[next].second);
+                    ++next;
+                    ++pairs;
                 }
                 const auto cells = static_cast<long long>(std::ceil((end - begin) / cell));
                 const double h = (end - begin) / static_cast<double>(cells);
+                const double slope = a * pairs * steepness.slope;
                 for (long long c = 0; c < cells; ++c) {
                     const double mid = begin + (static_cast<double>(c) + 0.5) * h;
                     double rounding = 0.0;
                     const double v = a * meeting.output(pulses, bits, from + mid, rounding);
-                    const double r = a * (meeting_pairs * slope * 0.5 * h + rounding) +
-                                     eps * std::abs(v) + 4.0 * eps * tf;
+                    double r = a * rounding + eps * std::abs(v) + 4.0 * eps * tf;
+                    if (!points) r += slope * 0.5 * h;
                     atoms.push_back({v - r, v + r, h * share});
                 }
+                const double rule = static_cast<double>(cells) * share * h * h * h / 24.0;
+                law.slope2 += rule * slope * slope;
+                law.curvature += rule * a * pairs * steepness.curvature;
                 met += end - begin;
-                i = j2;
+                i = next;
             }
             silent += (tf - met) * share;
         }
-        if (atoms.size() > 8 * most) mergeWithin(atoms, width, most);
+        if (atoms.size() > 8 * most) mergeWithin(atoms, width, most, lost);
     }
     atoms.push_back({0.0, 0.0, silent});
-    mergeWithin(atoms, width, most);
-    return atoms;
+    mergeWithin(atoms, width, most, lost);
+    return law;
 }
 
 // The own user's output (its tested bit and the neighbouring bits whose
@@ -386,12 +451,13 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
     std::mutex sums;
     std::atomic<long long> done{0};
     const auto total = static_cast<long long>(tasks.size());
-    const double slope = steepestSlope(links[0].response);
+    const Steepness steepness = steepnessOf(links[0].response);
     const int workers = threadsOf(tasks.size(), threads);
     // The atoms a law keeps: enough that merging costs far less than the
     // tolerance wherever the values cluster, as the collisions of whole-chip
-    // delays do.
-    const std::size_t most = 4096;
+    // delays do; continuous delays spread them, and there a convolution's
+    // cost (the square of this) sets the limit.
+    const std::size_t most = settings.synchronous ? 4096 : 1024;
     forEachOnThreads(tasks.size(), workers, [&](std::size_t t, int worker) {
         if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
             throw Stopped();
@@ -418,26 +484,69 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
                         static_cast<double>(interferers + 1);
             finest = std::min(finest, widths[e]);
         }
-        // Cells of continuous delays: the slope's share of the finest width,
-        // but no more than some 20000 cells a frame.
-        const double cell = std::max(finest / std::max(slope, 1e-300), link.frameTime / 20000.0);
-        std::vector<std::vector<Atom>> laws;
+        bool noisy = false, noiseless = false;
+        double quietest = std::numeric_limits<double>::max();
+        for (const double sigma : sigmas) {
+            noisy = noisy || sigma > 0.0;
+            noiseless = noiseless || sigma == 0.0;
+            if (sigma > 0.0) quietest = std::min(quietest, sigma);
+        }
+        // Cells of continuous delays, at most some 20000 a frame: without
+        // noise the slope's share of the finest width; with noise small
+        // enough that the midpoint rule's term, h^2 / 24 (0.242 / sigma^2)
+        // slope^2 per unit of delay, stays near 1e-4 of the tolerance.
+        const double widest = link.frameTime / 20000.0;
+        const double coarse = std::max(finest / std::max(steepness.slope, 1e-300), widest);
+        const double fine =
+            noisy ? std::max(widest, std::sqrt(24.0 * 1e-4 * tolerance * quietest * quietest /
+                                               (0.242 * steepness.slope * steepness.slope)))
+                  : widest;
+        std::vector<Law> smooth, sharp;
         for (std::size_t k = 1; k < link.users.size(); ++k) {
             if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
                 throw Stopped();
             }
-            laws.push_back(interfererLaw(link, meeting, link.users[k], cell, slope, finest, most,
-                                         control.stop));
+            if (noisy) {
+                smooth.push_back(interfererLaw(link, meeting, link.users[k], fine, steepness, true,
+                                               finest, most, control.stop));
+            }
+            if (noiseless) {
+                sharp.push_back(interfererLaw(link, meeting, link.users[k], coarse, steepness,
+                                              false, finest, most, control.stop));
+            }
         }
         std::vector<double> taskLow(points, 0.0), taskHigh(points, 0.0);
         for (int bit = 0; bit < 2; ++bit) {
             const std::vector<Atom> ownAtoms = ownLaw(link, meeting, task.phase, bit);
             for (std::size_t e = 0; e < points; ++e) {
+                const double sigma = sigmas[e];
                 std::vector<Atom> law = ownAtoms;
-                for (const std::vector<Atom>& other : laws) {
-                    law = convolved(law, other, widths[e], most);
+                if (sigma == 0.0) {
+                    for (const Law& other : sharp) {
+                        law = convolved(law, other.atoms, widths[e], most);
+                    }
+                    errorBounds(law, bit, 0.0, taskLow[e], taskHigh[e]);
+                    continue;
                 }
-                errorBounds(law, bit, sigmas[e], taskLow[e], taskHigh[e]);
+                // With noise the error probability given the statistic y,
+                // Q(-+y / sigma), has |slope| <= 0.399 / sigma and |curvature|
+                // <= 0.242 / sigma^2, and so has its average over any other
+                // users' laws: that bounds what each mean merge (half the
+                // curvature times the moment lost) and each cell's midpoint
+                // (h^3 / 24 times the bound of the second derivative along
+                // the delay) change of the rate.
+                double lost = 0.0, rule = 0.0;
+                for (const Law& other : smooth) {
+                    law = convolved(law, other.atoms, widths[e], most, &lost);
+                    lost += other.lost;
+                    rule +=
+                        0.242 / (sigma * sigma) * other.slope2 + 0.399 / sigma * other.curvature;
+                }
+                double low = 0.0, high = 0.0;
+                errorBounds(law, bit, sigma, low, high);
+                const double left = (0.5 * 0.242 / (sigma * sigma) * lost + rule) * (1.0 + 1e-9);
+                taskLow[e] += low - left;
+                taskHigh[e] += high + left;
             }
         }
         {
