@@ -516,35 +516,45 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
             }
         }
         std::vector<double> taskLow(points, 0.0), taskHigh(points, 0.0);
+        // The noisy points share one convolution, merged within the finest
+        // of their widths: what the merges lose is a moment, whatever sigma.
+        double noisyWidth = std::numeric_limits<double>::max();
+        for (std::size_t e = 0; e < points; ++e) {
+            if (sigmas[e] > 0.0) noisyWidth = std::min(noisyWidth, widths[e]);
+        }
         for (int bit = 0; bit < 2; ++bit) {
             const std::vector<Atom> ownAtoms = ownLaw(link, meeting, task.phase, bit);
+            if (noiseless) {
+                std::vector<Atom> law = ownAtoms;
+                for (const Law& other : sharp) law = convolved(law, other.atoms, finest, most);
+                for (std::size_t e = 0; e < points; ++e) {
+                    if (sigmas[e] == 0.0) errorBounds(law, bit, 0.0, taskLow[e], taskHigh[e]);
+                }
+            }
+            if (!noisy) continue;
+            // With noise the error probability given the statistic y,
+            // Q(-+y / sigma), has |slope| <= 0.399 / sigma and |curvature|
+            // <= 0.242 / sigma^2, and so has its average over any other
+            // users' laws: that bounds what each mean merge (half the
+            // curvature times the moment lost) and each cell's midpoint
+            // (h^3 / 24 times the bound of the second derivative along the
+            // delay) change of the rate.
+            std::vector<Atom> law = ownAtoms;
+            double lost = 0.0, slope2 = 0.0, curvature = 0.0;
+            for (const Law& other : smooth) {
+                law = convolved(law, other.atoms, noisyWidth, most, &lost);
+                lost += other.lost;
+                slope2 += other.slope2;
+                curvature += other.curvature;
+            }
             for (std::size_t e = 0; e < points; ++e) {
                 const double sigma = sigmas[e];
-                std::vector<Atom> law = ownAtoms;
-                if (sigma == 0.0) {
-                    for (const Law& other : sharp) {
-                        law = convolved(law, other.atoms, widths[e], most);
-                    }
-                    errorBounds(law, bit, 0.0, taskLow[e], taskHigh[e]);
-                    continue;
-                }
-                // With noise the error probability given the statistic y,
-                // Q(-+y / sigma), has |slope| <= 0.399 / sigma and |curvature|
-                // <= 0.242 / sigma^2, and so has its average over any other
-                // users' laws: that bounds what each mean merge (half the
-                // curvature times the moment lost) and each cell's midpoint
-                // (h^3 / 24 times the bound of the second derivative along
-                // the delay) change of the rate.
-                double lost = 0.0, rule = 0.0;
-                for (const Law& other : smooth) {
-                    law = convolved(law, other.atoms, widths[e], most, &lost);
-                    lost += other.lost;
-                    rule +=
-                        0.242 / (sigma * sigma) * other.slope2 + 0.399 / sigma * other.curvature;
-                }
+                if (sigma == 0.0) continue;
                 double low = 0.0, high = 0.0;
                 errorBounds(law, bit, sigma, low, high);
-                const double left = (0.5 * 0.242 / (sigma * sigma) * lost + rule) * (1.0 + 1e-9);
+                const double left = (0.5 * 0.242 / (sigma * sigma) * lost +
+                                     0.242 / (sigma * sigma) * slope2 + 0.399 / sigma * curvature) *
+                                    (1.0 + 1e-9);
                 taskLow[e] += low - left;
                 taskHigh[e] += high + left;
             }
