@@ -7,7 +7,7 @@
   the bits the simulation would need for the same relative accuracy (a 95 % interval of half
   width tolerance * rate: 1.96^2 (1 - p) / (p tolerance^2) bits) and the time they would take at
   the simulation's speed measured here.  The asynchronous rate is asked for at the tolerance
-  its bound reaches (the largest of 1e-6, 1e-3, 1e-1 that it proves).
+  its bound reaches (the smallest of 1e-3, 1e-1, 0.5 that it proves).
 
   PYTHONPATH=build/python /usr/bin/python3 bench/link_exact_bench.py [--threads N]
 """
@@ -37,7 +37,7 @@ def main():
     per_bit = (time.perf_counter() - start) / bits
     print(f"link_ber: {per_bit * 1e6:.3f} µs a bit on {arguments.threads} threads")
     for synchronous in (True, False):
-        for tolerance in (1e-6, 1e-3, 1e-1):
+        for tolerance in (1e-6,) if synchronous else (1e-3, 1e-1, 0.5):
             start = time.perf_counter()
             try:
                 exact = hopsim.link_ber_exact(codes, points, synchronous=synchronous,

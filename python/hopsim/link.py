@@ -344,7 +344,7 @@ def link_ber_exact(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
         raise ValueError(f"tolerance must be a relative error of at least 1e-14, not {tolerance!r}")
     settings = dict(modulation=_modulation(modulation),
                     pulses_per_bit=_whole(pulses_per_bit, "pulses_per_bit", 1),
-                    chip_time=_positive(chip_time, "chip_time"), chips_per_frame=nc,
+                    chip_time=_positive(chip_time, "chip_time"), chips_per_frame=nc or None,
                     ppm_shift=float(ppm_shift), synchronous=bool(synchronous))
     powers = _powers(powers_db, len(code_list))
     reporter = _Reporter(progress, None, unit="phase")

@@ -506,13 +506,17 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
             if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
                 throw Stopped();
             }
+            // And at most some 200000 cells over the lcm(p_k, Ns) frames of
+            // the user's delays, for each choice of its data bits.
+            const double least =
+                static_cast<double>(link.users[k].delayFrames) * link.frameTime / 200000.0;
             if (noisy) {
-                smooth.push_back(interfererLaw(link, meeting, link.users[k], fine, steepness, true,
-                                               finest, most, control.stop));
+                smooth.push_back(interfererLaw(link, meeting, link.users[k], std::max(fine, least),
+                                               steepness, true, finest, most, control.stop));
             }
             if (noiseless) {
-                sharp.push_back(interfererLaw(link, meeting, link.users[k], coarse, steepness,
-                                              false, finest, most, control.stop));
+                sharp.push_back(interfererLaw(link, meeting, link.users[k], std::max(coarse, least),
+                                              steepness, false, finest, most, control.stop));
             }
         }
         std::vector<double> taskLow(points, 0.0), taskHigh(points, 0.0);
