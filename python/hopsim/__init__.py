@@ -47,6 +47,7 @@ __all__ = [
     "hit_matrix", "hit_stats", "hit_table", "shifts", "sweep_hops", "sweep_multiplicity",
     "correlate", "monocycle", "signal", "set_trace", "SWEPT_PRIMES", "__version__",
     "LinkBER", "LinkBERExact", "link_ber", "link_ber_exact", "link_ber_gaussian",
+    "link_ber_random_codes",
     "costas_arrays", "is_costas", "search_codes",
 ]
 
@@ -1423,4 +1424,5 @@ def sweep_multiplicity(hops: int, max_multiplicity: int, threads: Optional[int] 
 # The code search and the link simulation are modules of their own (search.py and link.py, over
 # the core's register_search and register_link); each is imported here, after everything they
 # may use from this module, and adds its names to __all__.
-from .link import LinkBER, LinkBERExact, link_ber, link_ber_exact, link_ber_gaussian  # noqa: E402  (needs the names above)
+from .link import (LinkBER, LinkBERExact, link_ber, link_ber_exact,  # noqa: E402  (needs the names above)
+                   link_ber_gaussian, link_ber_random_codes)

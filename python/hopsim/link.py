@@ -15,7 +15,8 @@ import numpy as np
 
 from . import Code, _codes, _core, _Reporter
 
-__all__ = ["LinkBER", "LinkBERExact", "link_ber", "link_ber_exact", "link_ber_gaussian"]
+__all__ = ["LinkBER", "LinkBERExact", "link_ber", "link_ber_exact", "link_ber_gaussian",
+           "link_ber_random_codes"]
 
 _MODEL = """
     The model:
@@ -362,6 +363,72 @@ def link_ber_exact(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     return LinkBERExact(points, as_array(found.ber), as_array(found.abs_error),
                         as_array(found.rel_error),
                         np.asarray([0] if listed is None else listed, dtype=np.int64), settings)
+
+
+def link_ber_random_codes(users: int, ebn0_db, *, modulation: str = "ppm",
+                          pulses_per_bit: int = 1, chip_time: float = 1.0,
+                          chips_per_frame: int, ppm_shift: float = 0.156,
+                          synchronous: bool = True, tolerance: float = 1e-6,
+                          threads: Optional[int] = None,
+                          progress: Union[None, bool, Callable[[int, int], object]] = None
+                          ) -> LinkBERExact:
+    """The exact bit error rate of the classic setting of random codes, with a proved bound.
+
+    The link of :func:`link_ber_exact`, but every user's hop in every frame is drawn afresh,
+    uniform over the `chips_per_frame` Nc chips (the receiver knows its own), all users of equal
+    power, chip-synchronous: the setting of the published analyses, beside which a user's own
+    codes (:func:`link_ber_exact`) and the Gaussian approximation (:func:`link_ber_gaussian`) can
+    be drawn.  The receiver's Ns hops of a bit are enumerated (Nc^Ns of them, at most 10⁶), and
+    for each, every interferer's law is the convolution of one law per frame near the bit over
+    its Nc hops, for each of its chip delays, alignments of its bits and data bits; the bound is
+    proved as for :func:`link_ber_exact`.
+
+    Parameters
+    ----------
+    users : int
+        N, at least 1.
+    ebn0_db, modulation, pulses_per_bit, chip_time, ppm_shift, tolerance, threads, progress
+        As for :func:`link_ber_exact`.
+    chips_per_frame : int
+        Nc, the chips a hop is drawn from.
+    synchronous : bool
+        Chip-synchronous users; continuous delays are refused (not computed for random codes).
+
+    Returns
+    -------
+    LinkBERExact
+        ``ebn0_db``, ``ber``, ``abs_error``, ``rel_error`` of each point.
+
+    Raises
+    ------
+    ValueError
+        users < 1, ``synchronous=False``, Nc^Ns above 10⁶, what :func:`link_ber_exact` refuses.
+    KeyboardInterrupt
+        Ctrl-C stops the computation within a fraction of a second; so does an exception raised
+        by ``progress``, which propagates.
+    """
+    users = _whole(users, "users", 1)
+    points = _points(ebn0_db)
+    tolerance = float(tolerance)
+    if not (np.isfinite(tolerance) and tolerance >= 1e-14):
+        raise ValueError(f"tolerance must be a relative error of at least 1e-14, not {tolerance!r}")
+    settings = dict(modulation=_modulation(modulation),
+                    pulses_per_bit=_whole(pulses_per_bit, "pulses_per_bit", 1),
+                    chip_time=_positive(chip_time, "chip_time"),
+                    chips_per_frame=_whole(chips_per_frame, "chips_per_frame", 1),
+                    ppm_shift=float(ppm_shift), synchronous=bool(synchronous))
+    reporter = _Reporter(progress, None, unit="hop choice")
+    try:
+        found = _core._link_ber_random_codes(
+            users, points.tolist(), settings["modulation"], settings["pulses_per_bit"],
+            settings["chip_time"], settings["chips_per_frame"], settings["ppm_shift"],
+            settings["synchronous"], tolerance, threads, reporter.active())
+    finally:
+        reporter.close()
+    settings.update(users=users, tolerance=tolerance, random_codes=True)
+    as_array = lambda values: np.asarray(values, dtype=np.float64)
+    return LinkBERExact(points, as_array(found.ber), as_array(found.abs_error),
+                        as_array(found.rel_error), np.asarray([0], dtype=np.int64), settings)
 
 def link_ber_gaussian(users, ebn0_db, *, modulation: str = "ppm", pulses_per_bit: int = 1,
                       frame_time: float, ppm_shift: float = 0.156):

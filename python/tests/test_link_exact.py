@@ -140,3 +140,72 @@ hcc4 = hopsim.hcc(4, 1)
 def test_bad_arguments_are_refused(call, text):
     with pytest.raises(ValueError, match=text):
         call()
+
+
+def simulated_random_codes(users, ebn0, ns, nc, bits, rng, modulation="ppm", delta=0.156):
+    """Errors of a numpy Monte Carlo of random codes: every hop of every user's frame drawn
+    afresh, chip-synchronous delays, random data bits (Tc = 1 ns, Tf = Nc ns)."""
+    pam = modulation == "pam"
+    d = 0.0 if pam else delta
+    c = lambda s: np.where((s >= min(0, d) - 1.2) & (s <= max(0, d) + 1.2),
+                           autocorrelation_array(s) - (0 if pam else autocorrelation_array(s - d)),
+                           0.0)
+    frames = np.arange(-ns - 3, ns + 3)  # of each user, from its frame 0
+    own = slice(ns + 3, 2 * ns + 3)  # the receiver's frames 0 ... Ns - 1
+    bit_index = np.floor_divide(frames, ns)
+    bit_index -= bit_index[0]
+    own_hops = rng.integers(0, nc, (bits, frames.size))
+    templates = (frames[own] * nc)[None, :] + own_hops[:, own]
+    bit = rng.integers(0, 2, bits)
+
+    def output(start, hops, data):
+        t = start[:, None] + frames[None, :] * nc + hops + d * data
+        out = c(t[:, :, None] - templates[:, None, :]).sum(axis=2)
+        return (out * (1 - 2 * data) if pam else out).sum(axis=1)
+
+    own_data = rng.integers(0, 2, (bits, bit_index[-1] + 1))[:, bit_index]
+    own_data[:, frames // ns == 0] = bit[:, None]
+    total = output(np.zeros(bits), own_hops, own_data)
+    for _ in range(users - 1):
+        # Frame 0 (a bit's first) a uniform number of chips into the receiver's bit.
+        start = rng.integers(0, ns * nc, bits).astype(float)
+        hops = rng.integers(0, nc, (bits, frames.size))
+        data = rng.integers(0, 2, (bits, bit_index[-1] + 1))[:, bit_index]
+        total += output(start, hops, data)
+    ep = 0.375 * 0.28769999742507935
+    n = (templates[:, :, None] - templates[:, None, :]).astype(float)
+    v = autocorrelation_array(n) if pam else (2 * autocorrelation_array(n) -
+                                              autocorrelation_array(n - d) -
+                                              autocorrelation_array(n + d))
+    sigma = np.sqrt(0.5 * ns * ep / 10 ** (ebn0 / 10) * v.sum(axis=(1, 2)))
+    total += sigma * rng.standard_normal(bits)
+    return int(np.count_nonzero((total < -1e-6 * ep).astype(int) != bit))
+
+
+def autocorrelation_array(s):
+    big_b = math.pi / 0.28769999742507935 ** 2
+    x = big_b * s * s
+    return 0.5 * math.sqrt(math.pi / big_b) * (x * x - 3 * x + 0.75) * np.exp(-x)
+
+
+@pytest.mark.parametrize("users, ns, nc, modulation, ebn0", [
+    (3, 2, 4, "ppm", 6.0), (4, 1, 3, "pam", 8.0), (2, 3, 4, "ppm", 10.0),
+])
+def test_random_codes_are_their_simulation(users, ns, nc, modulation, ebn0):
+    exact = hopsim.link_ber_random_codes(users, ebn0, pulses_per_bit=ns, chips_per_frame=nc,
+                                         modulation=modulation, threads=2)
+    assert exact.rel_error[0] <= 1e-6
+    bits = 400_000
+    errors = simulated_random_codes(users, ebn0, ns, nc, bits, np.random.default_rng(8),
+                                    modulation)
+    p = exact.ber[0]
+    assert abs(errors - bits * p) <= 4 * math.sqrt(bits * p * (1 - p)), (errors / bits, p)
+
+
+def test_random_codes_refuse_what_they_do_not_compute():
+    with pytest.raises(ValueError, match="chip-synchronous"):
+        hopsim.link_ber_random_codes(2, 5.0, chips_per_frame=4, synchronous=False)
+    with pytest.raises(ValueError, match="users"):
+        hopsim.link_ber_random_codes(0, 5.0, chips_per_frame=4)
+    with pytest.raises(ValueError, match="too many"):
+        hopsim.link_ber_random_codes(2, 5.0, chips_per_frame=16, pulses_per_bit=6)

@@ -598,4 +598,228 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
     return rates;
 }
 
+namespace {
+
+// The law of the output at the templates of a user whose hop in every frame
+// is drawn afresh, uniform over the frame's Nc chips (frames 0 ... Ns - 1
+// have the hops `fixed` instead, where given: the receiver's own bit), with
+// its frame 0 at each of `delays` as often and its data bits counted from
+// frame 0 (bit 0 held at `testedBit` where it is 0 or 1).  The frames' hops
+// are independent, so for each delay and choice of data bits the law is the
+// convolution of one law per frame.
+std::vector<Atom> randomHopLaw(const Link& link, const std::vector<double>& templates,
+                               const std::vector<double>& delays, const std::vector<int>& fixed,
+                               int testedBit, double width, std::size_t most, double* lost) {
+    const PulseResponse& response = link.response;
+    const double tf = link.frameTime;
+    const int ns = link.pulsesPerBit;
+    const double reach = (link.chipsPerFrame - 1) * link.chipTime + link.shift;
+    std::vector<Atom> mixture;
+    for (const double d : delays) {
+        const auto first = static_cast<long long>(std::floor(
+                               (templates.front() + response.lowest() - d - reach) / tf)) -
+                           1;
+        const auto last =
+            static_cast<long long>(std::ceil((templates.back() + response.highest() - d) / tf)) + 1;
+        // The frames some hop of which reaches a template, with their hops.
+        std::vector<long long> frames;
+        std::vector<std::vector<double>> times;
+        for (long long m = first; m <= last; ++m) {
+            std::vector<double> hopTimes;
+            const bool held = !fixed.empty() && m >= 0 && m < ns;
+            for (int h = 0; h < link.chipsPerFrame; ++h) {
+                if (held && h != fixed[static_cast<std::size_t>(m)]) continue;
+                hopTimes.push_back(static_cast<double>(m) * tf + h * link.chipTime);
+            }
+            bool reaches = false;
+            for (const double time : hopTimes) {
+                for (const double t : templates) {
+                    reaches = reaches || (t + response.lowest() - time - link.shift <= d &&
+                                          t + response.highest() - time >= d);
+                }
+            }
+            // A held frame always counts: its hop is the receiver's own.
+            if (reaches || held) {
+                frames.push_back(m);
+                times.push_back(std::move(hopTimes));
+            }
+        }
+        std::vector<long long> free;
+        for (const long long m : frames) {
+            const long long q = floorDiv(m, ns);
+            if ((testedBit >= 0 && q == 0) || std::find(free.begin(), free.end(), q) != free.end())
+                continue;
+            free.push_back(q);
+        }
+        if (free.size() > 20) refuse("the exact rate needs the pulse's reach within 20 bits");
+        const std::size_t choices = std::size_t{1} << free.size();
+        const double weight = 1.0 / (static_cast<double>(delays.size()) * choices);
+        for (std::size_t choice = 0; choice < choices; ++choice) {
+            std::vector<Atom> law{{0.0, 0.0, 1.0}};
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                const long long q = floorDiv(frames[i], ns);
+                int bit = testedBit;
+                if (!(testedBit >= 0 && q == 0)) {
+                    const auto at = static_cast<std::size_t>(
+                        std::find(free.begin(), free.end(), q) - free.begin());
+                    bit = static_cast<int>((choice >> at) & 1U);
+                }
+                std::vector<Atom> frame;
+                const double each = 1.0 / static_cast<double>(times[i].size());
+                for (const double time : times[i]) {
+                    double sum = 0.0, magnitude = 0.0;
+                    int terms = 0;
+                    for (const double t : templates) {
+                        const double s = d + time + link.shiftOf[bit] - t;
+                        if (s < response.lowest() || s > response.highest()) continue;
+                        const double c = link.signOf[bit] * response.exact(s);
+                        sum += c;
+                        magnitude += std::abs(c);
+                        ++terms;
+                    }
+                    const double r = terms * (64.0 * eps * pulseEnergy() + eps * magnitude) +
+                                     eps * std::abs(sum);
+                    frame.push_back({sum - r, sum + r, each});
+                }
+                merge(frame, 0.0);
+                law = convolved(law, frame, width, most, lost);
+            }
+            for (Atom& atom : law) atom.p *= weight;
+            mixture.insert(mixture.end(), law.begin(), law.end());
+        }
+        if (mixture.size() > 8 * most) mergeWithin(mixture, width, most, lost);
+    }
+    mergeWithin(mixture, width, most, lost);
+    return mixture;
+}
+
+}  // namespace
+
+std::vector<ExactRate> randomCodeRates(int users, const std::vector<double>& ebn0Db,
+                                       const LinkSettings& settings, double tolerance, int threads,
+                                       const LinkControl& control) {
+    if (users < 1) refuse("a link has at least one user, not " + std::to_string(users));
+    if (threads < 1) refuse("threads must be at least 1");
+    if (!(tolerance >= 1e-14) || !std::isfinite(tolerance)) {
+        refuse("the tolerance must be a relative error of at least 1e-14, not " + shown(tolerance));
+    }
+    if (settings.chipsPerFrame < 1) refuse("random codes need chips_per_frame, at least 1");
+    if (!settings.receivers.empty() || !settings.powersDb.empty()) {
+        refuse("random codes take no receivers and no powers: every user is alike");
+    }
+    if (!settings.synchronous) {
+        refuse("the exact rate of random codes is computed for chip-synchronous users only");
+    }
+    if (ebn0Db.empty()) refuse("the exact rate needs at least one Eb/N0");
+    for (const double point : ebn0Db) model::checkEbn0(point);
+    // The link's checks, on codes whose every pulse may take the frame's last chip.
+    const std::vector<LinkCode> codes(
+        static_cast<std::size_t>(users),
+        LinkCode{{settings.chipsPerFrame - 1}, settings.chipsPerFrame});
+    checkLink(codes, settings);
+    const Link link = model::linkOf(codes, settings, 0);
+    const int ns = link.pulsesPerBit;
+    const int nc = link.chipsPerFrame;
+    double configurations = 1.0;
+    for (int f = 0; f < ns; ++f) configurations *= nc;
+    if (configurations > 1e6) {
+        refuse("random codes enumerate the receiver's Nc^Ns hops of a bit: " +
+               shown(configurations) + " are too many");
+    }
+    const auto tasks = static_cast<std::size_t>(configurations);
+    std::vector<double> delays;
+    for (int a = 0; a < ns; ++a) {
+        for (int c = 0; c < nc; ++c) delays.push_back(a * link.frameTime + c * link.chipTime);
+    }
+    const std::size_t points = ebn0Db.size();
+    std::vector<double> low(points, 0.0), high(points, 0.0);
+    std::mutex sums;
+    std::atomic<long long> done{0};
+    const std::size_t most = 4096;
+    const auto interferers = static_cast<double>(users - 1);
+    forEachOnThreads(tasks, threadsOf(tasks, threads), [&](std::size_t t, int worker) {
+        if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
+            throw Stopped();
+        }
+        // The receiver's hops of the bit: configuration t in base Nc.
+        std::vector<int> hops(static_cast<std::size_t>(ns));
+        std::vector<double> templates(static_cast<std::size_t>(ns));
+        std::size_t rest = t;
+        for (int f = 0; f < ns; ++f) {
+            hops[static_cast<std::size_t>(f)] =
+                static_cast<int>(rest % static_cast<std::size_t>(nc));
+            rest /= static_cast<std::size_t>(nc);
+            templates[static_cast<std::size_t>(f)] =
+                f * link.frameTime + hops[static_cast<std::size_t>(f)] * link.chipTime;
+        }
+        std::vector<double> sigmas(points);
+        double finest = 1e-3 * tieBand / (interferers + 1.0);
+        for (std::size_t e = 0; e < points; ++e) {
+            const model::Noise noise(link, ebn0Db[e]);
+            sigmas[e] = noise.on() ? noise.spread(templates.data(), ns) : 0.0;
+            if (sigmas[e] > 0.0) {
+                finest = std::min(finest, 0.02 * tolerance * sigmas[e] / (interferers + 1.0));
+            }
+        }
+        double interfererLost = 0.0;
+        const std::vector<Atom> interferer =
+            randomHopLaw(link, templates, delays, {}, -1, finest, most, &interfererLost);
+        const std::vector<Atom> sharpInterferer =
+            randomHopLaw(link, templates, delays, {}, -1, finest, most, nullptr);
+        std::vector<double> taskLow(points, 0.0), taskHigh(points, 0.0);
+        for (int bit = 0; bit < 2; ++bit) {
+            double lost = 0.0;
+            std::vector<Atom> smooth =
+                randomHopLaw(link, templates, {0.0}, hops, bit, finest, most, &lost);
+            std::vector<Atom> sharp =
+                randomHopLaw(link, templates, {0.0}, hops, bit, finest, most, nullptr);
+            for (int k = 1; k < users; ++k) {
+                smooth = convolved(smooth, interferer, finest, most, &lost);
+                lost += interfererLost;
+                sharp = convolved(sharp, sharpInterferer, finest, most);
+            }
+            for (std::size_t e = 0; e < points; ++e) {
+                const double sigma = sigmas[e];
+                if (sigma == 0.0) {
+                    errorBounds(sharp, bit, 0.0, taskLow[e], taskHigh[e]);
+                    continue;
+                }
+                // Mean merges, bounded by the curvature of the noise's tail.
+                double lo = 0.0, hi = 0.0;
+                errorBounds(smooth, bit, sigma, lo, hi);
+                const double left = 0.5 * 0.242 / (sigma * sigma) * lost * (1.0 + 1e-9);
+                taskLow[e] += lo - left;
+                taskHigh[e] += hi + left;
+            }
+        }
+        {
+            const std::lock_guard<std::mutex> lock(sums);
+            for (std::size_t e = 0; e < points; ++e) {
+                low[e] += taskLow[e] / (2.0 * configurations);
+                high[e] += taskHigh[e] / (2.0 * configurations);
+            }
+        }
+        const long long now = done.fetch_add(1) + 1;
+        if (control.progress && worker == 0) control.progress(now, static_cast<long long>(tasks));
+    });
+    if (control.progress) {
+        control.progress(static_cast<long long>(tasks), static_cast<long long>(tasks));
+    }
+    std::vector<ExactRate> rates;
+    for (std::size_t e = 0; e < points; ++e) {
+        const double lo = std::max(0.0, low[e] * (1.0 - 1e-12));
+        const double hi = std::min(1.0, high[e] * (1.0 + 1e-12));
+        ExactRate rate{0.5 * (lo + hi), 0.5 * (hi - lo), 0.0};
+        rate.relError = rate.ber > 0.0 ? rate.absError / rate.ber : 0.0;
+        if (rate.ber == 0.0 && rate.absError > 0.0) rate.relError = 1.0;
+        if (rate.relError > tolerance) {
+            refuse("the exact rate of random codes at Eb/N0 " + shown(ebn0Db[e]) + " dB is " +
+                   shown(rate.ber) + " within a proved relative error of " + shown(rate.relError) +
+                   ", not the tolerance " + shown(tolerance) + " asked for");
+        }
+        rates.push_back(rate);
+    }
+    return rates;
+}
+
 }  // namespace hopsim::link

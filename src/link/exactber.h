@@ -60,6 +60,19 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
                                                const LinkSettings& settings, double tolerance,
                                                int threads, const LinkControl& control = {});
 
+// The exact rate of the classic setting of random codes: every user's hop in
+// every frame drawn afresh, uniform over the Nc chips of settings'
+// chipsPerFrame (which it needs), for `users` users of equal power,
+// chip-synchronous (settings.synchronous; continuous delays are refused);
+// the receiver knows its own hops.  The receiver's Ns hops of a bit are
+// enumerated (Nc^Ns of them, at most 1e6), and for each every interferer's
+// law is the convolution of one law per frame near the bit over its hops,
+// for each chip delay, alignment of its bits and data bits; the bound is
+// proved as for exactRates.  Refuses receivers and powers.
+std::vector<ExactRate> randomCodeRates(int users, const std::vector<double>& ebn0Db,
+                                       const LinkSettings& settings, double tolerance, int threads,
+                                       const LinkControl& control = {});
+
 }  // namespace hopsim::link
 
 #endif

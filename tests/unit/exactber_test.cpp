@@ -82,3 +82,28 @@ TEST(ExactBer, ARaisedStopFlagStopsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random codes, four PAM users in frames of 3 chips of 5 ns, no noise: each
+// interferer's pulse meets the template with probability 1/3, with either
+// sign, so the sum X of the three is counted by hand.  A zero sent errs when
+// X <= -2 (13/216), a one when X >= 1 (13/216 + 51/216; X = -1 is a tie).
+TEST(ExactBer, RandomCodesOfWideChipsAreCountedByHand) {
+    LinkSettings settings;
+    settings.modulation = Modulation::pam;
+    settings.chipTime = 5.0;
+    settings.chipsPerFrame = 3;
+    settings.synchronous = true;
+    const auto rates = hopsim::link::randomCodeRates(4, {INFINITY}, settings, 1e-9, 2);
+    EXPECT_NEAR(rates[0].ber, (13.0 + 64.0) / 432.0, 1e-12);
+    settings.synchronous = false;
+    expectRefused([&] { hopsim::link::randomCodeRates(4, {5.0}, settings, 1e-6, 1); },
+                  "chip-synchronous");
+    settings.synchronous = true;
+    settings.chipsPerFrame = 0;
+    expectRefused([&] { hopsim::link::randomCodeRates(4, {5.0}, settings, 1e-6, 1); },
+                  "chips_per_frame");
+}
+
+}  // namespace
