@@ -406,6 +406,13 @@ def link_ber_random_codes(users: int, ebn0_db, *, modulation: str = "ppm",
     KeyboardInterrupt
         Ctrl-C stops the computation within a fraction of a second; so does an exception raised
         by ``progress``, which propagates.
+
+    Examples
+    --------
+    >>> import hopsim
+    >>> exact = hopsim.link_ber_random_codes(3, 6.0, pulses_per_bit=2, chips_per_frame=4)
+    >>> bool(exact.rel_error[0] <= 1e-6 and 0.05 < exact.ber[0] < 0.08)
+    True
     """
     users = _whole(users, "users", 1)
     points = _points(ebn0_db)
