@@ -453,11 +453,10 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
     const auto total = static_cast<long long>(tasks.size());
     const Steepness steepness = steepnessOf(links[0].response);
     const int workers = threadsOf(tasks.size(), threads);
-    // The atoms a law keeps: enough that merging costs far less than the
-    // tolerance wherever the values cluster, as the collisions of whole-chip
-    // delays do; continuous delays spread them, and there a convolution's
-    // cost (the square of this) sets the limit.
-    const std::size_t most = settings.synchronous ? 4096 : 1024;
+    // The atoms a law keeps: a convolution costs the square of it, and a
+    // merge forced by it costs the moment (or width) it merges away, which
+    // at 1024 stays some 1e-12 of the rate for whole-chip delays.
+    const std::size_t most = 1024;
     forEachOnThreads(tasks.size(), workers, [&](std::size_t t, int worker) {
         if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
             throw Stopped();
