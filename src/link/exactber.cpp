@@ -734,7 +734,7 @@ std::vector<ExactRate> randomCodeRates(int users, const std::vector<double>& ebn
     std::vector<double> low(points, 0.0), high(points, 0.0);
     std::mutex sums;
     std::atomic<long long> done{0};
-    const std::size_t most = 4096;
+    const std::size_t most = 1024;  // as for given codes
     const auto interferers = static_cast<double>(users - 1);
     forEachOnThreads(tasks, threadsOf(tasks, threads), [&](std::size_t t, int worker) {
         if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
