@@ -76,6 +76,7 @@ __all__ = [
     "hit_matrix", "hit_stats", "hit_table", "shifts", "sweep_hops", "sweep_multiplicity",
     "correlate", "monocycle", "signal", "set_trace", "SWEPT_PRIMES", "__version__",
     "LinkBER", "LinkBERExact", "link_ber", "link_ber_exact", "link_ber_gaussian",
+    "link_ber_random_codes",
     "costas_arrays", "is_costas", "search_codes",
     "ChannelFigures", "ChannelRealisation", "ChannelStats", "channel", "channel_figures",
     "channel_stats", "GaussianPulse", "fcc_indoor_mask", "pulse_correlation",
@@ -1444,7 +1445,7 @@ def sweep_multiplicity(hops: int, max_multiplicity: int, threads: Optional[int] 
 # the core's register_search and register_link); each is imported here, after everything they
 # may use from this module, and adds its names to __all__.
 from .link import (LinkBER, LinkBERExact, link_ber, link_ber_exact,  # noqa: E402  (needs the
-                   link_ber_gaussian)                                # names above)
+                   link_ber_gaussian, link_ber_random_codes)         # names above)
 from .channels import (ChannelFigures, ChannelRealisation, ChannelStats, channel,  # noqa: E402
                        channel_figures, channel_stats)
 from .pulses import GaussianPulse, fcc_indoor_mask, pulse_correlation  # noqa: E402

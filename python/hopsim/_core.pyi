@@ -115,6 +115,11 @@ def _link_ber_exact(codes: Sequence[Code], ebn0_db: Sequence[float], modulation:
                     ppm_shift: float, synchronous: bool, receivers: Sequence[int],
                     powers_db: Sequence[float], tolerance: float, threads: Optional[int],
                     progress: Optional[Callable[[int, int], object]]) -> _ExactPoints: ...
+def _link_ber_random_codes(users: int, ebn0_db: Sequence[float], modulation: str,
+                           pulses_per_bit: int, chip_time: float, chips_per_frame: int,
+                           ppm_shift: float, synchronous: bool, tolerance: float,
+                           threads: Optional[int],
+                           progress: Optional[Callable[[int, int], object]]) -> _ExactPoints: ...
 def _link_ber_gaussian(users: int, ebn0_db: float, modulation: str, pulses_per_bit: int,
                        frame_time: float, ppm_shift: float) -> float: ...
 def _channel(model: str, cm: int, count: int, seed: int,

@@ -16,7 +16,8 @@ import numpy as np
 from . import Code, _arguments, _codes, _core, _Reporter
 from ._results import Recorded, settings_of
 
-__all__ = ["LinkBER", "LinkBERExact", "link_ber", "link_ber_exact", "link_ber_gaussian"]
+__all__ = ["LinkBER", "LinkBERExact", "link_ber", "link_ber_exact", "link_ber_gaussian",
+           "link_ber_random_codes"]
 
 _MODEL = """
     The model:
@@ -351,23 +352,25 @@ def link_ber_exact(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     """The bit error rate of user 0 (or of each receiver listed) of a time-hopping link, computed
     with an error bound the computation proves: the model :func:`link_ber` simulates.
     {model}
-    For each phase of the receiver's code and its tested bit the
-    users are independent, so the statistic's law is the convolution of one law per user, each
-    a list of atoms (a probability on an interval that holds the user's output): whole-chip
-    delays are a finite set, an atom for each delay and data bits; continuous delays split into
-    the stretches where no pulse reaches a template (an exact atom at 0) and cells of the
-    stretches where pulses meet, an atom at each cell's midpoint widened by the correlation's
-    steepest slope times the cell's half-width per pulse meeting there.  Atoms closer than a
-    width the tolerance sets are merged into the interval covering both.  The error given the
-    statistic y is Q(∓y/σ), monotone in y, so the ends of the intervals bound the rate from
-    below and above; without noise an interval holding 0 counts in the upper bound alone.
+    For each phase of the receiver's code and its tested bit the users are independent, so the
+    statistic's law is the convolution of one law per user, each a list of atoms (a probability
+    on an interval that holds the user's output): whole-chip delays are a finite set, an atom
+    for each delay and data bits; continuous delays split into the stretches where no pulse
+    reaches a template (an exact atom at 0) and cells of the stretches where pulses meet, an
+    atom at each cell's midpoint.  The error given the statistic y is Q(∓y/σ): monotone in y, so
+    the ends of the atoms' intervals bound the rate from below and above; with noise also
+    smooth (Q' and Q'' at most 0.399/σ and 0.242/σ² in size), which bounds the midpoint rule's
+    error in each cell and what merging close atoms into their mean changes.  Without noise a cell's interval
+    is widened by the correlation's steepest slope, close atoms merge into the interval
+    covering both, and an interval that straddles the tie band counts in the upper bound alone.
 
     The bound covers the cells, the merging, and the floating-point rounding of every
-    correlation (64 ulp of Ep each), sum and probability; the rate is the middle of the two
-    bounds.  Whole-chip delays meet a tolerance of 1e-6 and below at any rate; continuous
-    delays are cut into at most some 20 000 cells a frame, which proves about 1e-3 relative
-    where the rate is high and less at low rates: a tolerance the bound does not reach is
-    refused.
+    correlation (64 ulp of Ep each), sum and probability; the correlation's largest slope and
+    curvature that it uses are sampled on a 1e-5 ns grid with a margin.  The rate is the middle
+    of the two bounds.  Whole-chip delays meet a tolerance of 1e-6 and below at any rate down to
+    some 1e-12; continuous delays prove about 1e-4 to 1e-3 relative with noise where the rate is
+    high (some 10⁻²), less at low rates and without noise: a tolerance the bound does not reach
+    is refused, with what it reached.
 
     Parameters
     ----------
@@ -411,7 +414,7 @@ def link_ber_exact(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
         raise ValueError(f"tolerance must be a relative error of at least 1e-14, not {tolerance!r}")
     settings = dict(modulation=_modulation(modulation),
                     pulses_per_bit=_whole(pulses_per_bit, "pulses_per_bit", 1),
-                    chip_time=_positive(chip_time, "chip_time"), chips_per_frame=nc,
+                    chip_time=_positive(chip_time, "chip_time"), chips_per_frame=nc or None,
                     ppm_shift=float(ppm_shift), synchronous=bool(synchronous))
     powers = _powers(powers_db, len(code_list))
     reporter = _Reporter(progress, None, unit="phase")
@@ -429,6 +432,79 @@ def link_ber_exact(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     return LinkBERExact(points, as_array(found.ber), as_array(found.abs_error),
                         as_array(found.rel_error),
                         np.asarray([0] if listed is None else listed, dtype=np.int64), settings)
+
+
+def link_ber_random_codes(users: int, ebn0_db, *, modulation: str = "ppm",
+                          pulses_per_bit: int = 1, chip_time: float = 1.0,
+                          chips_per_frame: int, ppm_shift: float = 0.156,
+                          synchronous: bool = True, tolerance: float = 1e-6,
+                          threads: Optional[int] = None,
+                          progress: Union[None, bool, Callable[[int, int], object]] = None
+                          ) -> LinkBERExact:
+    """The exact bit error rate of the classic setting of random codes, with a proved bound.
+
+    The link of :func:`link_ber_exact`, but every user's hop in every frame is drawn afresh,
+    uniform over the `chips_per_frame` Nc chips (the receiver knows its own), all users of equal
+    power, chip-synchronous: the setting of the published analyses, beside which a user's own
+    codes (:func:`link_ber_exact`) and the Gaussian approximation (:func:`link_ber_gaussian`) can
+    be drawn.  The receiver's Ns hops of a bit are enumerated (Nc^Ns of them, at most 10⁶), and
+    for each, every interferer's law is the convolution of one law per frame near the bit over
+    its Nc hops, for each of its chip delays, alignments of its bits and data bits; the bound is
+    proved as for :func:`link_ber_exact`.
+
+    Parameters
+    ----------
+    users : int
+        N, at least 1.
+    ebn0_db, modulation, pulses_per_bit, chip_time, ppm_shift, tolerance, threads, progress
+        As for :func:`link_ber_exact`.
+    chips_per_frame : int
+        Nc, the chips a hop is drawn from.
+    synchronous : bool
+        Chip-synchronous users; continuous delays are refused (not computed for random codes).
+
+    Returns
+    -------
+    LinkBERExact
+        ``ebn0_db``, ``ber``, ``abs_error``, ``rel_error`` of each point.
+
+    Raises
+    ------
+    ValueError
+        users < 1, ``synchronous=False``, Nc^Ns above 10⁶, what :func:`link_ber_exact` refuses.
+    KeyboardInterrupt
+        Ctrl-C stops the computation within a fraction of a second; so does an exception raised
+        by ``progress``, which propagates.
+
+    Examples
+    --------
+    >>> import hopsim
+    >>> exact = hopsim.link_ber_random_codes(3, 6.0, pulses_per_bit=2, chips_per_frame=4)
+    >>> bool(exact.rel_error[0] <= 1e-6 and 0.05 < exact.ber[0] < 0.08)
+    True
+    """
+    users = _whole(users, "users", 1)
+    points = _points(ebn0_db)
+    tolerance = float(tolerance)
+    if not (np.isfinite(tolerance) and tolerance >= 1e-14):
+        raise ValueError(f"tolerance must be a relative error of at least 1e-14, not {tolerance!r}")
+    settings = dict(modulation=_modulation(modulation),
+                    pulses_per_bit=_whole(pulses_per_bit, "pulses_per_bit", 1),
+                    chip_time=_positive(chip_time, "chip_time"),
+                    chips_per_frame=_whole(chips_per_frame, "chips_per_frame", 1),
+                    ppm_shift=float(ppm_shift), synchronous=bool(synchronous))
+    reporter = _Reporter(progress, None, unit="hop choice")
+    try:
+        found = _core._link_ber_random_codes(
+            users, points.tolist(), settings["modulation"], settings["pulses_per_bit"],
+            settings["chip_time"], settings["chips_per_frame"], settings["ppm_shift"],
+            settings["synchronous"], tolerance, threads, reporter.active())
+    finally:
+        reporter.close()
+    settings.update(users=users, tolerance=tolerance, random_codes=True)
+    as_array = lambda values: np.asarray(values, dtype=np.float64)
+    return LinkBERExact(points, as_array(found.ber), as_array(found.abs_error),
+                        as_array(found.rel_error), np.asarray([0], dtype=np.int64), settings)
 
 def link_ber_gaussian(users, ebn0_db, *, modulation: str = "ppm", pulses_per_bit: int = 1,
                       frame_time: float, ppm_shift: float = 0.156):

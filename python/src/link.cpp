@@ -184,6 +184,58 @@ ExactPoints linkBerExact(const py::object& codeSource, const std::vector<double>
     return points;
 }
 
+// The exact rates of random codes at every Eb/N0, as linkBerExact.
+ExactPoints linkBerRandomCodes(int users, const std::vector<double>& ebn0,
+                               const std::string& modulation, int pulsesPerBit, double chipTime,
+                               int chipsPerFrame, double ppmShift, bool synchronous,
+                               double tolerance, const py::object& threadsAsked,
+                               const py::object& progress) {
+    const int cores = omp_get_num_procs();
+    const int asked = threadsArgument(threadsAsked);
+    const int threads = asked == 0 ? cores : std::min(asked, cores);
+    link::LinkSettings settings;
+    settings.modulation = modulationOf(modulation);
+    settings.pulsesPerBit = pulsesPerBit;
+    settings.chipTime = chipTime;
+    settings.chipsPerFrame = chipsPerFrame;
+    settings.ppmShift = ppmShift;
+    settings.synchronous = synchronous;
+    std::atomic<long long> done{0};
+    std::atomic<long long> total{1};
+    std::atomic<bool> stop{false};
+    long long reported = -1;
+    ExactPoints points;
+    runInterruptibly(
+        [&] {
+            link::LinkControl control;
+            control.stop = &stop;
+            control.progress = [&](long long now, long long all) {
+                total.store(all);
+                done.store(now);
+            };
+            std::vector<link::ExactRate> rates;
+            try {
+                rates = link::randomCodeRates(users, ebn0, settings, tolerance, threads, control);
+            } catch (const link::Stopped&) {
+                throw Stopped{};
+            }
+            for (const link::ExactRate& rate : rates) {
+                points.ber.push_back(rate.ber);
+                points.absError.push_back(rate.absError);
+                points.relError.push_back(rate.relError);
+            }
+        },
+        stop,
+        [&] {
+            const long long now = done.load();
+            if (!progress.is_none() && now != reported) {
+                progress(now, total.load());
+                reported = now;
+            }
+        });
+    return points;
+}
+
 }  // namespace
 
 void register_link(py::module_& m) {
@@ -205,6 +257,10 @@ void register_link(py::module_& m) {
           py::arg("pulses_per_bit"), py::arg("chip_time"), py::arg("chips_per_frame"),
           py::arg("ppm_shift"), py::arg("bits"), py::arg("synchronous"), py::arg("receivers"),
           py::arg("powers_db"), py::arg("seed"), py::arg("threads"), py::arg("progress"));
+    m.def("_link_ber_random_codes", &linkBerRandomCodes, py::arg("users"), py::arg("ebn0_db"),
+          py::arg("modulation"), py::arg("pulses_per_bit"), py::arg("chip_time"),
+          py::arg("chips_per_frame"), py::arg("ppm_shift"), py::arg("synchronous"),
+          py::arg("tolerance"), py::arg("threads"), py::arg("progress"));
     m.def(
         "_link_ber_gaussian",
         [](int users, double ebn0Db, const std::string& modulation, int pulsesPerBit,

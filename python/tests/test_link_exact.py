@@ -2,6 +2,9 @@
 numerical integral over a continuous delay, and the simulation; its proved bound holds the truth."""
 
 import math
+import os
+import signal
+import threading
 
 import numpy as np
 import pytest
@@ -32,35 +35,43 @@ def test_chip_synchronous_rates_are_the_enumeration(users, period, ns, modulatio
 
 
 def test_two_asynchronous_users_are_the_integral_over_the_delay():
-    """Two users, Ns = 1: the interferer's output is one pulse's (or two neighbours') response,
-    integrated over its delay by a fine midpoint rule written here."""
+    """Two users, Ns = 1: the interferer's output is the response to its pulses near the
+    template, integrated over its delay by a fine midpoint rule written here."""
     own, other = [0, 2, 1], [1, 0, 2]
     nc, ebn0 = 3, 5.0
     tf, delta = float(nc), 0.156
-    c = lambda s: autocorrelation(s) - autocorrelation(s - delta)
+    big_b = math.pi / 0.28769999742507935 ** 2
+    scale = 0.5 * math.sqrt(math.pi / big_b)
+
+    def r(s):
+        x = big_b * s * s
+        return scale * (x * x - 3 * x + 0.75) * np.exp(-x)
+
+    reach = math.sqrt(52 / big_b)
+    c = lambda s: np.where((s >= -reach) & (s <= delta + reach), r(s) - r(s - delta), 0.0)
     sigma = math.sqrt(0.5 * EP / 10 ** (ebn0 / 10) * 2 * (EP - autocorrelation(delta)))
-    mp = c(0.0)
+    mp = c(np.array(0.0))
+    tail = lambda x: 0.5 * np.fromiter(map(math.erfc, (x / math.sqrt(2)).tolist()), float)
     steps = 3 * 60_000
+    d = (np.arange(steps) + 0.5) * 3 * tf / steps
     total = 0.0
     for phase in range(3):
         template = own[phase]
-        for k in range(steps):
-            d = (k + 0.5) * 3 * tf / steps
-            for bits in ((0, 0), (0, 1), (1, 0), (1, 1)):
-                # The interferer's frames m and m + 1 around the template, each its own bit.
-                y = 0.0
-                for m in range(-4, 2):
-                    t = d + m * tf + other[m % 3] + (delta if bits[m % 2] else 0.0)
-                    y += c(t - template)
-                total += 0.25 * (q((mp + y) / sigma) + q((mp - y) / sigma))
-    truth = total / (3 * steps * 2)
+        for bits in range(32):  # the data bits of the interferer's frames -4 ... 0
+            y = np.zeros(steps)
+            for m in range(-4, 1):
+                bit = (bits >> (m + 4)) & 1
+                y += c(d + m * tf + other[m % 3] + delta * bit - template)
+            total += np.mean(tail((mp + y) / sigma) + tail((mp - y) / sigma)) / 32
+    truth = total / (3 * 2)
     exact = hopsim.link_ber_exact([hopsim.Code(own, nc), hopsim.Code(other, nc)], ebn0,
-                                  tolerance=0.2, threads=2)
-    assert abs(exact.ber[0] - truth) <= exact.abs_error[0] + 1e-4 * truth, (exact.ber, truth)
+                                  tolerance=2e-3, threads=2)
+    assert abs(exact.ber[0] - truth) <= exact.abs_error[0] + 1e-6 * truth, (exact.ber, truth)
 
 
 @pytest.mark.parametrize("modulation, synchronous, ns, tolerance", [
-    ("ppm", True, 2, 1e-6), ("pam", True, 3, 1e-6), ("ppm", False, 2, 0.3),
+    ("ppm", True, 2, 1e-6), ("pam", True, 3, 1e-6), ("ppm", False, 2, 1e-2),
+    ("pam", False, 1, 1e-2),
 ])
 def test_the_simulation_sees_the_exact_rate(modulation, synchronous, ns, tolerance):
     codes = hopsim.hcc_family(10)[:3]
@@ -89,13 +100,25 @@ def test_receivers_give_rows_with_their_mean_and_worst():
     assert every.settings["synchronous"] and every.settings["pulses_per_bit"] == 2
 
 
+# Far too long a computation to finish (minutes): the calls return only because they stop.
+long_link = dict(codes=hopsim.pn_family(12, 31, 8, seed=1), ebn0_db=[3.0], pulses_per_bit=4,
+                 tolerance=0.5, threads=2)
+
+
 def test_a_raising_progress_stops_the_computation():
     def fail(done, total):
         raise RuntimeError("enough")
 
     with pytest.raises(RuntimeError, match="enough"):
-        hopsim.link_ber_exact(hopsim.pn_family(2, 31, 8, seed=1), [3.0], pulses_per_bit=4,
-                              tolerance=0.5, threads=1, progress=fail)
+        hopsim.link_ber_exact(progress=fail, **long_link)
+
+
+def test_ctrl_c_stops_the_computation():
+    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        hopsim.link_ber_exact(**long_link)
+    timer.join()
 
 
 hcc4 = hopsim.hcc(4, 1)
@@ -117,3 +140,72 @@ hcc4 = hopsim.hcc(4, 1)
 def test_bad_arguments_are_refused(call, text):
     with pytest.raises(ValueError, match=text):
         call()
+
+
+def simulated_random_codes(users, ebn0, ns, nc, bits, rng, modulation="ppm", delta=0.156):
+    """Errors of a numpy Monte Carlo of random codes: every hop of every user's frame drawn
+    afresh, chip-synchronous delays, random data bits (Tc = 1 ns, Tf = Nc ns)."""
+    pam = modulation == "pam"
+    d = 0.0 if pam else delta
+    c = lambda s: np.where((s >= min(0, d) - 1.2) & (s <= max(0, d) + 1.2),
+                           autocorrelation_array(s) - (0 if pam else autocorrelation_array(s - d)),
+                           0.0)
+    frames = np.arange(-ns - 3, ns + 3)  # of each user, from its frame 0
+    own = slice(ns + 3, 2 * ns + 3)  # the receiver's frames 0 ... Ns - 1
+    bit_index = np.floor_divide(frames, ns)
+    bit_index -= bit_index[0]
+    own_hops = rng.integers(0, nc, (bits, frames.size))
+    templates = (frames[own] * nc)[None, :] + own_hops[:, own]
+    bit = rng.integers(0, 2, bits)
+
+    def output(start, hops, data):
+        t = start[:, None] + frames[None, :] * nc + hops + d * data
+        out = c(t[:, :, None] - templates[:, None, :]).sum(axis=2)
+        return (out * (1 - 2 * data) if pam else out).sum(axis=1)
+
+    own_data = rng.integers(0, 2, (bits, bit_index[-1] + 1))[:, bit_index]
+    own_data[:, frames // ns == 0] = bit[:, None]
+    total = output(np.zeros(bits), own_hops, own_data)
+    for _ in range(users - 1):
+        # Frame 0 (a bit's first) a uniform number of chips into the receiver's bit.
+        start = rng.integers(0, ns * nc, bits).astype(float)
+        hops = rng.integers(0, nc, (bits, frames.size))
+        data = rng.integers(0, 2, (bits, bit_index[-1] + 1))[:, bit_index]
+        total += output(start, hops, data)
+    ep = 0.375 * 0.28769999742507935
+    n = (templates[:, :, None] - templates[:, None, :]).astype(float)
+    v = autocorrelation_array(n) if pam else (2 * autocorrelation_array(n) -
+                                              autocorrelation_array(n - d) -
+                                              autocorrelation_array(n + d))
+    sigma = np.sqrt(0.5 * ns * ep / 10 ** (ebn0 / 10) * v.sum(axis=(1, 2)))
+    total += sigma * rng.standard_normal(bits)
+    return int(np.count_nonzero((total < -1e-6 * ep).astype(int) != bit))
+
+
+def autocorrelation_array(s):
+    big_b = math.pi / 0.28769999742507935 ** 2
+    x = big_b * s * s
+    return 0.5 * math.sqrt(math.pi / big_b) * (x * x - 3 * x + 0.75) * np.exp(-x)
+
+
+@pytest.mark.parametrize("users, ns, nc, modulation, ebn0", [
+    (3, 2, 4, "ppm", 6.0), (4, 1, 3, "pam", 8.0), (2, 3, 4, "ppm", 10.0),
+])
+def test_random_codes_are_their_simulation(users, ns, nc, modulation, ebn0):
+    exact = hopsim.link_ber_random_codes(users, ebn0, pulses_per_bit=ns, chips_per_frame=nc,
+                                         modulation=modulation, threads=2)
+    assert exact.rel_error[0] <= 1e-6
+    bits = 400_000
+    errors = simulated_random_codes(users, ebn0, ns, nc, bits, np.random.default_rng(8),
+                                    modulation)
+    p = exact.ber[0]
+    assert abs(errors - bits * p) <= 4 * math.sqrt(bits * p * (1 - p)), (errors / bits, p)
+
+
+def test_random_codes_refuse_what_they_do_not_compute():
+    with pytest.raises(ValueError, match="chip-synchronous"):
+        hopsim.link_ber_random_codes(2, 5.0, chips_per_frame=4, synchronous=False)
+    with pytest.raises(ValueError, match="users"):
+        hopsim.link_ber_random_codes(0, 5.0, chips_per_frame=4)
+    with pytest.raises(ValueError, match="too many"):
+        hopsim.link_ber_random_codes(2, 5.0, chips_per_frame=16, pulses_per_bit=6)

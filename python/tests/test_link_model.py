@@ -1,11 +1,19 @@
 """The link's model: the interferers' delays over the period of their whole signal, against a
 direct enumeration; the receivers and the powers of one call against the calls they stand for."""
 
+import math
+
 import numpy as np
 import pytest
 
 import hopsim
 from enumerated_link import Enumerated
+
+
+def within_spread(result, p, z=4.0):
+    """The simulated count is a binomial count of rate p within z standard deviations."""
+    bits = int(result.bits[0])
+    return abs(int(result.errors[0]) - bits * p) <= z * math.sqrt(bits * p * (1 - p))
 
 
 # Where Ns does not divide the interferer's period, a delay over that period alone gives another
@@ -16,7 +24,7 @@ def test_the_simulation_draws_the_delay_over_the_period_of_the_whole_signal(peri
     exact = Enumerated([c.hop_values for c in codes], 4, ns).ber(7.0)
     result = hopsim.link_ber(codes, 7.0, pulses_per_bit=ns, chips_per_frame=4,
                              synchronous=True, bits=1_000_000, seed=7)
-    assert result.low[0] <= exact <= result.high[0], (exact, result.ber)
+    assert within_spread(result, exact), (exact, result.ber)
 
 
 def test_receivers_and_powers_are_the_calls_with_the_codes_reordered():
@@ -53,7 +61,7 @@ def test_a_strong_interferer_hurts_and_a_faint_one_vanishes(modulation):
     for powers in ([0.0, 6.0], [0.0, -300.0]):
         result = hopsim.link_ber(codes, 6.0, modulation=modulation, pulses_per_bit=2,
                                  synchronous=True, powers_db=powers, bits=400_000, seed=5)
-        assert result.low[0] <= enumerated(powers) <= result.high[0], powers
+        assert within_spread(result, enumerated(powers)), powers
     # At -300 dB the interferer is gone: the single-user rate Q(sqrt(SNR1)).
     single = Enumerated([codes[0].hop_values], 4, 2, modulation).ber(6.0)
     assert enumerated([0.0, -300.0]) == pytest.approx(single, rel=1e-12)

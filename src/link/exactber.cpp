@@ -31,38 +31,65 @@ struct Atom {
 };
 
 // Atoms sorted by their low ends; runs of them whose union is at most
-// `width` wide become one atom on that union.
-void merge(std::vector<Atom>& atoms, double width) {
+// `width` wide become one atom.  Without `lost` that atom is the union (its
+// interval holds every value it stands for); with it, the run's mean, as wide
+// as its widest member's rounding, and `lost` grows by the run's second
+// moment about that mean, sum p (x - mean)^2, which bounds what the mean
+// changes of a smooth error probability (half its curvature's bound times
+// that moment).
+void merge(std::vector<Atom>& atoms, double width, double* lost = nullptr) {
     std::sort(atoms.begin(), atoms.end(), [](const Atom& a, const Atom& b) {
         return a.low < b.low || (a.low == b.low && a.high < b.high);
     });
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < atoms.size(); ++i) {
-        if (kept > 0 &&
-            std::max(atoms[kept - 1].high, atoms[i].high) - atoms[kept - 1].low <= width) {
-            atoms[kept - 1].high = std::max(atoms[kept - 1].high, atoms[i].high);
-            atoms[kept - 1].p += atoms[i].p;
-        } else {
-            atoms[kept++] = atoms[i];
+    std::size_t i = 0;
+    while (i < atoms.size()) {
+        std::size_t j = i + 1;
+        double high = atoms[i].high;
+        while (j < atoms.size() && std::max(high, atoms[j].high) - atoms[i].low <= width) {
+            high = std::max(high, atoms[j].high);
+            ++j;
         }
+        Atom run{atoms[i].low, high, 0.0};
+        if (lost != nullptr && j > i + 1) {
+            double p = 0.0, first = 0.0, half = 0.0;
+            for (std::size_t k = i; k < j; ++k) {
+                p += atoms[k].p;
+                first += atoms[k].p * 0.5 * (atoms[k].low + atoms[k].high);
+                half = std::max(half, 0.5 * (atoms[k].high - atoms[k].low));
+            }
+            const double mean = first / p;
+            double moment = 0.0;
+            for (std::size_t k = i; k < j; ++k) {
+                const double d = 0.5 * (atoms[k].low + atoms[k].high) - mean;
+                moment += atoms[k].p * d * d;
+            }
+            // The moment's own rounding: a relative 1e-12 of it and of p (w/2)^2.
+            *lost += moment * (1.0 + 1e-12) + 1e-12 * p * width * width;
+            run = {mean - half - eps * std::abs(mean), mean + half + eps * std::abs(mean), p};
+        } else {
+            for (std::size_t k = i; k < j; ++k) run.p += atoms[k].p;
+        }
+        atoms[kept++] = run;
+        i = j;
     }
     atoms.resize(kept);
 }
 
 // Merged within `width`, widened until at most `most` atoms are left.
-void mergeWithin(std::vector<Atom>& atoms, double width, std::size_t most) {
-    merge(atoms, width);
+void mergeWithin(std::vector<Atom>& atoms, double width, std::size_t most, double* lost = nullptr) {
+    merge(atoms, width, lost);
     while (atoms.size() > most) {
         const double span = atoms.back().high - atoms.front().low;
         width = std::max(2.0 * width, span / static_cast<double>(most));
-        merge(atoms, width);
+        merge(atoms, width, lost);
     }
 }
 
 // The law of the sum of two independent outputs; every end moved outwards
 // by its rounding.
 std::vector<Atom> convolved(const std::vector<Atom>& a, const std::vector<Atom>& b, double width,
-                            std::size_t most) {
+                            std::size_t most, double* lost = nullptr) {
     std::vector<Atom> sum;
     sum.reserve(a.size() * b.size());
     for (const Atom& x : a) {
@@ -72,9 +99,20 @@ std::vector<Atom> convolved(const std::vector<Atom>& a, const std::vector<Atom>&
             sum.push_back({low - eps * std::abs(low), high + eps * std::abs(high), x.p * y.p});
         }
     }
-    mergeWithin(sum, width, most);
+    mergeWithin(sum, width, most, lost);
     return sum;
 }
+
+// A user's law, and what its atoms leave out: for a law of point cells and
+// mean merges (with noise), the second moment the merges lost and the
+// midpoint rule's terms, sum over cells of share h^3 / 24 times the bound of
+// the output's squared slope (slope2) and of its curvature (curvature).
+struct Law {
+    std::vector<Atom> atoms;
+    double lost = 0.0;
+    double slope2 = 0.0;
+    double curvature = 0.0;
+};
 
 // A pulse of a user near the bit: its time from the user's frame 0 (m Tf +
 // hop Tc) and the index of its data bit (floor(m / Ns)).
@@ -117,8 +155,16 @@ public:
             const int hop =
                 user.hops[static_cast<std::size_t>(positiveMod(phase + m, user.period))];
             if (hop < 0) continue;
-            pulses.push_back({static_cast<double>(m) * tf + hop * link_.chipTime,
-                              floorDiv(m, link_.pulsesPerBit)});
+            const double time = static_cast<double>(m) * tf + hop * link_.chipTime;
+            // Only a pulse that reaches a template for some delay and bit
+            // counts (its bit would double the choices for nothing).
+            bool reaches = false;
+            for (const double t : templates_) {
+                const double begin = t + response.lowest() - time - link_.shift;
+                const double end = t + response.highest() - time;
+                reaches = reaches || (begin <= to && end >= from);
+            }
+            if (reaches) pulses.push_back({time, floorDiv(m, link_.pulsesPerBit)});
         }
         return pulses;
     }
@@ -192,27 +238,41 @@ private:
     int testedBit_;
 };
 
-// The steepest slope of the pulse's correlation c: sampled every 1e-5 ns
-// over its support, plus what the curvature can add between samples (|c''|
-// stays below 2 R''(0) = 2 * 7.5 b * scale < 50 per ns^2, so at most 2.5e-4
-// an ns), which the margin of 1e-3 covers.
-double steepestSlope(const PulseResponse& response) {
-    double steepest = 0.0;
+// The largest |c'| and |c''| of the pulse's correlation c: sampled every
+// 1e-5 ns over its support (differences of the closed form 1e-4 ns apart),
+// with a margin of 1 % and a little more for what lies between the samples
+// (|c''| < 50 and the third derivative < 3000 per ns there, so at most
+// 2.5e-4 and 1.5e-2 more).
+struct Steepness {
+    double slope;
+    double curvature;
+};
+
+Steepness steepnessOf(const PulseResponse& response) {
+    double slope = 0.0, curvature = 0.0;
     const double step = 1e-5;
+    const double h = 1e-4;
     for (double s = response.lowest(); s <= response.highest(); s += step) {
-        const double slope = (response.exact(s + 1e-7) - response.exact(s - 1e-7)) / 2e-7;
-        steepest = std::max(steepest, std::abs(slope));
+        const double left = response.exact(s - h), at = response.exact(s),
+                     right = response.exact(s + h);
+        slope = std::max(slope, std::abs((right - left) / (2 * h)));
+        curvature = std::max(curvature, std::abs((right - 2 * at + left) / (h * h)));
     }
-    return steepest + 1e-3;
+    return {slope * 1.01 + 1e-3, curvature * 1.01 + 0.1};
 }
 
 // The law of an interferer's output at the templates, scaled by its
 // amplitude: over its delays (whole chips, or continuous in cells of at most
-// `cell` ns) and its data bits.
-std::vector<Atom> interfererLaw(const Link& link, const Meeting& meeting, const UserCode& user,
-                                double cell, double slope, double width, std::size_t most,
-                                const std::atomic<bool>* stop) {
-    std::vector<Atom> atoms;
+// `cell` ns) and its data bits.  With `points`, a cell is the atom of its
+// midpoint value, the law records the midpoint rule's terms, and merges are
+// means; without, a cell's interval holds every value of the cell (the
+// midpoint's widened by the slope) and merges are unions.
+Law interfererLaw(const Link& link, const Meeting& meeting, const UserCode& user, double cell,
+                  const Steepness& steepness, bool points, double width, std::size_t most,
+                  const std::atomic<bool>* stop) {
+    Law law;
+    std::vector<Atom>& atoms = law.atoms;
+    double* lost = points ? &law.lost : nullptr;
     std::vector<int> bits;
     const double tf = link.frameTime;
     const double a = user.amplitude;
@@ -235,8 +295,8 @@ std::vector<Atom> interfererLaw(const Link& link, const Meeting& meeting, const 
                 atoms.push_back({v - r, v + r, each});
             }
         }
-        mergeWithin(atoms, width, most);
-        return atoms;
+        mergeWithin(atoms, width, most, lost);
+        return law;
     }
     const double total = static_cast<double>(user.delayFrames) * tf;
     double silent = 0.0;  // the delays where no pulse meets a template
@@ -262,35 +322,40 @@ std::vector<Atom> interfererLaw(const Link& link, const Meeting& meeting, const 
             double met = 0.0;
             std::size_t i = 0;
             while (i < stretches.size()) {
-                double begin = stretches[i].first;
+                const double begin = stretches[i].first;
                 double end = stretches[i].second;
-                int meeting_pairs = 0;
-                std::size_t j2 = i;
-                while (j2 < stretches.size() && stretches[j2].first <= end) {
-                    end = std::max(end, stretches[j2].second);
-                    ++j2;
-                    ++meeting_pairs;
+                // The pairs of this stretch bound those meeting in any cell.
+                int pairs = 0;
+                std::size_t next = i;
+                while (next < stretches.size() && stretches[next].first <= end) {
+                    end = std::max(end, stretches[next].second);
+                    ++next;
+                    ++pairs;
                 }
                 const auto cells = static_cast<long long>(std::ceil((end - begin) / cell));
                 const double h = (end - begin) / static_cast<double>(cells);
+                const double slope = a * pairs * steepness.slope;
                 for (long long c = 0; c < cells; ++c) {
                     const double mid = begin + (static_cast<double>(c) + 0.5) * h;
                     double rounding = 0.0;
                     const double v = a * meeting.output(pulses, bits, from + mid, rounding);
-                    const double r = a * (meeting_pairs * slope * 0.5 * h + rounding) +
-                                     eps * std::abs(v) + 4.0 * eps * tf;
+                    double r = a * rounding + eps * std::abs(v) + 4.0 * eps * tf;
+                    if (!points) r += slope * 0.5 * h;
                     atoms.push_back({v - r, v + r, h * share});
                 }
+                const double rule = static_cast<double>(cells) * share * h * h * h / 24.0;
+                law.slope2 += rule * slope * slope;
+                law.curvature += rule * a * pairs * steepness.curvature;
                 met += end - begin;
-                i = j2;
+                i = next;
             }
             silent += (tf - met) * share;
         }
-        if (atoms.size() > 8 * most) mergeWithin(atoms, width, most);
+        if (atoms.size() > 8 * most) mergeWithin(atoms, width, most, lost);
     }
     atoms.push_back({0.0, 0.0, silent});
-    mergeWithin(atoms, width, most);
-    return atoms;
+    mergeWithin(atoms, width, most, lost);
+    return law;
 }
 
 // The own user's output (its tested bit and the neighbouring bits whose
@@ -386,12 +451,12 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
     std::mutex sums;
     std::atomic<long long> done{0};
     const auto total = static_cast<long long>(tasks.size());
-    const double slope = steepestSlope(links[0].response);
+    const Steepness steepness = steepnessOf(links[0].response);
     const int workers = threadsOf(tasks.size(), threads);
-    // The atoms a law keeps: enough that merging costs far less than the
-    // tolerance wherever the values cluster, as the collisions of whole-chip
-    // delays do.
-    const std::size_t most = 4096;
+    // The atoms a law keeps: a convolution costs the square of it, and a
+    // merge forced by it costs the moment (or width) it merges away, which
+    // at 1024 stays some 1e-12 of the rate for whole-chip delays.
+    const std::size_t most = 1024;
     forEachOnThreads(tasks.size(), workers, [&](std::size_t t, int worker) {
         if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
             throw Stopped();
@@ -418,26 +483,83 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
                         static_cast<double>(interferers + 1);
             finest = std::min(finest, widths[e]);
         }
-        // Cells of continuous delays: the slope's share of the finest width,
-        // but no more than some 20000 cells a frame.
-        const double cell = std::max(finest / std::max(slope, 1e-300), link.frameTime / 20000.0);
-        std::vector<std::vector<Atom>> laws;
+        bool noisy = false, noiseless = false;
+        double quietest = std::numeric_limits<double>::max();
+        for (const double sigma : sigmas) {
+            noisy = noisy || sigma > 0.0;
+            noiseless = noiseless || sigma == 0.0;
+            if (sigma > 0.0) quietest = std::min(quietest, sigma);
+        }
+        // Cells of continuous delays, at most some 20000 a frame: without
+        // noise the slope's share of the finest width; with noise small
+        // enough that the midpoint rule's term, h^2 / 24 (0.242 / sigma^2)
+        // slope^2 per unit of delay, stays near 1e-4 of the tolerance.
+        const double widest = link.frameTime / 20000.0;
+        const double coarse = std::max(finest / std::max(steepness.slope, 1e-300), widest);
+        const double fine =
+            noisy ? std::max(widest, std::sqrt(24.0 * 1e-4 * tolerance * quietest * quietest /
+                                               (0.242 * steepness.slope * steepness.slope)))
+                  : widest;
+        std::vector<Law> smooth, sharp;
         for (std::size_t k = 1; k < link.users.size(); ++k) {
             if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
                 throw Stopped();
             }
-            laws.push_back(interfererLaw(link, meeting, link.users[k], cell, slope, finest, most,
-                                         control.stop));
+            // And at most some 200000 cells over the lcm(p_k, Ns) frames of
+            // the user's delays, for each choice of its data bits.
+            const double least =
+                static_cast<double>(link.users[k].delayFrames) * link.frameTime / 200000.0;
+            if (noisy) {
+                smooth.push_back(interfererLaw(link, meeting, link.users[k], std::max(fine, least),
+                                               steepness, true, finest, most, control.stop));
+            }
+            if (noiseless) {
+                sharp.push_back(interfererLaw(link, meeting, link.users[k], std::max(coarse, least),
+                                              steepness, false, finest, most, control.stop));
+            }
         }
         std::vector<double> taskLow(points, 0.0), taskHigh(points, 0.0);
+        // The noisy points share one convolution, merged within the finest
+        // of their widths: what the merges lose is a moment, whatever sigma.
+        double noisyWidth = std::numeric_limits<double>::max();
+        for (std::size_t e = 0; e < points; ++e) {
+            if (sigmas[e] > 0.0) noisyWidth = std::min(noisyWidth, widths[e]);
+        }
         for (int bit = 0; bit < 2; ++bit) {
             const std::vector<Atom> ownAtoms = ownLaw(link, meeting, task.phase, bit);
-            for (std::size_t e = 0; e < points; ++e) {
+            if (noiseless) {
                 std::vector<Atom> law = ownAtoms;
-                for (const std::vector<Atom>& other : laws) {
-                    law = convolved(law, other, widths[e], most);
+                for (const Law& other : sharp) law = convolved(law, other.atoms, finest, most);
+                for (std::size_t e = 0; e < points; ++e) {
+                    if (sigmas[e] == 0.0) errorBounds(law, bit, 0.0, taskLow[e], taskHigh[e]);
                 }
-                errorBounds(law, bit, sigmas[e], taskLow[e], taskHigh[e]);
+            }
+            if (!noisy) continue;
+            // With noise the error probability given the statistic y,
+            // Q(-+y / sigma), has |slope| <= 0.399 / sigma and |curvature|
+            // <= 0.242 / sigma^2, and so has its average over any other
+            // users' laws: that bounds what each mean merge (half the
+            // curvature times the moment lost) and each cell's midpoint
+            // (h^3 / 24 times the bound of the second derivative along the
+            // delay) change of the rate.
+            std::vector<Atom> law = ownAtoms;
+            double lost = 0.0, slope2 = 0.0, curvature = 0.0;
+            for (const Law& other : smooth) {
+                law = convolved(law, other.atoms, noisyWidth, most, &lost);
+                lost += other.lost;
+                slope2 += other.slope2;
+                curvature += other.curvature;
+            }
+            for (std::size_t e = 0; e < points; ++e) {
+                const double sigma = sigmas[e];
+                if (sigma == 0.0) continue;
+                double low = 0.0, high = 0.0;
+                errorBounds(law, bit, sigma, low, high);
+                const double left = (0.5 * 0.242 / (sigma * sigma) * lost +
+                                     0.242 / (sigma * sigma) * slope2 + 0.399 / sigma * curvature) *
+                                    (1.0 + 1e-9);
+                taskLow[e] += low - left;
+                taskHigh[e] += high + left;
             }
         }
         {
@@ -471,6 +593,230 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
             }
             rates[r].push_back(rate);
         }
+    }
+    return rates;
+}
+
+namespace {
+
+// The law of the output at the templates of a user whose hop in every frame
+// is drawn afresh, uniform over the frame's Nc chips (frames 0 ... Ns - 1
+// have the hops `fixed` instead, where given: the receiver's own bit), with
+// its frame 0 at each of `delays` as often and its data bits counted from
+// frame 0 (bit 0 held at `testedBit` where it is 0 or 1).  The frames' hops
+// are independent, so for each delay and choice of data bits the law is the
+// convolution of one law per frame.
+std::vector<Atom> randomHopLaw(const Link& link, const std::vector<double>& templates,
+                               const std::vector<double>& delays, const std::vector<int>& fixed,
+                               int testedBit, double width, std::size_t most, double* lost) {
+    const PulseResponse& response = link.response;
+    const double tf = link.frameTime;
+    const int ns = link.pulsesPerBit;
+    const double reach = (link.chipsPerFrame - 1) * link.chipTime + link.shift;
+    std::vector<Atom> mixture;
+    for (const double d : delays) {
+        const auto first = static_cast<long long>(std::floor(
+                               (templates.front() + response.lowest() - d - reach) / tf)) -
+                           1;
+        const auto last =
+            static_cast<long long>(std::ceil((templates.back() + response.highest() - d) / tf)) + 1;
+        // The frames some hop of which reaches a template, with their hops.
+        std::vector<long long> frames;
+        std::vector<std::vector<double>> times;
+        for (long long m = first; m <= last; ++m) {
+            std::vector<double> hopTimes;
+            const bool held = !fixed.empty() && m >= 0 && m < ns;
+            for (int h = 0; h < link.chipsPerFrame; ++h) {
+                if (held && h != fixed[static_cast<std::size_t>(m)]) continue;
+                hopTimes.push_back(static_cast<double>(m) * tf + h * link.chipTime);
+            }
+            bool reaches = false;
+            for (const double time : hopTimes) {
+                for (const double t : templates) {
+                    reaches = reaches || (t + response.lowest() - time - link.shift <= d &&
+                                          t + response.highest() - time >= d);
+                }
+            }
+            // A held frame always counts: its hop is the receiver's own.
+            if (reaches || held) {
+                frames.push_back(m);
+                times.push_back(std::move(hopTimes));
+            }
+        }
+        std::vector<long long> free;
+        for (const long long m : frames) {
+            const long long q = floorDiv(m, ns);
+            if ((testedBit >= 0 && q == 0) || std::find(free.begin(), free.end(), q) != free.end())
+                continue;
+            free.push_back(q);
+        }
+        if (free.size() > 20) refuse("the exact rate needs the pulse's reach within 20 bits");
+        const std::size_t choices = std::size_t{1} << free.size();
+        const double weight = 1.0 / (static_cast<double>(delays.size()) * choices);
+        for (std::size_t choice = 0; choice < choices; ++choice) {
+            std::vector<Atom> law{{0.0, 0.0, 1.0}};
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                const long long q = floorDiv(frames[i], ns);
+                int bit = testedBit;
+                if (!(testedBit >= 0 && q == 0)) {
+                    const auto at = static_cast<std::size_t>(
+                        std::find(free.begin(), free.end(), q) - free.begin());
+                    bit = static_cast<int>((choice >> at) & 1U);
+                }
+                std::vector<Atom> frame;
+                const double each = 1.0 / static_cast<double>(times[i].size());
+                for (const double time : times[i]) {
+                    double sum = 0.0, magnitude = 0.0;
+                    int terms = 0;
+                    for (const double t : templates) {
+                        const double s = d + time + link.shiftOf[bit] - t;
+                        if (s < response.lowest() || s > response.highest()) continue;
+                        const double c = link.signOf[bit] * response.exact(s);
+                        sum += c;
+                        magnitude += std::abs(c);
+                        ++terms;
+                    }
+                    const double r = terms * (64.0 * eps * pulseEnergy() + eps * magnitude) +
+                                     eps * std::abs(sum);
+                    frame.push_back({sum - r, sum + r, each});
+                }
+                merge(frame, 0.0);
+                law = convolved(law, frame, width, most, lost);
+            }
+            for (Atom& atom : law) atom.p *= weight;
+            mixture.insert(mixture.end(), law.begin(), law.end());
+        }
+        if (mixture.size() > 8 * most) mergeWithin(mixture, width, most, lost);
+    }
+    mergeWithin(mixture, width, most, lost);
+    return mixture;
+}
+
+}  // namespace
+
+std::vector<ExactRate> randomCodeRates(int users, const std::vector<double>& ebn0Db,
+                                       const LinkSettings& settings, double tolerance, int threads,
+                                       const LinkControl& control) {
+    if (users < 1) refuse("a link has at least one user, not " + std::to_string(users));
+    if (threads < 1) refuse("threads must be at least 1");
+    if (!(tolerance >= 1e-14) || !std::isfinite(tolerance)) {
+        refuse("the tolerance must be a relative error of at least 1e-14, not " + shown(tolerance));
+    }
+    if (settings.chipsPerFrame < 1) refuse("random codes need chips_per_frame, at least 1");
+    if (!settings.receivers.empty() || !settings.powersDb.empty()) {
+        refuse("random codes take no receivers and no powers: every user is alike");
+    }
+    if (!settings.synchronous) {
+        refuse("the exact rate of random codes is computed for chip-synchronous users only");
+    }
+    if (ebn0Db.empty()) refuse("the exact rate needs at least one Eb/N0");
+    for (const double point : ebn0Db) model::checkEbn0(point);
+    // The link's checks, on codes whose every pulse may take the frame's last chip.
+    const std::vector<LinkCode> codes(
+        static_cast<std::size_t>(users),
+        LinkCode{{settings.chipsPerFrame - 1}, settings.chipsPerFrame});
+    checkLink(codes, settings);
+    const Link link = model::linkOf(codes, settings, 0);
+    const int ns = link.pulsesPerBit;
+    const int nc = link.chipsPerFrame;
+    double configurations = 1.0;
+    for (int f = 0; f < ns; ++f) configurations *= nc;
+    if (configurations > 1e6) {
+        refuse("random codes enumerate the receiver's Nc^Ns hops of a bit: " +
+               shown(configurations) + " are too many");
+    }
+    const auto tasks = static_cast<std::size_t>(configurations);
+    std::vector<double> delays;
+    for (int a = 0; a < ns; ++a) {
+        for (int c = 0; c < nc; ++c) delays.push_back(a * link.frameTime + c * link.chipTime);
+    }
+    const std::size_t points = ebn0Db.size();
+    std::vector<double> low(points, 0.0), high(points, 0.0);
+    std::mutex sums;
+    std::atomic<long long> done{0};
+    const std::size_t most = 1024;  // as for given codes
+    const auto interferers = static_cast<double>(users - 1);
+    forEachOnThreads(tasks, threadsOf(tasks, threads), [&](std::size_t t, int worker) {
+        if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
+            throw Stopped();
+        }
+        // The receiver's hops of the bit: configuration t in base Nc.
+        std::vector<int> hops(static_cast<std::size_t>(ns));
+        std::vector<double> templates(static_cast<std::size_t>(ns));
+        std::size_t rest = t;
+        for (int f = 0; f < ns; ++f) {
+            hops[static_cast<std::size_t>(f)] =
+                static_cast<int>(rest % static_cast<std::size_t>(nc));
+            rest /= static_cast<std::size_t>(nc);
+            templates[static_cast<std::size_t>(f)] =
+                f * link.frameTime + hops[static_cast<std::size_t>(f)] * link.chipTime;
+        }
+        std::vector<double> sigmas(points);
+        double finest = 1e-3 * tieBand / (interferers + 1.0);
+        for (std::size_t e = 0; e < points; ++e) {
+            const model::Noise noise(link, ebn0Db[e]);
+            sigmas[e] = noise.on() ? noise.spread(templates.data(), ns) : 0.0;
+            if (sigmas[e] > 0.0) {
+                finest = std::min(finest, 0.02 * tolerance * sigmas[e] / (interferers + 1.0));
+            }
+        }
+        double interfererLost = 0.0;
+        const std::vector<Atom> interferer =
+            randomHopLaw(link, templates, delays, {}, -1, finest, most, &interfererLost);
+        const std::vector<Atom> sharpInterferer =
+            randomHopLaw(link, templates, delays, {}, -1, finest, most, nullptr);
+        std::vector<double> taskLow(points, 0.0), taskHigh(points, 0.0);
+        for (int bit = 0; bit < 2; ++bit) {
+            double lost = 0.0;
+            std::vector<Atom> smooth =
+                randomHopLaw(link, templates, {0.0}, hops, bit, finest, most, &lost);
+            std::vector<Atom> sharp =
+                randomHopLaw(link, templates, {0.0}, hops, bit, finest, most, nullptr);
+            for (int k = 1; k < users; ++k) {
+                smooth = convolved(smooth, interferer, finest, most, &lost);
+                lost += interfererLost;
+                sharp = convolved(sharp, sharpInterferer, finest, most);
+            }
+            for (std::size_t e = 0; e < points; ++e) {
+                const double sigma = sigmas[e];
+                if (sigma == 0.0) {
+                    errorBounds(sharp, bit, 0.0, taskLow[e], taskHigh[e]);
+                    continue;
+                }
+                // Mean merges, bounded by the curvature of the noise's tail.
+                double lo = 0.0, hi = 0.0;
+                errorBounds(smooth, bit, sigma, lo, hi);
+                const double left = 0.5 * 0.242 / (sigma * sigma) * lost * (1.0 + 1e-9);
+                taskLow[e] += lo - left;
+                taskHigh[e] += hi + left;
+            }
+        }
+        {
+            const std::lock_guard<std::mutex> lock(sums);
+            for (std::size_t e = 0; e < points; ++e) {
+                low[e] += taskLow[e] / (2.0 * configurations);
+                high[e] += taskHigh[e] / (2.0 * configurations);
+            }
+        }
+        const long long now = done.fetch_add(1) + 1;
+        if (control.progress && worker == 0) control.progress(now, static_cast<long long>(tasks));
+    });
+    if (control.progress) {
+        control.progress(static_cast<long long>(tasks), static_cast<long long>(tasks));
+    }
+    std::vector<ExactRate> rates;
+    for (std::size_t e = 0; e < points; ++e) {
+        const double lo = std::max(0.0, low[e] * (1.0 - 1e-12));
+        const double hi = std::min(1.0, high[e] * (1.0 + 1e-12));
+        ExactRate rate{0.5 * (lo + hi), 0.5 * (hi - lo), 0.0};
+        rate.relError = rate.ber > 0.0 ? rate.absError / rate.ber : 0.0;
+        if (rate.ber == 0.0 && rate.absError > 0.0) rate.relError = 1.0;
+        if (rate.relError > tolerance) {
+            refuse("the exact rate of random codes at Eb/N0 " + shown(ebn0Db[e]) + " dB is " +
+                   shown(rate.ber) + " within a proved relative error of " + shown(rate.relError) +
+                   ", not the tolerance " + shown(tolerance) + " asked for");
+        }
+        rates.push_back(rate);
     }
     return rates;
 }

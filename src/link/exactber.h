@@ -12,20 +12,27 @@
 //   rounding of the closed-form correlations;
 // - continuous delays split into the stretches where none of the user's
 //   pulses reaches a template (an exact atom at 0) and the stretches where
-//   some do, cut into cells: an atom at a cell's midpoint, its interval
-//   widened by the steepest slope of the pulse's correlation times the
-//   cell's half-width per pulse that meets a template there.
-// Atoms of the convolutions closer than a width the tolerance sets are
-// merged into the interval that covers both.  The error probability given
-// the statistic y is Q(y / sigma) (a zero sent; Q(-y / sigma) for a one),
-// monotone in y, so the ends of every interval give a lower and an upper
-// bound; without noise an interval that holds 0 (and is not the point 0, a
-// tie, which decides a zero) is counted in full in the upper bound alone.
+//   some do, cut into cells: with noise, an atom at a cell's midpoint value;
+//   without, the midpoint's interval widened by the steepest slope of the
+//   pulse's correlation times the cell's half-width per pulse that meets a
+//   template there.
+// The error probability given the statistic y is Q(y / sigma) (a zero sent;
+// Q(-y / sigma) for a one), monotone in y, so the ends of every interval give
+// a lower and an upper bound.  With noise it is smooth, |Q'| <= 0.399 /
+// sigma and |Q''| <= 0.242 / sigma^2 (and so is its average over the other
+// users), which bounds what the midpoint rule leaves out (h^3 / 24 times the
+// second derivative along the delay, from the correlation's largest slope
+// and curvature) and what merging close atoms into their mean does (half the
+// curvature bound times the second moment merged away).  Without noise
+// close atoms merge into the interval that covers both, and an interval that
+// holds the tie band's edge counts in full in the upper bound alone (a sum
+// within tieBand of 0 is a tie, which decides a zero).
 // The bound covers all of that and the floating-point rounding of the
-// atoms' values and of the sums of probabilities (a relative 1e-12); it
-// does not cover the closed form of the monocycle's correlation itself,
-// whose rounding is bounded per term (64 ulp of Ep).  The rate reported is
-// the middle of the two bounds, its absolute error half their distance.
+// atoms' values (64 ulp of Ep per correlation) and of the sums of
+// probabilities (a relative 1e-12).  The correlation's largest slope and
+// curvature are sampled on a grid of 1e-5 ns with a margin (not derived in
+// closed form).  The rate reported is the middle of the two bounds, its
+// absolute error half their distance.
 #ifndef HOPSIM_EXACTBER_H
 #define HOPSIM_EXACTBER_H
 
@@ -52,6 +59,19 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
                                                const std::vector<double>& ebn0Db,
                                                const LinkSettings& settings, double tolerance,
                                                int threads, const LinkControl& control = {});
+
+// The exact rate of the classic setting of random codes: every user's hop in
+// every frame drawn afresh, uniform over the Nc chips of settings'
+// chipsPerFrame (which it needs), for `users` users of equal power,
+// chip-synchronous (settings.synchronous; continuous delays are refused);
+// the receiver knows its own hops.  The receiver's Ns hops of a bit are
+// enumerated (Nc^Ns of them, at most 1e6), and for each every interferer's
+// law is the convolution of one law per frame near the bit over its hops,
+// for each chip delay, alignment of its bits and data bits; the bound is
+// proved as for exactRates.  Refuses receivers and powers.
+std::vector<ExactRate> randomCodeRates(int users, const std::vector<double>& ebn0Db,
+                                       const LinkSettings& settings, double tolerance, int threads,
+                                       const LinkControl& control = {});
 
 }  // namespace hopsim::link
 

@@ -1,0 +1,109 @@
+#include "exactber.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "failure_of.h"
+#include "link.h"
+#include "pulsecorrelation.h"
+
+namespace {
+
+using hopsim::link::LinkCode;
+using hopsim::link::LinkSettings;
+using hopsim::link::Modulation;
+
+double tail(double x) { return 0.5 * std::erfc(x / std::sqrt(2.0)); }
+
+// Two users in frames of 3 chips of 5 ns (no pulse reaches a neighbouring
+// chip), one pulse a bit: the interferer's pulse meets the template with
+// probability 1/3, with either bit.  Counted by hand: a zero sent errs with
+// Q(m_p / sigma) alone, with Q(2 m_p / sigma) or Q(0) on a collision.
+TEST(ExactBer, TwoUsersOfWideChipsAreCountedByHand) {
+    const std::vector<LinkCode> codes{{{0, 1, 2}, 3}, {{2, 0, 1}, 3}};
+    for (const Modulation modulation : {Modulation::ppm, Modulation::pam}) {
+        LinkSettings settings;
+        settings.modulation = modulation;
+        settings.chipTime = 5.0;
+        settings.synchronous = true;
+        const hopsim::link::PulseResponse response(modulation, settings.ppmShift);
+        const double ebn0Db = 6.0;
+        const double ep = hopsim::link::pulseEnergy();
+        const double halfN0 = 0.5 * ep / std::pow(10.0, ebn0Db / 10.0);
+        const double sigma = std::sqrt(halfN0 * response.templateAutocorrelation(0.0));
+        const double mp = response.peak();
+        const double byHand =
+            2.0 / 3.0 * tail(mp / sigma) + 1.0 / 6.0 * (tail(2.0 * mp / sigma) + tail(0.0));
+        const auto rates = hopsim::link::exactRates(codes, {ebn0Db, INFINITY}, settings, 1e-9, 2);
+        ASSERT_EQ(rates.size(), 1u);
+        EXPECT_NEAR(rates[0][0].ber, byHand, 1e-9 * byHand);
+        EXPECT_LE(rates[0][0].relError, 1e-9);
+        // No noise: an error only where a one meets the other bit (a tie decides a zero).
+        EXPECT_NEAR(rates[0][1].ber, 1.0 / 12.0, 1e-12);
+    }
+}
+
+TEST(ExactBer, ContinuousDelaysAgreeWithTheSimulation) {
+    const std::vector<LinkCode> codes{{{0, 2, 1}, 3}, {{1, 0, 2}, 3}};
+    const LinkSettings settings;
+    const auto rates = hopsim::link::exactRates(codes, {5.0}, settings, 0.3, 2);
+    const long long bits = 400000;
+    const auto count = hopsim::link::simulateLink(codes, 5.0, bits, settings, 3, 2);
+    const double spread = 4.0 * std::sqrt(rates[0][0].ber / bits) + rates[0][0].absError;
+    EXPECT_NEAR(count.rate(), rates[0][0].ber, spread);
+    EXPECT_GT(rates[0][0].absError, 0.0);
+}
+
+TEST(ExactBer, RefusesWhatTheSimulationRefusesAndAToleranceItCannotProve) {
+    const std::vector<LinkCode> codes{{{0, 2, 1}, 3}, {{1, 0, 2}, 3}};
+    LinkSettings settings;
+    expectRefused([&] { hopsim::link::exactRates(codes, {5.0}, settings, 1e-6, 1); },
+                  "proved relative error");
+    expectRefused([&] { hopsim::link::exactRates(codes, {5.0}, settings, 0.0, 1); }, "tolerance");
+    expectRefused([&] { hopsim::link::exactRates(codes, {NAN}, settings, 0.1, 1); }, "Eb/N0");
+    expectRefused([&] { hopsim::link::exactRates({}, {5.0}, settings, 0.1, 1); }, "one code");
+    settings.receivers = {2};
+    expectRefused([&] { hopsim::link::exactRates(codes, {5.0}, settings, 0.1, 1); },
+                  "users 0 ... 1");
+}
+
+TEST(ExactBer, ARaisedStopFlagStopsIt) {
+    const std::vector<LinkCode> codes{{{0, 2, 1}, 3}, {{1, 0, 2}, 3}};
+    std::atomic<bool> stop{true};
+    hopsim::link::LinkControl control;
+    control.stop = &stop;
+    EXPECT_THROW(hopsim::link::exactRates(codes, {5.0}, {}, 0.3, 2, control),
+                 hopsim::link::Stopped);
+}
+
+}  // namespace
+
+namespace {
+
+// Random codes, four PAM users in frames of 3 chips of 5 ns, no noise: each
+// interferer's pulse meets the template with probability 1/3, with either
+// sign, so the sum X of the three is counted by hand.  A zero sent errs when
+// X <= -2 (13/216), a one when X >= 1 (13/216 + 51/216; X = -1 is a tie).
+TEST(ExactBer, RandomCodesOfWideChipsAreCountedByHand) {
+    LinkSettings settings;
+    settings.modulation = Modulation::pam;
+    settings.chipTime = 5.0;
+    settings.chipsPerFrame = 3;
+    settings.synchronous = true;
+    const auto rates = hopsim::link::randomCodeRates(4, {INFINITY}, settings, 1e-9, 2);
+    EXPECT_NEAR(rates[0].ber, (13.0 + 64.0) / 432.0, 1e-12);
+    settings.synchronous = false;
+    expectRefused([&] { hopsim::link::randomCodeRates(4, {5.0}, settings, 1e-6, 1); },
+                  "chip-synchronous");
+    settings.synchronous = true;
+    settings.chipsPerFrame = 0;
+    expectRefused([&] { hopsim::link::randomCodeRates(4, {5.0}, settings, 1e-6, 1); },
+                  "chips_per_frame");
+}
+
+}  // namespace
