@@ -137,12 +137,14 @@ def search_codes(period: int, slots: int, count: int, max_cross: int, max_auto: 
         Seed of the local search (0 ... 2^64 - 1): the same seed and threads give the same
         family.  A fresh seed by default.
     time_limit : float, optional
-        Seconds before the search gives up, 60 by default.
+        Seconds before the search gives up, 60 by default; ``float('inf')`` (or any limit
+        beyond what the clock can reach, some 140 years) searches until it succeeds.
     threads : int, optional
-        Threads (independent chains of the local search); all cores by default.
+        Threads (independent chains of the local search); all cores by default, and more
+        than the cores are as many as the cores.
     progress : callable(done, total), optional
         Called a few times a second with the milliseconds spent and the time limit in
-        milliseconds.
+        milliseconds (None for a search without a limit).
 
     Returns
     -------

@@ -2,6 +2,8 @@
 
 import os
 import signal
+import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -76,6 +78,50 @@ def test_a_search_that_cannot_succeed_says_why(bounds, words):
 def test_a_search_out_of_time_raises_timeout():
     with pytest.raises(TimeoutError, match="time limit"):
         hopsim.search_codes(16, 16, 16, 2, 2, seed=1, time_limit=0.0, threads=1)
+
+
+@pytest.mark.parametrize("limit", [float("inf"), 1e300, 1e16, 9.3e15, 1e10])
+def test_a_limit_beyond_the_clock_searches_until_progress_stops_it(limit):
+    # 40 codes are out of reach: only the third progress call, which raises, ends the search.
+    calls = []
+
+    def progress(done, total):
+        calls.append((done, total))
+        if len(calls) == 3:
+            raise RuntimeError("enough")
+
+    with pytest.raises(RuntimeError, match="enough"):
+        hopsim.search_codes(16, 16, 40, 2, 2, seed=1, time_limit=limit, threads=2,
+                            progress=progress)
+    assert [total for _, total in calls] == [None] * 3
+
+
+def test_an_unlimited_search_returns_the_family_it_finds():
+    family = hopsim.search_codes(12, 12, 6, 2, 2, seed=2, time_limit=float("inf"))
+    assert len(family) == 6
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer reserves more address space than the limit")
+def test_a_million_threads_are_the_cores_and_their_cells_are_reserved_first():
+    # Held to 128 MiB more than it has: a chain's cells of 45 codes of period 120 (231 MB)
+    # are refused before any is allocated, naming the chains, no more than the cores.
+    script = """
+import os, re, resource
+import hopsim
+with open("/proc/self/statm") as statm:
+    size = int(statm.read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (size + (128 << 20), resource.RLIM_INFINITY))
+try:
+    hopsim.search_codes(120, 120, 45, 3, 3, seed=1, time_limit=5, threads=10**6)
+    print("searched")
+except MemoryError as error:
+    chains = int(re.search(r"on (\\d+) chains", str(error)).group(1))
+    print("MemoryError", 1 <= chains <= os.cpu_count())
+"""
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                         env=dict(os.environ, OPENBLAS_NUM_THREADS="1"))
+    assert (run.returncode, run.stdout.split()) == (0, ["MemoryError", "True"]), run.stderr
 
 
 @pytest.mark.parametrize("search", [

@@ -10,12 +10,15 @@
 // codes it holds, and where none turns up moves one pulse at a time to the
 // slot that adds the fewest hits above the bounds.  Whatever a search finds
 // is counted again by the hit kernel before it is returned.
+#include <omp.h>
+
 #include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 
@@ -24,6 +27,7 @@
 #include "hopcode.h"
 #include "parallel.h"
 #include "search.h"
+#include "sizes.h"
 
 namespace hopsim::search {
 
@@ -57,33 +61,96 @@ public:
     }
 };
 
-// Watches the clock, the stop flag and the progress of one search.
+// Watches the clock, the stop flag and the progress of one search, for every
+// thread of it.  A limit beyond what the steady clock can still reach (an
+// infinite one among them) is no limit.  Progress is reported at most every
+// progressEvery, one call at a time; what it throws halts every thread at its
+// next look and reaches the caller.
 class Watch {
 public:
-    explicit Watch(const FamilyOptions& options)
-        : control(options.control), start(Clock::now()),
-          limitMs(static_cast<long long>(options.timeLimit * 1000.0)) {}
+    explicit Watch(const FamilyOptions& options) : control(options.control), start(Clock::now()) {
+        const double reachable =
+            std::chrono::duration<double>(Clock::time_point::max() - start).count() / 2;
+        unlimited = !(options.timeLimit < reachable);
+        if (unlimited) {
+            deadlineAt = Clock::time_point::max();
+        } else {
+            deadlineAt = start + std::chrono::duration_cast<Clock::duration>(
+                                     std::chrono::duration<double>(options.timeLimit));
+            limitMs =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadlineAt - start).count();
+        }
+        nextReport.store(start.time_since_epoch().count(), std::memory_order_relaxed);
+    }
 
     long long elapsedMs() const {
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     }
-    // Throws Stopped when asked to stop; true once the time is up.
+    double elapsedSeconds() const {
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    // Throws Stopped when asked to stop, or what progress threw; true once
+    // the time is up.
     bool over() const {
+        const Clock::time_point now = tick();
+        return now >= deadlineAt;
+    }
+    // Whether a thread should end its part: stopped, halted by another
+    // thread's failure, or out of time.  Never throws.
+    bool halted(Clock::time_point now) const {
+        return failed.load(std::memory_order_relaxed) ||
+               (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) ||
+               now >= deadlineAt;
+    }
+    // Looks at the stop flag and reports progress when it is due; the time
+    // now.  Cheap enough to call every few thousand cell updates.
+    Clock::time_point tick() const {
+        if (failed.load(std::memory_order_relaxed)) throw Stopped{};
         if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
             throw Stopped{};
         }
-        const long long now = elapsedMs();
-        if (control.progress) control.progress(std::min(now, limitMs), limitMs);
-        return now >= limitMs;
+        const Clock::time_point now = Clock::now();
+        if (!control.progress ||
+            now.time_since_epoch().count() < nextReport.load(std::memory_order_relaxed)) {
+            return now;
+        }
+        const std::unique_lock<std::mutex> hold(progressLock, std::try_to_lock);
+        if (!hold.owns_lock()) return now;
+        nextReport.store((now + progressEvery).time_since_epoch().count(),
+                         std::memory_order_relaxed);
+        const long long ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
+        try {
+            control.progress(unlimited ? ms : std::min(ms, limitMs), unlimited ? 0 : limitMs);
+        } catch (...) {
+            failure = std::current_exception();
+            failed.store(true, std::memory_order_relaxed);
+            throw;
+        }
+        return now;
     }
 
-    Clock::time_point deadline() const { return start + std::chrono::milliseconds(limitMs); }
+    // What progress threw, where it threw: the other threads' Stopped may
+    // reach the parallel loop first.
+    void rethrowFailure() const {
+        if (failed.load()) {
+            const std::lock_guard<std::mutex> hold(progressLock);
+            if (failure) std::rethrow_exception(failure);
+        }
+    }
 
     const SearchControl& control;
 
 private:
+    static constexpr std::chrono::milliseconds progressEvery{100};
     Clock::time_point start;
-    long long limitMs;
+    Clock::time_point deadlineAt;
+    bool unlimited = false;
+    long long limitMs = 0;
+    mutable std::mutex progressLock;
+    mutable std::atomic<Clock::rep> nextReport{0};
+    mutable std::atomic<bool> failed{false};
+    mutable std::exception_ptr failure;
 };
 
 // The hop cells of a pair, (2 * period - 1) horizontal by (2 * slots - 1)
@@ -283,10 +350,12 @@ bool searchExhaustively(const FamilyBounds& bounds, const Watch& watch, int thre
 // bounds.
 class Chain {
 public:
-    Chain(const FamilyBounds& bounds, std::uint64_t seed, const std::atomic<bool>* stop,
-          Clock::time_point deadline)
-        : b(bounds), grid{bounds.period, bounds.slots}, random(seed), stop(stop),
-          deadline(deadline), fillOrders(static_cast<std::size_t>(bounds.period) * bounds.slots),
+    // The chain starts from `start` (codes that meet the bounds together, at
+    // most count of them) and random codes after them.
+    Chain(const FamilyBounds& bounds, std::uint64_t seed, const Watch& watch,
+          const std::vector<std::vector<int>>& start)
+        : b(bounds), grid{bounds.period, bounds.slots}, random(seed), watch(watch),
+          fillOrders(static_cast<std::size_t>(bounds.period) * bounds.slots),
           cells(static_cast<std::size_t>(bounds.count) * bounds.count * grid.cells(), 0),
           added(static_cast<std::size_t>(bounds.slots), 0),
           pairCosts(static_cast<std::size_t>(bounds.count) * bounds.count, 0),
@@ -303,13 +372,20 @@ public:
                 code[c] = bounds.slots >= bounds.period ? slots[c] : pick(bounds.slots);
             }
         }
-        activate();
+        for (const std::vector<int>& code : start) {
+            if (active == b.count) break;
+            hops[static_cast<std::size_t>(active)] = code;
+            count(active++);
+        }
+        keepBest();
+        if (cost == 0 && active < b.count) activate();
     }
 
     // Whether the whole family meets the bounds.
-    bool done() const { return cost == 0 && active == b.count; }
-    // The codes held that meet the bounds together.
-    int codesWithin() const { return cost == 0 ? active : active - 1; }
+    bool done() const { return cost == 0 && active == b.count && distinct(); }
+    // The largest family of distinct codes within the bounds the chain held.
+    const std::vector<std::vector<int>>& best() const { return bestCodes; }
+    bool isHalted() const { return halted; }
 
     // Runs up to `moves` moves; the number made.  A move takes a pulse that
     // sits in a cell above its bound (of a pair drawn by its hits above the
@@ -319,9 +395,17 @@ public:
     long long run(int moves) {
         std::uniform_real_distribution<double> unit(0.0, 1.0);
         for (int m = 0; m < moves; ++m, ++moveCount) {
-            if (halted) return m;
+            if (halted || ((m & 255) == 0 && interrupted())) return m;
             if (cost == 0) {
-                if (active == b.count) return m;
+                keepBest();
+                if (active == b.count) {
+                    if (distinct()) return m;
+                    // Codes may repeat only where the cross bound lets any
+                    // two codes meet, so a pulse moved elsewhere costs
+                    // nothing: the repeated code takes a fresh slot.
+                    separate();
+                    continue;
+                }
                 activate();
                 continue;
             }
@@ -364,8 +448,8 @@ private:
     const FamilyBounds& b;
     Grid grid;
     std::mt19937_64 random;
-    const std::atomic<bool>* stop;
-    Clock::time_point deadline;
+    const Watch& watch;
+    std::vector<std::vector<int>> bestCodes;
     // Set once the stop flag or the deadline ended a backtracking run: the
     // chain makes no further move in this round.
     bool halted = false;
@@ -499,9 +583,41 @@ private:
     }
 
     bool interrupted() {
-        halted = halted || (stop != nullptr && stop->load(std::memory_order_relaxed)) ||
-                 Clock::now() >= deadline;
+        halted = halted || watch.halted(watch.tick());
         return halted;
+    }
+
+    // Whether no code of the family repeats another.
+    bool distinct() const {
+        for (int i = 0; i < active; ++i) {
+            for (int j = 0; j < i; ++j) {
+                if (hops[i] == hops[j]) return false;
+            }
+        }
+        return true;
+    }
+
+    // Moves one pulse of the first code that repeats an earlier one.
+    void separate() {
+        for (int i = 0; i < active; ++i) {
+            for (int j = 0; j < i; ++j) {
+                if (hops[i] != hops[j]) continue;
+                const int c = pick(b.period);
+                const int gain = remove(i, c);
+                const int old = hops[i][c];
+                int v = pick(b.slots);
+                if (v == old) v = (v + 1) % b.slots;
+                cost += add(i, c, v) - gain;
+                return;
+            }
+        }
+    }
+
+    // Snapshots the codes held while they meet the bounds and outnumber the
+    // best snapshot.
+    void keepBest() {
+        if (cost != 0 || active <= static_cast<int>(bestCodes.size()) || !distinct()) return;
+        bestCodes.assign(hops.begin(), hops.begin() + active);
     }
 
     int pick(int n) { return static_cast<int>(random() % static_cast<std::uint64_t>(n)); }
@@ -647,40 +763,81 @@ std::uint64_t chainSeed(std::uint64_t seed, int chain) {
     return z ^ (z >> 31);
 }
 
+// The bytes one chain holds: its hit cells, its barred moves and the rest
+// per code, column and slot.
+std::uint64_t chainBytes(const FamilyBounds& bounds) {
+    const std::uint64_t count = hopsim::countOf(bounds.count);
+    const std::uint64_t cells = sizeProduct(hopsim::countOf(2LL * bounds.period - 1),
+                                            hopsim::countOf(2LL * bounds.slots - 1));
+    std::uint64_t bytes = sizeProduct(sizeProduct(count, count), sizeProduct(cells, 2));
+    const std::uint64_t columns = sizeProduct(count, hopsim::countOf(bounds.period));
+    bytes = sizeSum(bytes, sizeProduct(sizeProduct(columns, hopsim::countOf(bounds.slots)), 8));
+    // Codes, best snapshot, pair costs and the orders of the backtracking.
+    bytes = sizeSum(bytes, sizeProduct(columns, 2 * sizeof(int) + 2 * blockOverhead));
+    bytes = sizeSum(bytes, sizeProduct(sizeProduct(count, count), 8));
+    bytes = sizeSum(bytes, sizeProduct(sizeProduct(hopsim::countOf(bounds.period),
+                                                   hopsim::countOf(bounds.slots)),
+                                       sizeof(int)));
+    return sizeSum(bytes, 8 * blockOverhead + sizeof(Chain));
+}
+
+// Every chain runs on a thread of its own in rounds of movesPerRound moves,
+// never waiting for the others: a chain that meets the bounds at round r
+// posts r * chains + its index, and every chain whose own figure for its
+// next round is above the lowest posted one ends.  The lowest posted chain
+// gives the family, so the same seed and chains give the same family
+// whichever thread ran ahead, and no chain idles while a slower one ends its
+// round.
 void searchLocally(const FamilyBounds& bounds, const FamilyOptions& options, const Watch& watch,
-                   int threads, FamilyResult& result) {
-    std::vector<Chain> chains;
-    chains.reserve(static_cast<std::size_t>(threads));
-    for (int k = 0; k < threads; ++k) {
-        chains.emplace_back(bounds, chainSeed(options.seed, k), options.control.stop,
-                            watch.deadline());
-    }
-    std::vector<long long> moves(static_cast<std::size_t>(threads), 0);
-    for (;;) {
-        // A round of every chain, then the lowest chain that succeeded: the
-        // same family for the same seed and threads, whichever ran first.
-        // One chain per thread, so every chain runs at once.
-        forEachOnThreads(chains.size(), threads,
-                         [&](std::size_t k, int) { moves[k] = chains[k].run(movesPerRound); });
-        for (int k = 0; k < threads; ++k) result.steps += moves[k];
-        for (int k = 0; k < threads; ++k) {
-            if (chains[k].done()) {
-                result.outcome = FamilyResult::Outcome::found;
-                result.codes = chains[k].hops;
-                return;
+                   int chainCount, const std::vector<std::vector<int>>& start,
+                   FamilyResult& result) {
+    MemoryNeeds needs("a search for " + std::to_string(bounds.count) + " codes of period " +
+                      std::to_string(bounds.period) + " and " + std::to_string(bounds.slots) +
+                      " slots on " + std::to_string(chainCount) + " chains");
+    needs.bytes(sizeProduct(chainBytes(bounds), hopsim::countOf(chainCount)),
+                "the chains' hit cells");
+    needs.require();
+    std::vector<std::unique_ptr<Chain>> chains(static_cast<std::size_t>(chainCount));
+    std::vector<long long> moves(static_cast<std::size_t>(chainCount), 0);
+    constexpr long long none = std::numeric_limits<long long>::max();
+    std::atomic<long long> first{none};
+    const long long n = chainCount;
+    try {
+        forEachOnThreads(chains.size(), chainCount, [&](std::size_t k, int) {
+            chains[k] = std::make_unique<Chain>(
+                bounds, chainSeed(options.seed, static_cast<int>(k)), watch, start);
+            Chain& chain = *chains[k];
+            for (long long round = 0;; ++round) {
+                const long long figure = round * n + static_cast<long long>(k);
+                if (figure > first.load(std::memory_order_relaxed)) return;
+                if (chain.done()) {
+                    long long posted = first.load(std::memory_order_relaxed);
+                    while (figure < posted && !first.compare_exchange_weak(posted, figure)) {
+                    }
+                    return;
+                }
+                if (chain.isHalted()) return;
+                moves[k] += chain.run(movesPerRound);
             }
-        }
-        if (watch.over()) {
-            int most = 0;
-            for (const Chain& chain : chains) most = std::max(most, chain.codesWithin());
-            result.outcome = FamilyResult::Outcome::timedOut;
-            result.reason = "no family of " + std::to_string(bounds.count) +
-                            " codes found within the time limit (the largest within the bounds "
-                            "held " +
-                            std::to_string(most) + ")";
-            return;
-        }
+        });
+    } catch (...) {
+        watch.rethrowFailure();
+        throw;
     }
+    for (const long long m : moves) result.steps += m;
+    watch.tick();  // a stopped search throws here
+    if (first.load() != none) {
+        result.outcome = FamilyResult::Outcome::found;
+        result.codes = chains[static_cast<std::size_t>(first.load() % n)]->hops;
+        return;
+    }
+    for (const auto& chain : chains) {
+        if (chain->best().size() > result.codes.size()) result.codes = chain->best();
+    }
+    result.outcome = FamilyResult::Outcome::timedOut;
+    result.reason = "no family of " + std::to_string(bounds.count) +
+                    " codes found within the time limit (the largest within the bounds held " +
+                    std::to_string(result.codes.size()) + ")";
 }
 
 void checkBounds(const FamilyBounds& bounds, const FamilyOptions& options) {
@@ -750,11 +907,15 @@ FamilyResult searchFamily(const FamilyBounds& bounds, const FamilyOptions& optio
     // The chains of the local search: one per thread asked for, else per
     // thread of the run.  The chains decide the family, the threads that run
     // them do not.
-    const int threads = options.control.threads > 0 ? options.control.threads
-                                                    : threadsOf(std::numeric_limits<int>::max(), 0);
+    // More chains than cores would only take turns (and each holds its
+    // cells), so a larger number asked for is as many as the cores.
+    const int asked = options.control.threads > 0 ? options.control.threads
+                                                  : threadsOf(std::numeric_limits<int>::max(), 0);
+    const int threads = threadsOf(static_cast<std::size_t>(std::min(asked, omp_get_num_procs())),
+                                  std::min(asked, omp_get_num_procs()));
     if (!searchExhaustively(bounds, watch, threads, result)) {
         result = FamilyResult{};
-        searchLocally(bounds, options, watch, threads, result);
+        searchLocally(bounds, options, watch, threads, {}, result);
     }
     if (result.outcome == FamilyResult::Outcome::found) {
         const FamilyHits hits = hitsOfFamily(result.codes, bounds.slots);

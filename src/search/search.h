@@ -109,21 +109,28 @@ struct FamilyOptions {
     // The local search's generator; the same seed and threads give the same
     // family.
     std::uint64_t seed = 0;
-    // Seconds after which a search that has not succeeded gives up.
+    // Seconds after which a search that has not succeeded gives up; a limit
+    // beyond what the steady clock can reach (infinity among them) is none.
     double timeLimit = 60.0;
-    // Progress counts milliseconds of the time limit.
+    // Progress counts milliseconds of the time limit (a total of 0: no
+    // limit), every tenth of a second or so, one call at a time from any
+    // thread.  The chains are as many as the threads asked for, at most the
+    // cores; their cells are reserved against the memory budget before the
+    // search starts (a Failure naming the need otherwise).
     SearchControl control;
 };
 
 struct FamilyResult {
     enum class Outcome {
-        // codes holds a family that meets the bounds (checked by the hit
-        // kernel).
+        // codes holds a family of distinct codes that meets the bounds
+        // (checked by the hit kernel).
         found,
         // No family meets the bounds: a counting argument or an exhaustive
         // search shows it; reason says which.
         impossible,
-        // The time limit passed first; nothing is proven.
+        // The time limit passed first; nothing is proven.  codes holds the
+        // largest family of distinct codes within the bounds that the local
+        // search held (fewer than count, maybe none).
         timedOut,
     };
     Outcome outcome = Outcome::timedOut;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -311,6 +312,65 @@ TEST(FamilySearchEnd, BoundsNoCodeMeetsEndWithAReason) {
         EXPECT_FALSE(result.reason.empty());
         EXPECT_TRUE(result.codes.empty());
     }
+}
+
+// Time limits beyond what the clock holds search without a limit (progress
+// totals 0); a far but reachable one is a limit.  A family of 40 codes is
+// out of reach, so only progress, which throws at its third call, ends the
+// search: a limit taken for none at all would time out instead.
+class FamilyTimeLimit : public testing::TestWithParam<double> {};
+
+TEST_P(FamilyTimeLimit, BeyondTheClockIsNoLimitAndProgressComesOneCallAtATime) {
+    const double limit = GetParam();
+    hopsim::search::FamilyOptions options;
+    options.seed = 3;
+    options.timeLimit = limit;
+    options.control.threads = 2;
+    std::atomic<int> inside{0};
+    bool overlapped = false;
+    std::vector<std::pair<long long, long long>> calls;
+    options.control.progress = [&](long long done, long long total) {
+        overlapped = overlapped || ++inside > 1;
+        calls.emplace_back(done, total);
+        --inside;
+        if (calls.size() == 3) throw std::runtime_error("enough");
+    };
+    EXPECT_THROW(hopsim::search::searchFamily(FamilyBounds{16, 16, 40, 2, 2}, options),
+                 std::runtime_error);
+    EXPECT_FALSE(overlapped);
+    ASSERT_EQ(calls.size(), 3u);
+    const long long total = limit < 1e9 + 1 ? static_cast<long long>(limit * 1000) : 0;
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+        EXPECT_EQ(calls[k].second, total);
+        if (k > 0) EXPECT_LE(calls[k - 1].first, calls[k].first);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, FamilyTimeLimit,
+                         testing::Values(std::numeric_limits<double>::infinity(), 1e300, 1e16,
+                                         9.3e15, 1e10, 1e9));
+
+TEST(FamilyTimeLimit, AnUnlimitedSearchEndsWhenItFindsTheFamily) {
+    hopsim::search::FamilyOptions options;
+    options.seed = 5;
+    options.timeLimit = std::numeric_limits<double>::infinity();
+    const FamilyResult result =
+        hopsim::search::searchFamily(FamilyBounds{12, 12, 6, 2, 2}, options);
+    EXPECT_EQ(result.outcome, FamilyResult::Outcome::found);
+}
+
+TEST(FamilyThreads, MoreThanTheCoresAreAsManyAsTheCores) {
+    // The chains decide the family: a million asked for are the cores' chains.
+    auto family = [](int threads) {
+        hopsim::search::FamilyOptions options;
+        options.seed = 11;
+        options.timeLimit = std::numeric_limits<double>::infinity();
+        options.control.threads = threads;
+        return hopsim::search::searchFamily(FamilyBounds{16, 16, 7, 2, 2}, options).codes;
+    };
+    const auto many = family(1000000);
+    EXPECT_EQ(many.size(), 7u);
+    EXPECT_EQ(many, family(omp_get_num_procs()));
 }
 
 TEST(FamilySearchEnd, ANegativeBoundIsRefused) {
