@@ -120,9 +120,12 @@ def search_codes(period: int, slots: int, count: int, max_cross: int, max_auto: 
     other more than ``max_cross`` times at any shift (aperiodic hits, as :func:`hit_matrix`
     counts them).  Where every code of the period and slots can be listed (at most 2^20 of
     them) the search is exhaustive and either finds a family or proves there is none;
-    otherwise a randomised local search moves one pulse at a time until the family meets the
-    bounds or the time limit passes.  Whatever is found is counted again by the library's hit
-    kernel before it is returned.
+    otherwise the search starts from the largest family within the bounds that the classic
+    constructions give (hyperbolic and quadratic congruence codes, Welch and Lempel-Golomb
+    Costas arrays, with their time shifts and reversals, trimmed or extended periodically to
+    the period), and a randomised local search enlarges it, moving one pulse at a time, until
+    the family meets the bounds or the time limit passes.  The codes are distinct; whatever is
+    found is counted again, cell by cell, before it is returned.
 
     Parameters
     ----------

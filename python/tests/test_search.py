@@ -126,7 +126,7 @@ except MemoryError as error:
 
 @pytest.mark.parametrize("search", [
     lambda: hopsim.costas_arrays(18, threads=2),
-    lambda: hopsim.search_codes(16, 16, 16, 2, 2, seed=1, time_limit=600, threads=2),
+    lambda: hopsim.search_codes(16, 16, 40, 2, 2, seed=1, time_limit=600, threads=2),
 ])
 def test_ctrl_c_stops_a_long_search(search):
     timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))

@@ -9,7 +9,7 @@
 // time, looking for each next code by short backtracking runs against the
 // codes it holds, and where none turns up moves one pulse at a time to the
 // slot that adds the fewest hits above the bounds.  Whatever a search finds
-// is counted again by the hit kernel before it is returned.
+// is counted again, cell by cell, before it is returned.
 #include <omp.h>
 
 #include <algorithm>
@@ -20,10 +20,10 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 
 #include "failure.h"
-#include "hitkernel.h"
 #include "hopcode.h"
 #include "parallel.h"
 #include "search.h"
@@ -51,15 +51,6 @@ constexpr int fillAttempts = 32;
 constexpr int lastCodeRetries = 64;
 
 int ceilDiv(int a, int b) { return (a + b - 1) / b; }
-
-// A code of the family as the hit kernel reads it.
-class SearchedCode : public HopCode {
-public:
-    SearchedCode(const std::vector<int>& hops, int slots)
-        : HopCode(static_cast<int>(hops.size()), slots) {
-        std::copy(hops.begin(), hops.end(), hopValues.begin());
-    }
-};
 
 // Watches the clock, the stop flag and the progress of one search, for every
 // thread of it.  A limit beyond what the steady clock can still reach (an
@@ -207,6 +198,25 @@ private:
     std::vector<int> hops;
 };
 
+// The largest hits of two codes over every shift, cell by cell (off the zero
+// shift when they are one code).
+int largestHits(const std::vector<int>& a, const std::vector<int>& b, bool same, int slots) {
+    const int np = static_cast<int>(a.size());
+    const int vertical = 2 * slots - 1;
+    std::vector<int> counts(static_cast<std::size_t>(vertical), 0);
+    int largest = 0;
+    for (int h = 1 - np; h <= np - 1; ++h) {
+        if (same && h == 0) continue;
+        const int first = std::max(0, h);
+        const int last = std::min(np - 1, h + np - 1);
+        for (int c = first; c <= last; ++c) {
+            largest = std::max(largest, ++counts[a[c] - b[c - h] + slots - 1]);
+        }
+        for (int c = first; c <= last; ++c) counts[a[c] - b[c - h] + slots - 1] = 0;
+    }
+    return largest;
+}
+
 // Whether two codes' cross hits stay within the bound at every shift.
 bool crossWithin(const std::vector<int>& a, const std::vector<int>& b, int slots, int bound) {
     const int np = static_cast<int>(a.size());
@@ -225,6 +235,27 @@ bool crossWithin(const std::vector<int>& a, const std::vector<int>& b, int slots
 }
 
 using Bits = std::vector<std::uint64_t>;
+
+// Which pairs of codes keep their cross hits within the bound: a row of bits
+// per code.  A row per call, the threads taking rows as they finish; a
+// stopped search leaves the rest out, and the caller's next look at the
+// clock throws.
+std::vector<Bits> compatibility(const std::vector<std::vector<int>>& codes,
+                                const FamilyBounds& bounds, const Watch& watch, int threads) {
+    const int n = static_cast<int>(codes.size());
+    const std::size_t words = static_cast<std::size_t>(n + 63) / 64;
+    std::vector<Bits> compatible(static_cast<std::size_t>(n), Bits(words, 0));
+    forEachOnThreads(static_cast<std::size_t>(n), threads, [&](std::size_t a, int) {
+        if (watch.halted(Clock::now())) return;
+        for (int b = 0; b < n; ++b) {
+            if (b != static_cast<int>(a) &&
+                crossWithin(codes[a], codes[b], bounds.slots, bounds.maxCross)) {
+                compatible[a][b / 64] |= 1ull << (b % 64);
+            }
+        }
+    });
+    return compatible;
+}
 
 int countOf(const Bits& bits) {
     int total = 0;
@@ -302,21 +333,7 @@ bool searchExhaustively(const FamilyBounds& bounds, const Watch& watch, int thre
         return true;
     }
     const std::size_t words = static_cast<std::size_t>(n + 63) / 64;
-    std::vector<Bits> compatible(static_cast<std::size_t>(n), Bits(words, 0));
-    // A row of the compatibility matrix per call, the threads taking rows as
-    // they finish; a stopped search leaves the rest out, and the look at the
-    // clock below then throws.
-    forEachOnThreads(static_cast<std::size_t>(n), threads, [&](std::size_t a, int) {
-        if (watch.control.stop != nullptr && watch.control.stop->load(std::memory_order_relaxed)) {
-            return;
-        }
-        for (int b = 0; b < n; ++b) {
-            if (b != static_cast<int>(a) &&
-                crossWithin(codes[a], codes[b], bounds.slots, bounds.maxCross)) {
-                compatible[a][b / 64] |= 1ull << (b % 64);
-            }
-        }
-    });
+    const std::vector<Bits> compatible = compatibility(codes, bounds, watch, threads);
     if (watch.over()) {
         result.outcome = FamilyResult::Outcome::timedOut;
         result.reason = "the time limit passed while the codes were compared";
@@ -340,6 +357,139 @@ bool searchExhaustively(const FamilyBounds& bounds, const Watch& watch, int thre
                         std::to_string(bounds.maxCross) + " (exhaustive search)";
     }
     return true;
+}
+
+// ------------------------------------------------------------ known codes
+
+// A code drawn from a construction: its hop values over its own period and
+// the slots they take (0 ... range - 1).
+struct Base {
+    std::vector<int> hops;
+    int range = 0;
+};
+
+// The codes of the classic constructions whose period lies near `period`:
+// hyperbolic congruence codes of every prime p + 1, quadratic and linear
+// congruence codes and Welch and Lempel-Golomb Costas arrays of every prime
+// q, computed straight from their formulas.
+std::vector<Base> knownBases(int period, int slots) {
+    std::vector<Base> bases;
+    const int low = std::max(2, period - 4);
+    const int high = period + 4;
+    auto rangeOf = [](const std::vector<int>& hops) {
+        return *std::max_element(hops.begin(), hops.end()) + 1;
+    };
+    auto add = [&](std::vector<int> hops) {
+        const int range = rangeOf(hops);
+        if (range <= slots) bases.push_back(Base{std::move(hops), range});
+    };
+    for (int p = low; p <= high; ++p) {
+        if (isPrime(p + 1LL)) {
+            for (int a = 1; a <= p; ++a) add(hyperbolicHops(p, a));
+        }
+    }
+    for (int q = low; q <= high + 2; ++q) {
+        if (!isPrime(q)) continue;
+        if (q - 1 >= low && q - 1 <= high) {
+            for (const int g : primitiveRoots(q)) add(welchCostasHops(q, g));
+        }
+        if (q >= low && q <= high) {
+            for (int a = 1; a < q; ++a) add(congruenceHops(q, a, 2));
+            for (int a = 1; a < q; ++a) add(congruenceHops(q, a, 1));
+        }
+        if (q - 2 >= low && q - 2 <= high && q >= 5) {
+            // Golomb: column i - 1 holds j - 1 where a^i + b^j = 1 (mod q),
+            // for primitive roots a and b (Lempel's where a = b).
+            const std::vector<int> roots = primitiveRoots(q);
+            for (const int a : roots) {
+                for (const int b : roots) {
+                    std::vector<int> logOf(static_cast<std::size_t>(q), 0);
+                    long long power = 1;
+                    for (int j = 0; j < q - 1; ++j, power = power * b % q) {
+                        logOf[static_cast<std::size_t>(power)] = j;
+                    }
+                    std::vector<int> hops(static_cast<std::size_t>(q - 2));
+                    power = a;
+                    for (int i = 1; i <= q - 2; ++i, power = power * a % q) {
+                        hops[static_cast<std::size_t>(i - 1)] =
+                            logOf[static_cast<std::size_t>((1 - power + q) % q)] - 1;
+                    }
+                    add(std::move(hops));
+                }
+            }
+        }
+    }
+    // The nearest periods first: the pool keeps the first it can hold.
+    std::stable_sort(bases.begin(), bases.end(), [&](const Base& a, const Base& b) {
+        return std::abs(static_cast<int>(a.hops.size()) - period) <
+               std::abs(static_cast<int>(b.hops.size()) - period);
+    });
+    return bases;
+}
+
+// The codes of the constructions fitted to the period and slots, each within
+// the auto bound, distinct, at most mostCandidates: every time shift (a
+// window of `period` columns read cyclically, which trims a longer code and
+// extends a shorter one periodically) under the four symmetries that reverse
+// the columns or the slots.
+std::vector<std::vector<int>> knownCodes(const FamilyBounds& bounds) {
+    std::vector<std::vector<int>> pool;
+    std::set<std::vector<int>> seen;
+    std::vector<int> code(static_cast<std::size_t>(bounds.period));
+    for (const Base& base : knownBases(bounds.period, bounds.slots)) {
+        const int length = static_cast<int>(base.hops.size());
+        for (int shift = 0; shift < length; ++shift) {
+            for (int which = 0; which < 4; ++which) {
+                for (int c = 0; c < bounds.period; ++c) {
+                    const int column = (which & 1) != 0 ? bounds.period - 1 - c : c;
+                    const int v = base.hops[static_cast<std::size_t>((shift + column) % length)];
+                    code[static_cast<std::size_t>(c)] = (which & 2) != 0 ? base.range - 1 - v : v;
+                }
+                if (seen.count(code) != 0) continue;
+                seen.insert(code);
+                if (largestHits(code, code, true, bounds.slots) > bounds.maxAuto) continue;
+                pool.push_back(code);
+                if (static_cast<int>(pool.size()) == mostCandidates) return pool;
+            }
+        }
+    }
+    return pool;
+}
+
+// A family of the pool's codes pairwise within the cross bound, at most
+// count of them: greedily the code compatible with most of those still
+// eligible, ties drawn by `random` (none: the first).
+std::vector<std::vector<int>> knownFamily(const std::vector<std::vector<int>>& pool,
+                                          const std::vector<Bits>& compatible, int count,
+                                          std::mt19937_64* random) {
+    const int n = static_cast<int>(pool.size());
+    const std::size_t words = static_cast<std::size_t>(n + 63) / 64;
+    Bits eligible(words, 0);
+    for (int v = 0; v < n; ++v) eligible[v / 64] |= 1ull << (v % 64);
+    std::vector<std::vector<int>> family;
+    Bits meet(words);
+    while (static_cast<int>(family.size()) < count) {
+        int chosen = -1;
+        int most = -1;
+        int ties = 0;
+        for (int v = 0; v < n; ++v) {
+            if ((eligible[v / 64] >> (v % 64) & 1) == 0) continue;
+            for (std::size_t w = 0; w < words; ++w) meet[w] = eligible[w] & compatible[v][w];
+            const int degree = countOf(meet);
+            if (degree > most) {
+                most = degree;
+                chosen = v;
+                ties = 1;
+            } else if (degree == most && random != nullptr &&
+                       (*random)() % static_cast<std::uint64_t>(++ties) == 0) {
+                chosen = v;
+            }
+        }
+        if (chosen < 0) break;
+        family.push_back(pool[static_cast<std::size_t>(chosen)]);
+        for (std::size_t w = 0; w < words; ++w) eligible[w] &= compatible[chosen][w];
+    }
+    return family;
 }
 
 // ------------------------------------------------------------ local search
@@ -789,8 +939,8 @@ std::uint64_t chainBytes(const FamilyBounds& bounds) {
 // whichever thread ran ahead, and no chain idles while a slower one ends its
 // round.
 void searchLocally(const FamilyBounds& bounds, const FamilyOptions& options, const Watch& watch,
-                   int chainCount, const std::vector<std::vector<int>>& start,
-                   FamilyResult& result) {
+                   int chainCount, const std::vector<std::vector<int>>& pool,
+                   const std::vector<Bits>& compatible, FamilyResult& result) {
     MemoryNeeds needs("a search for " + std::to_string(bounds.count) + " codes of period " +
                       std::to_string(bounds.period) + " and " + std::to_string(bounds.slots) +
                       " slots on " + std::to_string(chainCount) + " chains");
@@ -804,6 +954,11 @@ void searchLocally(const FamilyBounds& bounds, const FamilyOptions& options, con
     const long long n = chainCount;
     try {
         forEachOnThreads(chains.size(), chainCount, [&](std::size_t k, int) {
+            // Chain 0 starts from the greedy family of known codes, the
+            // others from greedy families whose ties their own seeds draw.
+            std::mt19937_64 draws(chainSeed(~options.seed, static_cast<int>(k)));
+            const std::vector<std::vector<int>> start =
+                knownFamily(pool, compatible, bounds.count, k == 0 ? nullptr : &draws);
             chains[k] = std::make_unique<Chain>(
                 bounds, chainSeed(options.seed, static_cast<int>(k)), watch, start);
             Chain& chain = *chains[k];
@@ -861,18 +1016,13 @@ void checkBounds(const FamilyBounds& bounds, const FamilyOptions& options) {
 }  // namespace
 
 FamilyHits hitsOfFamily(const std::vector<std::vector<int>>& codes, int slots) {
-    std::vector<std::unique_ptr<SearchedCode>> built;
-    for (const auto& hops : codes) built.push_back(std::make_unique<SearchedCode>(hops, slots));
+    // Counted cell by cell, apart from the chains' incremental cells (and
+    // without building codes, which would trace).
     FamilyHits hits;
-    for (std::size_t i = 0; i < built.size(); ++i) {
-        // The zero shift holds every pulse of the code, the largest count;
-        // every other shift overlaps fewer columns, so the submaximum is the
-        // largest off-peak count.
-        hits.maxAuto =
-            std::max(hits.maxAuto, hitkernel::figuresOf(*built[i], *built[i]).subMaximum);
-        for (std::size_t j = i + 1; j < built.size(); ++j) {
-            hits.maxCross =
-                std::max(hits.maxCross, hitkernel::figuresOf(*built[i], *built[j]).maximum);
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        hits.maxAuto = std::max(hits.maxAuto, largestHits(codes[i], codes[i], true, slots));
+        for (std::size_t j = i + 1; j < codes.size(); ++j) {
+            hits.maxCross = std::max(hits.maxCross, largestHits(codes[i], codes[j], false, slots));
         }
     }
     return hits;
@@ -915,7 +1065,17 @@ FamilyResult searchFamily(const FamilyBounds& bounds, const FamilyOptions& optio
                                   std::min(asked, omp_get_num_procs()));
     if (!searchExhaustively(bounds, watch, threads, result)) {
         result = FamilyResult{};
-        searchLocally(bounds, options, watch, threads, {}, result);
+        const std::vector<std::vector<int>> pool = knownCodes(bounds);
+        const std::vector<Bits> compatible = compatibility(pool, bounds, watch, threads);
+        std::vector<std::vector<int>> known = knownFamily(pool, compatible, bounds.count, nullptr);
+        result.known = static_cast<int>(known.size());
+        if (result.known == bounds.count) {
+            watch.tick();
+            result.outcome = FamilyResult::Outcome::found;
+            result.codes = std::move(known);
+        } else {
+            searchLocally(bounds, options, watch, threads, pool, compatible, result);
+        }
     }
     if (result.outcome == FamilyResult::Outcome::found) {
         const FamilyHits hits = hitsOfFamily(result.codes, bounds.slots);

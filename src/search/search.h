@@ -6,7 +6,7 @@
 // set of hop differences already taken.  searchFamily finds a family of codes
 // whose off-peak auto hits and pairwise cross hits stay under two bounds:
 // exactly where the space of codes is small, by a randomised local search
-// otherwise, and always checked with the hit kernel before it is returned.
+// otherwise, and always counted again cell by cell before it is returned.
 #ifndef HOPSIM_SEARCH_H
 #define HOPSIM_SEARCH_H
 
@@ -123,7 +123,7 @@ struct FamilyOptions {
 struct FamilyResult {
     enum class Outcome {
         // codes holds a family of distinct codes that meets the bounds
-        // (checked by the hit kernel).
+        // (counted again cell by cell).
         found,
         // No family meets the bounds: a counting argument or an exhaustive
         // search shows it; reason says which.
@@ -141,10 +141,15 @@ struct FamilyResult {
     bool exhaustive = false;
     // Moves of the local search, or nodes of the exhaustive search.
     long long steps = 0;
+    // The codes of classic constructions (hyperbolic and quadratic
+    // congruence codes, Welch and Lempel-Golomb arrays, their time shifts,
+    // reversals, trims and periodic extensions) that the local search
+    // started from: the largest such family within the bounds it picked.
+    int known = 0;
 };
 
 // The largest cross and off-peak auto hits of every code and pair of a
-// family, as the hit kernel counts them.
+// family, counted cell by cell (no code is built, nothing is traced).
 struct FamilyHits {
     int maxCross = 0;
     int maxAuto = 0;

@@ -285,6 +285,8 @@ TEST_P(FamilySearch, FindsAFamilyThatMeetsTheBoundsPairByPair) {
     const FamilyResult result = hopsim::search::searchFamily(bounds, options);
     ASSERT_EQ(result.outcome, FamilyResult::Outcome::found) << result.reason;
     ASSERT_EQ(static_cast<int>(result.codes.size()), bounds.count);
+    EXPECT_EQ(std::set<std::vector<int>>(result.codes.begin(), result.codes.end()).size(),
+              result.codes.size());
     for (std::size_t i = 0; i < result.codes.size(); ++i) {
         const auto& code = result.codes[i];
         ASSERT_EQ(static_cast<int>(code.size()), bounds.period);
@@ -297,10 +299,14 @@ TEST_P(FamilySearch, FindsAFamilyThatMeetsTheBoundsPairByPair) {
 }
 
 // {period, slots, count, max_cross, max_auto}: the first space is listed
-// whole, the others are searched locally.
+// whole, the others are searched locally; 16 codes of period 16 are the
+// hyperbolic family of 17, 20 of period 20 trimmed codes of 23 and more.
 INSTANTIATE_TEST_SUITE_P(Bounds, FamilySearch,
                          testing::Values(FamilyBounds{5, 4, 3, 2, 1}, FamilyBounds{8, 8, 4, 2, 1},
-                                         FamilyBounds{12, 12, 6, 2, 2}));
+                                         FamilyBounds{12, 12, 6, 2, 2},
+                                         FamilyBounds{16, 16, 16, 2, 2},
+                                         FamilyBounds{20, 20, 20, 2, 2},
+                                         FamilyBounds{9, 9, 20, 9, 3}));
 
 TEST(FamilySearchEnd, BoundsNoCodeMeetsEndWithAReason) {
     // Two codes always hit somewhere; three pulses one frame apart cannot
