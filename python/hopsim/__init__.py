@@ -36,7 +36,7 @@ import numpy.typing as npt
 from . import _core
 from ._core import Code, HitStats, Monocycle
 from ._version import __version__
-from .search import costas_arrays, is_costas, search_codes
+from .search import SearchResult, costas_arrays, design_codes, is_costas, search_codes
 
 __all__ = [
     "Code", "Family", "HitStats", "HitTable", "Monocycle", "HopsSweep", "MultiplicitySweep",
@@ -47,7 +47,7 @@ __all__ = [
     "hit_matrix", "hit_stats", "hit_table", "shifts", "sweep_hops", "sweep_multiplicity",
     "correlate", "monocycle", "signal", "set_trace", "SWEPT_PRIMES", "__version__",
     "LinkBER", "link_ber", "link_ber_gaussian",
-    "costas_arrays", "is_costas", "search_codes",
+    "SearchResult", "costas_arrays", "design_codes", "is_costas", "search_codes",
 ]
 
 Seed = Union[None, int, np.integer, np.random.Generator, np.random.RandomState]

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -366,6 +367,9 @@ bool searchExhaustively(const FamilyBounds& bounds, const Watch& watch, int thre
 struct Base {
     std::vector<int> hops;
     int range = 0;
+    // The construction and prime: codes of one group under one time shift
+    // and symmetry form the construction's own family.
+    int group = 0;
 };
 
 // The codes of the classic constructions whose period lies near `period`:
@@ -379,23 +383,28 @@ std::vector<Base> knownBases(int period, int slots) {
     auto rangeOf = [](const std::vector<int>& hops) {
         return *std::max_element(hops.begin(), hops.end()) + 1;
     };
+    int group = 0;
     auto add = [&](std::vector<int> hops) {
         const int range = rangeOf(hops);
-        if (range <= slots) bases.push_back(Base{std::move(hops), range});
+        if (range <= slots) bases.push_back(Base{std::move(hops), range, group});
     };
     for (int p = low; p <= high; ++p) {
         if (isPrime(p + 1LL)) {
             for (int a = 1; a <= p; ++a) add(hyperbolicHops(p, a));
+            ++group;
         }
     }
     for (int q = low; q <= high + 2; ++q) {
         if (!isPrime(q)) continue;
         if (q - 1 >= low && q - 1 <= high) {
             for (const int g : primitiveRoots(q)) add(welchCostasHops(q, g));
+            ++group;
         }
         if (q >= low && q <= high) {
             for (int a = 1; a < q; ++a) add(congruenceHops(q, a, 2));
+            ++group;
             for (int a = 1; a < q; ++a) add(congruenceHops(q, a, 1));
+            ++group;
         }
         if (q - 2 >= low && q - 2 <= high && q >= 5) {
             // Golomb: column i - 1 holds j - 1 where a^i + b^j = 1 (mod q),
@@ -416,6 +425,7 @@ std::vector<Base> knownBases(int period, int slots) {
                     }
                     add(std::move(hops));
                 }
+                ++group;
             }
         }
     }
@@ -432,8 +442,15 @@ std::vector<Base> knownBases(int period, int slots) {
 // window of `period` columns read cyclically, which trims a longer code and
 // extends a shorter one periodically) under the four symmetries that reverse
 // the columns or the slots.
-std::vector<std::vector<int>> knownCodes(const FamilyBounds& bounds) {
-    std::vector<std::vector<int>> pool;
+struct KnownCodes {
+    std::vector<std::vector<int>> codes;
+    // Per code: its construction, time shift and symmetry in one number.
+    std::vector<long long> groups;
+};
+
+KnownCodes knownCodes(const FamilyBounds& bounds) {
+    KnownCodes known;
+    std::vector<std::vector<int>>& pool = known.codes;
     std::set<std::vector<int>> seen;
     std::vector<int> code(static_cast<std::size_t>(bounds.period));
     for (const Base& base : knownBases(bounds.period, bounds.slots)) {
@@ -449,24 +466,73 @@ std::vector<std::vector<int>> knownCodes(const FamilyBounds& bounds) {
                 seen.insert(code);
                 if (largestHits(code, code, true, bounds.slots) > bounds.maxAuto) continue;
                 pool.push_back(code);
-                if (static_cast<int>(pool.size()) == mostCandidates) return pool;
+                known.groups.push_back((static_cast<long long>(base.group) * 4096 + shift) * 4 +
+                                       which);
+                if (static_cast<int>(pool.size()) == mostCandidates) return known;
             }
         }
     }
-    return pool;
+    return known;
 }
 
 // A family of the pool's codes pairwise within the cross bound, at most
 // count of them: greedily the code compatible with most of those still
 // eligible, ties drawn by `random` (none: the first).
-std::vector<std::vector<int>> knownFamily(const std::vector<std::vector<int>>& pool,
+std::vector<std::vector<int>> greedyFamily(const std::vector<std::vector<int>>& pool,
+                                           const std::vector<Bits>& compatible, int count,
+                                           std::mt19937_64* random, Bits eligible,
+                                           std::vector<std::vector<int>> family);
+
+// The greedy family grown from the largest family that one construction
+// under one time shift and symmetry gives within the bounds (the
+// constructions' own families, which a greedy pick over all codes misses):
+// chain 0 takes the largest group, the others a group their draws pick
+// among the largest few.
+std::vector<std::vector<int>> knownFamily(const KnownCodes& known,
                                           const std::vector<Bits>& compatible, int count,
                                           std::mt19937_64* random) {
+    const std::vector<std::vector<int>>& pool = known.codes;
     const int n = static_cast<int>(pool.size());
     const std::size_t words = static_cast<std::size_t>(n + 63) / 64;
-    Bits eligible(words, 0);
-    for (int v = 0; v < n; ++v) eligible[v / 64] |= 1ull << (v % 64);
+    Bits all(words, 0);
+    for (int v = 0; v < n; ++v) all[v / 64] |= 1ull << (v % 64);
+    std::map<long long, std::vector<int>> groups;
+    for (int v = 0; v < n; ++v) groups[known.groups[static_cast<std::size_t>(v)]].push_back(v);
+    std::vector<std::pair<int, std::vector<int>>> starts;
+    for (const auto& [group, codes] : groups) {
+        // A group's codes pairwise within the bounds, greedily in order.
+        std::vector<int> members;
+        for (const int k : codes) {
+            bool meets = true;
+            for (const int m : members) meets = meets && (compatible[m][k / 64] >> (k % 64) & 1);
+            if (meets) members.push_back(k);
+        }
+        starts.emplace_back(static_cast<int>(members.size()), std::move(members));
+    }
+    std::stable_sort(starts.begin(), starts.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    if (starts.empty()) return {};
+    std::size_t pickAt = 0;
+    if (random != nullptr) {
+        pickAt = (*random)() % std::min<std::size_t>(starts.size(), 8);
+    }
+    const std::vector<int>& members = starts[pickAt].second;
     std::vector<std::vector<int>> family;
+    Bits eligible = all;
+    for (const int m : members) {
+        if (static_cast<int>(family.size()) == count) break;
+        family.push_back(pool[static_cast<std::size_t>(m)]);
+        for (std::size_t w = 0; w < words; ++w) eligible[w] &= compatible[m][w];
+    }
+    return greedyFamily(pool, compatible, count, random, std::move(eligible), std::move(family));
+}
+
+std::vector<std::vector<int>> greedyFamily(const std::vector<std::vector<int>>& pool,
+                                           const std::vector<Bits>& compatible, int count,
+                                           std::mt19937_64* random, Bits eligible,
+                                           std::vector<std::vector<int>> family) {
+    const int n = static_cast<int>(pool.size());
+    const std::size_t words = static_cast<std::size_t>(n + 63) / 64;
     Bits meet(words);
     while (static_cast<int>(family.size()) < count) {
         int chosen = -1;
@@ -939,8 +1005,8 @@ std::uint64_t chainBytes(const FamilyBounds& bounds) {
 // whichever thread ran ahead, and no chain idles while a slower one ends its
 // round.
 void searchLocally(const FamilyBounds& bounds, const FamilyOptions& options, const Watch& watch,
-                   int chainCount, const std::vector<std::vector<int>>& pool,
-                   const std::vector<Bits>& compatible, FamilyResult& result) {
+                   int chainCount, const KnownCodes& pool, const std::vector<Bits>& compatible,
+                   FamilyResult& result) {
     MemoryNeeds needs("a search for " + std::to_string(bounds.count) + " codes of period " +
                       std::to_string(bounds.period) + " and " + std::to_string(bounds.slots) +
                       " slots on " + std::to_string(chainCount) + " chains");
@@ -1065,8 +1131,8 @@ FamilyResult searchFamily(const FamilyBounds& bounds, const FamilyOptions& optio
                                   std::min(asked, omp_get_num_procs()));
     if (!searchExhaustively(bounds, watch, threads, result)) {
         result = FamilyResult{};
-        const std::vector<std::vector<int>> pool = knownCodes(bounds);
-        const std::vector<Bits> compatible = compatibility(pool, bounds, watch, threads);
+        const KnownCodes pool = knownCodes(bounds);
+        const std::vector<Bits> compatible = compatibility(pool.codes, bounds, watch, threads);
         std::vector<std::vector<int>> known = knownFamily(pool, compatible, bounds.count, nullptr);
         result.known = static_cast<int>(known.size());
         if (result.known == bounds.count) {
