@@ -43,8 +43,7 @@ struct Watched {
             const long long now = done.load(std::memory_order_relaxed);
             const long long of = total.load(std::memory_order_relaxed);
             // A total of 0 is a search without a time limit: None.
-            if (!progress.is_none() && started.load(std::memory_order_acquire) &&
-                now != reported) {
+            if (!progress.is_none() && started.load(std::memory_order_acquire) && now != reported) {
                 if (of > 0) {
                     progress(now, of);
                 } else {
