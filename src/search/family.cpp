@@ -40,6 +40,9 @@ using Clock = std::chrono::steady_clock;
 // slots, and at most this many of them within the auto bound.
 constexpr long long mostListedCodes = 1 << 20;
 constexpr int mostCandidates = 4096;
+// The codes of the constructions the local search may start from, nearest
+// periods first: their pairs are compared before any chain starts.
+constexpr int mostKnownCodes = 2048;
 // Moves of every chain of the local search between two looks at the clock,
 // the stop flag and the other chains.
 constexpr int movesPerRound = 4096;
@@ -246,15 +249,20 @@ std::vector<Bits> compatibility(const std::vector<std::vector<int>>& codes,
     const int n = static_cast<int>(codes.size());
     const std::size_t words = static_cast<std::size_t>(n + 63) / 64;
     std::vector<Bits> compatible(static_cast<std::size_t>(n), Bits(words, 0));
-    forEachOnThreads(static_cast<std::size_t>(n), threads, [&](std::size_t a, int) {
-        if (watch.halted(Clock::now())) return;
-        for (int b = 0; b < n; ++b) {
-            if (b != static_cast<int>(a) &&
-                crossWithin(codes[a], codes[b], bounds.slots, bounds.maxCross)) {
-                compatible[a][b / 64] |= 1ull << (b % 64);
+    try {
+        forEachOnThreads(static_cast<std::size_t>(n), threads, [&](std::size_t a, int) {
+            if (watch.halted(watch.tick())) return;
+            for (int b = 0; b < n; ++b) {
+                if (b != static_cast<int>(a) &&
+                    crossWithin(codes[a], codes[b], bounds.slots, bounds.maxCross)) {
+                    compatible[a][b / 64] |= 1ull << (b % 64);
+                }
             }
-        }
-    });
+        });
+    } catch (...) {
+        watch.rethrowFailure();
+        throw;
+    }
     return compatible;
 }
 
@@ -468,7 +476,7 @@ KnownCodes knownCodes(const FamilyBounds& bounds) {
                 pool.push_back(code);
                 known.groups.push_back((static_cast<long long>(base.group) * 4096 + shift) * 4 +
                                        which);
-                if (static_cast<int>(pool.size()) == mostCandidates) return known;
+                if (static_cast<int>(pool.size()) == mostKnownCodes) return known;
             }
         }
     }

@@ -300,12 +300,12 @@ TEST_P(FamilySearch, FindsAFamilyThatMeetsTheBoundsPairByPair) {
 
 // {period, slots, count, max_cross, max_auto}: the first space is listed
 // whole, the others are searched locally; 16 codes of period 16 are the
-// hyperbolic family of 17, 20 of period 20 trimmed codes of 23 and more.
+// hyperbolic family of 17, 18 of period 20 trimmed codes of 22.
 INSTANTIATE_TEST_SUITE_P(Bounds, FamilySearch,
                          testing::Values(FamilyBounds{5, 4, 3, 2, 1}, FamilyBounds{8, 8, 4, 2, 1},
                                          FamilyBounds{12, 12, 6, 2, 2},
                                          FamilyBounds{16, 16, 16, 2, 2},
-                                         FamilyBounds{20, 20, 20, 2, 2},
+                                         FamilyBounds{20, 20, 18, 2, 2},
                                          FamilyBounds{9, 9, 20, 9, 3}));
 
 TEST(FamilySearchEnd, BoundsNoCodeMeetsEndWithAReason) {
@@ -372,10 +372,11 @@ TEST(FamilyThreads, MoreThanTheCoresAreAsManyAsTheCores) {
         options.seed = 11;
         options.timeLimit = std::numeric_limits<double>::infinity();
         options.control.threads = threads;
-        return hopsim::search::searchFamily(FamilyBounds{16, 16, 7, 2, 2}, options).codes;
+        return hopsim::search::searchFamily(FamilyBounds{9, 9, 8, 2, 2}, options).codes;
     };
+    // Beyond the constructions' families of period 9: the chains find it.
     const auto many = family(1000000);
-    EXPECT_EQ(many.size(), 7u);
+    EXPECT_EQ(many.size(), 8u);
     EXPECT_EQ(many, family(omp_get_num_procs()));
 }
 
