@@ -221,6 +221,25 @@ int largestHits(const std::vector<int>& a, const std::vector<int>& b, bool same,
     return largest;
 }
 
+// The hits of two codes above a bound, summed over every cell (off the zero
+// shift when they are one code).
+long long excessHits(const std::vector<int>& a, const std::vector<int>& b, bool same, int slots,
+                     int bound) {
+    const int np = static_cast<int>(a.size());
+    std::vector<int> counts(static_cast<std::size_t>(2 * slots - 1), 0);
+    long long excess = 0;
+    for (int h = 1 - np; h <= np - 1; ++h) {
+        if (same && h == 0) continue;
+        const int first = std::max(0, h);
+        const int last = std::min(np - 1, h + np - 1);
+        for (int c = first; c <= last; ++c) {
+            if (++counts[a[c] - b[c - h] + slots - 1] > bound) ++excess;
+        }
+        for (int c = first; c <= last; ++c) counts[a[c] - b[c - h] + slots - 1] = 0;
+    }
+    return same ? excess / 2 : excess;
+}
+
 // Whether two codes' cross hits stay within the bound at every shift.
 bool crossWithin(const std::vector<int>& a, const std::vector<int>& b, int slots, int bound) {
     const int np = static_cast<int>(a.size());
@@ -295,6 +314,7 @@ public:
                     next[k] = candidates[k] & compatible[v][k];
                 }
                 chosen.push_back(v);
+                if (chosen.size() > largest.size()) largest = chosen;
                 if (extend(std::move(next))) return true;
                 chosen.pop_back();
                 if (timedOut) return false;
@@ -304,6 +324,8 @@ public:
     }
 
     std::vector<int> chosen;
+    // The largest family met on the way, for a search out of time.
+    std::vector<int> largest;
     long long nodes = 0;
     bool timedOut = false;
 
@@ -348,10 +370,41 @@ bool searchExhaustively(const FamilyBounds& bounds, const Watch& watch, int thre
         result.reason = "the time limit passed while the codes were compared";
         return true;
     }
-    Bits all(words, 0);
-    for (int b = 0; b < n; ++b) all[b / 64] |= 1ull << (b % 64);
+    // Reversing the columns or the slots of every code keeps every hit
+    // count, so each family has an image whose code of least orbit (the
+    // least code among the four images of its codes) is that orbit's least
+    // code: the search takes such a code first, then codes of orbits no
+    // less, each family once up to the symmetries instead of up to four
+    // times.
+    std::vector<int> orbit(static_cast<std::size_t>(n));
+    for (int v = 0; v < n; ++v) {
+        int least = v;
+        for (int which = 1; which < 4; ++which) {
+            std::vector<int> image(codes[v]);
+            if ((which & 1) != 0) std::reverse(image.begin(), image.end());
+            if ((which & 2) != 0) {
+                for (int& hop : image) hop = bounds.slots - 1 - hop;
+            }
+            // The images meet the auto bound too, so they are listed.
+            const auto at = std::lower_bound(codes.begin(), codes.end(), image);
+            least = std::min(least, static_cast<int>(at - codes.begin()));
+        }
+        orbit[v] = least;
+    }
     CliqueSearch clique(compatible, bounds.count, watch);
-    const bool found = clique.extend(all);
+    bool found = false;
+    for (int first = 0; first < n && !found && !clique.timedOut; ++first) {
+        if (orbit[first] != first) continue;
+        Bits candidates(words, 0);
+        for (int b = first + 1; b < n; ++b) {
+            if (orbit[b] >= first && (compatible[first][b / 64] >> (b % 64) & 1) != 0) {
+                candidates[b / 64] |= 1ull << (b % 64);
+            }
+        }
+        clique.chosen = {first};
+        if (clique.largest.empty()) clique.largest = clique.chosen;
+        found = clique.extend(std::move(candidates));
+    }
     result.steps += clique.nodes;
     if (found) {
         result.outcome = FamilyResult::Outcome::found;
@@ -359,6 +412,7 @@ bool searchExhaustively(const FamilyBounds& bounds, const Watch& watch, int thre
     } else if (clique.timedOut) {
         result.outcome = FamilyResult::Outcome::timedOut;
         result.reason = "the time limit passed during the exhaustive search";
+        for (const int v : clique.largest) result.codes.push_back(codes[v]);
     } else {
         result.outcome = FamilyResult::Outcome::impossible;
         result.reason = "no " + std::to_string(bounds.count) + " of the " + std::to_string(n) +
@@ -384,7 +438,8 @@ struct Base {
 // hyperbolic congruence codes of every prime p + 1, quadratic and linear
 // congruence codes and Welch and Lempel-Golomb Costas arrays of every prime
 // q, computed straight from their formulas.
-std::vector<Base> knownBases(int period, int slots) {
+// With `folded`, also the codes whose slots reach beyond `slots`.
+std::vector<Base> knownBases(int period, int slots, bool folded = false) {
     std::vector<Base> bases;
     const int low = std::max(2, period - 4);
     const int high = period + 4;
@@ -394,7 +449,7 @@ std::vector<Base> knownBases(int period, int slots) {
     int group = 0;
     auto add = [&](std::vector<int> hops) {
         const int range = rangeOf(hops);
-        if (range <= slots) bases.push_back(Base{std::move(hops), range, group});
+        if (range <= slots || folded) bases.push_back(Base{std::move(hops), range, group});
     };
     for (int p = low; p <= high; ++p) {
         if (isPrime(p + 1LL)) {
@@ -481,6 +536,47 @@ KnownCodes knownCodes(const FamilyBounds& bounds) {
         }
     }
     return known;
+}
+
+// The constructions' own families, each code trimmed to `period` columns or
+// extended periodically to them, its slots taken modulo `slots`, the fewest
+// hits above the bounds per code first: families that may break the bounds
+// in a few cells, which the local search then repairs (a family of period 25
+// from the hyperbolic codes of 23, whose first three columns repeat).
+std::vector<std::vector<std::vector<int>>> foldedFamilies(const FamilyBounds& bounds) {
+    std::map<int, std::vector<std::vector<int>>> groups;
+    for (const Base& base : knownBases(bounds.period, bounds.slots, true)) {
+        // Trimmed to the period, or extended periodically.
+        const std::size_t length = base.hops.size();
+        std::vector<int> code(static_cast<std::size_t>(bounds.period));
+        for (std::size_t c = 0; c < code.size(); ++c) {
+            code[c] = base.hops[c % length] % bounds.slots;
+        }
+        std::vector<std::vector<int>>& family = groups[base.group];
+        if (std::find(family.begin(), family.end(), code) == family.end()) {
+            family.push_back(std::move(code));
+        }
+    }
+    // The families of `count` codes (or all they hold) with the fewest hits
+    // above the bounds per code first.
+    std::vector<std::pair<double, std::vector<std::vector<int>>>> ranked;
+    for (auto& [group, family] : groups) {
+        if (static_cast<int>(family.size()) > bounds.count) family.resize(bounds.count);
+        long long excess = 0;
+        for (std::size_t i = 0; i < family.size(); ++i) {
+            excess += excessHits(family[i], family[i], true, bounds.slots, bounds.maxAuto);
+            for (std::size_t j = i + 1; j < family.size(); ++j) {
+                excess += excessHits(family[i], family[j], false, bounds.slots, bounds.maxCross);
+            }
+        }
+        ranked.emplace_back(static_cast<double>(excess) / static_cast<double>(family.size()),
+                            std::move(family));
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::vector<std::vector<int>>> families;
+    for (auto& [excess, family] : ranked) families.push_back(std::move(family));
+    return families;
 }
 
 // A family of the pool's codes pairwise within the cross bound, at most
@@ -576,8 +672,12 @@ class Chain {
 public:
     // The chain starts from `start` (codes that meet the bounds together, at
     // most count of them) and random codes after them.
+    // The chain starts from `start` (codes that meet the bounds together),
+    // then takes the `prepared` codes in turn, each repaired by the moves
+    // before the next comes in, then codes it backtracks for.
     Chain(const FamilyBounds& bounds, std::uint64_t seed, const Watch& watch,
-          const std::vector<std::vector<int>>& start)
+          const std::vector<std::vector<int>>& start,
+          const std::vector<std::vector<int>>& prepared = {})
         : b(bounds), grid{bounds.period, bounds.slots}, random(seed), watch(watch),
           fillOrders(static_cast<std::size_t>(bounds.period) * bounds.slots),
           cells(static_cast<std::size_t>(bounds.count) * bounds.count * grid.cells(), 0),
@@ -600,6 +700,15 @@ public:
             if (active == b.count) break;
             hops[static_cast<std::size_t>(active)] = code;
             count(active++);
+        }
+        preparedEnd = active;
+        for (const std::vector<int>& code : prepared) {
+            if (preparedEnd == b.count) break;
+            if (std::find(hops.begin(), hops.begin() + preparedEnd, code) !=
+                hops.begin() + preparedEnd) {
+                continue;
+            }
+            hops[static_cast<std::size_t>(preparedEnd++)] = code;
         }
         keepBest();
         if (cost == 0 && active < b.count) activate();
@@ -689,6 +798,8 @@ private:
     // The codes 0 ... active - 1 take part; a family that meets the bounds
     // takes the next code in.
     int active = 0;
+    // Codes active ... preparedEnd - 1 were handed in, to be taken as they are.
+    int preparedEnd = 0;
 
 public:
     std::vector<std::vector<int>> hops;
@@ -699,6 +810,10 @@ private:
     // with the codes before it, once each: cross pairs (j < i) at (c - k,
     // hop_j[c] - hop_i[k]), auto pairs at the later column minus the earlier.
     void activate() {
+        if (active < preparedEnd) {
+            count(active++);
+            return;
+        }
         // A code that meets the bounds with the codes before it, or else with
         // a fresh last code in place of the one there: while the family meets
         // the bounds, taking a code out or in leaves it so.
@@ -1026,15 +1141,24 @@ void searchLocally(const FamilyBounds& bounds, const FamilyOptions& options, con
     constexpr long long none = std::numeric_limits<long long>::max();
     std::atomic<long long> first{none};
     const long long n = chainCount;
+    const std::vector<std::vector<std::vector<int>>> folded = foldedFamilies(bounds);
     try {
         forEachOnThreads(chains.size(), chainCount, [&](std::size_t k, int) {
             // Chain 0 starts from the greedy family of known codes, the
             // others from greedy families whose ties their own seeds draw.
+            // A third of the chains then take a construction's family
+            // trimmed or extended to the period and folded into the slots,
+            // one code at a time, each repaired by the moves; another third
+            // start afresh, where the known codes may be a dead end.
             std::mt19937_64 draws(chainSeed(~options.seed, static_cast<int>(k)));
+            const std::vector<std::vector<int>> none;
             const std::vector<std::vector<int>> start =
-                knownFamily(pool, compatible, bounds.count, k == 0 ? nullptr : &draws);
+                k % 3 == 2 ? none
+                           : knownFamily(pool, compatible, bounds.count, k == 0 ? nullptr : &draws);
+            const std::vector<std::vector<int>>& prepared =
+                k % 3 == 1 && !folded.empty() ? folded[(k / 3) % folded.size()] : none;
             chains[k] = std::make_unique<Chain>(
-                bounds, chainSeed(options.seed, static_cast<int>(k)), watch, start);
+                bounds, chainSeed(options.seed, static_cast<int>(k)), watch, start, prepared);
             Chain& chain = *chains[k];
             for (long long round = 0;; ++round) {
                 const long long figure = round * n + static_cast<long long>(k);
