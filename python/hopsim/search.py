@@ -1,9 +1,12 @@
-"""Code design by search: the codes whose hits stay under given bounds.
+"""Code design by search: the codes whose hits stay low.
 
-``costas_arrays`` lists every Costas array of an order (the permutation codes with at most one
-auto hit off the zero shift), ``search_codes`` finds a family of codes whose auto and cross hits
-stay under two bounds.  Both run in the compiled core on every core without the GIL; Ctrl-C stops
-them within a fraction of a second.
+``design_codes`` minimises an objective over families of one pulse per column (the largest or
+the mean cross hits, aperiodic or periodic, or a callable on the hop values) and returns a
+:class:`SearchResult` that says what was proved and how the search ended; ``search_codes``
+finds a family of codes whose auto and cross hits stay under two bounds, starting from the
+classic constructions; ``costas_arrays`` lists every Costas array of an order (the permutation
+codes with at most one auto hit off the zero shift).  The searches run in the compiled core on
+every core without the GIL; Ctrl-C stops them within a fraction of a second.
 """
 
 from __future__ import annotations

@@ -42,7 +42,7 @@ constexpr long long mostListedCodes = 1 << 20;
 constexpr int mostCandidates = 4096;
 // The codes of the constructions the local search may start from, nearest
 // periods first: their pairs are compared before any chain starts.
-constexpr int mostKnownCodes = 2048;
+constexpr int mostKnownCodes = 4096;
 // Moves of every chain of the local search between two looks at the clock,
 // the stop flag and the other chains.
 constexpr int movesPerRound = 4096;
@@ -492,12 +492,20 @@ std::vector<Base> knownBases(int period, int slots, bool folded = false) {
             }
         }
     }
-    // The nearest periods first: the pool keeps the first it can hold.
-    std::stable_sort(bases.begin(), bases.end(), [&](const Base& a, const Base& b) {
-        return std::abs(static_cast<int>(a.hops.size()) - period) <
-               std::abs(static_cast<int>(b.hops.size()) - period);
-    });
-    return bases;
+    // The nearest periods first, the constructions taken in turn (one with
+    // many codes, as the Lempel-Golomb arrays, would fill the pool alone):
+    // the pool keeps the first it can hold.
+    std::map<int, int> taken;
+    std::vector<std::pair<std::pair<int, int>, std::size_t>> order;
+    for (std::size_t k = 0; k < bases.size(); ++k) {
+        const int distance = std::abs(static_cast<int>(bases[k].hops.size()) - period);
+        order.push_back({{distance, taken[bases[k].group]++}, k});
+    }
+    std::stable_sort(order.begin(), order.end());
+    std::vector<Base> ordered;
+    ordered.reserve(bases.size());
+    for (const auto& [key, k] : order) ordered.push_back(std::move(bases[k]));
+    return ordered;
 }
 
 // The codes of the constructions fitted to the period and slots, each within
@@ -628,7 +636,11 @@ std::vector<std::vector<int>> knownFamily(const KnownCodes& known,
         family.push_back(pool[static_cast<std::size_t>(m)]);
         for (std::size_t w = 0; w < words; ++w) eligible[w] &= compatible[m][w];
     }
-    return greedyFamily(pool, compatible, count, random, std::move(eligible), std::move(family));
+    family = greedyFamily(pool, compatible, count, random, std::move(eligible), std::move(family));
+    // The greedy pick over all codes from none may still hold more (codes of
+    // several constructions that meet the bounds together).
+    std::vector<std::vector<int>> mixed = greedyFamily(pool, compatible, count, random, all, {});
+    return mixed.size() > family.size() ? mixed : family;
 }
 
 std::vector<std::vector<int>> greedyFamily(const std::vector<std::vector<int>>& pool,
@@ -1146,17 +1158,19 @@ void searchLocally(const FamilyBounds& bounds, const FamilyOptions& options, con
         forEachOnThreads(chains.size(), chainCount, [&](std::size_t k, int) {
             // Chain 0 starts from the greedy family of known codes, the
             // others from greedy families whose ties their own seeds draw.
-            // A third of the chains then take a construction's family
+            // Chains 0, 3, ... start from the known family, chains 1, 4,
+            // ... from its first code alone (a family of constructions'
+            // codes may be a dead end that one of them seldom is), chains 2,
+            // 5, ... from the known family and then a construction's family
             // trimmed or extended to the period and folded into the slots,
-            // one code at a time, each repaired by the moves; another third
-            // start afresh, where the known codes may be a dead end.
+            // one code at a time, each repaired by the moves.
             std::mt19937_64 draws(chainSeed(~options.seed, static_cast<int>(k)));
             const std::vector<std::vector<int>> none;
-            const std::vector<std::vector<int>> start =
-                k % 3 == 2 ? none
-                           : knownFamily(pool, compatible, bounds.count, k == 0 ? nullptr : &draws);
+            std::vector<std::vector<int>> start =
+                knownFamily(pool, compatible, bounds.count, k < 3 ? nullptr : &draws);
+            if (k % 3 == 1 && start.size() > 1) start.resize(1);
             const std::vector<std::vector<int>>& prepared =
-                k % 3 == 1 && !folded.empty() ? folded[(k / 3) % folded.size()] : none;
+                k % 3 == 2 && !folded.empty() ? folded[(k / 3) % folded.size()] : none;
             chains[k] = std::make_unique<Chain>(
                 bounds, chainSeed(options.seed, static_cast<int>(k)), watch, start, prepared);
             Chain& chain = *chains[k];
