@@ -515,14 +515,16 @@ std::vector<Base> knownBases(int period, int slots, bool folded = false) {
 // the columns or the slots.
 struct KnownCodes {
     std::vector<std::vector<int>> codes;
-    // Per code: its construction, time shift and symmetry in one number.
-    std::vector<long long> groups;
+    // (construction, time shift and symmetry in one number; code): a code
+    // that several give (a reversed hyperbolic code is another one) belongs
+    // to each.
+    std::vector<std::pair<long long, int>> groups;
 };
 
 KnownCodes knownCodes(const FamilyBounds& bounds) {
     KnownCodes known;
     std::vector<std::vector<int>>& pool = known.codes;
-    std::set<std::vector<int>> seen;
+    std::map<std::vector<int>, int> seen;
     std::vector<int> code(static_cast<std::size_t>(bounds.period));
     for (const Base& base : knownBases(bounds.period, bounds.slots)) {
         const int length = static_cast<int>(base.hops.size());
@@ -533,12 +535,20 @@ KnownCodes knownCodes(const FamilyBounds& bounds) {
                     const int v = base.hops[static_cast<std::size_t>((shift + column) % length)];
                     code[static_cast<std::size_t>(c)] = (which & 2) != 0 ? base.range - 1 - v : v;
                 }
-                if (seen.count(code) != 0) continue;
-                seen.insert(code);
-                if (largestHits(code, code, true, bounds.slots) > bounds.maxAuto) continue;
+                const long long group =
+                    (static_cast<long long>(base.group) * 4096 + shift) * 4 + which;
+                const auto at = seen.find(code);
+                if (at != seen.end()) {
+                    if (at->second >= 0) known.groups.emplace_back(group, at->second);
+                    continue;
+                }
+                if (largestHits(code, code, true, bounds.slots) > bounds.maxAuto) {
+                    seen.emplace(code, -1);
+                    continue;
+                }
+                seen.emplace(code, static_cast<int>(pool.size()));
+                known.groups.emplace_back(group, static_cast<int>(pool.size()));
                 pool.push_back(code);
-                known.groups.push_back((static_cast<long long>(base.group) * 4096 + shift) * 4 +
-                                       which);
                 if (static_cast<int>(pool.size()) == mostKnownCodes) return known;
             }
         }
@@ -609,7 +619,7 @@ std::vector<std::vector<int>> knownFamily(const KnownCodes& known,
     Bits all(words, 0);
     for (int v = 0; v < n; ++v) all[v / 64] |= 1ull << (v % 64);
     std::map<long long, std::vector<int>> groups;
-    for (int v = 0; v < n; ++v) groups[known.groups[static_cast<std::size_t>(v)]].push_back(v);
+    for (const auto& [group, v] : known.groups) groups[group].push_back(v);
     std::vector<std::pair<int, std::vector<int>>> starts;
     for (const auto& [group, codes] : groups) {
         // A group's codes pairwise within the bounds, greedily in order.
