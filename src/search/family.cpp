@@ -526,7 +526,7 @@ KnownCodes knownCodes(const FamilyBounds& bounds) {
     std::vector<std::vector<int>>& pool = known.codes;
     std::map<std::vector<int>, int> seen;
     std::vector<int> code(static_cast<std::size_t>(bounds.period));
-    for (const Base& base : knownBases(bounds.period, bounds.slots)) {
+    for (const Base& base : knownBases(bounds.period, bounds.slots, true)) {
         const int length = static_cast<int>(base.hops.size());
         for (int shift = 0; shift < length; ++shift) {
             for (int which = 0; which < 4; ++which) {
@@ -534,6 +534,14 @@ KnownCodes knownCodes(const FamilyBounds& bounds) {
                     const int column = (which & 1) != 0 ? bounds.period - 1 - c : c;
                     const int v = base.hops[static_cast<std::size_t>((shift + column) % length)];
                     code[static_cast<std::size_t>(c)] = (which & 2) != 0 ? base.range - 1 - v : v;
+                }
+                // A code of more slots whose window spans few enough moves
+                // down into them; the others are left out.
+                const auto [low, high] = std::minmax_element(code.begin(), code.end());
+                if (*high - *low >= bounds.slots) continue;
+                const int down = *low;
+                if (base.range > bounds.slots) {
+                    for (int& hop : code) hop -= down;
                 }
                 const long long group =
                     (static_cast<long long>(base.group) * 4096 + shift) * 4 + which;
