@@ -23,6 +23,11 @@ namespace py = pybind11;
 // changed after construction.
 using CodePointer = std::unique_ptr<HopCode>;
 
+// Whether the codes the package builds write their trace lines (set_trace):
+// off unless asked, so the package's calls write nothing while the library's
+// trace sink stays where the process has it.
+inline std::atomic<Trace> packageTrace{Trace::off};
+
 [[noreturn]] void raise(PyObject* type, const std::string& message);
 
 // An integer argument, taken strictly: a Python int or a numpy integer, never

@@ -42,8 +42,6 @@ void translateFailures(std::exception_ptr thrown) {
 
 PYBIND11_MODULE(_core, m) {
     m.doc() = "The compiled core of hopsim: codes, hits, the pair table, sequences and pulses.";
-    // Nothing prints trace lines unless asked.
-    hopsim::setTraceOut(nullptr);
     py::register_exception_translator(translateFailures);
 
     hopsim::python::register_codes(m);
@@ -56,8 +54,14 @@ PYBIND11_MODULE(_core, m) {
     // (declared in binding.h): the link simulation.
 
     m.def(
-        "set_trace", [](bool enabled) { hopsim::setTraceOut(enabled ? &std::cout : nullptr); },
+        "set_trace",
+        [](bool enabled) {
+            // The package builds its codes untraced unless asked; asked, it
+            // puts the sink on standard output, and silences it when told.
+            hopsim::python::packageTrace = enabled ? hopsim::Trace::on : hopsim::Trace::off;
+            hopsim::setTraceOut(enabled ? &std::cout : nullptr);
+        },
         py::arg("enabled"),
         "Writes the library's trace lines (constructors, destructors) on the process's "
-        "standard output when enabled; they are silenced when the module is imported.");
+        "standard output when enabled; they are silenced until asked for.");
 }

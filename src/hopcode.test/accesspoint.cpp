@@ -221,7 +221,7 @@ void pscTx(const HopCode& code, int units, int periods) {
 
 void hccPscTx(int hops, int index, int units, int periods) {
     requireChannelShape(periodChips(hops, hops), units, periods);
-    const HyperHopCode code(hops, index);
+    const HyperHopCode code(hops, index, hopsim::programOptions().hyperbolicIndex);
     pscTx(code, units, periods);
 }
 
