@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "failure.h"
 #include "hopcode.h"
 
 namespace hopsim::python {
@@ -58,8 +59,11 @@ struct CodeList {
     CodeList(const py::object& source, const char* name);
 };
 
-// Thrown by work that finds its stop flag set.
-struct Stopped {};
+// Thrown by work that finds its stop flag set: the library's failure of a
+// stop.
+struct Stopped : Failure {
+    Stopped() : Failure(Failure::Kind::stopped, "", "", "the computation was stopped") {}
+};
 
 // Runs work on a thread of the binding's own while the calling thread waits
 // without the GIL, waking a few times a second to look for a pending signal

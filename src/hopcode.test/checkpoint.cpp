@@ -452,7 +452,7 @@ void RunRecord::open() {
         given = false;
         // The console's process says why; the others end as it does.
         if (!console) throw RunEnd{static_cast<int>(status)};
-        refuse(path + " is not a checkpoint of this program; it is left as it is");
+        refuseUnreadable(path + " is not a checkpoint of this program; it is left as it is");
     }
 }
 

@@ -86,9 +86,10 @@ int extendedColumns(int multiplicity, int period) {
     }
     const long long columns = static_cast<long long>(multiplicity) * period;
     if (columns > INT_MAX || columns < INT_MIN) {
-        refuse("an extended code of multiplicity " + std::to_string(multiplicity) +
-               " and base period " + std::to_string(period) +
-               " has more columns than the int range holds");
+        hopsim::refuseBeyondRange("an extended code of multiplicity " +
+                                  std::to_string(multiplicity) + " and base period " +
+                                  std::to_string(period) +
+                                  " has more columns than the int range holds");
     }
     return static_cast<int>(columns);
 }

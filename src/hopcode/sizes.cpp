@@ -137,7 +137,7 @@ void requireAffordable(std::uint64_t bytes, const std::string& what) {
 
 int requireInt(long long count, const std::string& what) {
     if (count > INT_MAX || count < INT_MIN) {
-        refuse(what + " is " + std::to_string(count) + ", outside the int range");
+        refuseBeyondRange(what + " is " + std::to_string(count) + ", outside the int range");
     }
     return static_cast<int>(count);
 }
