@@ -224,8 +224,12 @@ TEST(ScriptedDraws, PseudoRandomCodeTakesOneDrawPerColumn) {
 // get alone.
 TEST(ScriptedDraws, GeneratorsOfTwoThreadsDoNotMix) {
     constexpr int period = 20000;
-    auto counter = [](int start) {
-        return [value = start]() mutable { return value = (value * 1103515245 + 12345) & INT_MAX; };
+    // A linear congruential generator of its own state, in 31 bits.
+    auto counter = [](unsigned start) {
+        return [value = start]() mutable {
+            value = (value * 1103515245U + 12345U) & 0x7fffffffU;
+            return static_cast<int>(value);
+        };
     };
     const std::vector<int> aloneA = hopsim::pseudoRandomHops(period, 97, counter(1));
     const std::vector<int> aloneB = hopsim::pseudoRandomFullHops(period, period, counter(2));
