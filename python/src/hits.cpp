@@ -54,21 +54,14 @@ struct ShiftPieces {
     long long shifts() const { return static_cast<long long>(last) - first + 1; }
 };
 
-// Below this cost (a few milliseconds) Ctrl-C waits for the pair: it is
-// computed by the calling thread, and, when `shortInParallel` (a matrix,
-// whose fresh pages the threads touch at once), with as many others as the
-// cost feeds and without the GIL when there are any.
+// Below this cost (a few milliseconds) a pair is computed at once by the
+// calling thread, holding the GIL: threads started for it would cost about
+// as much on a busy machine, and Ctrl-C waits no longer than that.
 constexpr long long fewPulsePairs = 1 << 22;
 
-void runPieces(const ShiftPieces& pieces, const std::function<void(std::size_t k)>& work,
-               bool shortInParallel = false) {
+void runPieces(const ShiftPieces& pieces, const std::function<void(std::size_t k)>& work) {
     if (pieces.cost < fewPulsePairs) {
-        if (!shortInParallel || threadsFor(pieces.cost, pieces.count) == 1) {
-            for (std::size_t k = 0; k < pieces.count; ++k) work(k);
-            return;
-        }
-        py::gil_scoped_release released;
-        forEachInParallel(pieces.count, pieces.cost, work);
+        for (std::size_t k = 0; k < pieces.count; ++k) work(k);
         return;
     }
     std::atomic<bool> stop{false};
@@ -106,18 +99,15 @@ py::array hitMatrix(const HopCode& a, const HopCode& b, bool periodic) {
     // Column index of horizontal shift h.
     const py::ssize_t zeroColumn = periodic ? 0 : b.tellPeriod() - 1;
     const ShiftPieces pieces(a, b, periodic, static_cast<long long>(rows) * columns);
-    runPieces(
-        pieces,
-        [&](std::size_t k) {
-            const int first = pieces.firstOf(k);
-            const int last = pieces.lastOf(k);
-            if (periodic) {
-                hitkernel::addHitsTo<true>(a, b, first, last, cells, zeroColumn);
-            } else {
-                hitkernel::addHitsTo<false>(a, b, first, last, cells, zeroColumn);
-            }
-        },
-        true);
+    runPieces(pieces, [&](std::size_t k) {
+        const int first = pieces.firstOf(k);
+        const int last = pieces.lastOf(k);
+        if (periodic) {
+            hitkernel::addHitsTo<true>(a, b, first, last, cells, zeroColumn);
+        } else {
+            hitkernel::addHitsTo<false>(a, b, first, last, cells, zeroColumn);
+        }
+    });
     return matrix;
 }
 

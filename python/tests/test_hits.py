@@ -77,9 +77,9 @@ def test_hit_matrix_and_figures_equal_the_histogram(name, a, b, periodic):
 
 @pytest.mark.parametrize("threads", [1, 4])
 def test_a_large_hit_matrix_equals_the_direct_enumeration_on_one_thread_and_many(threads):
-    # Codes of a thousand columns and more: pulse pairs and cells enough that the matrix is cut
+    # Codes of a thousand columns and more; beyond four million pulse pairs the matrix is cut
     # into pieces for several threads.  In a process of its own, whose OpenMP setting is
-    # `threads`; one code with empty columns, aperiodic and periodic.
+    # `threads`; codes with empty columns, aperiodic and periodic.
     script = """
 import numpy as np
 import hopsim
@@ -90,8 +90,8 @@ def code(period, slots, empty):
     hops[rng.random(period) < empty] = -1
     return hopsim.Code(hops, slots)
 pairs = [(hopsim.hcc(1018, 3), hopsim.hcc(1018, 400), False),
-         (code(1300, 700, 0.2), code(900, 1100, 0.0), False),
-         (hopsim.hcc(1018, 7), code(1018, 500, 0.3), True)]
+         (code(2600, 40, 0.1), code(2000, 30, 0.0), False),
+         (code(2300, 50, 0.0), code(2300, 20, 0.05), True)]
 for a, b, periodic in pairs:
     expected = oracle_matrix(a.hop_values, a.slots, b.hop_values, b.slots, periodic)
     print(np.array_equal(hopsim.hit_matrix(a, b, periodic=periodic), expected))
