@@ -23,6 +23,12 @@ the int range (or the 64 bits of a count of bits) an ``OverflowError``, and a si
 cannot start) a ``MemoryError``, each raised before anything that large is
 built.  The library prints nothing unless ``set_trace(True)`` asks for its trace
 lines.
+
+The package is made of modules by concept, whose public names it all hands
+out here: ``codes`` (the Code and the five families), ``constructions`` (the
+Welch-Costas and congruence codes), ``hits`` (hit matrices, figures, tables),
+``sweeps``, ``sequences`` (chip sequences and the monocycle), ``search``,
+``link``, ``channels``, ``pulses``, and ``plot`` for the pictures.
 """
 
 import sys
