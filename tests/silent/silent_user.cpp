@@ -1,9 +1,9 @@
 // A program of one's own over the library: it runs the Costas search, the
-// family search, the link's simulation and exact rate, a hit table and both
-// sweeps, and none of them may write a byte on standard output or the error
-// stream.  Both are caught in files of their own while the library works;
-// the program then reports on the restored streams and checks the results
-// in a cheap way (known counts, bounds, one figure against another).
+// family search, the link's simulation and exact rate, a hit table, both
+// sweeps and the access point's undesired-hit table, and none of them may write a byte on standard
+// output or the error stream.  Both are caught in files of their own while the library works; the
+// program then reports on the restored streams and checks the results in a cheap way (known counts,
+// bounds, one figure against another).
 #include <unistd.h>
 
 #include <cmath>
@@ -18,6 +18,7 @@
 #include "hopcode.h"
 #include "link.h"
 #include "search.h"
+#include "undesiredhits.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ struct Results {
     hopsim::FigureSums tableSums;
     std::vector<HitStatParameter> hopsRecords;
     std::vector<HitStatParameter> multiplicityRecords;
+    std::vector<float> undesired;
 };
 
 void runTheLibrary(Results& r) {
@@ -98,6 +100,7 @@ void runTheLibrary(Results& r) {
 
     r.hopsRecords = hopsim::hopsSweep(5, 17);
     r.multiplicityRecords = hopsim::multiplicitySweep(10, 3);
+    r.undesired = hopsim::undesiredHitTable(10, 2);
 }
 
 int failures = 0;
@@ -168,6 +171,10 @@ int main() {
     for (const HitStatParameter& record : r.multiplicityRecords) {
         check(record.tellMaxAverage() >= 1.0, "a multiplicity's maximum average");
     }
+    // The access point's table of the 5 extended codes of period 10 and
+    // multiplicity 2: their chip sequences' correlation peaks, positive.
+    check(r.undesired.size() == 25, "the undesired-hit table's 5 x 5 entries");
+    for (const float entry : r.undesired) check(entry > 0.0f, "an undesired-hit entry");
     if (failures == 0) std::cout << "the library ran silently and gave the known results\n";
     return failures == 0 ? 0 : 1;
 }
