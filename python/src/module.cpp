@@ -1,7 +1,8 @@
 // The compiled part of the Python package: one register function per concept
-// (codes, hits, tables, sequences), each a thin layer over the library that
-// converts between numpy and it; the pure-Python part (hopsim/__init__.py)
-// builds the rest on top of it.
+// (codes, hits, tables and sweeps, sequences, the link, the code search, the
+// channels, the pulses), each a thin layer over the library that converts
+// between numpy and it; the package's Python modules (hopsim/codes.py,
+// hits.py, link.py, ...) build the rest on top of it.
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -57,7 +58,9 @@ void translateFailures(std::exception_ptr thrown) {
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
-    m.doc() = "The compiled core of hopsim: codes, hits, the pair table, sequences and pulses.";
+    m.doc() =
+        "The compiled core of hopsim: codes, hits, the pair table and sweeps, sequences, the "
+        "link, the code search, the channels and the pulses.";
     py::register_exception_translator(translateFailures);
 
     hopsim::python::register_codes(m);
@@ -68,8 +71,8 @@ PYBIND11_MODULE(_core, m) {
     hopsim::python::register_search(m);
     hopsim::python::register_channel(m);
     hopsim::python::register_pulse(m);
-    // Further concepts register here, each from a file of its own beside these
-    // (declared in binding.h): the link simulation.
+    // A further concept registers here, from a file of its own beside these
+    // (declared in binding.h).
 
     m.def(
         "set_trace",

@@ -268,8 +268,12 @@ def test_classic_constructions_refuse_what_they_do_not_define(call):
         call()
 
 
-def test_the_docstring_examples_run():
+@pytest.mark.parametrize("module", ["hopsim", "hopsim.codes", "hopsim.constructions",
+                                    "hopsim.hits", "hopsim.sequences", "hopsim.sweeps"])
+def test_the_docstring_examples_run(module):
     import doctest
+    import importlib
 
-    result = doctest.testmod(hopsim, extraglobs={"hopsim": hopsim, "np": np})
+    result = doctest.testmod(importlib.import_module(module),
+                             extraglobs={"hopsim": hopsim, "np": np})
     assert result.attempted > 0 and result.failed == 0

@@ -86,8 +86,8 @@ FigureSums hitTable(const std::vector<const HopCode*>& rowCodes,
                     const TableOptions& options = {});
 
 // What a sweep tells its caller while it runs, every hook optional: before
-// the codes of a value are built (their constructors write their trace
-// lines), before their pairs are computed, each pair's figures, and after
+// the codes of a value are built (with `trace`, their constructors write
+// their trace lines), before their pairs are computed, each pair's figures, and after
 // the value's figures (before its codes are released).
 struct SweepHooks {
     std::function<void(int parameter)> creating;
@@ -99,9 +99,9 @@ struct SweepHooks {
     TableRecord* record = nullptr;
     // Time shifts taken modulo the codes' common period.
     bool periodic = false;
-    // Whether the sweep's codes write their trace lines: the console's do, a
-    // caller that wants the figures alone builds them untraced.
-    hopsim::Trace trace = hopsim::Trace::on;
+    // Whether the sweep's codes write their trace lines: the console asks for
+    // them, any other caller gets the figures alone and sees nothing.
+    hopsim::Trace trace = hopsim::Trace::off;
 };
 
 // A family a sweep visits: the swept value (the prime p, or the

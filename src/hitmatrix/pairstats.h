@@ -2,7 +2,8 @@
 // j) of a table, computed on every core and handed over in the order of a
 // sequential run.  What a pair computes is a kind (the hit figures here, a
 // correlation maximum elsewhere); which pieces of the table this process
-// computes is a share (all of them unless told otherwise).
+// computes is a share (all of them unless told otherwise).  The plan of the
+// pairs is pairplan.h, the share protocol pieceshare.h; here is the run.
 //
 // What a table holds grows with its pairs, not with its work: the pieces of
 // a pair are derived from its work when they are claimed, and the figures of
@@ -23,179 +24,12 @@
 
 #include "hitkernel.h"
 #include "hitmatrix.h"
+#include "pairplan.h"
 #include "parallel.h"
+#include "pieceshare.h"
 #include "sizes.h"
 
 namespace hopsim {
-
-// Which codes of a table are alike.  Equal ids hold the same code, whether
-// they stand in the row list or the column list; reversed[id] is the id of
-// the code whose hops are those of code `id` in reverse column order (same
-// period and hops), or -1 when the table holds none.
-struct CodeClasses {
-    std::vector<int> row;
-    std::vector<int> column;
-    std::vector<int> reversed;
-};
-
-// The classes of two lists of hop codes, compared by their pulses (a column
-// without a pulse is one, whatever its hop value).
-CodeClasses classesOf(const std::vector<const HopCode*>& rowCodes,
-                      const std::vector<const HopCode*>& columnCodes);
-
-// Classes by position only: every row (and column) is a class of its own,
-// except that row k and column k are one class when both lists are one.  No
-// code has a reversal.
-CodeClasses classesByPosition(int rows, int columns, bool oneList);
-
-// The symmetries of a kind of figures: with `swap`, the pair (B, A) has the
-// figures of (A, B); with `reversal`, the pair (reversed A, reversed B) has
-// the figures of (A, B).
-struct PairSymmetries {
-    bool swap = false;
-    bool reversal = false;
-};
-
-// The range of a pair that its pieces split (e.g. its horizontal shifts) and
-// what the whole pair costs, in the units of PairPlan::pieceCost.
-struct PairWork {
-    int first = 0;
-    int last = 0;
-    long long cost = 1;
-};
-
-// A part of the work of pair (i, j): its range first ... last.
-struct PairPiece {
-    int i;
-    int j;
-    int first;
-    int last;
-};
-
-// The pieces of a table, fixed by its classes, symmetries and work alone,
-// so every process that builds it gets the same numbering.  Of each class of
-// pairs under the symmetries only the first pair in the order of the lines
-// (its representative) is cut into pieces; the others report its figures.
-// The pieces are numbered representative after representative and derived
-// when asked for: the plan keeps a few words per pair and per
-// representative, whatever the work of a pair.
-class PairPlan {
-public:
-    // A piece costs about this much at most (pulse pairs, for the hits).
-    static constexpr long long pieceCost = 1 << 17;
-
-    // The bytes a plan holds for every pair and for every representative
-    // (which at most every pair is), for the budget of a table.
-    static constexpr std::uint64_t bytesPerPair = sizeof(std::uint32_t);
-    static constexpr std::uint64_t bytesPerRepresentative =
-        sizeof(std::uint64_t) + 2 * sizeof(int) + sizeof(PairWork);
-
-    PairPlan(const CodeClasses& classes, PairSymmetries symmetries,
-             const std::function<PairWork(int i, int j)>& workOf);
-
-    int rows() const { return rowCount; }
-    int columns() const { return columnCount; }
-    std::size_t pairs() const { return static_cast<std::size_t>(rowCount) * columnCount; }
-
-    // The representatives, numbered in the order of the lines, and the
-    // representative whose figures pair i * columns() + j reports.
-    std::size_t representatives() const { return delegates.size(); }
-    std::size_t representativeOf(std::size_t pair) const { return source[pair]; }
-    bool isRepresentative(std::size_t pair) const { return pairOf(source[pair]) == pair; }
-    // The pair (in the order of the lines) of representative r.
-    std::size_t pairOf(std::size_t representative) const {
-        const Delegate& d = delegates[representative];
-        return static_cast<std::size_t>(d.i) * columnCount + d.j;
-    }
-
-    // The pieces, representative after representative, each one's range in
-    // ascending order; those of representative r are [firstPiece(r), firstPiece(r + 1)).
-    std::size_t pieceCount() const { return pieceStart.back(); }
-    std::size_t firstPiece(std::size_t representative) const { return pieceStart[representative]; }
-    // The representative piece k belongs to.
-    std::size_t representativeOfPiece(std::size_t piece) const;
-    PairPiece piece(std::size_t k) const;
-    long long costOf(std::size_t k) const;
-
-private:
-    struct Delegate {
-        int i;
-        int j;
-        PairWork work;
-    };
-    int rowCount;
-    int columnCount;
-    std::vector<std::uint32_t> source;
-    std::vector<Delegate> delegates;
-    std::vector<std::uint64_t> pieceStart;
-};
-
-// The pieces from first to end - 1, in the numbering of a plan.
-struct PieceStretch {
-    std::size_t first = 0;
-    std::size_t end = 0;
-};
-
-// What a share sees of a table while it runs.  Figures travel as
-// figureBytes() trivially copyable bytes per representative.
-class PieceBoard {
-public:
-    virtual const PairPlan& plan() const = 0;
-    virtual std::size_t figureBytes() const = 0;
-    // The process that reports: takes the next pieces no thread has taken,
-    // worth about `cost` together (one piece at least), skipping those whose
-    // figures are known; false when none is left.
-    virtual bool claim(long long cost, PieceStretch& stretch) = 0;
-    // The process that reports: about what the pieces no thread has taken
-    // cost together (in the units of PairPlan::pieceCost).
-    virtual long long unclaimedCost() const = 0;
-    // The process that reports: folds the figures of a stretch computed
-    // elsewhere into the table, as takeFinished laid them out.
-    virtual void deliver(const PieceStretch& stretch, const std::byte* figures) = 0;
-    // Any other process: hands a stretch to the threads of this process,
-    // which compute its pieces (after those of the stretches posted before)
-    // and fold, representative after representative of those it touches,
-    // the figures of its pieces in the stretch.
-    virtual void post(const PieceStretch& stretch) = 0;
-    // Computes one piece of a posted stretch on the calling thread; false
-    // when none is left to take.
-    virtual bool computeOne() = 0;
-    // The first posted stretch, once all its pieces are done: its figures
-    // as deliver takes them, and true.  With `wait`, waits for it (unless
-    // none is posted).  Rethrows what a thread computing a piece threw.
-    virtual bool takeFinished(PieceStretch& stretch, std::vector<std::byte>& figures,
-                              bool wait) = 0;
-    // The stretches posted and not yet taken back.
-    virtual std::size_t posted() const = 0;
-
-protected:
-    ~PieceBoard() = default;
-};
-
-// Which pieces this process computes, and how the figures of the others
-// arrive.  Every call comes on the thread that called the engine.  The
-// default computes everything here.
-class PieceShare {
-public:
-    virtual ~PieceShare() = default;
-    // Whether this process hands the pairs to the consumer.  When not, the
-    // engine calls work and finish and returns.
-    virtual bool reports() const { return true; }
-    // Whether pieces may be computed elsewhere: the reporting thread then
-    // serves the share while it waits, instead of sleeping.
-    virtual bool shared() const { return false; }
-    // The reporting process, now and then while the table runs: hand out
-    // stretches to the others and deliver what came back.
-    virtual void serve(PieceBoard& board) { static_cast<void>(board); }
-    // Any other process: compute the stretches it is handed until none is
-    // left.
-    virtual void work(PieceBoard& board) { static_cast<void>(board); }
-    // After the table (after the last pair was consumed, when reporting).
-    virtual void finish(PieceBoard& board) { static_cast<void>(board); }
-};
-
-// The share of a single process.
-PieceShare& everythingHere();
 
 // What a kind does, without its type: computes piece k into figures, folds
 // part into into.

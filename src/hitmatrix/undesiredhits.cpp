@@ -89,7 +89,7 @@ std::vector<float> undesiredHitTable(int hops, int multiplicity, const Undesired
     std::vector<PulseTrain> trains;
     trains.reserve(static_cast<std::size_t>(n));
     for (int k = 1; k <= n; ++k) {
-        const HyperExtHopCode code(multiplicity, hops, k);
+        const HyperExtHopCode code(multiplicity, hops, k, hooks.trace);
         const std::unique_ptr<THSequence> sequence(code.giveTHSequence());
         trains.emplace_back(*sequence);
     }

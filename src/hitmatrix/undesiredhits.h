@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "hopcode.h"
 #include "pairstats.h"
 #include "progress.h"
 
@@ -22,6 +23,9 @@ struct UndesiredHitHooks {
     PieceShare* share = nullptr;
     // Keeps the finished figures (a checkpoint) and supplies those it knows.
     TableRecord* record = nullptr;
+    // Whether the table's codes write their trace lines: the console asks for
+    // them, any other caller gets the table alone and sees nothing.
+    hopsim::Trace trace = hopsim::Trace::off;
 };
 
 // The n x n table U (row-major, n = hops / multiplicity) of the codes

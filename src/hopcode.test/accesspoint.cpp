@@ -248,6 +248,8 @@ void hccxPscStat(int hops, int multiplicity) {
     };
     hooks.share = &hopsim::tableShare();
     hooks.record = hopsim::tableRecord();
+    // The console's table shows every code's trace lines.
+    hooks.trace = hopsim::Trace::on;
     const std::vector<float> hits = hopsim::undesiredHitTable(hops, multiplicity, hooks);
     progress.reset();
     const int n = hops / multiplicity > 0 ? hops / multiplicity : 0;

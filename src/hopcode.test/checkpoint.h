@@ -4,12 +4,7 @@
 // again with the same replies takes them and computes only what is missing.
 // Its console output and files are those of a run that was never stopped.
 //
-// The file: a header (magic, format, byte order, the program's version), the
-// replies read before the first table, then for every table begun its shape,
-// how many of its first representatives are known and their figures, and a
-// checksum of all that.  A file is trusted only whole: every size is checked
-// against the file's length before it is used, and against the table it
-// claims to belong to before its figures are taken.
+// The file format is checkpointfile.h; here is the run's record.
 #ifndef HOPSIM_CHECKPOINT_H
 #define HOPSIM_CHECKPOINT_H
 
@@ -19,59 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "checkpointfile.h"
 #include "pairstats.h"
 
 namespace hopsim::checkpoint {
-
-// ---------------------------------------------------------------- the file
-
-// One table as the file holds it: its shape, the number of its first
-// representatives whose figures are known, and where they are.
-struct SavedTable {
-    TableShape shape;
-    std::size_t known = 0;
-    // The figures (known x shape.figureBytes bytes): in memory when saving;
-    // when reading, their offset in the file.
-    const std::byte* figures = nullptr;
-    std::uint64_t offset = 0;
-};
-
-struct Contents {
-    std::string version;
-    std::vector<int> replies;
-    std::vector<SavedTable> tables;
-};
-
-// What a look at a file found.
-enum class Finding { absent, usable, notACheckpoint, otherVersion, damaged };
-
-struct Inspection {
-    Finding finding = Finding::absent;
-    // Why a damaged file was refused.
-    std::string reason;
-    Contents contents;
-};
-
-// Reads the file open at `descriptor` through without holding it (a missing
-// or empty file is absent); usable only when everything in it is consistent
-// and it was written by this version.
-Inspection inspect(int descriptor, const std::string& version);
-
-// Which file a name leads to.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-// Writes the contents to `path` atomically: to a new file beside it (created
-// exclusively, so no link at its name is followed), renamed over `path` once
-// complete, and only over a regular file, a link or nothing.  Returns 0 (and
-// the new file's identity in `saved`), or the errno of what failed (the
-// earlier file stays).
-int save(const std::string& path, const Contents& contents, FileIdentity* saved = nullptr);
-
-// ---------------------------------------------------------------- the run
 
 // The run keeps its checkpoint in `path` (given on the command line); the
 // program writes its scripts to scriptFiles (by name), which `path` may not
@@ -118,10 +64,6 @@ int signalForTheConsole() noexcept;
 // The run ends as that signal would end it here (the figures saved first);
 // while the run already ends by a signal of its own, nothing more happens.
 void takeSignal(int signal);
-
-// Removes the checkpoint's temporary file, if one is being written.
-// Async-signal-safe.
-void removeTemporary() noexcept;
 
 // The run's operation returned with status: saving stops; a completed run
 // removes the file, any other keeps what it knows in it.  Only a checkpoint

@@ -38,6 +38,8 @@ hopsim::SweepHooks consoleHooks(std::unique_ptr<hopsim::PairLines>& lines, Headi
     };
     hooks.share = &hopsim::tableShare();
     hooks.record = hopsim::tableRecord();
+    // The console's sweeps show every code's trace lines.
+    hooks.trace = hopsim::Trace::on;
     return hooks;
 }
 

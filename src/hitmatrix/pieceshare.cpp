@@ -1,0 +1,10 @@
+#include "pieceshare.h"
+
+namespace hopsim {
+
+PieceShare& everythingHere() {
+    static PieceShare share;
+    return share;
+}
+
+}  // namespace hopsim
