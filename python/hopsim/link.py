@@ -315,29 +315,79 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
 
 
 
-class LinkBERExact:
-    """The exact bit error rate per Eb/N0 point, with the error bound its computation proved.
+class _LinkBERExactFields(NamedTuple):
+    ebn0_db: np.ndarray
+    ber: np.ndarray
+    abs_error: np.ndarray
+    rel_error: np.ndarray
+    receivers: Optional[np.ndarray] = None
+    mean: Optional[np.ndarray] = None
+    worst: Optional[np.ndarray] = None
 
-    ``ebn0_db`` (float64) has one entry per point; ``ber``, ``abs_error`` and ``rel_error``
-    (float64: the true rate lies within ber ± abs_error, abs_error = rel_error·ber) have one
-    per point, or, where the call listed receivers, one row per receiver (shape
-    (receivers, points)). ``receivers``
-    (int64) names the rows' receivers (``[0]`` when none were listed), ``mean`` and ``worst``
-    the mean and the highest rate over them, and ``settings`` the link's parameters (a dict).
+
+class LinkBERExact(_LinkBERExactFields, Recorded):
+    """The exact bit error rate per Eb/N0 point, with the error bound its computation proved,
+    and the settings that made it.
+
+    A named tuple of arrays.  ``ebn0_db`` (float64) has one entry per point; ``ber``,
+    ``abs_error`` and ``rel_error`` (float64: the true rate lies within ber ± abs_error,
+    abs_error = rel_error·ber) have one per point, or, where the call listed receivers, one row
+    per receiver (shape (receivers, points)). ``receivers`` (int64) names the rows' receivers
+    (``[0]`` when none were listed), ``mean`` and ``worst`` (float64, one per point) the mean
+    and the highest rate over them.
+
+    Attributes
+    ----------
+    settings : mapping
+        How it was made: ``made_by`` (``"link_ber_exact"`` or ``"link_ber_random_codes"``), the
+        package's ``version``, the ``codes``' labels (given codes only; ``users`` for random
+        codes), ``modulation``, ``pulses_per_bit``, ``chip_time``, ``chips_per_frame`` (Nc as
+        used, also when it was left to the codes), ``ppm_shift``, ``synchronous``, ``receivers``
+        (as listed, or None) and ``powers_db`` (or None) for given codes, and the ``tolerance``
+        asked for.  Empty for a result built by hand.
+
+    Examples
+    --------
+    >>> exact = hopsim.link_ber_exact(hopsim.hcc_family(10)[:2], [4.0, 8.0], synchronous=True)
+    >>> exact.settings["made_by"], exact.settings["codes"], exact.settings["chips_per_frame"]
+    ('link_ber_exact', ['HCC 1', 'HCC 2'], 10)
+    >>> list(exact.to_pandas().columns)
+    ['ebn0_db', 'receiver', 'ber', 'abs_error', 'rel_error']
+
+    ``to_csv``, ``to_json`` or ``save`` (by the suffix) write it with its settings, and
+    ``LinkBERExact.load`` reads such a file back.
     """
 
-    __slots__ = ("ebn0_db", "ber", "abs_error", "rel_error", "receivers", "mean", "worst",
-                 "settings")
+    _integers = ("receivers",)
+    _derived = ("mean", "worst")
 
-    def __init__(self, ebn0_db, ber, abs_error, rel_error, receivers, settings):
-        self.ebn0_db, self.ber, self.abs_error, self.rel_error = ebn0_db, ber, abs_error, rel_error
-        self.receivers, self.settings = receivers, settings
-        table = np.atleast_2d(ber)
-        self.mean, self.worst = table.mean(axis=0), table.max(axis=0)
+    def __new__(cls, ebn0_db, ber, abs_error, rel_error, receivers=None, mean=None, worst=None,
+                *, settings: Optional[Mapping[str, Any]] = None):
+        return cls._keep(super().__new__(cls, ebn0_db, ber, abs_error, rel_error, receivers,
+                                         mean, worst), settings)
 
-    def __repr__(self):
-        return (f"LinkBERExact(ebn0_db={self.ebn0_db!r}, ber={self.ber!r}, "
-                f"rel_error={self.rel_error!r}, receivers={self.receivers!r})")
+    @classmethod
+    def _derive(cls, fields: dict) -> dict:
+        table = np.atleast_2d(fields["ber"])
+        fields["mean"], fields["worst"] = table.mean(axis=0), table.max(axis=0)
+        return fields
+
+    def _replace(self, **fields):
+        """A copy with the fields given replaced; the settings stay."""
+        unknown = fields.keys() - set(self._fields)
+        if unknown:
+            raise ValueError(f"Got unexpected field names: {sorted(unknown)!r}")
+        return type(self)(*(fields.get(name, getattr(self, name)) for name in self._fields),
+                          settings=self.settings)
+
+
+def _exact_result(points, shape, found, listed, settings) -> LinkBERExact:
+    as_array = lambda values: np.asarray(values, dtype=np.float64).reshape(shape)
+    ber = as_array(found.ber)
+    table = np.atleast_2d(ber)
+    return LinkBERExact(points, ber, as_array(found.abs_error), as_array(found.rel_error),
+                        np.asarray([0] if listed is None else listed, dtype=np.int64),
+                        table.mean(axis=0), table.max(axis=0), settings=settings)
 
 
 def link_ber_exact(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
@@ -383,8 +433,8 @@ def link_ber_exact(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     Returns
     -------
     LinkBERExact
-        ``ebn0_db``, ``ber``, ``abs_error``, ``rel_error``, ``receivers``, ``mean``,
-        ``worst`` and ``settings``.
+        ``ebn0_db``, ``ber``, ``abs_error``, ``rel_error``, ``receivers``, ``mean`` and
+        ``worst``, with its ``settings``.
 
     Raises
     ------
@@ -426,12 +476,10 @@ def link_ber_exact(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     finally:
         reporter.close()
     shape = (points.size,) if listed is None else (len(listed), points.size)
-    settings.update(receivers=listed, powers_db=powers or None, tolerance=tolerance,
-                    codes=len(code_list))
-    as_array = lambda values: np.asarray(values, dtype=np.float64).reshape(shape)
-    return LinkBERExact(points, as_array(found.ber), as_array(found.abs_error),
-                        as_array(found.rel_error),
-                        np.asarray([0] if listed is None else listed, dtype=np.int64), settings)
+    settings.update(chips_per_frame=nc or max(code.slots for code in code_list),
+                    receivers=listed, powers_db=powers or None, tolerance=tolerance)
+    return _exact_result(points, shape, found, listed,
+                         settings_of("link_ber_exact", code_list, **settings))
 
 
 def link_ber_random_codes(users: int, ebn0_db, *, modulation: str = "ppm",
@@ -466,7 +514,8 @@ def link_ber_random_codes(users: int, ebn0_db, *, modulation: str = "ppm",
     Returns
     -------
     LinkBERExact
-        ``ebn0_db``, ``ber``, ``abs_error``, ``rel_error`` of each point.
+        ``ebn0_db``, ``ber``, ``abs_error``, ``rel_error`` of each point, with its
+        ``settings`` (``users`` in place of the codes' labels).
 
     Raises
     ------
@@ -501,10 +550,9 @@ def link_ber_random_codes(users: int, ebn0_db, *, modulation: str = "ppm",
             settings["synchronous"], tolerance, threads, reporter.active())
     finally:
         reporter.close()
-    settings.update(users=users, tolerance=tolerance, random_codes=True)
-    as_array = lambda values: np.asarray(values, dtype=np.float64)
-    return LinkBERExact(points, as_array(found.ber), as_array(found.abs_error),
-                        as_array(found.rel_error), np.asarray([0], dtype=np.int64), settings)
+    settings.update(users=users, receivers=None, tolerance=tolerance)
+    return _exact_result(points, (points.size,), found, None,
+                         settings_of("link_ber_random_codes", None, **settings))
 
 def link_ber_gaussian(users, ebn0_db, *, modulation: str = "ppm", pulses_per_bit: int = 1,
                       frame_time: float, ppm_shift: float = 0.156):

@@ -1,6 +1,7 @@
 """The exact rate of a link against a direct enumeration of every chip delay and data bit, a
 numerical integral over a continuous delay, and the simulation; its proved bound holds the truth."""
 
+import importlib.util
 import math
 import os
 import signal
@@ -98,6 +99,33 @@ def test_receivers_give_rows_with_their_mean_and_worst():
     assert every.ber[1, 0] < every.ber[0, 0] < every.ber[2, 0]  # the stronger suffer less
     assert np.array_equal(every.worst, every.ber.max(axis=0))
     assert every.settings["synchronous"] and every.settings["pulses_per_bit"] == 2
+
+
+@pytest.mark.parametrize("suffix", [".csv", ".json"])
+def test_exact_results_carry_their_settings_into_frames_and_files(tmp_path, suffix):
+    codes = hopsim.hcc_family(10)[:2]
+    given = hopsim.link_ber_exact(codes, [4.0, np.inf], synchronous=True, receivers="all",
+                                  tolerance=1e-7)
+    random = hopsim.link_ber_random_codes(2, [4.0, np.inf], chips_per_frame=4)
+    assert dict(given.settings) == dict(
+        made_by="link_ber_exact", version=hopsim.__version__, codes=["HCC 1", "HCC 2"],
+        modulation="ppm", pulses_per_bit=1, chip_time=1.0, chips_per_frame=10, ppm_shift=0.156,
+        synchronous=True, receivers=[0, 1], powers_db=None, tolerance=1e-7)
+    assert random.settings["made_by"] == "link_ber_random_codes"
+    assert random.settings["users"] == 2 and random.settings["chips_per_frame"] == 4
+    assert "codes" not in random.settings
+    for result in (given, random):
+        path = tmp_path / f"{result.settings['made_by']}{suffix}"
+        result.save(path)
+        back = hopsim.LinkBERExact.load(path)
+        assert dict(back.settings) == dict(result.settings)
+        for name in result._fields:
+            np.testing.assert_array_equal(getattr(back, name), getattr(result, name))
+    if importlib.util.find_spec("pandas"):
+        frame = given.to_pandas()
+        assert list(frame.columns) == ["ebn0_db", "receiver", "ber", "abs_error", "rel_error"]
+        assert frame["receiver"].tolist() == [0, 1, 0, 1]
+        np.testing.assert_array_equal(frame["abs_error"], given.abs_error.T.ravel())
 
 
 # Far too long a computation to finish (minutes): the calls return only because they stop.
