@@ -405,22 +405,30 @@ def link_ber_exact(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     For each phase of the receiver's code and its tested bit the users are independent, so the
     statistic's law is the convolution of one law per user, each a list of atoms (a probability
     on an interval that holds the user's output): whole-chip delays are a finite set, an atom
-    for each delay and data bits; continuous delays split into the stretches where no pulse
-    reaches a template (an exact atom at 0) and cells of the stretches where pulses meet, an
-    atom at each cell's midpoint.  The error given the statistic y is Q(∓y/σ): monotone in y, so
-    the ends of the atoms' intervals bound the rate from below and above; with noise also
-    smooth (Q' and Q'' at most 0.399/σ and 0.242/σ² in size), which bounds the midpoint rule's
-    error in each cell and what merging close atoms into their mean changes.  Without noise a cell's interval
-    is widened by the correlation's steepest slope, close atoms merge into the interval
-    covering both, and an interval that straddles the tie band counts in the upper bound alone.
+    for each delay and data bits; continuous delays split, at every end of a pulse's reach of a
+    template, into pieces where no pulse reaches one (an exact atom at 0) and pieces where the
+    same pulses meet the same templates, where the output is analytic.  The error given the
+    statistic y is Q(∓y/σ): monotone in y, so the ends of the atoms' intervals bound the rate
+    from below and above.  With noise it is also smooth, its m-th derivative at most
+    σ⁻ᵐ·max|φ⁽ᵐ⁻¹⁾|, so each piece is integrated by Gauss–Legendre's rule of five nodes a cell
+    (an atom each), whose remainder is bounded by the tenth derivative along the delay (Faà di
+    Bruno's formula on the bounds of the output's derivatives), and merging close atoms into
+    their mean changes the rate by at most half the curvature's bound times the second moment
+    merged away.  Without noise a cell's interval is widened by half its width times the bound
+    of the output's slope, close atoms merge into the interval covering both, and an interval
+    that straddles the tie band counts in the upper bound alone.
 
-    The bound covers the cells, the merging, and the floating-point rounding of every
-    correlation (64 ulp of Ep each), sum and probability; the correlation's largest slope and
-    curvature that it uses are sampled on a 1e-5 ns grid with a margin.  The rate is the middle
-    of the two bounds.  Whole-chip delays meet a tolerance of 1e-6 and below at any rate down to
-    some 1e-12; continuous delays prove about 1e-4 to 1e-3 relative with noise where the rate is
-    high (some 10⁻²), less at low rates and without noise: a tolerance the bound does not reach
-    is refused, with what it reached.
+    The bound covers the quadrature, the merging, and the floating-point rounding of every
+    correlation (64 ulp of Ep each), sum and probability.  The derivative bounds it uses are
+    proved, not sampled: the pulse's correlation and the derivatives of φ are Hermite functions
+    Hₙ(y)·exp(−y²) up to scale, whose largest size is taken on a grid with the next order's bound
+    between its points, the rounding of the recurrence bounded beside it and Cramér's inequality
+    beyond the grid.  The rate is the middle of the two bounds.  Whole-chip delays meet a
+    tolerance of 1e-6 and below at any rate down to some 1e-12.  Continuous delays with noise
+    prove some 1e-6 to 1e-3 relative for two users (the lower the rate, the wider) and 1e-3 to
+    1e-1 for 30 users of the benchmark link, where merging atoms (1024 a law) bounds what is
+    reached; without noise the bound is loose (the widened intervals straddle the tie band).
+    A tolerance the bound does not reach is refused, with what it reached.
 
     Parameters
     ----------

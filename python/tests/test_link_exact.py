@@ -66,7 +66,8 @@ def test_two_asynchronous_users_are_the_integral_over_the_delay():
             total += np.mean(tail((mp + y) / sigma) + tail((mp - y) / sigma)) / 32
     truth = total / (3 * 2)
     exact = hopsim.link_ber_exact([hopsim.Code(own, nc), hopsim.Code(other, nc)], ebn0,
-                                  tolerance=2e-3, threads=2)
+                                  tolerance=1e-5, threads=2)
+    assert exact.rel_error[0] <= 1e-5
     assert abs(exact.ber[0] - truth) <= exact.abs_error[0] + 1e-6 * truth, (exact.ber, truth)
 
 
