@@ -412,11 +412,12 @@ def link_ber_exact(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     from below and above.  With noise it is also smooth, its m-th derivative at most
     σ⁻ᵐ·max|φ⁽ᵐ⁻¹⁾|, so each piece is integrated by Gauss–Legendre's rule of five nodes a cell
     (an atom each), whose remainder is bounded by the tenth derivative along the delay (Faà di
-    Bruno's formula on the bounds of the output's derivatives), and merging close atoms into
-    their mean changes the rate by at most half the curvature's bound times the second moment
-    merged away.  Without noise a cell's interval is widened by half its width times the bound
-    of the output's slope, close atoms merge into the interval covering both, and an interval
-    that straddles the tie band counts in the upper bound alone.
+    Bruno's formula on the bounds of the output's derivatives), and close atoms merge into the
+    two atoms that keep their first three moments (two into their mean), which changes the rate
+    by at most the fourth derivative's bound over 24 times the fourth moments (half the
+    curvature's times the second moment).  Without noise a cell's interval is widened by half
+    its width times the bound of the output's slope, close atoms merge into the interval
+    covering both, and an interval that straddles the tie band counts in the upper bound alone.
 
     The bound covers the quadrature, the merging, and the floating-point rounding of every
     correlation (64 ulp of Ep each), sum and probability.  The derivative bounds it uses are
@@ -424,10 +425,11 @@ def link_ber_exact(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     Hₙ(y)·exp(−y²) up to scale, whose largest size is taken on a grid with the next order's bound
     between its points, the rounding of the recurrence bounded beside it and Cramér's inequality
     beyond the grid.  The rate is the middle of the two bounds.  Whole-chip delays meet a
-    tolerance of 1e-6 and below at any rate down to some 1e-12.  Continuous delays with noise
-    prove some 1e-6 to 1e-3 relative for two users (the lower the rate, the wider) and 1e-3 to
-    1e-1 for 30 users of the benchmark link, where merging atoms (1024 a law) bounds what is
-    reached; without noise the bound is loose (the widened intervals straddle the tie band).
+    tolerance of 1e-6 and below at any rate down to some 1e-12.  Continuous delays with noise,
+    on the benchmark link of 30 users (period 31, Ns = 4, Nc = 8), prove some 4e-6 relative at
+    0 dB to 4e-3 at 12 dB (rates 0.14 to 0.025), two users 1e-7 to 6e-3 (rates 0.1 to 3e-5):
+    the lower the rate, the wider; without noise the bound is loose (the widened intervals
+    straddle the tie band).
     A tolerance the bound does not reach is refused, with what it reached.
 
     Parameters

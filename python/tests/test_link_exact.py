@@ -72,8 +72,8 @@ def test_two_asynchronous_users_are_the_integral_over_the_delay():
 
 
 @pytest.mark.parametrize("modulation, synchronous, ns, tolerance", [
-    ("ppm", True, 2, 1e-6), ("pam", True, 3, 1e-6), ("ppm", False, 2, 1e-2),
-    ("pam", False, 1, 1e-2),
+    ("ppm", True, 2, 1e-6), ("pam", True, 3, 1e-6), ("ppm", False, 2, 1e-4),
+    ("pam", False, 1, 1e-4),
 ])
 def test_the_simulation_sees_the_exact_rate(modulation, synchronous, ns, tolerance):
     codes = hopsim.hcc_family(10)[:3]

@@ -32,14 +32,31 @@ struct Atom {
     double p;
 };
 
+// What merging atoms of a smooth law lost: for each order k, a bound of the
+// k-th moment the merges changed (the bound of the error probability's k-th
+// derivative over k! times it bounds what they changed of the rate).
+struct Loss {
+    double second = 0.0;
+    double third = 0.0;
+    double fourth = 0.0;
+    void add(const Loss& other) {
+        second += other.second;
+        third += other.third;
+        fourth += other.fourth;
+    }
+};
+
 // Atoms sorted by their low ends; runs of them whose union is at most
-// `width` wide become one atom.  Without `lost` that atom is the union (its
-// interval holds every value it stands for); with it, the run's mean, as wide
-// as its widest member's rounding, and `lost` grows by the run's second
-// moment about that mean, sum p (x - mean)^2, which bounds what the mean
-// changes of a smooth error probability (half its curvature's bound times
-// that moment).
-void merge(std::vector<Atom>& atoms, double width, double* lost = nullptr) {
+// `width` wide are merged.  Without `lost` a run becomes one atom, the union
+// (its interval holds every value it stands for).  With it, a run of two
+// becomes their mean, and `lost` grows by their second moment about it; a
+// run of more becomes the two atoms of the Gauss rule of the run's law (the
+// roots of z^2 - (m3 / m2) z - m2 about its mean m1, m_k its central moments),
+// which keep its moments up to the third, and `lost` grows by the fourth
+// moments of both about the mean (Taylor's remainder of a smooth error
+// probability, its fourth derivative's bound over 24 times them).  Merged
+// atoms are as wide as the widest member's rounding.
+void merge(std::vector<Atom>& atoms, double width, Loss* lost = nullptr) {
     std::sort(atoms.begin(), atoms.end(), [](const Atom& a, const Atom& b) {
         return a.low < b.low || (a.low == b.low && a.high < b.high);
     });
@@ -52,34 +69,64 @@ void merge(std::vector<Atom>& atoms, double width, double* lost = nullptr) {
             high = std::max(high, atoms[j].high);
             ++j;
         }
-        Atom run{atoms[i].low, high, 0.0};
-        if (lost != nullptr && j > i + 1) {
-            double p = 0.0, first = 0.0, half = 0.0;
-            for (std::size_t k = i; k < j; ++k) {
-                p += atoms[k].p;
-                first += atoms[k].p * 0.5 * (atoms[k].low + atoms[k].high);
-                half = std::max(half, 0.5 * (atoms[k].high - atoms[k].low));
-            }
-            const double mean = first / p;
-            double moment = 0.0;
-            for (std::size_t k = i; k < j; ++k) {
-                const double d = 0.5 * (atoms[k].low + atoms[k].high) - mean;
-                moment += atoms[k].p * d * d;
-            }
-            // The moment's own rounding: a relative 1e-12 of it and of p (w/2)^2.
-            *lost += moment * (1.0 + 1e-12) + 1e-12 * p * width * width;
-            run = {mean - half - eps * std::abs(mean), mean + half + eps * std::abs(mean), p};
-        } else {
+        if (lost == nullptr || j == i + 1) {
+            Atom run{atoms[i].low, high, 0.0};
             for (std::size_t k = i; k < j; ++k) run.p += atoms[k].p;
+            atoms[kept++] = run;
+            i = j;
+            continue;
         }
-        atoms[kept++] = run;
+        double p = 0.0, first = 0.0, half = 0.0;
+        for (std::size_t k = i; k < j; ++k) {
+            p += atoms[k].p;
+            first += atoms[k].p * 0.5 * (atoms[k].low + atoms[k].high);
+            half = std::max(half, 0.5 * (atoms[k].high - atoms[k].low));
+        }
+        const double mean = first / p;
+        const double least = 0.5 * (atoms[i].low + atoms[i].high) - mean;
+        double m2 = 0.0, m3 = 0.0, m4 = 0.0, most = least;
+        for (std::size_t k = i; k < j; ++k) {
+            const double d = 0.5 * (atoms[k].low + atoms[k].high) - mean;
+            m2 += atoms[k].p * d * d;
+            m3 += atoms[k].p * d * d * d;
+            m4 += atoms[k].p * d * d * d * d;
+            most = std::max(most, d);
+        }
+        // The moments' own rounding: a relative 1e-12 of p width^k.
+        const double w2 = width * width;
+        lost->second += 1e-12 * p * w2;
+        lost->third += 1e-12 * p * w2 * width;
+        bool two = j > i + 2 && m2 > 0.0;
+        double below = 0.0, above = 0.0, pBelow = 0.0;
+        if (two) {
+            const double t = 0.5 * m3 / m2;
+            const double root = std::sqrt(t * t + m2 / p);
+            below = t - root;
+            above = t + root;
+            pBelow = p * above / (above - below);
+            // Rounding can only put a root past the run's hull where the run
+            // is all but one point: then its mean.
+            two = below >= least && above <= most && pBelow > 0.0 && pBelow < p;
+        }
+        const double slack = 4.0 * eps * (std::abs(mean) + width);
+        if (!two) {
+            lost->second += m2 * (1.0 + 1e-12);
+            atoms[kept++] = {mean - half - slack, mean + half + slack, p};
+        } else {
+            const double pAbove = p - pBelow;
+            lost->fourth += (m4 + pBelow * below * below * below * below +
+                             pAbove * above * above * above * above) *
+                            (1.0 + 1e-12);
+            atoms[kept++] = {mean + below - half - slack, mean + below + half + slack, pBelow};
+            atoms[kept++] = {mean + above - half - slack, mean + above + half + slack, pAbove};
+        }
         i = j;
     }
     atoms.resize(kept);
 }
 
 // Merged within `width`, widened until at most `most` atoms are left.
-void mergeWithin(std::vector<Atom>& atoms, double width, std::size_t most, double* lost = nullptr) {
+void mergeWithin(std::vector<Atom>& atoms, double width, std::size_t most, Loss* lost = nullptr) {
     merge(atoms, width, lost);
     while (atoms.size() > most) {
         const double span = atoms.back().high - atoms.front().low;
@@ -91,7 +138,7 @@ void mergeWithin(std::vector<Atom>& atoms, double width, std::size_t most, doubl
 // The law of the sum of two independent outputs; every end moved outwards
 // by its rounding.
 std::vector<Atom> convolved(const std::vector<Atom>& a, const std::vector<Atom>& b, double width,
-                            std::size_t most, double* lost = nullptr) {
+                            std::size_t most, Loss* lost = nullptr) {
     std::vector<Atom> sum;
     sum.reserve(a.size() * b.size());
     for (const Atom& x : a) {
@@ -105,11 +152,11 @@ std::vector<Atom> convolved(const std::vector<Atom>& a, const std::vector<Atom>&
     return sum;
 }
 
-// A user's law, and what its atoms leave out (with noise): the second
-// moment its mean merges lost, and the remainder of its quadrature.
+// A user's law, and what its atoms leave out (with noise): the moments its
+// merges changed, and the remainder of its quadrature.
 struct Law {
     std::vector<Atom> atoms;
-    double lost = 0.0;
+    Loss lost;
     // rule[m]: what the quadrature leaves out is at most the sum over m of
     // rule[m] sup |d^m/dx^m P(error | statistic x)|.
     std::vector<double> rule;
@@ -293,6 +340,13 @@ public:
                       std::sqrt(2.0 * std::numbers::pi) * (1.0 + 1e-12);
         }
     }
+    // What merges that lost `loss` change of the rate at most, for noise of
+    // deviation sigma.
+    double lossOf(const Loss& loss, double sigma) const {
+        return tail[2] / (2.0 * sigma * sigma) * loss.second +
+               tail[3] / (6.0 * sigma * sigma * sigma) * loss.third +
+               tail[4] / (24.0 * sigma * sigma * sigma * sigma) * loss.fourth;
+    }
     // slope[j] >= sup |c^(j)| (j = 0 ... order), tail[m] >= sup |phi^(m-1)|.
     double slope[order + 1]{};
     double tail[order + 1]{};
@@ -413,7 +467,7 @@ Law interfererLaw(const Link& link, const Meeting& meeting, const UserCode& user
     Law law;
     law.rule.assign(order + 1, 0.0);
     std::vector<Atom>& atoms = law.atoms;
-    double* lost = points ? &law.lost : nullptr;
+    Loss* lost = points ? &law.lost : nullptr;
     std::vector<int> bits;
     const double tf = link.frameTime;
     const double a = user.amplitude;
@@ -720,11 +774,11 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
             // moment lost) and each user's quadrature (its rule[m] times
             // that) change of the rate.
             std::vector<Atom> law = ownAtoms;
-            double lost = 0.0;
+            Loss lost;
             std::vector<double> rule(order + 1, 0.0);
             for (const Law& other : smooth) {
                 law = convolved(law, other.atoms, noisyWidth, most, &lost);
-                lost += other.lost;
+                lost.add(other.lost);
                 for (int m = 1; m <= order; ++m) {
                     rule[static_cast<std::size_t>(m)] += other.rule[static_cast<std::size_t>(m)];
                 }
@@ -734,7 +788,7 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
                 if (sigma == 0.0) continue;
                 double low = 0.0, high = 0.0;
                 errorBounds(law, bit, sigma, low, high);
-                double left = 0.5 * derivatives.tail[2] / (sigma * sigma) * lost;
+                double left = derivatives.lossOf(lost, sigma);
                 for (int m = 1; m <= order; ++m) {
                     left += rule[static_cast<std::size_t>(m)] * derivatives.tail[m] /
                             std::pow(sigma, m);
@@ -790,7 +844,7 @@ namespace {
 // convolution of one law per frame.
 std::vector<Atom> randomHopLaw(const Link& link, const std::vector<double>& templates,
                                const std::vector<double>& delays, const std::vector<int>& fixed,
-                               int testedBit, double width, std::size_t most, double* lost) {
+                               int testedBit, double width, std::size_t most, Loss* lost) {
     const PulseResponse& response = link.response;
     const double tf = link.frameTime;
     const int ns = link.pulsesPerBit;
@@ -917,6 +971,7 @@ std::vector<ExactRate> randomCodeRates(int users, const std::vector<double>& ebn
     std::mutex sums;
     std::atomic<long long> done{0};
     const std::size_t most = 1024;  // as for given codes
+    const Derivatives derivatives(link.response);
     const auto interferers = static_cast<double>(users - 1);
     forEachOnThreads(tasks, threadsOf(tasks, threads), [&](std::size_t t, int worker) {
         if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
@@ -942,21 +997,21 @@ std::vector<ExactRate> randomCodeRates(int users, const std::vector<double>& ebn
                 finest = std::min(finest, 0.02 * tolerance * sigmas[e] / (interferers + 1.0));
             }
         }
-        double interfererLost = 0.0;
+        Loss interfererLost;
         const std::vector<Atom> interferer =
             randomHopLaw(link, templates, delays, {}, -1, finest, most, &interfererLost);
         const std::vector<Atom> sharpInterferer =
             randomHopLaw(link, templates, delays, {}, -1, finest, most, nullptr);
         std::vector<double> taskLow(points, 0.0), taskHigh(points, 0.0);
         for (int bit = 0; bit < 2; ++bit) {
-            double lost = 0.0;
+            Loss lost;
             std::vector<Atom> smooth =
                 randomHopLaw(link, templates, {0.0}, hops, bit, finest, most, &lost);
             std::vector<Atom> sharp =
                 randomHopLaw(link, templates, {0.0}, hops, bit, finest, most, nullptr);
             for (int k = 1; k < users; ++k) {
                 smooth = convolved(smooth, interferer, finest, most, &lost);
-                lost += interfererLost;
+                lost.add(interfererLost);
                 sharp = convolved(sharp, sharpInterferer, finest, most);
             }
             for (std::size_t e = 0; e < points; ++e) {
@@ -965,10 +1020,10 @@ std::vector<ExactRate> randomCodeRates(int users, const std::vector<double>& ebn
                     errorBounds(sharp, bit, 0.0, taskLow[e], taskHigh[e]);
                     continue;
                 }
-                // Mean merges, bounded by the curvature of the noise's tail.
+                // Merges, bounded by the derivatives of the noise's tail.
                 double lo = 0.0, hi = 0.0;
                 errorBounds(smooth, bit, sigma, lo, hi);
-                const double left = 0.5 * 0.242 / (sigma * sigma) * lost * (1.0 + 1e-9);
+                const double left = derivatives.lossOf(lost, sigma) * (1.0 + 1e-9);
                 taskLow[e] += lo - left;
                 taskHigh[e] += hi + left;
             }

@@ -22,9 +22,12 @@
 // is sigma^-m phi^(m-1) in size (and so is its average over the other
 // users).  Faa di Bruno's formula with bounds of the output's derivatives
 // then bounds the tenth derivative along the delay, and so Gauss-Legendre's
-// remainder in each cell (h^11 (5!)^4 / (11 (10!)^3) times it); merging
-// close atoms into their mean changes the rate by at most half the curvature
-// bound times the second moment merged away.  Without noise close atoms
+// remainder in each cell (h^11 (5!)^4 / (11 (10!)^3) times it).  Close
+// atoms merge into the two atoms of the Gauss rule of their law, which keep
+// its moments up to the third (two atoms into their mean): that changes the
+// rate by at most the fourth derivative's bound over 24 times the fourth
+// moments about the mean (half the curvature's times the second moment).
+// The same merges serve random codes.  Without noise close atoms
 // merge into the interval that covers both, and an interval that holds the
 // tie band's edge counts in full in the upper bound alone (a sum within
 // tieBand of 0 is a tie, which decides a zero).
