@@ -383,7 +383,7 @@ private:
         }
         // Beyond the grid both terms are below C_n exp(-reach^2 / 2).
         std::vector<double> bound(static_cast<std::size_t>(highest + 2));
-        double next = (z != 0.0 ? 2.0 : 1.0) * cramer(highest + 1);  // |f_n| <= C_n
+        double next = (z != 0.0 ? 2.0 : 1.0) * cramer(highest + 2);  // |f_n| <= C_n
         for (int n = highest + 1; n >= 0; --n) {
             const auto k = static_cast<std::size_t>(n);
             const double beyond =
@@ -404,13 +404,15 @@ private:
         constexpr long double unit = std::numeric_limits<long double>::epsilon();
         const long double x = y;
         const long double g = std::exp(-x * x);
+        // exp's argument rounds by an ulp of x^2, exp itself by a few.
+        const long double gError = (4.0L + 2.0L * x * x) * unit;
         long double h0 = 1.0L, h1 = 2.0L * x;
         long double e0 = 0.0L, e1 = 0.0L;
         f[0] = g;
-        error[0] = 4.0L * unit * g;
+        error[0] = gError * g;
         if (last >= 1) {
             f[1] = h1 * g;
-            error[1] = 4.0L * unit * std::fabs(h1) * g;
+            error[1] = (gError + 4.0L * unit) * std::fabs(h1) * g;
         }
         for (int n = 1; n < last; ++n) {
             const long double h2 = 2.0L * x * h1 - 2.0L * n * h0;
@@ -422,7 +424,8 @@ private:
             e0 = e1;
             e1 = e2;
             f[static_cast<std::size_t>(n + 1)] = h2 * g;
-            error[static_cast<std::size_t>(n + 1)] = (e2 + 4.0L * unit * std::fabs(h2)) * g;
+            error[static_cast<std::size_t>(n + 1)] =
+                (e2 * (1.0L + gError) + (gError + 4.0L * unit) * std::fabs(h2)) * g;
         }
     }
 };
