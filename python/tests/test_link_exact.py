@@ -35,7 +35,8 @@ def test_chip_synchronous_rates_are_the_enumeration(users, period, ns, modulatio
     assert abs(exact.ber[0] - truth) <= exact.abs_error[0] + 1e-12 * truth, (exact.ber, truth)
 
 
-def test_two_asynchronous_users_are_the_integral_over_the_delay():
+@pytest.mark.parametrize("modulation", ["ppm", "pam"])
+def test_two_asynchronous_users_are_the_integral_over_the_delay(modulation):
     """Two users, Ns = 1: the interferer's output is the response to its pulses near the
     template, integrated over its delay by a fine midpoint rule written here."""
     own, other = [0, 2, 1], [1, 0, 2]
@@ -49,8 +50,15 @@ def test_two_asynchronous_users_are_the_integral_over_the_delay():
         return scale * (x * x - 3 * x + 0.75) * np.exp(-x)
 
     reach = math.sqrt(52 / big_b)
-    c = lambda s: np.where((s >= -reach) & (s <= delta + reach), r(s) - r(s - delta), 0.0)
-    sigma = math.sqrt(0.5 * EP / 10 ** (ebn0 / 10) * 2 * (EP - autocorrelation(delta)))
+    pam = modulation == "pam"
+    if pam:  # no shift: a one's pulse is negated
+        delta = 0.0
+        c = lambda s: np.where((s >= -reach) & (s <= reach), r(s), 0.0)
+        energy = EP
+    else:
+        c = lambda s: np.where((s >= -reach) & (s <= delta + reach), r(s) - r(s - delta), 0.0)
+        energy = 2 * (EP - autocorrelation(delta))
+    sigma = math.sqrt(0.5 * EP / 10 ** (ebn0 / 10) * energy)
     mp = c(np.array(0.0))
     tail = lambda x: 0.5 * np.fromiter(map(math.erfc, (x / math.sqrt(2)).tolist()), float)
     steps = 3 * 60_000
@@ -62,11 +70,12 @@ def test_two_asynchronous_users_are_the_integral_over_the_delay():
             y = np.zeros(steps)
             for m in range(-4, 1):
                 bit = (bits >> (m + 4)) & 1
-                y += c(d + m * tf + other[m % 3] + delta * bit - template)
+                sign = 1 - 2 * bit if pam else 1
+                y += sign * c(d + m * tf + other[m % 3] + delta * bit - template)
             total += np.mean(tail((mp + y) / sigma) + tail((mp - y) / sigma)) / 32
     truth = total / (3 * 2)
     exact = hopsim.link_ber_exact([hopsim.Code(own, nc), hopsim.Code(other, nc)], ebn0,
-                                  tolerance=1e-5, threads=2)
+                                  modulation=modulation, tolerance=1e-5, threads=2)
     assert exact.rel_error[0] <= 1e-5
     assert abs(exact.ber[0] - truth) <= exact.abs_error[0] + 1e-6 * truth, (exact.ber, truth)
 
