@@ -6,8 +6,9 @@
   hopsim.link_ber_exact on every core, the rates and their proved errors, and beside each rate
   the bits the simulation would need for the same relative accuracy (a 95 % interval of half
   width tolerance * rate: 1.96^2 (1 - p) / (p tolerance^2) bits) and the time they would take at
-  the simulation's speed measured here.  The asynchronous rate is asked for at the tolerance
-  its bound reaches (the smallest of 1e-3, 1e-1, 0.5 that it proves).
+  the simulation's speed measured here.  The asynchronous rate is asked for at the four noisy
+  points (without noise its bound is loose) and at the tolerance its bound reaches (the
+  smallest of 1e-2, 1e-1, 0.5 that it proves).
 
   PYTHONPATH=build/python /usr/bin/python3 bench/link_exact_bench.py [--threads N]
 """
@@ -37,10 +38,11 @@ def main():
     per_bit = (time.perf_counter() - start) / bits
     print(f"link_ber: {per_bit * 1e6:.3f} µs a bit on {arguments.threads} threads")
     for synchronous in (True, False):
-        for tolerance in (1e-6,) if synchronous else (1e-3, 1e-1, 0.5):
+        asked = points if synchronous else points[:-1]
+        for tolerance in (1e-6,) if synchronous else (1e-2, 1e-1, 0.5):
             start = time.perf_counter()
             try:
-                exact = hopsim.link_ber_exact(codes, points, synchronous=synchronous,
+                exact = hopsim.link_ber_exact(codes, asked, synchronous=synchronous,
                                               tolerance=tolerance, threads=arguments.threads,
                                               **settings)
             except ValueError as refused:
@@ -49,7 +51,7 @@ def main():
                 continue
             took = time.perf_counter() - start
             print(f"synchronous={synchronous} tolerance {tolerance:g}: {took:.3f} s")
-            for e, p, rel in zip(points, exact.ber, exact.rel_error):
+            for e, p, rel in zip(asked, exact.ber, exact.rel_error):
                 need = 1.959963984540054 ** 2 * (1 - p) / (p * tolerance ** 2) if p > 0 else 0
                 print(f"  Eb/N0 {e:5} dB: BER {p:.6e} (proved relative error {rel:.1e}); "
                       f"simulation: {need:.2e} bits, {need * per_bit:.2e} s")

@@ -7,9 +7,12 @@ code.  User 0, the receiver, uses the first code.  Binary PPM, 2 pulses per bit,
 16 chips per frame (Tf = 16 ns).  The script prints the figures and saves two pictures:
 
   ber_users.png  BER against the number of users without noise, the delays continuous
-                 (asynchronous) and in whole chips (synchronous), beside the Gaussian
-                 approximation;
-  ber_ebn0.png   BER against Eb/N0 for 8 users, asynchronous, beside the approximation.
+                 (asynchronous) and in whole chips (synchronous), simulated, beside the
+                 Gaussian approximation and, for whole chips, the exact rate
+                 (hopsim.link_ber_exact, proved to 1e-6 relative; without noise the bound it
+                 proves for continuous delays is too loose to draw);
+  ber_ebn0.png   BER against Eb/N0 for 8 users, asynchronous, simulated, beside the exact rate
+                 (proved to 1e-2 relative) and the approximation.
 
     PYTHONPATH=build/python /usr/bin/python3 examples/link_ber.py [FOLDER] [--bits N]
 """
@@ -31,6 +34,7 @@ FRAME_TIME = 16.0
 
 
 MARKERS = {"hyperbolic congruence": "o", "Welch-Costas": "s", "pseudo-random": "^"}
+COLORS = {"hyperbolic congruence": "C0", "Welch-Costas": "C1", "pseudo-random": "C2"}
 
 
 def families():
@@ -57,9 +61,15 @@ def main():
             results = [hopsim.link_ber(codes[:n], np.inf, synchronous=synchronous, **settings)
                        for n in users]
             hopsim.plot.ber(results, ax, users=users, label=name, fmt=MARKERS[name],
-                            fillstyle="none")
+                            fillstyle="none", color=COLORS[name])
             print(f"{'synchronous' if synchronous else 'asynchronous'} {name:22s} BER "
                   + " ".join(f"{r.ber[0]:.2e}" for r in results))
+            if synchronous:  # one user alone never errs without noise: from two users on
+                exact = [hopsim.link_ber_exact(codes[:n], np.inf, pulses_per_bit=PULSES_PER_BIT,
+                                               synchronous=True) for n in users[1:]]
+                hopsim.plot.ber(exact, ax, users=users[1:], label=f"{name}, exact",
+                                color=COLORS[name], linewidth=1)
+                print(f"exact       {name:22s} BER " + " ".join(f"{r.ber[0]:.4e}" for r in exact))
         line = hopsim.link_ber_gaussian(users, np.inf, pulses_per_bit=PULSES_PER_BIT,
                                         frame_time=FRAME_TIME)
         ax.plot(users, np.maximum(line, 1e-12), "k--", label="Gaussian approximation")
@@ -76,8 +86,13 @@ def main():
     figure, ax = plt.subplots(figsize=(6.5, 4.5))
     for name, codes in families().items():
         result = hopsim.link_ber(codes, points, **settings)
-        hopsim.plot.ber(result, ax, label=name, fmt=MARKERS[name], fillstyle="none")
+        hopsim.plot.ber(result, ax, label=name, fmt=MARKERS[name], fillstyle="none",
+                        color=COLORS[name])
         print(f"8 users {name:22s} BER " + " ".join(f"{b:.2e}" for b in result.ber))
+        exact = hopsim.link_ber_exact(codes, points, pulses_per_bit=PULSES_PER_BIT,
+                                      tolerance=1e-2)
+        hopsim.plot.ber(exact, ax, label=f"{name}, exact", color=COLORS[name], linewidth=1)
+        print(f"8 users {name:22s} exact " + " ".join(f"{b:.4e}" for b in exact.ber))
     fine = np.linspace(points[0], points[-1], 100)
     ax.plot(fine, hopsim.link_ber_gaussian(8, fine, pulses_per_bit=PULSES_PER_BIT,
                                            frame_time=FRAME_TIME), "k--",

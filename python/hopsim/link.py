@@ -315,29 +315,79 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
 
 
 
-class LinkBERExact:
-    """The exact bit error rate per Eb/N0 point, with the error bound its computation proved.
+class _LinkBERExactFields(NamedTuple):
+    ebn0_db: np.ndarray
+    ber: np.ndarray
+    abs_error: np.ndarray
+    rel_error: np.ndarray
+    receivers: Optional[np.ndarray] = None
+    mean: Optional[np.ndarray] = None
+    worst: Optional[np.ndarray] = None
 
-    ``ebn0_db`` (float64) has one entry per point; ``ber``, ``abs_error`` and ``rel_error``
-    (float64: the true rate lies within ber ± abs_error, abs_error = rel_error·ber) have one
-    per point, or, where the call listed receivers, one row per receiver (shape
-    (receivers, points)). ``receivers``
-    (int64) names the rows' receivers (``[0]`` when none were listed), ``mean`` and ``worst``
-    the mean and the highest rate over them, and ``settings`` the link's parameters (a dict).
+
+class LinkBERExact(_LinkBERExactFields, Recorded):
+    """The exact bit error rate per Eb/N0 point, with the error bound its computation proved,
+    and the settings that made it.
+
+    A named tuple of arrays.  ``ebn0_db`` (float64) has one entry per point; ``ber``,
+    ``abs_error`` and ``rel_error`` (float64: the true rate lies within ber ± abs_error,
+    abs_error = rel_error·ber) have one per point, or, where the call listed receivers, one row
+    per receiver (shape (receivers, points)). ``receivers`` (int64) names the rows' receivers
+    (``[0]`` when none were listed), ``mean`` and ``worst`` (float64, one per point) the mean
+    and the highest rate over them.
+
+    Attributes
+    ----------
+    settings : mapping
+        How it was made: ``made_by`` (``"link_ber_exact"`` or ``"link_ber_random_codes"``), the
+        package's ``version``, the ``codes``' labels (given codes only; ``users`` for random
+        codes), ``modulation``, ``pulses_per_bit``, ``chip_time``, ``chips_per_frame`` (Nc as
+        used, also when it was left to the codes), ``ppm_shift``, ``synchronous``, ``receivers``
+        (as listed, or None) and ``powers_db`` (or None) for given codes, and the ``tolerance``
+        asked for.  Empty for a result built by hand.
+
+    Examples
+    --------
+    >>> exact = hopsim.link_ber_exact(hopsim.hcc_family(10)[:2], [4.0, 8.0], synchronous=True)
+    >>> exact.settings["made_by"], exact.settings["codes"], exact.settings["chips_per_frame"]
+    ('link_ber_exact', ['HCC 1', 'HCC 2'], 10)
+    >>> list(exact.to_pandas().columns)
+    ['ebn0_db', 'receiver', 'ber', 'abs_error', 'rel_error']
+
+    ``to_csv``, ``to_json`` or ``save`` (by the suffix) write it with its settings, and
+    ``LinkBERExact.load`` reads such a file back.
     """
 
-    __slots__ = ("ebn0_db", "ber", "abs_error", "rel_error", "receivers", "mean", "worst",
-                 "settings")
+    _integers = ("receivers",)
+    _derived = ("mean", "worst")
 
-    def __init__(self, ebn0_db, ber, abs_error, rel_error, receivers, settings):
-        self.ebn0_db, self.ber, self.abs_error, self.rel_error = ebn0_db, ber, abs_error, rel_error
-        self.receivers, self.settings = receivers, settings
-        table = np.atleast_2d(ber)
-        self.mean, self.worst = table.mean(axis=0), table.max(axis=0)
+    def __new__(cls, ebn0_db, ber, abs_error, rel_error, receivers=None, mean=None, worst=None,
+                *, settings: Optional[Mapping[str, Any]] = None):
+        return cls._keep(super().__new__(cls, ebn0_db, ber, abs_error, rel_error, receivers,
+                                         mean, worst), settings)
 
-    def __repr__(self):
-        return (f"LinkBERExact(ebn0_db={self.ebn0_db!r}, ber={self.ber!r}, "
-                f"rel_error={self.rel_error!r}, receivers={self.receivers!r})")
+    @classmethod
+    def _derive(cls, fields: dict) -> dict:
+        table = np.atleast_2d(fields["ber"])
+        fields["mean"], fields["worst"] = table.mean(axis=0), table.max(axis=0)
+        return fields
+
+    def _replace(self, **fields):
+        """A copy with the fields given replaced; the settings stay."""
+        unknown = fields.keys() - set(self._fields)
+        if unknown:
+            raise ValueError(f"Got unexpected field names: {sorted(unknown)!r}")
+        return type(self)(*(fields.get(name, getattr(self, name)) for name in self._fields),
+                          settings=self.settings)
+
+
+def _exact_result(points, shape, found, listed, settings) -> LinkBERExact:
+    as_array = lambda values: np.asarray(values, dtype=np.float64).reshape(shape)
+    ber = as_array(found.ber)
+    table = np.atleast_2d(ber)
+    return LinkBERExact(points, ber, as_array(found.abs_error), as_array(found.rel_error),
+                        np.asarray([0] if listed is None else listed, dtype=np.int64),
+                        table.mean(axis=0), table.max(axis=0), settings=settings)
 
 
 def link_ber_exact(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
@@ -355,22 +405,32 @@ def link_ber_exact(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     For each phase of the receiver's code and its tested bit the users are independent, so the
     statistic's law is the convolution of one law per user, each a list of atoms (a probability
     on an interval that holds the user's output): whole-chip delays are a finite set, an atom
-    for each delay and data bits; continuous delays split into the stretches where no pulse
-    reaches a template (an exact atom at 0) and cells of the stretches where pulses meet, an
-    atom at each cell's midpoint.  The error given the statistic y is Q(∓y/σ): monotone in y, so
-    the ends of the atoms' intervals bound the rate from below and above; with noise also
-    smooth (Q' and Q'' at most 0.399/σ and 0.242/σ² in size), which bounds the midpoint rule's
-    error in each cell and what merging close atoms into their mean changes.  Without noise a cell's interval
-    is widened by the correlation's steepest slope, close atoms merge into the interval
+    for each delay and data bits; continuous delays split, at every end of a pulse's reach of a
+    template, into pieces where no pulse reaches one (an exact atom at 0) and pieces where the
+    same pulses meet the same templates, where the output is analytic.  The error given the
+    statistic y is Q(∓y/σ): monotone in y, so the ends of the atoms' intervals bound the rate
+    from below and above.  With noise it is also smooth, its m-th derivative at most
+    σ⁻ᵐ·max|φ⁽ᵐ⁻¹⁾|, so each piece is integrated by Gauss–Legendre's rule of five nodes a cell
+    (an atom each), whose remainder is bounded by the tenth derivative along the delay (Faà di
+    Bruno's formula on the bounds of the output's derivatives), and close atoms merge into the
+    two atoms that keep their first three moments (two into their mean), which changes the rate
+    by at most the fourth derivative's bound over 24 times the fourth moments (half the
+    curvature's times the second moment).  Without noise a cell's interval is widened by half
+    its width times the bound of the output's slope, close atoms merge into the interval
     covering both, and an interval that straddles the tie band counts in the upper bound alone.
 
-    The bound covers the cells, the merging, and the floating-point rounding of every
-    correlation (64 ulp of Ep each), sum and probability; the correlation's largest slope and
-    curvature that it uses are sampled on a 1e-5 ns grid with a margin.  The rate is the middle
-    of the two bounds.  Whole-chip delays meet a tolerance of 1e-6 and below at any rate down to
-    some 1e-12; continuous delays prove about 1e-4 to 1e-3 relative with noise where the rate is
-    high (some 10⁻²), less at low rates and without noise: a tolerance the bound does not reach
-    is refused, with what it reached.
+    The bound covers the quadrature, the merging, and the floating-point rounding of every
+    correlation (64 ulp of Ep each), sum and probability.  The derivative bounds it uses are
+    proved, not sampled: the pulse's correlation and the derivatives of φ are Hermite functions
+    Hₙ(y)·exp(−y²) up to scale, whose largest size is taken on a grid with the next order's bound
+    between its points, the rounding of the recurrence bounded beside it and Cramér's inequality
+    beyond the grid.  The rate is the middle of the two bounds.  Whole-chip delays meet a
+    tolerance of 1e-6 and below at any rate down to some 1e-12.  Continuous delays with noise,
+    on the benchmark link of 30 users (period 31, Ns = 4, Nc = 8), prove some 4e-6 relative at
+    0 dB to 4e-3 at 12 dB (rates 0.14 to 0.025), two users 1e-7 to 6e-3 (rates 0.1 to 3e-5):
+    the lower the rate, the wider; without noise the bound is loose (the widened intervals
+    straddle the tie band).
+    A tolerance the bound does not reach is refused, with what it reached.
 
     Parameters
     ----------
@@ -383,8 +443,8 @@ def link_ber_exact(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     Returns
     -------
     LinkBERExact
-        ``ebn0_db``, ``ber``, ``abs_error``, ``rel_error``, ``receivers``, ``mean``,
-        ``worst`` and ``settings``.
+        ``ebn0_db``, ``ber``, ``abs_error``, ``rel_error``, ``receivers``, ``mean`` and
+        ``worst``, with its ``settings``.
 
     Raises
     ------
@@ -426,12 +486,10 @@ def link_ber_exact(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     finally:
         reporter.close()
     shape = (points.size,) if listed is None else (len(listed), points.size)
-    settings.update(receivers=listed, powers_db=powers or None, tolerance=tolerance,
-                    codes=len(code_list))
-    as_array = lambda values: np.asarray(values, dtype=np.float64).reshape(shape)
-    return LinkBERExact(points, as_array(found.ber), as_array(found.abs_error),
-                        as_array(found.rel_error),
-                        np.asarray([0] if listed is None else listed, dtype=np.int64), settings)
+    settings.update(chips_per_frame=nc or max(code.slots for code in code_list),
+                    receivers=listed, powers_db=powers or None, tolerance=tolerance)
+    return _exact_result(points, shape, found, listed,
+                         settings_of("link_ber_exact", code_list, **settings))
 
 
 def link_ber_random_codes(users: int, ebn0_db, *, modulation: str = "ppm",
@@ -466,7 +524,8 @@ def link_ber_random_codes(users: int, ebn0_db, *, modulation: str = "ppm",
     Returns
     -------
     LinkBERExact
-        ``ebn0_db``, ``ber``, ``abs_error``, ``rel_error`` of each point.
+        ``ebn0_db``, ``ber``, ``abs_error``, ``rel_error`` of each point, with its
+        ``settings`` (``users`` in place of the codes' labels).
 
     Raises
     ------
@@ -501,10 +560,9 @@ def link_ber_random_codes(users: int, ebn0_db, *, modulation: str = "ppm",
             settings["synchronous"], tolerance, threads, reporter.active())
     finally:
         reporter.close()
-    settings.update(users=users, tolerance=tolerance, random_codes=True)
-    as_array = lambda values: np.asarray(values, dtype=np.float64)
-    return LinkBERExact(points, as_array(found.ber), as_array(found.abs_error),
-                        as_array(found.rel_error), np.asarray([0], dtype=np.int64), settings)
+    settings.update(users=users, receivers=None, tolerance=tolerance)
+    return _exact_result(points, (points.size,), found, None,
+                         settings_of("link_ber_random_codes", None, **settings))
 
 def link_ber_gaussian(users, ebn0_db, *, modulation: str = "ppm", pulses_per_bit: int = 1,
                       frame_time: float, ppm_shift: float = 0.156):

@@ -542,6 +542,9 @@ def _caption(settings: Sequence[dict], users: bool) -> str:
         codes = shared["codes"]
         count = codes if isinstance(codes, int) else len(codes)
         parts.append(f"{count} user{'s' if count != 1 else ''}")
+    elif not users and isinstance(shared.get("users"), int):  # random codes' users
+        count = shared["users"]
+        parts.append(f"{count} user{'s' if count != 1 else ''} on random codes")
     if "modulation" in shared:
         parts.append(str(shared["modulation"]).upper())
     for key, name, unit in (("pulses_per_bit", "Ns", ""), ("chip_time", "Tc", " ns"),

@@ -1,6 +1,7 @@
 """The exact rate of a link against a direct enumeration of every chip delay and data bit, a
 numerical integral over a continuous delay, and the simulation; its proved bound holds the truth."""
 
+import importlib.util
 import math
 import os
 import signal
@@ -34,7 +35,8 @@ def test_chip_synchronous_rates_are_the_enumeration(users, period, ns, modulatio
     assert abs(exact.ber[0] - truth) <= exact.abs_error[0] + 1e-12 * truth, (exact.ber, truth)
 
 
-def test_two_asynchronous_users_are_the_integral_over_the_delay():
+@pytest.mark.parametrize("modulation", ["ppm", "pam"])
+def test_two_asynchronous_users_are_the_integral_over_the_delay(modulation):
     """Two users, Ns = 1: the interferer's output is the response to its pulses near the
     template, integrated over its delay by a fine midpoint rule written here."""
     own, other = [0, 2, 1], [1, 0, 2]
@@ -48,8 +50,15 @@ def test_two_asynchronous_users_are_the_integral_over_the_delay():
         return scale * (x * x - 3 * x + 0.75) * np.exp(-x)
 
     reach = math.sqrt(52 / big_b)
-    c = lambda s: np.where((s >= -reach) & (s <= delta + reach), r(s) - r(s - delta), 0.0)
-    sigma = math.sqrt(0.5 * EP / 10 ** (ebn0 / 10) * 2 * (EP - autocorrelation(delta)))
+    pam = modulation == "pam"
+    if pam:  # no shift: a one's pulse is negated
+        delta = 0.0
+        c = lambda s: np.where((s >= -reach) & (s <= reach), r(s), 0.0)
+        energy = EP
+    else:
+        c = lambda s: np.where((s >= -reach) & (s <= delta + reach), r(s) - r(s - delta), 0.0)
+        energy = 2 * (EP - autocorrelation(delta))
+    sigma = math.sqrt(0.5 * EP / 10 ** (ebn0 / 10) * energy)
     mp = c(np.array(0.0))
     tail = lambda x: 0.5 * np.fromiter(map(math.erfc, (x / math.sqrt(2)).tolist()), float)
     steps = 3 * 60_000
@@ -61,17 +70,19 @@ def test_two_asynchronous_users_are_the_integral_over_the_delay():
             y = np.zeros(steps)
             for m in range(-4, 1):
                 bit = (bits >> (m + 4)) & 1
-                y += c(d + m * tf + other[m % 3] + delta * bit - template)
+                sign = 1 - 2 * bit if pam else 1
+                y += sign * c(d + m * tf + other[m % 3] + delta * bit - template)
             total += np.mean(tail((mp + y) / sigma) + tail((mp - y) / sigma)) / 32
     truth = total / (3 * 2)
     exact = hopsim.link_ber_exact([hopsim.Code(own, nc), hopsim.Code(other, nc)], ebn0,
-                                  tolerance=2e-3, threads=2)
+                                  modulation=modulation, tolerance=1e-5, threads=2)
+    assert exact.rel_error[0] <= 1e-5
     assert abs(exact.ber[0] - truth) <= exact.abs_error[0] + 1e-6 * truth, (exact.ber, truth)
 
 
 @pytest.mark.parametrize("modulation, synchronous, ns, tolerance", [
-    ("ppm", True, 2, 1e-6), ("pam", True, 3, 1e-6), ("ppm", False, 2, 1e-2),
-    ("pam", False, 1, 1e-2),
+    ("ppm", True, 2, 1e-6), ("pam", True, 3, 1e-6), ("ppm", False, 2, 1e-4),
+    ("pam", False, 1, 1e-4),
 ])
 def test_the_simulation_sees_the_exact_rate(modulation, synchronous, ns, tolerance):
     codes = hopsim.hcc_family(10)[:3]
@@ -98,6 +109,33 @@ def test_receivers_give_rows_with_their_mean_and_worst():
     assert every.ber[1, 0] < every.ber[0, 0] < every.ber[2, 0]  # the stronger suffer less
     assert np.array_equal(every.worst, every.ber.max(axis=0))
     assert every.settings["synchronous"] and every.settings["pulses_per_bit"] == 2
+
+
+@pytest.mark.parametrize("suffix", [".csv", ".json"])
+def test_exact_results_carry_their_settings_into_frames_and_files(tmp_path, suffix):
+    codes = hopsim.hcc_family(10)[:2]
+    given = hopsim.link_ber_exact(codes, [4.0, np.inf], synchronous=True, receivers="all",
+                                  tolerance=1e-7)
+    random = hopsim.link_ber_random_codes(2, [4.0, np.inf], chips_per_frame=4)
+    assert dict(given.settings) == dict(
+        made_by="link_ber_exact", version=hopsim.__version__, codes=["HCC 1", "HCC 2"],
+        modulation="ppm", pulses_per_bit=1, chip_time=1.0, chips_per_frame=10, ppm_shift=0.156,
+        synchronous=True, receivers=[0, 1], powers_db=None, tolerance=1e-7)
+    assert random.settings["made_by"] == "link_ber_random_codes"
+    assert random.settings["users"] == 2 and random.settings["chips_per_frame"] == 4
+    assert "codes" not in random.settings
+    for result in (given, random):
+        path = tmp_path / f"{result.settings['made_by']}{suffix}"
+        result.save(path)
+        back = hopsim.LinkBERExact.load(path)
+        assert dict(back.settings) == dict(result.settings)
+        for name in result._fields:
+            np.testing.assert_array_equal(getattr(back, name), getattr(result, name))
+    if importlib.util.find_spec("pandas"):
+        frame = given.to_pandas()
+        assert list(frame.columns) == ["ebn0_db", "receiver", "ber", "abs_error", "rel_error"]
+        assert frame["receiver"].tolist() == [0, 1, 0, 1]
+        np.testing.assert_array_equal(frame["abs_error"], given.abs_error.T.ravel())
 
 
 # Far too long a computation to finish (minutes): the calls return only because they stop.

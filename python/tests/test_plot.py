@@ -316,4 +316,8 @@ def test_an_exact_result_is_drawn_as_a_line_under_its_settings(axes):
     np.testing.assert_array_equal(axes.lines[0].get_ydata(), exact.ber)
     assert [t.get_text() for t in axes.get_legend().get_texts()] == ["exact"]
     assert " ".join(axes.get_title().split()) == \
-        "3 users, PPM, Ns = 1, Tc = 1 ns, whole-chip delays, tolerance 0.0001"
+        "3 users, PPM, Ns = 1, Tc = 1 ns, Nc = 10, whole-chip delays, tolerance 0.0001"
+    random = hopsim.link_ber_random_codes(3, [4.0], chips_per_frame=4, tolerance=1e-4)
+    assert hopsim.plot.caption(random) == \
+        "3 users on random codes, PPM, Ns = 1, Tc = 1 ns, Nc = 4, whole-chip delays, " \
+        "tolerance 0.0001"

@@ -6,12 +6,14 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <numbers>
 #include <numeric>
 #include <sstream>
 #include <string>
 
 #include "failure.h"
 #include "linkmodel.h"
+#include "monocycles.h"
 #include "parallel.h"
 
 namespace hopsim::link {
@@ -30,14 +32,31 @@ struct Atom {
     double p;
 };
 
+// What merging atoms of a smooth law lost: for each order k, a bound of the
+// k-th moment the merges changed (the bound of the error probability's k-th
+// derivative over k! times it bounds what they changed of the rate).
+struct Loss {
+    double second = 0.0;
+    double third = 0.0;
+    double fourth = 0.0;
+    void add(const Loss& other) {
+        second += other.second;
+        third += other.third;
+        fourth += other.fourth;
+    }
+};
+
 // Atoms sorted by their low ends; runs of them whose union is at most
-// `width` wide become one atom.  Without `lost` that atom is the union (its
-// interval holds every value it stands for); with it, the run's mean, as wide
-// as its widest member's rounding, and `lost` grows by the run's second
-// moment about that mean, sum p (x - mean)^2, which bounds what the mean
-// changes of a smooth error probability (half its curvature's bound times
-// that moment).
-void merge(std::vector<Atom>& atoms, double width, double* lost = nullptr) {
+// `width` wide are merged.  Without `lost` a run becomes one atom, the union
+// (its interval holds every value it stands for).  With it, a run of two
+// becomes their mean, and `lost` grows by their second moment about it; a
+// run of more becomes the two atoms of the Gauss rule of the run's law (the
+// roots of z^2 - (m3 / m2) z - m2 about its mean m1, m_k its central moments),
+// which keep its moments up to the third, and `lost` grows by the fourth
+// moments of both about the mean (Taylor's remainder of a smooth error
+// probability, its fourth derivative's bound over 24 times them).  Merged
+// atoms are as wide as the widest member's rounding.
+void merge(std::vector<Atom>& atoms, double width, Loss* lost = nullptr) {
     std::sort(atoms.begin(), atoms.end(), [](const Atom& a, const Atom& b) {
         return a.low < b.low || (a.low == b.low && a.high < b.high);
     });
@@ -50,34 +69,64 @@ void merge(std::vector<Atom>& atoms, double width, double* lost = nullptr) {
             high = std::max(high, atoms[j].high);
             ++j;
         }
-        Atom run{atoms[i].low, high, 0.0};
-        if (lost != nullptr && j > i + 1) {
-            double p = 0.0, first = 0.0, half = 0.0;
-            for (std::size_t k = i; k < j; ++k) {
-                p += atoms[k].p;
-                first += atoms[k].p * 0.5 * (atoms[k].low + atoms[k].high);
-                half = std::max(half, 0.5 * (atoms[k].high - atoms[k].low));
-            }
-            const double mean = first / p;
-            double moment = 0.0;
-            for (std::size_t k = i; k < j; ++k) {
-                const double d = 0.5 * (atoms[k].low + atoms[k].high) - mean;
-                moment += atoms[k].p * d * d;
-            }
-            // The moment's own rounding: a relative 1e-12 of it and of p (w/2)^2.
-            *lost += moment * (1.0 + 1e-12) + 1e-12 * p * width * width;
-            run = {mean - half - eps * std::abs(mean), mean + half + eps * std::abs(mean), p};
-        } else {
+        if (lost == nullptr || j == i + 1) {
+            Atom run{atoms[i].low, high, 0.0};
             for (std::size_t k = i; k < j; ++k) run.p += atoms[k].p;
+            atoms[kept++] = run;
+            i = j;
+            continue;
         }
-        atoms[kept++] = run;
+        double p = 0.0, first = 0.0, half = 0.0;
+        for (std::size_t k = i; k < j; ++k) {
+            p += atoms[k].p;
+            first += atoms[k].p * 0.5 * (atoms[k].low + atoms[k].high);
+            half = std::max(half, 0.5 * (atoms[k].high - atoms[k].low));
+        }
+        const double mean = first / p;
+        const double least = 0.5 * (atoms[i].low + atoms[i].high) - mean;
+        double m2 = 0.0, m3 = 0.0, m4 = 0.0, most = least;
+        for (std::size_t k = i; k < j; ++k) {
+            const double d = 0.5 * (atoms[k].low + atoms[k].high) - mean;
+            m2 += atoms[k].p * d * d;
+            m3 += atoms[k].p * d * d * d;
+            m4 += atoms[k].p * d * d * d * d;
+            most = std::max(most, d);
+        }
+        // The moments' own rounding: a relative 1e-12 of p width^k.
+        const double w2 = width * width;
+        lost->second += 1e-12 * p * w2;
+        lost->third += 1e-12 * p * w2 * width;
+        bool two = j > i + 2 && m2 > 0.0;
+        double below = 0.0, above = 0.0, pBelow = 0.0;
+        if (two) {
+            const double t = 0.5 * m3 / m2;
+            const double root = std::sqrt(t * t + m2 / p);
+            below = t - root;
+            above = t + root;
+            pBelow = p * above / (above - below);
+            // Rounding can only put a root past the run's hull where the run
+            // is all but one point: then its mean.
+            two = below >= least && above <= most && pBelow > 0.0 && pBelow < p;
+        }
+        const double slack = 4.0 * eps * (std::abs(mean) + width);
+        if (!two) {
+            lost->second += m2 * (1.0 + 1e-12);
+            atoms[kept++] = {mean - half - slack, mean + half + slack, p};
+        } else {
+            const double pAbove = p - pBelow;
+            lost->fourth += (m4 + pBelow * below * below * below * below +
+                             pAbove * above * above * above * above) *
+                            (1.0 + 1e-12);
+            atoms[kept++] = {mean + below - half - slack, mean + below + half + slack, pBelow};
+            atoms[kept++] = {mean + above - half - slack, mean + above + half + slack, pAbove};
+        }
         i = j;
     }
     atoms.resize(kept);
 }
 
 // Merged within `width`, widened until at most `most` atoms are left.
-void mergeWithin(std::vector<Atom>& atoms, double width, std::size_t most, double* lost = nullptr) {
+void mergeWithin(std::vector<Atom>& atoms, double width, std::size_t most, Loss* lost = nullptr) {
     merge(atoms, width, lost);
     while (atoms.size() > most) {
         const double span = atoms.back().high - atoms.front().low;
@@ -89,7 +138,7 @@ void mergeWithin(std::vector<Atom>& atoms, double width, std::size_t most, doubl
 // The law of the sum of two independent outputs; every end moved outwards
 // by its rounding.
 std::vector<Atom> convolved(const std::vector<Atom>& a, const std::vector<Atom>& b, double width,
-                            std::size_t most, double* lost = nullptr) {
+                            std::size_t most, Loss* lost = nullptr) {
     std::vector<Atom> sum;
     sum.reserve(a.size() * b.size());
     for (const Atom& x : a) {
@@ -103,15 +152,14 @@ std::vector<Atom> convolved(const std::vector<Atom>& a, const std::vector<Atom>&
     return sum;
 }
 
-// A user's law, and what its atoms leave out: for a law of point cells and
-// mean merges (with noise), the second moment the merges lost and the
-// midpoint rule's terms, sum over cells of share h^3 / 24 times the bound of
-// the output's squared slope (slope2) and of its curvature (curvature).
+// A user's law, and what its atoms leave out (with noise): the moments its
+// merges changed, and the remainder of its quadrature.
 struct Law {
     std::vector<Atom> atoms;
-    double lost = 0.0;
-    double slope2 = 0.0;
-    double curvature = 0.0;
+    Loss lost;
+    // rule[m]: what the quadrature leaves out is at most the sum over m of
+    // rule[m] sup |d^m/dx^m P(error | statistic x)|.
+    std::vector<double> rule;
 };
 
 // A pulse of a user near the bit: its time from the user's frame 0 (m Tf +
@@ -238,41 +286,191 @@ private:
     int testedBit_;
 };
 
-// The largest |c'| and |c''| of the pulse's correlation c: sampled every
-// 1e-5 ns over its support (differences of the closed form 1e-4 ns apart),
-// with a margin of 1 % and a little more for what lies between the samples
-// (|c''| < 50 and the third derivative < 3000 per ns there, so at most
-// 2.5e-4 and 1.5e-2 more).
-struct Steepness {
-    double slope;
-    double curvature;
+// Gauss-Legendre's rule of `nodes` points a cell: exact for polynomials of
+// degree 2 nodes - 1, its remainder on a cell of width h is
+// h^(2n + 1) (n!)^4 / ((2n + 1) ((2n)!)^3) f^(2n) somewhere in the cell.
+constexpr int nodes = 5;
+constexpr int order = 2 * nodes;
+// The nodes on [-1, 1] and their weights (summing to 2).
+constexpr double legendreNode[nodes] = {-0.9061798459386640, -0.5384693101056831, 0.0,
+                                        0.5384693101056831, 0.9061798459386640};
+constexpr double legendreWeight[nodes] = {0.2369268850561891, 0.4786286704993665,
+                                          0.5688888888888889, 0.4786286704993665,
+                                          0.2369268850561891};
+
+double factorial(int n) {
+    double f = 1.0;
+    for (int k = 2; k <= n; ++k) f *= k;
+    return f;
+}
+
+// What bounds the derivatives of the statistic's error probability and of
+// the pulse's correlation: both are Hermite functions f_n(y) = H_n(y)
+// exp(-y^2), f_n' = -f_(n+1).
+// - The correlation c(s) = R(s) - R(s - delta) (R alone for PAM), R(s) =
+//   scale / 16 H_4(sqrt(b) s) exp(-b s^2) in closed form, so c^(j)(s) =
+//   (-1)^j scale / 16 b^(j/2) (f_(4+j)(y) - f_(4+j)(y - z)), y = sqrt(b) s,
+//   z = sqrt(b) delta: slope[j] bounds |c^(j)|.
+// - The error probability given the statistic x is Q(-+x / sigma), whose
+//   m-th derivative is sigma^-m phi^(m-1)(x / sigma) in size, and
+//   phi^(k)(x) = (-1)^k 2^(-k/2) f_k(x / sqrt 2) / sqrt(2 pi): tail[m] bounds
+//   |phi^(m-1)|.
+// Each sup |f_n(y) - f_n(y - z)| (z = 0: sup |f_n|) is proved, from the
+// highest order down: on a grid 1e-4 apart over |y| <= Y, plus half the
+// spacing times the bound of the next order (the derivative), plus the
+// rounding of the recurrence (computed in long double beside a majorant of
+// its error); beyond Y, Cramer's inequality |H_n(y)| exp(-y^2 / 2) <= 1.0865
+// 2^(n/2) sqrt(n!) bounds |f_n| by C_n exp(-Y^2 / 2) <= 1e-6.
+class Derivatives {
+public:
+    explicit Derivatives(const PulseResponse& response) {
+        const double b = std::numbers::pi / (tau() * tau());
+        const double z = std::sqrt(b) * (response.lowest() + response.highest());
+        const double scale = 0.5 * std::sqrt(std::numbers::pi / b);
+        const int highest = 4 + order + 1;
+        const std::vector<double> ppm = hermiteBounds(highest, z);
+        const std::vector<double> one = hermiteBounds(order, 0.0);
+        for (int j = 0; j <= order; ++j) {
+            slope[j] = scale / 16.0 * std::pow(b, 0.5 * j) * ppm[static_cast<std::size_t>(4 + j)] *
+                       (1.0 + 1e-12);
+        }
+        tail[0] = 0.0;
+        for (int m = 1; m <= order; ++m) {
+            tail[m] = std::pow(2.0, -0.5 * (m - 1)) * one[static_cast<std::size_t>(m - 1)] /
+                      std::sqrt(2.0 * std::numbers::pi) * (1.0 + 1e-12);
+        }
+    }
+    // What merges that lost `loss` change of the rate at most, for noise of
+    // deviation sigma.
+    double lossOf(const Loss& loss, double sigma) const {
+        return tail[2] / (2.0 * sigma * sigma) * loss.second +
+               tail[3] / (6.0 * sigma * sigma * sigma) * loss.third +
+               tail[4] / (24.0 * sigma * sigma * sigma * sigma) * loss.fourth;
+    }
+    // slope[j] >= sup |c^(j)| (j = 0 ... order), tail[m] >= sup |phi^(m-1)|.
+    double slope[order + 1]{};
+    double tail[order + 1]{};
+
+private:
+    static double tau() { return static_cast<double>(monocycleTau); }
+
+    static double cramer(int n) {
+        return 1.0865 * std::pow(2.0, 0.5 * n) * std::sqrt(factorial(n));
+    }
+
+    // bound[n] >= sup over y of |f_n(y) - f_n(y - z)| (sup |f_n| for z = 0),
+    // n = 0 ... highest.
+    static std::vector<double> hermiteBounds(int highest, double z) {
+        const double step = 1e-4;
+        const double reach = std::sqrt(2.0 * std::log(cramer(highest + 1) * 1e6));
+        const double from = std::min(0.0, z) - reach;
+        const double to = std::max(0.0, z) + reach;
+        const auto points = static_cast<long long>(std::ceil((to - from) / step)) + 1;
+        std::vector<double> most(static_cast<std::size_t>(highest + 2), 0.0);
+        std::vector<long double> at(static_cast<std::size_t>(highest + 2));
+        std::vector<long double> error(static_cast<std::size_t>(highest + 2));
+        for (long long i = 0; i < points; ++i) {
+            const double y = from + static_cast<double>(i) * step;
+            values(y, highest + 1, at, error);
+            std::vector<long double> there(at.size()), thereError(at.size());
+            if (z != 0.0) values(y - z, highest + 1, there, thereError);
+            for (int n = 0; n <= highest + 1; ++n) {
+                const auto k = static_cast<std::size_t>(n);
+                const long double v = z != 0.0 ? at[k] - there[k] : at[k];
+                const long double e = z != 0.0 ? error[k] + thereError[k] : error[k];
+                most[k] = std::max(most[k], static_cast<double>(std::fabs(v) + e) * (1.0 + 1e-15));
+            }
+        }
+        // Beyond the grid both terms are below C_n exp(-reach^2 / 2).
+        std::vector<double> bound(static_cast<std::size_t>(highest + 2));
+        double next = (z != 0.0 ? 2.0 : 1.0) * cramer(highest + 2);  // |f_n| <= C_n
+        for (int n = highest + 1; n >= 0; --n) {
+            const auto k = static_cast<std::size_t>(n);
+            const double beyond =
+                (z != 0.0 ? 2.0 : 1.0) * cramer(n) * std::exp(-0.5 * reach * reach);
+            bound[k] = std::max(most[k] + 0.5 * step * next, beyond);
+            next = bound[k];
+        }
+        bound.resize(static_cast<std::size_t>(highest + 1));
+        return bound;
+    }
+
+    // f_n(y), n = 0 ... last, by the recurrence H_(n+1) = 2y H_n - 2n H_(n-1)
+    // in long double, with a bound of each one's rounding: the error each
+    // step makes (a few ulp of its terms) grows at most as the recurrence of
+    // the magnitudes G_(n+1) = 2|y| G_n + 2n G_(n-1) carries it.
+    static void values(double y, int last, std::vector<long double>& f,
+                       std::vector<long double>& error) {
+        constexpr long double unit = std::numeric_limits<long double>::epsilon();
+        const long double x = y;
+        const long double g = std::exp(-x * x);
+        // exp's argument rounds by an ulp of x^2, exp itself by a few.
+        const long double gError = (4.0L + 2.0L * x * x) * unit;
+        long double h0 = 1.0L, h1 = 2.0L * x;
+        long double e0 = 0.0L, e1 = 0.0L;
+        f[0] = g;
+        error[0] = gError * g;
+        if (last >= 1) {
+            f[1] = h1 * g;
+            error[1] = (gError + 4.0L * unit) * std::fabs(h1) * g;
+        }
+        for (int n = 1; n < last; ++n) {
+            const long double h2 = 2.0L * x * h1 - 2.0L * n * h0;
+            const long double e2 =
+                2.0L * std::fabs(x) * e1 + 2.0L * n * e0 +
+                4.0L * unit * (2.0L * std::fabs(x * h1) + 2.0L * n * std::fabs(h0));
+            h0 = h1;
+            h1 = h2;
+            e0 = e1;
+            e1 = e2;
+            f[static_cast<std::size_t>(n + 1)] = h2 * g;
+            error[static_cast<std::size_t>(n + 1)] =
+                (e2 * (1.0L + gError) + (gError + 4.0L * unit) * std::fabs(h2)) * g;
+        }
+    }
 };
 
-Steepness steepnessOf(const PulseResponse& response) {
-    double slope = 0.0, curvature = 0.0;
-    const double step = 1e-5;
-    const double h = 1e-4;
-    for (double s = response.lowest(); s <= response.highest(); s += step) {
-        const double left = response.exact(s - h), at = response.exact(s),
-                     right = response.exact(s + h);
-        slope = std::max(slope, std::abs((right - left) / (2 * h)));
-        curvature = std::max(curvature, std::abs((right - 2 * at + left) / (h * h)));
+// bell[m] >= sup |(g o X)^(k)| / sup |g^(m)| summed as Faa di Bruno's
+// formula has it: the partial Bell polynomials B_(k,m) at the bounds x[j] of
+// |X^(j)| (non-negative coefficients, so bounds give a bound).
+std::vector<double> bellAt(int k, const double* x) {
+    // B[n][m] for n <= k.
+    std::vector<std::vector<double>> table(static_cast<std::size_t>(k + 1),
+                                           std::vector<double>(static_cast<std::size_t>(k + 1)));
+    table[0][0] = 1.0;
+    for (int n = 1; n <= k; ++n) {
+        for (int m = 1; m <= n; ++m) {
+            double sum = 0.0, choose = 1.0;  // C(n - 1, i - 1)
+            for (int i = 1; i <= n - m + 1; ++i) {
+                sum += choose * x[i] *
+                       table[static_cast<std::size_t>(n - i)][static_cast<std::size_t>(m - 1)];
+                choose = choose * (n - i) / i;
+            }
+            table[static_cast<std::size_t>(n)][static_cast<std::size_t>(m)] = sum;
+        }
     }
-    return {slope * 1.01 + 1e-3, curvature * 1.01 + 0.1};
+    return table[static_cast<std::size_t>(k)];
 }
 
 // The law of an interferer's output at the templates, scaled by its
-// amplitude: over its delays (whole chips, or continuous in cells of at most
-// `cell` ns) and its data bits.  With `points`, a cell is the atom of its
-// midpoint value, the law records the midpoint rule's terms, and merges are
-// means; without, a cell's interval holds every value of the cell (the
-// midpoint's widened by the slope) and merges are unions.
+// amplitude: over its delays (whole chips, or continuous) and its data bits.
+// Continuous delays split at every end of a pulse's reach of a template into
+// pieces where the same pairs meet (the output analytic there) or none does.
+// With `points`, a piece is cut into cells of Gauss-Legendre's nodes, each
+// node an atom of its weight; the law records the rule's remainder, per
+// order m of the error probability's derivative, as the Bell polynomials of
+// the output's derivative bounds times the remainder's constant; merges are
+// means.  Without, a piece is cut into cells of at most `cell` ns, each an
+// interval that holds every value of the cell: the midpoint's widened by
+// half the cell times the bound of the output's slope on the piece; merges
+// are unions.
 Law interfererLaw(const Link& link, const Meeting& meeting, const UserCode& user, double cell,
-                  const Steepness& steepness, bool points, double width, std::size_t most,
-                  const std::atomic<bool>* stop) {
+                  double density, double quietest, const Derivatives& bounds, bool points,
+                  double width, std::size_t most, const std::atomic<bool>* stop) {
     Law law;
+    law.rule.assign(order + 1, 0.0);
     std::vector<Atom>& atoms = law.atoms;
-    double* lost = points ? &law.lost : nullptr;
+    Loss* lost = points ? &law.lost : nullptr;
     std::vector<int> bits;
     const double tf = link.frameTime;
     const double a = user.amplitude;
@@ -298,8 +496,15 @@ Law interfererLaw(const Link& link, const Meeting& meeting, const UserCode& user
         mergeWithin(atoms, width, most, lost);
         return law;
     }
+    // The remainder's constant (n!)^4 / ((2n + 1) ((2n)!)^3).
+    const double remainder =
+        std::pow(factorial(nodes), 4) / ((order + 1) * std::pow(factorial(order), 3));
+    const double magnitude = std::abs(a);
     const double total = static_cast<double>(user.delayFrames) * tf;
     double silent = 0.0;  // the delays where no pulse meets a template
+    std::vector<double> ends;
+    std::vector<std::pair<double, double>> stretches;
+    double x[order + 1];
     for (long long j = 0; j < user.delayFrames; ++j) {
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw Stopped();
         const double from = static_cast<double>(j) * tf;
@@ -309,47 +514,76 @@ Law interfererLaw(const Link& link, const Meeting& meeting, const UserCode& user
         for (std::size_t choice = 0; choice < choices.count(); ++choice) {
             choices.assign(choice, bits);
             // Where each pulse meets each template: u in [lowest - o, highest - o].
-            std::vector<std::pair<double, double>> stretches;
+            stretches.clear();
+            ends.assign({0.0, tf});
             for (std::size_t i = 0; i < pulses.size(); ++i) {
                 for (const double t : meeting.templates()) {
                     const double o = from + pulses[i].time + link.shiftOf[bits[i]] - t;
                     const double begin = std::max(0.0, lowest - o);
                     const double end = std::min(tf, highest - o);
-                    if (begin < end) stretches.emplace_back(begin, end);
+                    if (begin < end) {
+                        stretches.emplace_back(begin, end);
+                        ends.push_back(begin);
+                        ends.push_back(end);
+                    }
                 }
             }
-            std::sort(stretches.begin(), stretches.end());
-            double met = 0.0;
-            std::size_t i = 0;
-            while (i < stretches.size()) {
-                const double begin = stretches[i].first;
-                double end = stretches[i].second;
-                // The pairs of this stretch bound those meeting in any cell.
+            std::sort(ends.begin(), ends.end());
+            ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+            for (std::size_t piece = 0; piece + 1 < ends.size(); ++piece) {
+                const double begin = ends[piece];
+                const double end = ends[piece + 1];
+                const double middle = 0.5 * (begin + end);
                 int pairs = 0;
-                std::size_t next = i;
-                while (next < stretches.size() && stretches[next].first <= end) {
-                    end = std::max(end, stretches[next].second);
-                    ++next;
-                    ++pairs;
+                for (const auto& [b, e] : stretches) pairs += (b <= middle && middle <= e) ? 1 : 0;
+                if (pairs == 0) {
+                    silent += (end - begin) * share;
+                    continue;
                 }
-                const auto cells = static_cast<long long>(std::ceil((end - begin) / cell));
-                const double h = (end - begin) / static_cast<double>(cells);
-                const double slope = a * pairs * steepness.slope;
-                for (long long c = 0; c < cells; ++c) {
-                    const double mid = begin + (static_cast<double>(c) + 0.5) * h;
-                    double rounding = 0.0;
-                    const double v = a * meeting.output(pulses, bits, from + mid, rounding);
-                    double r = a * rounding + eps * std::abs(v) + 4.0 * eps * tf;
-                    if (!points) r += slope * 0.5 * h;
-                    atoms.push_back({v - r, v + r, h * share});
+                // |X^(j)| <= |a| pairs slope[j] on the piece.
+                for (int k = 0; k <= order; ++k) x[k] = magnitude * pairs * bounds.slope[k];
+                const double length = end - begin;
+                if (points) {
+                    const std::vector<double> bell = bellAt(order, x);
+                    // Cells small enough that the remainder at the quietest
+                    // noise stays within `density` per unit of delay.
+                    double worst = 0.0;
+                    for (int m = 1; m <= order; ++m) {
+                        worst += bounds.tail[m] / std::pow(quietest, m) *
+                                 bell[static_cast<std::size_t>(m)];
+                    }
+                    double h = std::pow(density / std::max(remainder * worst, 1e-300), 1.0 / order);
+                    h = std::max(h, cell);
+                    const auto cells = static_cast<long long>(std::ceil(length / h));
+                    h = length / static_cast<double>(cells);
+                    for (long long c = 0; c < cells; ++c) {
+                        const double mid = begin + (static_cast<double>(c) + 0.5) * h;
+                        for (int n = 0; n < nodes; ++n) {
+                            const double u = mid + 0.5 * h * legendreNode[n];
+                            double rounding = 0.0;
+                            const double v = a * meeting.output(pulses, bits, from + u, rounding);
+                            const double r =
+                                a * rounding + eps * std::abs(v) + 4.0 * eps * tf * x[1];
+                            atoms.push_back({v - r, v + r, 0.5 * h * legendreWeight[n] * share});
+                        }
+                    }
+                    const double rule = share * length * std::pow(h, order) * remainder;
+                    for (int m = 1; m <= order; ++m)
+                        law.rule[static_cast<std::size_t>(m)] +=
+                            rule * bell[static_cast<std::size_t>(m)];
+                } else {
+                    const auto cells = static_cast<long long>(std::ceil(length / cell));
+                    const double h = length / static_cast<double>(cells);
+                    for (long long c = 0; c < cells; ++c) {
+                        const double mid = begin + (static_cast<double>(c) + 0.5) * h;
+                        double rounding = 0.0;
+                        const double v = a * meeting.output(pulses, bits, from + mid, rounding);
+                        double r = a * rounding + eps * std::abs(v) + 4.0 * eps * tf * x[1];
+                        r += 0.5 * h * x[1];
+                        atoms.push_back({v - r, v + r, h * share});
+                    }
                 }
-                const double rule = static_cast<double>(cells) * share * h * h * h / 24.0;
-                law.slope2 += rule * slope * slope;
-                law.curvature += rule * a * pairs * steepness.curvature;
-                met += end - begin;
-                i = next;
             }
-            silent += (tf - met) * share;
         }
         if (atoms.size() > 8 * most) mergeWithin(atoms, width, most, lost);
     }
@@ -451,7 +685,7 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
     std::mutex sums;
     std::atomic<long long> done{0};
     const auto total = static_cast<long long>(tasks.size());
-    const Steepness steepness = steepnessOf(links[0].response);
+    const Derivatives derivatives(links[0].response);
     const int workers = threadsOf(tasks.size(), threads);
     // The atoms a law keeps: a convolution costs the square of it, and a
     // merge forced by it costs the moment (or width) it merges away, which
@@ -492,30 +726,31 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
         }
         // Cells of continuous delays, at most some 20000 a frame: without
         // noise the slope's share of the finest width; with noise small
-        // enough that the midpoint rule's term, h^2 / 24 (0.242 / sigma^2)
-        // slope^2 per unit of delay, stays near 1e-4 of the tolerance.
+        // enough that the quadrature's remainder at the quietest noise stays
+        // within a 1e-16 share of the tolerance per unit of delay (the rule's
+        // order makes a far smaller share cost few cells more).
         const double widest = link.frameTime / 20000.0;
-        const double coarse = std::max(finest / std::max(steepness.slope, 1e-300), widest);
-        const double fine =
-            noisy ? std::max(widest, std::sqrt(24.0 * 1e-4 * tolerance * quietest * quietest /
-                                               (0.242 * steepness.slope * steepness.slope)))
-                  : widest;
+        const double coarse = std::max(finest / std::max(derivatives.slope[1], 1e-300), widest);
+        const double density = 1e-16 * tolerance;
         std::vector<Law> smooth, sharp;
         for (std::size_t k = 1; k < link.users.size(); ++k) {
             if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
                 throw Stopped();
             }
-            // And at most some 200000 cells over the lcm(p_k, Ns) frames of
-            // the user's delays, for each choice of its data bits.
+            // And at most some 200000 cells (40000 of Gauss-Legendre's) over
+            // the lcm(p_k, Ns) frames of the user's delays, for each choice of
+            // its data bits.
             const double least =
                 static_cast<double>(link.users[k].delayFrames) * link.frameTime / 200000.0;
             if (noisy) {
-                smooth.push_back(interfererLaw(link, meeting, link.users[k], std::max(fine, least),
-                                               steepness, true, finest, most, control.stop));
+                smooth.push_back(interfererLaw(link, meeting, link.users[k], nodes * least, density,
+                                               quietest, derivatives, true, finest, most,
+                                               control.stop));
             }
             if (noiseless) {
                 sharp.push_back(interfererLaw(link, meeting, link.users[k], std::max(coarse, least),
-                                              steepness, false, finest, most, control.stop));
+                                              density, quietest, derivatives, false, finest, most,
+                                              control.stop));
             }
         }
         std::vector<double> taskLow(points, 0.0), taskHigh(points, 0.0);
@@ -536,28 +771,32 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
             }
             if (!noisy) continue;
             // With noise the error probability given the statistic y,
-            // Q(-+y / sigma), has |slope| <= 0.399 / sigma and |curvature|
-            // <= 0.242 / sigma^2, and so has its average over any other
-            // users' laws: that bounds what each mean merge (half the
-            // curvature times the moment lost) and each cell's midpoint
-            // (h^3 / 24 times the bound of the second derivative along the
-            // delay) change of the rate.
+            // Q(-+y / sigma), has its m-th derivative within sigma^-m
+            // tail[m], and so has its average over any other users' laws:
+            // that bounds what each mean merge (half the curvature times the
+            // moment lost) and each user's quadrature (its rule[m] times
+            // that) change of the rate.
             std::vector<Atom> law = ownAtoms;
-            double lost = 0.0, slope2 = 0.0, curvature = 0.0;
+            Loss lost;
+            std::vector<double> rule(order + 1, 0.0);
             for (const Law& other : smooth) {
                 law = convolved(law, other.atoms, noisyWidth, most, &lost);
-                lost += other.lost;
-                slope2 += other.slope2;
-                curvature += other.curvature;
+                lost.add(other.lost);
+                for (int m = 1; m <= order; ++m) {
+                    rule[static_cast<std::size_t>(m)] += other.rule[static_cast<std::size_t>(m)];
+                }
             }
             for (std::size_t e = 0; e < points; ++e) {
                 const double sigma = sigmas[e];
                 if (sigma == 0.0) continue;
                 double low = 0.0, high = 0.0;
                 errorBounds(law, bit, sigma, low, high);
-                const double left = (0.5 * 0.242 / (sigma * sigma) * lost +
-                                     0.242 / (sigma * sigma) * slope2 + 0.399 / sigma * curvature) *
-                                    (1.0 + 1e-9);
+                double left = derivatives.lossOf(lost, sigma);
+                for (int m = 1; m <= order; ++m) {
+                    left += rule[static_cast<std::size_t>(m)] * derivatives.tail[m] /
+                            std::pow(sigma, m);
+                }
+                left *= 1.0 + 1e-9;
                 taskLow[e] += low - left;
                 taskHigh[e] += high + left;
             }
@@ -608,7 +847,7 @@ namespace {
 // convolution of one law per frame.
 std::vector<Atom> randomHopLaw(const Link& link, const std::vector<double>& templates,
                                const std::vector<double>& delays, const std::vector<int>& fixed,
-                               int testedBit, double width, std::size_t most, double* lost) {
+                               int testedBit, double width, std::size_t most, Loss* lost) {
     const PulseResponse& response = link.response;
     const double tf = link.frameTime;
     const int ns = link.pulsesPerBit;
@@ -735,6 +974,7 @@ std::vector<ExactRate> randomCodeRates(int users, const std::vector<double>& ebn
     std::mutex sums;
     std::atomic<long long> done{0};
     const std::size_t most = 1024;  // as for given codes
+    const Derivatives derivatives(link.response);
     const auto interferers = static_cast<double>(users - 1);
     forEachOnThreads(tasks, threadsOf(tasks, threads), [&](std::size_t t, int worker) {
         if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
@@ -760,21 +1000,21 @@ std::vector<ExactRate> randomCodeRates(int users, const std::vector<double>& ebn
                 finest = std::min(finest, 0.02 * tolerance * sigmas[e] / (interferers + 1.0));
             }
         }
-        double interfererLost = 0.0;
+        Loss interfererLost;
         const std::vector<Atom> interferer =
             randomHopLaw(link, templates, delays, {}, -1, finest, most, &interfererLost);
         const std::vector<Atom> sharpInterferer =
             randomHopLaw(link, templates, delays, {}, -1, finest, most, nullptr);
         std::vector<double> taskLow(points, 0.0), taskHigh(points, 0.0);
         for (int bit = 0; bit < 2; ++bit) {
-            double lost = 0.0;
+            Loss lost;
             std::vector<Atom> smooth =
                 randomHopLaw(link, templates, {0.0}, hops, bit, finest, most, &lost);
             std::vector<Atom> sharp =
                 randomHopLaw(link, templates, {0.0}, hops, bit, finest, most, nullptr);
             for (int k = 1; k < users; ++k) {
                 smooth = convolved(smooth, interferer, finest, most, &lost);
-                lost += interfererLost;
+                lost.add(interfererLost);
                 sharp = convolved(sharp, sharpInterferer, finest, most);
             }
             for (std::size_t e = 0; e < points; ++e) {
@@ -783,10 +1023,10 @@ std::vector<ExactRate> randomCodeRates(int users, const std::vector<double>& ebn
                     errorBounds(sharp, bit, 0.0, taskLow[e], taskHigh[e]);
                     continue;
                 }
-                // Mean merges, bounded by the curvature of the noise's tail.
+                // Merges, bounded by the derivatives of the noise's tail.
                 double lo = 0.0, hi = 0.0;
                 errorBounds(smooth, bit, sigma, lo, hi);
-                const double left = 0.5 * 0.242 / (sigma * sigma) * lost * (1.0 + 1e-9);
+                const double left = derivatives.lossOf(lost, sigma) * (1.0 + 1e-9);
                 taskLow[e] += lo - left;
                 taskHigh[e] += hi + left;
             }

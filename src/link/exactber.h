@@ -10,29 +10,36 @@
 // - whole-chip delays (synchronous) are a finite set, each with every data
 //   bit its pulses near the templates carry: an atom each, its interval the
 //   rounding of the closed-form correlations;
-// - continuous delays split into the stretches where none of the user's
-//   pulses reaches a template (an exact atom at 0) and the stretches where
-//   some do, cut into cells: with noise, an atom at a cell's midpoint value;
-//   without, the midpoint's interval widened by the steepest slope of the
-//   pulse's correlation times the cell's half-width per pulse that meets a
-//   template there.
+// - continuous delays split at every end of a pulse's reach of a template
+//   into pieces where no pulse reaches one (an exact atom at 0) and pieces
+//   where the same pulses meet the same templates (the output analytic
+//   there), cut into cells: with noise, an atom at each of a cell's five
+//   Gauss-Legendre nodes with its weight; without, the midpoint's interval
+//   widened by half the cell times the bound of the output's slope.
 // The error probability given the statistic y is Q(y / sigma) (a zero sent;
 // Q(-y / sigma) for a one), monotone in y, so the ends of every interval give
-// a lower and an upper bound.  With noise it is smooth, |Q'| <= 0.399 /
-// sigma and |Q''| <= 0.242 / sigma^2 (and so is its average over the other
-// users), which bounds what the midpoint rule leaves out (h^3 / 24 times the
-// second derivative along the delay, from the correlation's largest slope
-// and curvature) and what merging close atoms into their mean does (half the
-// curvature bound times the second moment merged away).  Without noise
-// close atoms merge into the interval that covers both, and an interval that
-// holds the tie band's edge counts in full in the upper bound alone (a sum
-// within tieBand of 0 is a tie, which decides a zero).
+// a lower and an upper bound.  With noise it is smooth: its m-th derivative
+// is sigma^-m phi^(m-1) in size (and so is its average over the other
+// users).  Faa di Bruno's formula with bounds of the output's derivatives
+// then bounds the tenth derivative along the delay, and so Gauss-Legendre's
+// remainder in each cell (h^11 (5!)^4 / (11 (10!)^3) times it).  Close
+// atoms merge into the two atoms of the Gauss rule of their law, which keep
+// its moments up to the third (two atoms into their mean): that changes the
+// rate by at most the fourth derivative's bound over 24 times the fourth
+// moments about the mean (half the curvature's times the second moment).
+// The same merges serve random codes.  Without noise close atoms
+// merge into the interval that covers both, and an interval that holds the
+// tie band's edge counts in full in the upper bound alone (a sum within
+// tieBand of 0 is a tie, which decides a zero).
+// The derivative bounds are proved, not sampled: the pulse's correlation and
+// phi's derivatives are Hermite functions H_n(y) exp(-y^2) (up to scale),
+// whose largest size is taken on a grid with the next order's bound for
+// what lies between the points, the recurrence's rounding bounded beside
+// it, and Cramer's inequality beyond the grid.
 // The bound covers all of that and the floating-point rounding of the
 // atoms' values (64 ulp of Ep per correlation) and of the sums of
-// probabilities (a relative 1e-12).  The correlation's largest slope and
-// curvature are sampled on a grid of 1e-5 ns with a margin (not derived in
-// closed form).  The rate reported is the middle of the two bounds, its
-// absolute error half their distance.
+// probabilities (a relative 1e-12).  The rate reported is the middle of the
+// two bounds, its absolute error half their distance.
 #ifndef HOPSIM_EXACTBER_H
 #define HOPSIM_EXACTBER_H
 
