@@ -8,7 +8,8 @@ realisation of CM1 (residential, line of sight) or CM4 (office, no line of sight
 for every block of bits; the receiver combines a Rake of 1, of 5 (the strongest paths) or of
 all paths of its own realisation.  The script prints the figures and saves
 
-  ber_channel.png  BER against Eb/N0 per channel model and Rake, each code family a marker.
+  ber_channel.png  BER against Eb/N0, a panel per channel model (rows) and Rake (columns),
+                   each code family a marker.
 
     PYTHONPATH=build/python /usr/bin/python3 examples/link_channel.py [FOLDER] [--bits N]
 """
@@ -49,19 +50,20 @@ def main():
     points = np.arange(0.0, 21.0, 4.0)
     settings = dict(pulses_per_bit=2, bits=arguments.bits, seed=2027)
 
-    figure, axes = plt.subplots(1, 2, figsize=(11, 4.8), sharey=True)
-    for ax, cm in zip(axes, (1, 4)):
-        for rake_name, rake in RAKES.items():
+    figure, axes = plt.subplots(2, 3, figsize=(13, 8), sharex=True, sharey=True)
+    for row, cm in zip(axes, (1, 4)):
+        for ax, (rake_name, rake) in zip(row, RAKES.items()):
             for name, codes in families().items():
                 result = hopsim.link_ber(codes, points, channel=("802.15.4a", cm), rake=rake,
                                          **settings)
-                hopsim.plot.ber(result, ax, label=f"{name}, {rake_name}", fmt=MARKERS[name],
+                hopsim.plot.ber(result, ax, label=name, fmt=MARKERS[name],
                                 color=COLOURS[rake_name], fillstyle="none")
                 print(f"CM{cm} {rake_name:11s} {name:22s} BER "
                       + " ".join(f"{b:.2e}" for b in result.ber))
-        ax.set_ylim(1e-5, 0.6)
-        ax.set_title(f"802.15.4a CM{cm}, {USERS} users, PPM, Ns = 2")
-        ax.legend(fontsize=6, ncol=1)
+            ax.set_ylim(1e-5, 0.6)
+            ax.set_title(f"802.15.4a CM{cm}, Rake of {rake_name}")
+            ax.legend(fontsize=7)
+    figure.suptitle(f"{USERS} users, PPM, Ns = 2, Tc = 1 ns, Nc = 16, channels drawn per block")
     figure.tight_layout()
     figure.savefig(folder / "ber_channel.png", dpi=110)
     plt.close(figure)

@@ -250,7 +250,7 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     {model}
     In a multipath `channel` every user's signal goes through its own realisation (taps of
     delay d_j and gain g_j), and the receiver combines a Rake of fingers on its own user's paths,
-    with perfect knowledge of them: ``"all"`` of them, the L ``"strongest"`` (largest \|g\|, the
+    with perfect knowledge of them: ``"all"`` of them, the L ``"strongest"`` (largest abs(g), the
     earlier on a tie) or the ``"first"`` L (all of them where there are fewer), each finger a
     template at d_f weighted by its gain (maximal-ratio combining, w_f = g_f). The
     interferers reach the receiver through their own realisations. The pulse is carrier-less
