@@ -7,6 +7,7 @@
 #include <string>
 
 #include "failure.h"
+#include "sizes.h"
 
 namespace hopsim::link::model {
 
@@ -60,8 +61,24 @@ Taps fingersOf(const Taps& own, const Rake& rake) {
     return fingers;
 }
 
-Paths pathsOf(const std::vector<Taps>& taps, const Rake& rake, const PulseResponse& response) {
+// `copies`: the threads that each hold a block's paths at once.
+Paths pathsOf(const std::vector<Taps>& taps, const Rake& rake, const PulseResponse& response,
+              long long copies) {
     const Taps fingers = fingersOf(taps[0], rake);
+    // An all-finger Rake on a dense channel makes (taps x fingers) pairs per
+    // user: counted before they are made (offset, weight, their order and
+    // the sorted copy).
+    const std::uint64_t perFinger = countOf(static_cast<long long>(fingers.delays.size()));
+    std::uint64_t pairs = sizeProduct(perFinger, perFinger);
+    for (const Taps& user : taps) {
+        pairs = sizeSum(
+            pairs, sizeProduct(countOf(static_cast<long long>(user.delays.size())), perFinger));
+    }
+    MemoryNeeds("the pairs of taps and Rake fingers of a link's channels on " +
+                std::to_string(copies) + (copies == 1 ? " thread" : " threads"))
+        .bytes(sizeProduct(sizeProduct(pairs, 5 * sizeof(double)), countOf(copies)),
+               "the (tap, finger) pairs")
+        .require();
     Paths paths;
     for (const Taps& user : taps) {
         std::vector<double> offsets, weights;
@@ -279,11 +296,11 @@ ChannelLink channelLinkOf(const Link& link, const LinkSettings& settings, int re
             taps.push_back(
                 tapsOf(fixed.size() == 1 ? fixed[0] : fixed[static_cast<std::size_t>(k)]));
         }
-        channel.fixed = pathsOf(taps, channel.rake, link.response);
+        channel.fixed = pathsOf(taps, channel.rake, link.response, 1);
     } else if (!channel.drawn) {
         // Jitter alone: every user through one tap of gain 1.
         std::vector<Taps> taps(users, Taps{{0.0}, {1.0}});
-        channel.fixed = pathsOf(taps, channel.rake, link.response);
+        channel.fixed = pathsOf(taps, channel.rake, link.response, 1);
     }
     // As the AWGN link's noise.
     channel.noiseOn = ebn0Db != std::numeric_limits<double>::infinity();
@@ -306,7 +323,7 @@ long long channelBlockErrors(const Link& link, const ChannelLink& channel, std::
                 channel::realisations(channel.model, channel.cm, 1, channelSeed(seed, block, k))
                     .front()));
         }
-        scratch.drawn = pathsOf(taps, channel.rake, link.response);
+        scratch.drawn = pathsOf(taps, channel.rake, link.response, channel.threads);
         paths = &scratch.drawn;
     }
     const bool jittered = channel.jitterRms > 0.0;

@@ -62,6 +62,8 @@ struct ChannelLink {
     int cm = 1;
     Rake rake;
     double jitterRms = 0.0;
+    // The threads that may draw a block's paths at once.
+    long long threads = 1;
     // The paths of fixed realisations; empty users where drawn.
     Paths fixed;
     bool noiseOn = false;

@@ -665,6 +665,8 @@ std::vector<LinkCount> simulateReceivers(const std::vector<LinkCode>& codes, dou
         std::optional<model::ChannelLink> channel;
         if (model::hasChannel(settings)) {
             channel = model::channelLinkOf(link, settings, receivers[r], ebn0Db);
+            channel->threads =
+                std::min<long long>(threads, (bits + bitsPerBlock - 1) / bitsPerBlock);
         }
         counts.push_back(
             simulateOne(link, ebn0Db, bits, seed, threads, each, channel ? &*channel : nullptr));

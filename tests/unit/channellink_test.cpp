@@ -2,9 +2,14 @@
 // Rake on a known two-path channel against its closed form, the jitter's own
 // stream, and the refusals.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "channel.h"
@@ -177,6 +182,39 @@ TEST(ChannelLinkJitter, AloneAgainstItsIntegral) {
     EXPECT_NEAR(static_cast<double>(count.errors), expected * n,
                 5.0 * std::sqrt(n * expected) + 1.0);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Under an address-space limit of 1 GiB: an all-finger Rake on a fixed
+// channel of 6000 taps for two users makes some 10^8 (tap, finger) pairs,
+// 4 GB, refused before they are made (0), not a bad_alloc (102).
+[[noreturn]] void densePairsUnderALimit() {
+    const rlimit limit{std::uint64_t{1} << 30, std::uint64_t{1} << 30};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(100);
+    hopsim::channel::Realisation dense;
+    for (int i = 0; i < 6000; ++i) {
+        dense.delays.push_back(0.01 * i);
+        dense.gains.emplace_back(1.0, 0.0);
+    }
+    LinkSettings settings;
+    settings.channel.fixed = {dense};
+    const std::vector<LinkCode> codes{LinkCode{{0}, 16}, LinkCode{{3}, 16}};
+    try {
+        hopsim::link::simulateLink(codes, 6.0, 10, settings, 1, 1);
+    } catch (const hopsim::Failure& failure) {
+        const bool named =
+            std::string(failure.what()).find("(tap, finger) pairs") != std::string::npos;
+        std::_Exit(failure.kind() == hopsim::Failure::Kind::unaffordable && named ? 0 : 101);
+    } catch (const std::bad_alloc&) {
+        std::_Exit(102);
+    }
+    std::_Exit(103);
+}
+
+TEST(ChannelLinkSettings, PairsBeyondMemoryAreRefusedBeforeTheyAreMade) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(densePairsUnderALimit(), testing::ExitedWithCode(0), "");
+}
+#endif
 
 TEST(ChannelLinkSettings, BadChannelsRakesAndJitterAreRefused) {
     const HyperHopCode a(10, 1), b(10, 3);
