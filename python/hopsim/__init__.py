@@ -65,7 +65,7 @@ except ImportError as missing:
     raise ImportError(_core_missing(missing)) from None
 from ._core import Code, HitStats, Monocycle
 from ._version import __version__
-from .search import costas_arrays, is_costas, search_codes
+from .search import SearchResult, costas_arrays, design_codes, is_costas, search_codes
 
 __all__ = [
     "Code", "Family", "HitStats", "HitTable", "Monocycle", "HopsSweep", "MultiplicitySweep",
@@ -77,7 +77,7 @@ __all__ = [
     "correlate", "monocycle", "signal", "set_trace", "SWEPT_PRIMES", "__version__",
     "LinkBER", "LinkBERExact", "link_ber", "link_ber_exact", "link_ber_gaussian",
     "link_ber_random_codes",
-    "costas_arrays", "is_costas", "search_codes",
+    "SearchResult", "costas_arrays", "design_codes", "is_costas", "search_codes",
     "ChannelFigures", "ChannelRealisation", "ChannelStats", "channel", "channel_figures",
     "channel_stats", "GaussianPulse", "fcc_indoor_mask", "pulse_correlation",
 ]

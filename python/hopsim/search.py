@@ -1,21 +1,26 @@
-"""Code design by search: the codes whose hits stay under given bounds.
+"""Code design by search: the codes whose hits stay low.
 
-``costas_arrays`` lists every Costas array of an order (the permutation codes with at most one
-auto hit off the zero shift), ``search_codes`` finds a family of codes whose auto and cross hits
-stay under two bounds.  Both run in the compiled core on every core without the GIL; Ctrl-C stops
-them within a fraction of a second.
+``design_codes`` minimises an objective over families of one pulse per column (the largest or
+the mean cross hits, aperiodic or periodic, or a callable on the hop values) and returns a
+:class:`SearchResult` that says what was proved and how the search ended; ``search_codes``
+finds a family of codes whose auto and cross hits stay under two bounds, starting from the
+classic constructions; ``costas_arrays`` lists every Costas array of an order (the permutation
+codes with at most one auto hit off the zero shift).  The searches run in the compiled core on
+every core without the GIL; Ctrl-C stops them within a fraction of a second.
 """
 
 from __future__ import annotations
 
-from typing import Callable, Optional
+import math
+import time
+from typing import Callable, Optional, Union
 
 import numpy as np
 
 from . import _arguments, _core
 from ._core import Code
 
-__all__ = ["costas_arrays", "is_costas", "search_codes"]
+__all__ = ["SearchResult", "costas_arrays", "design_codes", "is_costas", "search_codes"]
 
 Progress = Optional[Callable[[int, int], object]]
 
@@ -127,9 +132,12 @@ def search_codes(period: int, slots: int, count: int, max_cross: int, max_auto: 
     other more than ``max_cross`` times at any shift (aperiodic hits, as :func:`hit_matrix`
     counts them).  Where every code of the period and slots can be listed (at most 2^20 of
     them) the search is exhaustive and either finds a family or proves there is none;
-    otherwise a randomised local search moves one pulse at a time until the family meets the
-    bounds or the time limit passes.  Whatever is found is counted again by the library's hit
-    kernel before it is returned.
+    otherwise the search starts from the largest family within the bounds that the classic
+    constructions give (hyperbolic and quadratic congruence codes, Welch and Lempel-Golomb
+    Costas arrays, with their time shifts and reversals, trimmed or extended periodically to
+    the period), and a randomised local search enlarges it, moving one pulse at a time, until
+    the family meets the bounds or the time limit passes.  The codes are distinct; whatever is
+    found is counted again, cell by cell, before it is returned.
 
     Parameters
     ----------
@@ -144,12 +152,14 @@ def search_codes(period: int, slots: int, count: int, max_cross: int, max_auto: 
         Seed of the local search (0 ... 2^64 - 1): the same seed and threads give the same
         family.  A fresh seed by default.
     time_limit : float, optional
-        Seconds before the search gives up, 60 by default.
+        Seconds before the search gives up, 60 by default; ``float('inf')`` (or any limit
+        beyond what the clock can reach, some 140 years) searches until it succeeds.
     threads : int, optional
-        Threads (independent chains of the local search); all cores by default.
+        Threads (independent chains of the local search); all cores by default, and more
+        than the cores are as many as the cores.
     progress : callable(done, total), optional
         Called a few times a second with the milliseconds spent and the time limit in
-        milliseconds.
+        milliseconds (None for a search without a limit).
 
     Returns
     -------
@@ -160,12 +170,15 @@ def search_codes(period: int, slots: int, count: int, max_cross: int, max_auto: 
     ------
     ValueError
         When no family can meet the bounds (a counting argument or the exhaustive search shows
-        it; the message says which), or an argument is out of range.
+        it; the message says which), or an argument is out of range.  Its ``result`` is the
+        :class:`SearchResult` (``proved`` True, no codes).
     TypeError
         When a size, a bound, the seed or ``threads`` is not an integer, the time limit is no
         number, or ``progress`` is neither a callable nor None.
     TimeoutError
-        When the time limit passes before a family is found (nothing is proven then).
+        When the time limit passes before a family is found (nothing is proven then).  Its
+        ``result`` is the :class:`SearchResult` whose ``codes`` are the largest family within
+        the bounds that the search held.
     KeyboardInterrupt
         When Ctrl-C stops the search (as does any exception raised by ``progress``).
 
@@ -184,10 +197,290 @@ def search_codes(period: int, slots: int, count: int, max_cross: int, max_auto: 
     limit = DEFAULT_TIME_LIMIT if time_limit is None else _arguments.real(time_limit, "time_limit")
     if not limit >= 0.0:
         raise ValueError(f"the time limit is a number of seconds of at least 0, not {time_limit!r}")
-    outcome, codes, reason, _exhaustive, _steps = _core.search_codes(
-        period, slots, count, max_cross, max_auto, int(seed), limit, threads, _progress(progress))
-    if outcome == "impossible":
-        raise ValueError(reason)
-    if outcome == "timed out":
-        raise TimeoutError(reason)
-    return [Code(hops, slots) for hops in codes]
+    result = _search(period, slots, count, max_cross, max_auto, int(seed), limit, threads,
+                     _progress(progress))
+    if result.status == IMPOSSIBLE:
+        error = ValueError(result.message)
+        error.result = result
+        raise error
+    if result.status == TIMED_OUT:
+        error = TimeoutError(result.message)
+        error.result = result
+        raise error
+    return result.codes
+
+
+# The ends of a search, as SearchResult.status holds them.
+MET = 0
+TIMED_OUT = 1
+IMPOSSIBLE = 2
+
+
+class SearchResult(dict):
+    """How a code search or design ended, in the way of scipy's ``OptimizeResult``.
+
+    A dict whose keys are also attributes:
+
+    Attributes
+    ----------
+    codes : list of Code
+        The family: the one asked for, or the best found when the search ended first (fewer
+        codes for a bounds search out of time; none when none can exist).
+    success : bool
+        Whether the search did what it was asked: a family meeting the bounds, or a design
+        whose optimum was proved.
+    status : int
+        0: the bounds were met (or, for a design, the optimum proved); 1: the time limit
+        passed first, ``codes`` is the best family held; 2: no family can meet the bounds,
+        proved by a counting argument or an exhaustive search.
+    message : str
+        The end in words (the reason of a proof, the size held at a timeout).
+    proved : bool
+        Whether what the result says is proved: an impossibility, or (for a design) that no
+        family has a lower objective.
+    fun : float
+        The objective's value of ``codes`` (for a bounds search: the largest cross hits of the
+        family; nan without codes).
+    nit : int
+        The moves of the local search, or the nodes of the exhaustive search.
+    known : int
+        The codes of classic constructions the local search started from.
+    time : float
+        Seconds spent.
+    """
+
+    def __getattr__(self, name):
+        try:
+            return self[name]
+        except KeyError as missing:
+            raise AttributeError(name) from missing
+
+    __setattr__ = dict.__setitem__
+
+    def __repr__(self):
+        items = ", ".join(f"{key}={value!r}" for key, value in self.items() if key != "codes")
+        return f"SearchResult({items}, codes=<{len(self['codes'])} codes>)"
+
+
+def _largest_cross(codes, periodic=False):
+    largest = 0
+    for i, a in enumerate(codes):
+        for b in codes[i + 1:]:
+            largest = max(largest, _core.hit_stats(a, b, periodic).maximum)
+    return largest
+
+
+def _search(period, slots, count, max_cross, max_auto, seed, limit, threads, progress):
+    started = time.monotonic()
+    outcome, codes, reason, _exhaustive, steps, known = _core.search_codes(
+        period, slots, count, max_cross, max_auto, seed, limit, threads, progress)
+    family = [Code(hops, slots) for hops in codes]
+    status = {"found": MET, "timed out": TIMED_OUT, "impossible": IMPOSSIBLE}[outcome]
+    message = reason if reason else f"a family of {count} codes meets the bounds"
+    return SearchResult(
+        codes=family, success=status == MET, status=status, message=message,
+        proved=status == IMPOSSIBLE,
+        fun=float(_largest_cross(family)) if family else math.nan, nit=steps, known=known,
+        time=time.monotonic() - started)
+
+
+# ------------------------------------------------------------------ design
+
+Objective = Union[str, Callable[[np.ndarray], float]]
+
+
+def _pair_figure(objective, periodic):
+    if objective == "max_cross":
+        return lambda a, b: float(_core.hit_stats(a, b, periodic).maximum), max
+    if objective == "mean_hits":
+        return lambda a, b: float(_core.hit_stats(a, b, periodic).mean), None
+    raise ValueError(f"the objective is 'max_cross', 'mean_hits' or a callable on the hop "
+                     f"values, not {objective!r}")
+
+
+class _Family:
+    """The codes of a design with their pair figures, kept up to date one moved pulse at a
+    time: the objective of a named figure is recomputed from the pairs of the moved code."""
+
+    def __init__(self, hops, slots, objective, periodic):
+        self.hops = np.array(hops, dtype=np.int64)
+        self.slots = slots
+        self.callable = objective if callable(objective) else None
+        if self.callable is None:
+            self.figure, self.reduce = _pair_figure(objective, periodic)
+            self.codes = [Code(row.tolist(), slots) for row in self.hops]
+            n = len(self.codes)
+            self.pairs = np.zeros((n, n))
+            for i in range(n):
+                for j in range(i + 1, n):
+                    self.pairs[i, j] = self.figure(self.codes[i], self.codes[j])
+
+    def value(self):
+        if self.callable is not None:
+            return float(self.callable(self.hops.copy()))
+        n = len(self.hops)
+        upper = self.pairs[np.triu_indices(n, 1)]
+        if upper.size == 0:
+            return 0.0
+        return float(upper.max() if self.reduce is max else upper.mean())
+
+    def move(self, i, c, v):
+        """Puts code i's pulse of column c in slot v; returns what undoes it."""
+        kept = int(self.hops[i, c])
+        self.hops[i, c] = v
+        if self.callable is not None:
+            return kept, None
+        self.codes[i] = Code(self.hops[i].tolist(), self.slots)
+        row = self.pairs[i].copy(), self.pairs[:, i].copy()
+        for j in range(len(self.codes)):
+            if j != i:
+                figure = self.figure(self.codes[min(i, j)], self.codes[max(i, j)])
+                self.pairs[min(i, j), max(i, j)] = figure
+        return kept, row
+
+    def undo(self, i, c, undo):
+        kept, row = undo
+        self.hops[i, c] = kept
+        if row is not None:
+            self.codes[i] = Code(self.hops[i].tolist(), self.slots)
+            self.pairs[i], self.pairs[:, i] = row
+
+
+def design_codes(count: int, period: int, slots: int, objective: Objective = "max_cross",
+                 periodic: bool = False, max_auto: Optional[int] = None,
+                 seed: Optional[int] = None, time_limit: Optional[float] = None,
+                 threads: Optional[int] = None, progress: Progress = None) -> SearchResult:
+    """A family of ``count`` codes (one pulse per column) that minimises an objective.
+
+    The named objectives are figures of the cross hits of every pair of codes, aperiodic or
+    (``periodic=True``) with the time shift taken modulo the period, as :func:`hit_stats`
+    counts them: ``"max_cross"`` the largest cross hits of any pair, ``"mean_hits"`` the mean
+    over the pairs of their mean non-zero hit count.  Any other objective is a callable that
+    takes the hop values, an int64 array of shape (count, period), and returns the number to
+    minimise (the extension point for figures of a link, such as its error rate).
+
+    For the aperiodic ``"max_cross"`` the compiled family search runs bound after bound, from
+    the classic constructions down (see :func:`search_codes`), until a bound is proved out of
+    reach or the time is up.  Every other objective starts from the best such family found
+    in a third of the time and moves one pulse at a time, keeping moves that do not raise the
+    objective, for the rest of it.
+
+    Parameters
+    ----------
+    count, period, slots : int
+        Codes in the family, and columns and hop slots of every code.
+    objective : {"max_cross", "mean_hits"} or callable, optional
+        What to minimise ("max_cross" by default).
+    periodic : bool, optional
+        Periodic hits for the named objectives (False: aperiodic).
+    max_auto : int, optional
+        A bound on every code's off-peak aperiodic auto hits that the family search keeps;
+        the period (no bound) by default.
+    seed, time_limit, threads, progress
+        As for :func:`search_codes`; the time limit (60 s by default) covers the whole design,
+        and progress reports the milliseconds spent of it.
+
+    Returns
+    -------
+    SearchResult
+        ``codes`` the best family, ``fun`` its objective, ``proved`` whether no family can do
+        better (the aperiodic ``"max_cross"`` only, where the next bound down is proved out of
+        reach, or where the objective meets the counting bound), ``status`` 0 when proved, 1
+        when the time limit ended the design.
+
+    Examples
+    --------
+    >>> import hopsim
+    >>> result = hopsim.design_codes(4, 3, 3, seed=1)
+    >>> result.proved, result.fun, len(result.codes)
+    (True, 2.0, 4)
+    """
+    if isinstance(periodic, bool) is False:
+        raise TypeError(f"periodic is True or False, not {periodic!r}")
+    if not callable(objective):
+        _pair_figure(objective, periodic)
+    if seed is None:
+        seed = int(np.random.SeedSequence().generate_state(1, dtype=np.uint64)[0])
+    limit = DEFAULT_TIME_LIMIT if time_limit is None else float(time_limit)
+    if not limit >= 0.0:
+        raise ValueError(f"the time limit is a number of seconds of at least 0, not {time_limit!r}")
+    progress = _progress(progress)
+    started = time.monotonic()
+    auto = period if max_auto is None else max_auto
+    direct = objective == "max_cross" and not periodic
+    search_share = limit if direct else limit / 3
+    # The cross bounds from the counting bound up: at the zero shift the period's pulse
+    # pairs fall into at most 2 * slots - 1 cells.
+    floor = -(-period // (2 * slots - 1)) if count >= 2 else 0
+    best = None
+    proved = False
+    steps = 0
+    known = 0
+    bound = period
+    while bound >= floor:
+        left = search_share - (time.monotonic() - started)
+        if best is not None and left <= 0:
+            break
+        found = _search(period, slots, count, bound, auto, int(seed), max(left, 0.0),
+                        threads, progress)
+        steps += found.nit
+        known = max(known, found.known)
+        if found.status == MET:
+            best = found.codes
+            bound = _largest_cross(best) - 1
+            continue
+        if found.status == IMPOSSIBLE:
+            # Below a bound that was met, or at the top: nothing lower exists.
+            if best is None:
+                return SearchResult(codes=[], success=False, status=IMPOSSIBLE,
+                                    message=found.message, proved=True, fun=math.nan,
+                                    nit=steps, known=known, time=time.monotonic() - started)
+            proved = direct
+        break
+    if best is not None and direct and bound < floor:
+        proved = True
+    if best is None:
+        return SearchResult(codes=[], success=False, status=TIMED_OUT,
+                            message="the time limit passed before any family was found",
+                            proved=False, fun=math.nan, nit=steps, known=known,
+                            time=time.monotonic() - started)
+    family = _Family([code.hop_values for code in best], slots, objective, periodic)
+    value = family.value()
+    if not direct:
+        random = np.random.default_rng(seed)
+        lowest = float(floor) if objective == "max_cross" else -math.inf
+        while time.monotonic() - started < limit and value > lowest:
+            for _ in range(64):
+                i = int(random.integers(count))
+                c = int(random.integers(period))
+                v = int(random.integers(slots))
+                if v == family.hops[i, c]:
+                    continue
+                undo = family.move(i, c, v)
+                if max_auto is not None and _off_peak_auto(family.hops[i], slots) > max_auto:
+                    family.undo(i, c, undo)
+                    continue
+                moved = family.value()
+                steps += 1
+                if moved <= value and _distinct(family.hops):
+                    value = moved
+                else:
+                    family.undo(i, c, undo)
+            if progress is not None:
+                progress(int((time.monotonic() - started) * 1000), int(limit * 1000))
+        proved = objective == "max_cross" and value <= floor
+    codes = [Code(row.tolist(), slots) for row in family.hops]
+    message = ("no family has a lower objective" if proved else
+               "the time limit ended the design: the best family found")
+    return SearchResult(codes=codes, success=proved, status=MET if proved else TIMED_OUT,
+                        message=message, proved=proved, fun=value, nit=steps, known=known,
+                        time=time.monotonic() - started)
+
+
+def _off_peak_auto(hops, slots):
+    code = Code(hops.tolist(), slots)
+    return _core.hit_stats(code, code, False).submaximum
+
+
+def _distinct(hops):
+    return len({row.tobytes() for row in hops}) == len(hops)

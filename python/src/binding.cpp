@@ -100,7 +100,9 @@ void runInterruptibly(const std::function<void()>& work, std::atomic<bool>& stop
         worker = std::thread([&] {
             try {
                 work();
-            } catch (const Stopped&) {
+            } catch (const Failure& thrown) {
+                // A stop is the caller's own: what interrupted it propagates.
+                if (thrown.kind() != Failure::Kind::stopped) failure = std::current_exception();
             } catch (...) {
                 failure = std::current_exception();
             }

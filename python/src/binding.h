@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "failure.h"
 #include "hopcode.h"
 
 namespace hopsim::python {
@@ -22,6 +23,11 @@ namespace py = pybind11;
 // A code as Python holds it: the base part of a code of any family, never
 // changed after construction.
 using CodePointer = std::unique_ptr<HopCode>;
+
+// Whether the codes the package builds write their trace lines (set_trace):
+// off unless asked, so the package's calls write nothing while the library's
+// trace sink stays where the process has it.
+inline std::atomic<Trace> packageTrace{Trace::off};
 
 [[noreturn]] void raise(PyObject* type, const std::string& message);
 
@@ -53,8 +59,11 @@ struct CodeList {
     CodeList(const py::object& source, const char* name);
 };
 
-// Thrown by work that finds its stop flag set.
-struct Stopped {};
+// Thrown by work that finds its stop flag set: the library's failure of a
+// stop.
+struct Stopped : Failure {
+    Stopped() : Failure(Failure::Kind::stopped, "", "", "the computation was stopped") {}
+};
 
 // Runs work on a thread of the binding's own while the calling thread waits
 // without the GIL, waking a few times a second to look for a pending signal

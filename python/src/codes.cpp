@@ -68,12 +68,13 @@ std::vector<int> hopValuesOf(const py::object& values) {
 
 CodePointer codeOf(std::vector<int> hops, long long slots, int family, int index) {
     requireCodeSize(static_cast<long long>(hops.size()), slots);
-    return std::make_unique<HopCode>(std::move(hops), static_cast<int>(slots), family, index);
+    return std::make_unique<HopCode>(std::move(hops), static_cast<int>(slots), family, index,
+                                     packageTrace);
 }
 
-// The base part of a code built as a family.
+// The base part of a code built as a family, traced as the package chose.
 CodePointer basePart(const HopCode& built) {
-    auto code = std::make_unique<HopCode>(built.tellPeriod(), built.tellHops());
+    auto code = std::make_unique<HopCode>(built.tellPeriod(), built.tellHops(), packageTrace);
     *code = built;
     return code;
 }
@@ -164,7 +165,7 @@ int extendedIndices(int multiplicity, int period) {
 template <class Family>
 CodePointer extendedCode(int multiplicity, int period, int index, int mostIndex) {
     requireWithin(index, "index", 0, mostIndex);
-    const Family built(multiplicity, period, index);
+    const Family built(multiplicity, period, index, packageTrace);
     requireCodeSize(built.tellPeriod(), built.tellHops());
     return basePart(built);
 }
@@ -194,20 +195,35 @@ std::vector<CodePointer> extendedFamily(const py::object& multiplicityArgument,
     return codes;
 }
 
-// The pseudo-random constructors draw from the library's generator; a seeded
-// run hands them the values numpy drew instead, one per column.
-thread_local const std::int64_t* drawnValues = nullptr;
-thread_local std::size_t drawnLeft = 0;
+struct PseudoRandom {
+    using Code = PNHopCode;
+    static constexpr bool full = false;
+    static constexpr int family = pN_FAMILY;
+    static std::vector<int> hops(int period, int slots, const HopGenerator& draw) {
+        return pseudoRandomHops(period, slots, draw);
+    }
+};
+struct PseudoRandomFull {
+    using Code = PNFullHopCode;
+    static constexpr bool full = true;
+    static constexpr int family = pNF_FAMILY;
+    static std::vector<int> hops(int period, int slots, const HopGenerator& draw) {
+        return pseudoRandomFullHops(period, slots, draw);
+    }
+};
 
-int nextDrawn() {
-    if (drawnLeft == 0) return 0;  // never reached: one value is drawn per column
-    --drawnLeft;
-    return static_cast<int>(*drawnValues++);
+// A pseudo-random code of these draws: through the family's constructor
+// while the package traces, else from its hop values alone.
+template <class Family>
+CodePointer drawnCode(int period, int slots, const HopGenerator& draw) {
+    if (packageTrace == Trace::on) return basePart(typename Family::Code(period, slots, draw));
+    return codeOf(Family::hops(period, slots, draw), slots, Family::family, 0);
 }
 
 // A pseudo-random code; `draw` is None (the C library's generator) or a
 // callable(count) giving count values in 0 ... 2^31 - 1, called once the
-// sizes are known to be sound.
+// sizes are known to be sound.  The values numpy drew are the generator of
+// this code alone, so threads that draw at once do not mix their draws.
 template <class Family>
 CodePointer pseudoRandom(int period, int slots, const py::object& draw) {
     requireCodeSize(period, slots);
@@ -219,34 +235,18 @@ CodePointer pseudoRandom(int period, int slots, const py::object& draw) {
     }
     requireAffordable(sizeProduct(countOf(period), sizeof(std::int64_t) + 2 * sizeof(int)),
                       "a code of " + std::to_string(period) + " columns");
-    if (draw.is_none()) return basePart(typename Family::Code(period, slots));
+    if (draw.is_none()) return drawnCode<Family>(period, slots, libraryRand);
     const auto values =
         py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(draw(period));
     if (!values || values.ndim() != 1 || values.shape(0) != period) {
         raise(PyExc_ValueError, "the draws must be one value per column");
     }
-    const RandomSource kept = randomSource;
-    drawnValues = values.data();
-    drawnLeft = static_cast<std::size_t>(period);
-    randomSource = nextDrawn;
-    try {
-        CodePointer code = basePart(typename Family::Code(period, slots));
-        randomSource = kept;
-        return code;
-    } catch (...) {
-        randomSource = kept;
-        throw;
-    }
+    // One value per column: the constructors draw no more than that.
+    const std::int64_t* next = values.data();
+    const std::int64_t* const end = next + period;
+    return drawnCode<Family>(period, slots,
+                             [&] { return next == end ? 0 : static_cast<int>(*next++); });
 }
-
-struct PseudoRandom {
-    using Code = PNHopCode;
-    static constexpr bool full = false;
-};
-struct PseudoRandomFull {
-    using Code = PNFullHopCode;
-    static constexpr bool full = true;
-};
 
 template <class Family>
 CodePointer pseudoRandomCode(const py::object& period, const py::object& slots,

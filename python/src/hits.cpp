@@ -9,6 +9,7 @@
 #include "binding.h"
 #include "hitkernel.h"
 #include "pairstats.h"
+#include "parallel.h"
 #include "sizes.h"
 
 namespace hopsim::python {
@@ -21,32 +22,41 @@ const char* const hitStatsDoc =
     "shift included), the largest count strictly below it (0 if none), and the mean of the "
     "non-zero counts (0.0 if none).";
 
+// Pieces for each thread a pair's cost feeds, so that threads that start
+// late or run slower leave their share to the others.
+constexpr long long piecesPerThread = 4;
+
 // The horizontal shifts of a pair cut into pieces of about the engine's
-// piece cost each, so that a stop is seen within a piece's time.
+// piece cost each, so that a stop is seen within a piece's time, and into at
+// least a few pieces for each thread the cost feeds.  The cost counts the
+// pulse pairs and the `written` cells of a matrix, four cells a pair's
+// worth (the matrix's fresh pages are touched once for a thousand cells).
 struct ShiftPieces {
     int first;
     int last;
     long long cost;
     std::size_t count;
 
-    ShiftPieces(const HopCode& a, const HopCode& b, bool periodic)
+    ShiftPieces(const HopCode& a, const HopCode& b, bool periodic, long long written = 0)
         : first(periodic ? 0 : 1 - b.tellPeriod()), last(a.tellPeriod() - 1),
-          cost(std::max(static_cast<long long>(a.tellPeriod()) * b.tellPeriod(), 1LL)),
-          count(static_cast<std::size_t>(std::min<long long>(
-              cost / PairPlan::pieceCost + 1, static_cast<long long>(last) - first + 1))) {}
+          cost(
+              std::max(static_cast<long long>(a.tellPeriod()) * b.tellPeriod() + written / 4, 1LL)),
+          count(static_cast<std::size_t>(
+              std::min<long long>(std::max<long long>(cost / PairPlan::pieceCost + 1,
+                                                      piecesPerThread * threadsFor(cost, shifts())),
+                                  shifts()))) {}
 
     int firstOf(std::size_t k) const { return first + static_cast<int>(shifts() * k / count); }
     int lastOf(std::size_t k) const {
         return first + static_cast<int>(shifts() * (k + 1) / count) - 1;
     }
 
-private:
     long long shifts() const { return static_cast<long long>(last) - first + 1; }
 };
 
-// Below this many pulse pairs (a few milliseconds) a pair is computed at
-// once, holding the GIL: starting threads would cost about as much, and
-// Ctrl-C waits no longer than that.
+// Below this cost (a few milliseconds) a pair is computed at once by the
+// calling thread, holding the GIL: threads started for it would cost about
+// as much on a busy machine, and Ctrl-C waits no longer than that.
 constexpr long long fewPulsePairs = 1 << 22;
 
 void runPieces(const ShiftPieces& pieces, const std::function<void(std::size_t k)>& work) {
@@ -88,15 +98,14 @@ py::array hitMatrix(const HopCode& a, const HopCode& b, bool periodic) {
     std::int32_t* const cells = matrix.mutable_data();
     // Column index of horizontal shift h.
     const py::ssize_t zeroColumn = periodic ? 0 : b.tellPeriod() - 1;
-    const ShiftPieces pieces(a, b, periodic);
+    const ShiftPieces pieces(a, b, periodic, static_cast<long long>(rows) * columns);
     runPieces(pieces, [&](std::size_t k) {
         const int first = pieces.firstOf(k);
         const int last = pieces.lastOf(k);
-        auto sink = [&](int h, int row, int hits) { cells[(h + zeroColumn) * rows + row] = hits; };
         if (periodic) {
-            hitkernel::walkHits<true, true>(a, b, first, last, sink);
+            hitkernel::addHitsTo<true>(a, b, first, last, cells, zeroColumn);
         } else {
-            hitkernel::walkHits<true, false>(a, b, first, last, sink);
+            hitkernel::addHitsTo<false>(a, b, first, last, cells, zeroColumn);
         }
     });
     return matrix;

@@ -15,19 +15,35 @@ namespace py = pybind11;
 
 namespace {
 
+// The Python exception of each kind of failure: a size the run cannot hold
+// is exhausted memory, a number beyond the int range an overflow, a file
+// that cannot be read an OSError, a stop (asked for only when the caller
+// interrupts) KeyboardInterrupt, every other violated condition or refusal
+// a wrong value.
+PyObject* exceptionOf(hopsim::Failure::Kind kind) {
+    using Kind = hopsim::Failure::Kind;
+    switch (kind) {
+    case Kind::unaffordable:
+        return PyExc_MemoryError;
+    case Kind::beyondRange:
+        return PyExc_OverflowError;
+    case Kind::unreadableFile:
+        return PyExc_OSError;
+    case Kind::stopped:
+        return PyExc_KeyboardInterrupt;
+    case Kind::violatedCondition:
+    case Kind::refusal:
+    case Kind::explainedRefusal:
+        break;
+    }
+    return PyExc_ValueError;
+}
+
 void translateFailures(std::exception_ptr thrown) {
     try {
         if (thrown) std::rethrow_exception(thrown);
     } catch (const hopsim::Failure& failure) {
-        // A size the run cannot hold is exhausted memory, a number the
-        // library cannot hold in an int an overflow; every other violated
-        // condition or refusal is a wrong value.
-        if (failure.kind() == hopsim::Failure::Kind::unaffordable) {
-            PyErr_SetString(PyExc_MemoryError, failure.what());
-            return;
-        }
-        const bool overflow = failure.condition().find("int range") != std::string::npos;
-        PyErr_SetString(overflow ? PyExc_OverflowError : PyExc_ValueError, failure.what());
+        PyErr_SetString(exceptionOf(failure.kind()), failure.what());
     } catch (const std::length_error& failure) {
         PyErr_SetString(PyExc_MemoryError, failure.what());
     } catch (const std::system_error& failure) {
@@ -42,8 +58,6 @@ void translateFailures(std::exception_ptr thrown) {
 
 PYBIND11_MODULE(_core, m) {
     m.doc() = "The compiled core of hopsim: codes, hits, the pair table, sequences and pulses.";
-    // Nothing prints trace lines unless asked.
-    hopsim::setTraceOut(nullptr);
     py::register_exception_translator(translateFailures);
 
     hopsim::python::register_codes(m);
@@ -58,8 +72,14 @@ PYBIND11_MODULE(_core, m) {
     // (declared in binding.h): the link simulation.
 
     m.def(
-        "set_trace", [](bool enabled) { hopsim::setTraceOut(enabled ? &std::cout : nullptr); },
+        "set_trace",
+        [](bool enabled) {
+            // The package builds its codes untraced unless asked; asked, it
+            // puts the sink on standard output, and silences it when told.
+            hopsim::python::packageTrace = enabled ? hopsim::Trace::on : hopsim::Trace::off;
+            hopsim::setTraceOut(enabled ? &std::cout : nullptr);
+        },
         py::arg("enabled"),
         "Writes the library's trace lines (constructors, destructors) on the process's "
-        "standard output when enabled; they are silenced when the module is imported.");
+        "standard output when enabled; they are silenced until asked for.");
 }

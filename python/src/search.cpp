@@ -24,6 +24,7 @@ struct Watched {
     std::atomic<bool> stop{false};
     std::atomic<long long> done{0};
     std::atomic<long long> total{0};
+    std::atomic<bool> started{false};
     long long reported = -1;
     search::SearchControl control;
 
@@ -33,6 +34,7 @@ struct Watched {
         control.progress = [this](long long now, long long of) {
             total.store(of, std::memory_order_relaxed);
             done.store(now, std::memory_order_relaxed);
+            started.store(true, std::memory_order_release);
         };
     }
 
@@ -40,8 +42,13 @@ struct Watched {
         runInterruptibly(work, stop, [&] {
             const long long now = done.load(std::memory_order_relaxed);
             const long long of = total.load(std::memory_order_relaxed);
-            if (!progress.is_none() && now != reported && of > 0) {
-                progress(now, of);
+            // A total of 0 is a search without a time limit: None.
+            if (!progress.is_none() && started.load(std::memory_order_acquire) && now != reported) {
+                if (of > 0) {
+                    progress(now, of);
+                } else {
+                    progress(now, py::none());
+                }
                 reported = now;
             }
         });
@@ -163,7 +170,8 @@ py::tuple searchCodes(const py::object& period, const py::object& slots, const p
     const char* outcome = "found";
     if (result.outcome == search::FamilyResult::Outcome::impossible) outcome = "impossible";
     if (result.outcome == search::FamilyResult::Outcome::timedOut) outcome = "timed out";
-    return py::make_tuple(outcome, result.codes, result.reason, result.exhaustive, result.steps);
+    return py::make_tuple(outcome, result.codes, result.reason, result.exhaustive, result.steps,
+                          result.known);
 }
 
 }  // namespace

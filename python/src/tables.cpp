@@ -122,6 +122,7 @@ py::tuple sweep(const std::vector<SweptFamily>& families, const py::object& thre
         };
         hooks.share = &share;
         hooks.periodic = periodic;
+        hooks.trace = packageTrace;
         records = run(hooks);
     });
     const auto count = static_cast<py::ssize_t>(families.size());

@@ -2,6 +2,7 @@
 
 import pickle
 import re
+import threading
 
 import numpy as np
 import pytest
@@ -178,6 +179,34 @@ def test_pseudo_random_draws_follow_the_scaled_rule(monkeypatch):
     assert hopsim.pn(50, 7, seed=3).hop_values.tolist() == (7 * values >> 31).tolist()
     full = hopsim.pnf(12, 12, seed=4).hop_values
     assert sorted(full.tolist()) == list(range(12))
+
+
+def test_two_threads_drawing_seeded_codes_get_the_codes_of_each_alone():
+    # Each seeded code draws from its own values: a thread drawing unseeded codes (the C
+    # library's generator) and another drawing seeded ones at once change nothing.
+    def seeded(start):
+        return [hopsim.pnf(300, 400, seed=start + k).hop_values.tolist() for k in range(40)]
+
+    alone = [seeded(0), seeded(100)]
+    barrier = threading.Barrier(3)
+    results = [None, None]
+
+    def run(slot, start):
+        barrier.wait()
+        results[slot] = seeded(start)
+
+    def unseeded():
+        barrier.wait()
+        for _ in range(40):
+            hopsim.pn_family(3, 300, 50)
+
+    threads = [threading.Thread(target=run, args=(0, 0)), threading.Thread(target=run, args=(1, 100)),
+               threading.Thread(target=unseeded)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert results == alone
 
 
 def test_families_hold_the_console_sizes():

@@ -59,6 +59,8 @@ def test_nothing_prints_unless_trace_is_asked_for(capfd):
     hopsim.hit_table(hopsim.hcc_family(10), threads=2)
     hopsim.hit_matrix(code, code)
     hopsim.sweep_multiplicity(10, 2)
+    hopsim.sweep_hops(5, 12)
+    hopsim.pn(5, 4, seed=1), hopsim.pnf(4, 4), hopsim.hccsx(2, 4, 1), hopsim.hccx_family(2, 4)
     with pytest.raises(ValueError):
         hopsim.hccx(1, 6, 1)  # whose explanation the console prints
     assert capfd.readouterr() == ("", "")

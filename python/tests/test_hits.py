@@ -1,5 +1,9 @@
 """Hit matrices and hit figures against the pulse-pair histogram."""
 
+import os
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 
@@ -69,6 +73,34 @@ def test_hit_matrix_and_figures_equal_the_histogram(name, a, b, periodic):
     assert (table.maximum[0, 0], table.submaximum[0, 0], table.mean[0, 0]) == tuple(stats)
     vertical, horizontal = hopsim.shifts(a, b, periodic=periodic)
     assert (len(vertical), len(horizontal)) == matrix.shape
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_a_large_hit_matrix_equals_the_direct_enumeration_on_one_thread_and_many(threads):
+    # Codes of a thousand columns and more; beyond four million pulse pairs the matrix is cut
+    # into pieces for several threads.  In a process of its own, whose OpenMP setting is
+    # `threads`; codes with empty columns, aperiodic and periodic.
+    script = """
+import numpy as np
+import hopsim
+from conftest import oracle_matrix
+rng = np.random.default_rng(5)
+def code(period, slots, empty):
+    hops = rng.integers(0, slots, size=period)
+    hops[rng.random(period) < empty] = -1
+    return hopsim.Code(hops, slots)
+pairs = [(hopsim.hcc(1018, 3), hopsim.hcc(1018, 400), False),
+         (code(2600, 40, 0.1), code(2000, 30, 0.0), False),
+         (code(2300, 50, 0.0), code(2300, 20, 0.05), True)]
+for a, b, periodic in pairs:
+    expected = oracle_matrix(a.hop_values, a.slots, b.hop_values, b.slots, periodic)
+    print(np.array_equal(hopsim.hit_matrix(a, b, periodic=periodic), expected))
+"""
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                         cwd=os.path.dirname(__file__),
+                         env=dict(os.environ, OMP_NUM_THREADS=str(threads),
+                                  PYTHONPATH=os.pathsep.join(sys.path)))
+    assert (run.returncode, run.stdout.split()) == (0, ["True"] * 3), run.stderr
 
 
 def test_shift_axes_and_the_zero_shift():

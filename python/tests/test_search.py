@@ -1,6 +1,12 @@
 """Code design by search: every result counted again by the test oracle."""
 
+import itertools
+import os
+import pathlib
 import re
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 
@@ -126,9 +132,53 @@ def test_a_search_out_of_time_raises_timeout():
         hopsim.search_codes(16, 16, 16, 2, 2, seed=1, time_limit=0.0, threads=1)
 
 
+@pytest.mark.parametrize("limit", [float("inf"), 1e300, 1e16, 9.3e15, 1e10])
+def test_a_limit_beyond_the_clock_searches_until_progress_stops_it(limit):
+    # 40 codes are out of reach: only the third progress call, which raises, ends the search.
+    calls = []
+
+    def progress(done, total):
+        calls.append((done, total))
+        if len(calls) == 3:
+            raise RuntimeError("enough")
+
+    with pytest.raises(RuntimeError, match="enough"):
+        hopsim.search_codes(16, 16, 40, 2, 2, seed=1, time_limit=limit, threads=2,
+                            progress=progress)
+    assert [total for _, total in calls] == [None] * 3
+
+
+def test_an_unlimited_search_returns_the_family_it_finds():
+    family = hopsim.search_codes(12, 12, 6, 2, 2, seed=2, time_limit=float("inf"))
+    assert len(family) == 6
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer reserves more address space than the limit")
+def test_a_million_threads_are_the_cores_and_their_cells_are_reserved_first():
+    # Held to 128 MiB more than it has: a chain's cells of 45 codes of period 120 (231 MB)
+    # are refused before any is allocated, naming the chains, no more than the cores.
+    script = """
+import os, re, resource
+import hopsim
+with open("/proc/self/statm") as statm:
+    size = int(statm.read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (size + (128 << 20), resource.RLIM_INFINITY))
+try:
+    hopsim.search_codes(120, 120, 45, 3, 3, seed=1, time_limit=5, threads=10**6)
+    print("searched")
+except MemoryError as error:
+    chains = int(re.search(r"on (\\d+) chains", str(error)).group(1))
+    print("MemoryError", 1 <= chains <= os.cpu_count())
+"""
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                         env=dict(os.environ, OPENBLAS_NUM_THREADS="1"))
+    assert (run.returncode, run.stdout.split()) == (0, ["MemoryError", "True"]), run.stderr
+
+
 @pytest.mark.parametrize("search", [
     lambda: hopsim.costas_arrays(18, threads=2),
-    lambda: hopsim.search_codes(16, 16, 16, 2, 2, seed=1, time_limit=600, threads=2),
+    lambda: hopsim.search_codes(16, 16, 40, 2, 2, seed=1, time_limit=600, threads=2),
 ])
 def test_ctrl_c_stops_a_long_search(search):
     # Far longer than a search takes to begin: Ctrl-C once it is seen computing.
@@ -144,3 +194,126 @@ def test_an_exception_of_the_progress_callable_stops_the_search():
 
     with pytest.raises(RuntimeError, match="enough"):
         hopsim.costas_arrays(17, threads=2, progress=progress)
+
+
+def codes_of(period, slots):
+    """Every code of one pulse per column, in lexicographic order."""
+    return [list(hops) for hops in itertools.product(range(slots), repeat=period)]
+
+
+@pytest.mark.parametrize("period, slots, max_cross, max_auto", [
+    (3, 3, 1, 1), (3, 3, 2, 1), (4, 2, 2, 1), (4, 2, 3, 2), (3, 2, 3, 2),
+])
+def test_the_exhaustive_search_agrees_with_every_family_listed(period, slots, max_cross,
+                                                               max_auto):
+    # Every family of up to five codes listed by brute force, hits counted by the oracle.
+    codes = [c for c in codes_of(period, slots) if off_peak_auto(c, slots) <= max_auto]
+    meet = {(i, j) for i, j in itertools.combinations(range(len(codes)), 2)
+            if oracle_matrix(codes[i], slots, codes[j], slots).max() <= max_cross}
+    largest = 0
+
+    def grow(family, after):
+        # Every family of codes pairwise within the cross bound, each listed once.
+        nonlocal largest
+        largest = max(largest, len(family))
+        for k in range(after, len(codes)):
+            if all((i, k) in meet for i in family):
+                grow(family + [k], k + 1)
+
+    grow([], 0)
+    for count in range(1, largest + 2):
+        if count <= largest:
+            family = hopsim.search_codes(period, slots, count, max_cross, max_auto, seed=1)
+            assert len({tuple(code.hop_values) for code in family}) == count
+        else:
+            with pytest.raises(ValueError) as refused:
+                hopsim.search_codes(period, slots, count, max_cross, max_auto, seed=1)
+            assert refused.value.result.proved and refused.value.result.codes == []
+
+
+def test_a_search_out_of_time_hands_back_the_best_family_it_held():
+    with pytest.raises(TimeoutError) as timed_out:
+        hopsim.search_codes(16, 16, 40, 2, 2, seed=1, time_limit=1.0, threads=2)
+    result = timed_out.value.result
+    assert (result.success, result.status, result.proved) == (False, 1, False)
+    # The hyperbolic family of 17 at least, its hits counted by the oracle.
+    assert 16 <= len(result.codes) < 40 and result.known >= 16
+    hops = [code.hop_values for code in result.codes]
+    assert len({tuple(h) for h in hops}) == len(hops)
+    for i, a in enumerate(hops):
+        assert off_peak_auto(a, 16) <= 2
+        for b in hops[i + 1:]:
+            assert oracle_matrix(a, 16, b, 16).max() <= 2
+
+
+def cross_figures(hops, slots, periodic):
+    """Largest and mean (of the pairs' mean non-zero count) cross hits, by the oracle."""
+    largest, means = 0, []
+    for i, a in enumerate(hops):
+        for b in hops[i + 1:]:
+            matrix = oracle_matrix(a, slots, b, slots, periodic)
+            largest = max(largest, int(matrix.max()))
+            means.append(matrix.sum() / np.count_nonzero(matrix))
+    return largest, float(np.mean(means))
+
+
+@pytest.mark.parametrize("objective, periodic", [
+    ("max_cross", False), ("max_cross", True), ("mean_hits", False), ("mean_hits", True),
+])
+def test_a_design_states_its_objective_as_the_oracle_counts_it(objective, periodic):
+    result = hopsim.design_codes(5, 12, 8, objective=objective, periodic=periodic, seed=2,
+                                 time_limit=2, threads=2)
+    hops = [code.hop_values for code in result.codes]
+    assert len(hops) == 5 and len({tuple(h) for h in hops}) == 5
+    assert all(code.period == 12 and code.slots == 8 for code in result.codes)
+    largest, mean = cross_figures(hops, 8, periodic)
+    assert result.fun == pytest.approx(largest if objective == "max_cross" else mean)
+    # The counting bound of the zero shift holds whatever was proved.
+    assert largest >= 1
+
+
+def test_a_design_takes_an_objective_on_the_hop_values():
+    seen = []
+
+    def spread(hops):
+        seen.append(hops.shape)
+        return float(np.abs(np.diff(hops, axis=1)).sum())
+
+    result = hopsim.design_codes(3, 6, 6, objective=spread, seed=1, time_limit=1, threads=1)
+    assert set(seen) == {(3, 6)}
+    assert result.fun == spread(np.array([code.hop_values for code in result.codes]))
+    assert not result.proved
+
+
+def test_a_design_proves_its_minimum_where_the_codes_can_be_listed():
+    # 4 codes of 3 columns in 3 slots: two cross hits are met, one is proved out of reach.
+    result = hopsim.design_codes(4, 3, 3, seed=1, time_limit=30)
+    assert (result.proved, result.success, result.status, result.fun) == (True, True, 0, 2.0)
+    hops = [code.hop_values for code in result.codes]
+    assert cross_figures(hops, 3, False)[0] == 2
+    with pytest.raises(ValueError):
+        hopsim.search_codes(3, 3, 4, 1, 3)
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda: hopsim.design_codes(3, 6, 6, objective="fastest"), ValueError),
+    (lambda: hopsim.design_codes(3, 6, 6, periodic="no"), TypeError),
+])
+def test_a_design_refuses_what_it_cannot_minimise(call, error):
+    with pytest.raises(error):
+        call()
+
+
+FAMILIES = sorted(pathlib.Path(__file__).resolve().parents[2].glob("data/families/*.csv"))
+
+
+@pytest.mark.parametrize("path", FAMILIES, ids=[path.stem for path in FAMILIES])
+def test_a_record_family_meets_its_bounds_as_the_oracle_counts_them(path):
+    period, slots, hits = (int(x) for x in re.fullmatch(r"p(\d+)s(\d+)h(\d+)", path.stem).groups())
+    hops = [[int(v) for v in line.split(",")] for line in path.read_text().splitlines()]
+    assert hops and all(len(h) == period and 0 <= min(h) and max(h) < slots for h in hops)
+    assert len({tuple(h) for h in hops}) == len(hops)
+    for i, a in enumerate(hops):
+        assert off_peak_auto(a, slots) <= hits
+        for b in hops[i + 1:]:
+            assert oracle_matrix(a, slots, b, slots).max() <= hits

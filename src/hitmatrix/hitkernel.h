@@ -395,6 +395,46 @@ HitFigures walkHits(const HopCode& codeA, const HopCode& codeB, int firstShift, 
                     : walk.template operator()<int, true>();
 }
 
+// Adds one hit for every pulse pair of the horizontal shifts firstShift ...
+// lastShift to a hit matrix without figures: `cells` holds int32 counts
+// column by column, rows = nhA + nhB - 1 to a column, shift h in column
+// h + zeroColumn and vertical shift v in row v + nhB - 1.  Each pair is one
+// increment of its cell, the cheapest walk when every cell is wanted; shifts
+// in separate ranges write separate columns, so ranges may run at once.
+template <bool Periodic = false>
+void addHitsTo(const HopCode& codeA, const HopCode& codeB, int firstShift, int lastShift,
+               std::int32_t* cells, long long zeroColumn) {
+    const int npA = codeA.tellPeriod();
+    const int npB = codeB.tellPeriod();
+    const int nhA = codeA.tellHops();
+    const int nhB = codeB.tellHops();
+    if constexpr (Periodic) requireCommonPeriod(codeA, codeB);
+    if (firstShift < firstShiftOf<Periodic>(npB)) firstShift = firstShiftOf<Periodic>(npB);
+    if (lastShift > npA - 1) lastShift = npA - 1;
+    if (npA < 1 || npB < 1 || nhA < 1 || nhB < 1 || firstShift > lastShift) return;
+    const long long rows = static_cast<long long>(nhA) + nhB - 1;
+    const int* const hopsA = codeA.tellHopValues();
+    const int* const hopsB = codeB.tellHopValues();
+    Overlap parts[2];
+    for (int h = firstShift; h <= lastShift; ++h) {
+        std::int32_t* const column = cells + (h + zeroColumn) * rows + (nhB - 1);
+        const int partCount = overlapsOf<Periodic>(h, npA, npB, parts);
+        for (int k = 0; k < partCount; ++k) {
+            const Overlap& part = parts[k];
+            for (int c = part.first; c <= part.last; ++c) {
+                const int a = hopsA[c];
+                const int b = hopsB[c - part.shift];
+                // Both pulses rows of their codes (a column without a pulse
+                // holds a negative value).
+                if (static_cast<unsigned>(a) < static_cast<unsigned>(nhA) &&
+                    static_cast<unsigned>(b) < static_cast<unsigned>(nhB)) {
+                    ++column[a - b];
+                }
+            }
+        }
+    }
+}
+
 // The three figures of codeA against codeB over all their shifts (with
 // Periodic, the time shifts modulo their common period).
 template <bool Periodic = false>

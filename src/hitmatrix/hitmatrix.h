@@ -110,7 +110,7 @@ private:
 class HitStatistics {
 public:
     HitStatistics(int rows, int rowFamily, int columns, int columnFamily);
-    // Copying a table is refused: the program ends with status 1.
+    // Copying a table is refused, with its explanation on the trace sink.
     HitStatistics(HitStatistics& other);
     HitStatistics& operator=(const HitStatistics&) = delete;
     ~HitStatistics();

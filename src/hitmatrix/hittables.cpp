@@ -156,7 +156,11 @@ std::vector<HitStatParameter> hopsSweep(int left, int right, const SweepHooks& h
     for (const SweptFamily& family : hopsSweepFamilies(left, right, hooks.record != nullptr)) {
         const int nh = family.codes;
         records.push_back(sweptValue<HyperHopCode>(
-            family.parameter, nh, [nh](int i) { return std::make_unique<HyperHopCode>(nh, i + 1); },
+            family.parameter, nh,
+            [nh, &hooks](int i) {
+                return std::make_unique<HyperHopCode>(nh, i + 1, HyperbolicIndex::checked,
+                                                      hooks.trace);
+            },
             hooks));
     }
     return records;
@@ -170,7 +174,10 @@ std::vector<HitStatParameter> multiplicitySweep(int hops, int maxMultiplicity,
         const int m = family.parameter;
         records.push_back(sweptValue<HyperExtHopCode>(
             m, family.codes,
-            [m, hops](int i) { return std::make_unique<HyperExtHopCode>(m, hops, i + 1); }, hooks));
+            [m, hops, &hooks](int i) {
+                return std::make_unique<HyperExtHopCode>(m, hops, i + 1, hooks.trace);
+            },
+            hooks));
     }
     return records;
 }

@@ -99,6 +99,9 @@ struct SweepHooks {
     TableRecord* record = nullptr;
     // Time shifts taken modulo the codes' common period.
     bool periodic = false;
+    // Whether the sweep's codes write their trace lines: the console's do, a
+    // caller that wants the figures alone builds them untraced.
+    hopsim::Trace trace = hopsim::Trace::on;
 };
 
 // A family a sweep visits: the swept value (the prime p, or the

@@ -64,7 +64,8 @@ std::vector<float> undesiredHitTable(int hops, int multiplicity, const Undesired
             ? 0
             : (columns > INT_MAX ? static_cast<long long>(INT_MAX) + 1 : columns * hops);
     if (2 * chips - 1 > INT_MAX) {
-        refuse("the correlations of these codes would have more chips than the int range holds");
+        refuseBeyondRange(
+            "the correlations of these codes would have more chips than the int range holds");
     }
     // No hops (or fewer than the multiplicity) means no code at all.
     const int n = hops / multiplicity > 0 ? hops / multiplicity : 0;

@@ -27,7 +27,7 @@ struct UndesiredHitHooks {
 // The n x n table U (row-major, n = hops / multiplicity) of the codes
 // HyperExtHopCode(multiplicity, hops, k), k = 1 ... n: U(i, j) the maximum
 // of S(max(i, j)) x S(min(i, j)), U(i, i) the submaximum of S(i) x S(i).
-// Refuses what would not fit (status 2) before any code is built.
+// Refuses what would not fit as unaffordable before any code is built.
 std::vector<float> undesiredHitTable(int hops, int multiplicity,
                                      const UndesiredHitHooks& hooks = {});
 

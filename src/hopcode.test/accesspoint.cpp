@@ -46,7 +46,8 @@ void requireChannelShape(long long periodChips, int units, int periods) {
     // product below overflows.
     if (periodChips > limit / units || periodChips * units > limit / observed ||
         periodChips + periodChips * units * observed - 1 > limit) {
-        refuse("the access point's sequences would have more chips than the int range holds");
+        hopsim::refuseBeyondRange(
+            "the access point's sequences would have more chips than the int range holds");
     }
     // The transmitted, interfering, received and correlated sequences and a
     // code period are held at once.
@@ -221,7 +222,7 @@ void pscTx(const HopCode& code, int units, int periods) {
 
 void hccPscTx(int hops, int index, int units, int periods) {
     requireChannelShape(periodChips(hops, hops), units, periods);
-    const HyperHopCode code(hops, index);
+    const HyperHopCode code(hops, index, hopsim::programOptions().hyperbolicIndex);
     pscTx(code, units, periods);
 }
 

@@ -655,8 +655,10 @@ void RunRecord::open() {
         descriptor = -1;
         // The console's process says why; the others end as it does.
         if (!console) throw RunEnd{static_cast<int>(status)};
-        refuse(refusal.empty() ? path + " is not a checkpoint of this program; it is left as it is"
-                               : refusal);
+        if (refusal.empty()) {
+            refuseUnreadable(path + " is not a checkpoint of this program; it is left as it is");
+        }
+        refuse(refusal);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "drivers.h"
 #include "hopcode.h"
+#include "options.h"
 
 using hopsim::line;
 using hopsim::lineBreaks;
@@ -12,8 +13,9 @@ void hyperHopCodeCreate(const int& period, const int& index) {
     line("hyperHopCodeCreate(", period, " ,", index, ")");
     // Both codes exist before anything is shown; locals end in reverse order,
     // the second code first.
-    const HyperHopCode first(period, index);
-    const HyperHopCode second(period, index + 1);
+    const hopsim::HyperbolicIndex rule = hopsim::programOptions().hyperbolicIndex;
+    const HyperHopCode first(period, index, rule);
+    const HyperHopCode second(period, index + 1, rule);
 
     first.print();
     const std::unique_ptr<THSequence> s1(first.giveTHSequence());

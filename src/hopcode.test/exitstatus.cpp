@@ -10,6 +10,9 @@ int exitStatusOf(const Failure& failure) {
         return explainedRefusalStatus;
     case Failure::Kind::refusal:
     case Failure::Kind::unaffordable:
+    case Failure::Kind::beyondRange:
+    case Failure::Kind::stopped:
+    case Failure::Kind::unreadableFile:
         break;
     }
     return refusedValueStatus;
@@ -24,6 +27,9 @@ std::string messageOf(const Failure& failure) {
         return "";
     case Failure::Kind::refusal:
     case Failure::Kind::unaffordable:
+    case Failure::Kind::beyondRange:
+    case Failure::Kind::stopped:
+    case Failure::Kind::unreadableFile:
         break;
     }
     return failure.condition();

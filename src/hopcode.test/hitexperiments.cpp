@@ -3,6 +3,7 @@
 
 #include "drivers.h"
 #include "experiments.h"
+#include "options.h"
 
 using hopsim::reportHits;
 
@@ -29,11 +30,12 @@ void crossHits(const Arguments& first, const Arguments& second) {
 }  // namespace
 
 void hyperHopCodeAuto(const int& period, const int& index) {
-    autoHits<HyperHopCode>(period, index);
+    autoHits<HyperHopCode>(period, index, hopsim::programOptions().hyperbolicIndex);
 }
 
 void hyperHopCodeCross(const int& period, const int& index1, const int& index2) {
-    crossHits<HyperHopCode>(std::tie(period, index1), std::tie(period, index2));
+    const hopsim::HyperbolicIndex rule = hopsim::programOptions().hyperbolicIndex;
+    crossHits<HyperHopCode>(std::tie(period, index1, rule), std::tie(period, index2, rule));
 }
 
 void pseudoHopCodeAuto(const int& period, const int& hops) { autoHits<PNHopCode>(period, hops); }

@@ -13,6 +13,6 @@ int main(int argc, char** argv) {
                       .accessPoint = false,
                       .helpNote = "This reduced build offers operations 1 to 7 only."},
          .operations = {},
-         .hyperbolicIndexChecked = false},
+         .hyperbolicIndex = hopsim::HyperbolicIndex::any},
         argc, argv);
 }

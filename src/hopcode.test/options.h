@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "hopcode.h"
+
 namespace hopsim {
 
 // Where the access point's channel writes its script unless told otherwise.
@@ -27,6 +29,9 @@ struct ProgramOptions {
     std::string accessPointScript = defaultAccessPointScript;
     // The file a table or sweep keeps its finished figures in, to resume from.
     std::optional<std::string> checkpoint;
+    // The program's rule for the index of a hyperbolic congruence code the
+    // dialogue asks for (not an option: fixed where the program is assembled).
+    HyperbolicIndex hyperbolicIndex = HyperbolicIndex::checked;
 };
 
 // What the command line asks for: a run of the dialogue with these options,

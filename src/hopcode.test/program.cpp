@@ -31,13 +31,13 @@ void keepCheckpoint(const std::string& file, const ProgramIdentity& identity) {
 }  // namespace
 
 int runProgram(const Program& program, int argc, char** argv) {
-    checkHyperbolicIndex(program.hyperbolicIndexChecked);
     const CommandLine commandLine = parseCommandLine({argv + (argc > 0 ? 1 : 0), argv + argc},
                                                      program.identity, std::cout, std::cerr);
     if (commandLine.endStatus) return withConsoleOutputChecked(*commandLine.endStatus);
-    setProgramOptions(commandLine.options);
-    if (commandLine.options.checkpoint)
-        keepCheckpoint(*commandLine.options.checkpoint, program.identity);
+    ProgramOptions options = commandLine.options;
+    options.hyperbolicIndex = program.hyperbolicIndex;
+    setProgramOptions(options);
+    if (options.checkpoint) keepCheckpoint(*options.checkpoint, program.identity);
     const int status = runOperation([&] {
         // A file that is no checkpoint is refused before the menu.
         checkpoint::open();

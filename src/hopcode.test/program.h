@@ -13,7 +13,7 @@ struct Program {
     ProgramIdentity identity;
     ExtraOperations operations;
     // The reduced build's hyperbolic congruence codes take any family index.
-    bool hyperbolicIndexChecked = true;
+    HyperbolicIndex hyperbolicIndex = HyperbolicIndex::checked;
 };
 
 // Reads the command line (the help, the version and a refusal end the run

@@ -5,6 +5,7 @@
 #include "dialogue.h"
 #include "drivers.h"
 #include "experiments.h"
+#include "options.h"
 
 using hopsim::announceCalculating;
 using hopsim::announceCreating;
@@ -126,7 +127,7 @@ CodeHandle askCode(int family, int hops) {
     switch (family) {
     case hCC_FAMILY: {
         const int choice = ask("Insert the Hyperbolic Congruence Code family index: ");
-        return newCode<HyperHopCode>(hops, choice);
+        return newCode<HyperHopCode>(hops, choice, hopsim::programOptions().hyperbolicIndex);
     }
     case pN_FAMILY:
         return newCode<PNHopCode>(ask(pseudoRandomPeriodPrompt), hops);

@@ -29,6 +29,16 @@ void refuseUnaffordable(const std::string& reason) {
     throw Failure(Failure::Kind::unaffordable, "", "", reason);
 }
 
+void refuseBeyondRange(const std::string& reason) {
+    throw Failure(Failure::Kind::beyondRange, "", "", reason);
+}
+
+void stopWork(const std::string& reason) { throw Failure(Failure::Kind::stopped, "", "", reason); }
+
+void refuseUnreadable(const std::string& reason) {
+    throw Failure(Failure::Kind::unreadableFile, "", "", reason);
+}
+
 void refuseExplained(const std::string& reason, const char* module, const char* function) {
     throw Failure(Failure::Kind::explainedRefusal, module, function, reason);
 }

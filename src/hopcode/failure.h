@@ -1,7 +1,7 @@
 // How the library reports what it cannot do: a violated condition or a refused
-// value is thrown as a Failure that says what failed, and the program that
-// called the library decides what the user sees and how the process ends.
-// The library never ends the process.
+// value is thrown as a Failure that says what failed and of which kind, and
+// the program that called the library decides, by the kind, what the user
+// sees and how the process ends.  The library never ends the process.
 #ifndef HOPSIM_FAILURE_H
 #define HOPSIM_FAILURE_H
 
@@ -15,7 +15,8 @@ public:
     enum class Kind {
         // A condition on a value does not hold (a row outside the code, ...).
         violatedCondition,
-        // A value the program cannot work with (a reply that is no int, ...).
+        // A wrong value: one the program cannot work with (a reply that is
+        // no int, a hop value outside the code, ...).
         refusal,
         // A refusal that wrote its own explanation on the trace sink (a period
         // without a full code, a table that is not copied).
@@ -24,6 +25,13 @@ public:
         // to the console a refusal like any other, to a caller that maps
         // failures (Python) exhausted memory.
         unaffordable,
+        // A size or a count beyond the range of the type that holds it (more
+        // columns or chips than an int holds).
+        beyondRange,
+        // Work its caller asked to stop, ended before its result.
+        stopped,
+        // A file that cannot be read as what it should be.
+        unreadableFile,
     };
 
     Failure(Kind kind, std::string module, std::string function, std::string condition);
@@ -62,6 +70,15 @@ inline void check(bool holds, const char* condition, const char* module, const c
 
 // Throws the Failure of a size the run cannot hold.
 [[noreturn]] void refuseUnaffordable(const std::string& reason);
+
+// Throws the Failure of a size or a count beyond its type's range.
+[[noreturn]] void refuseBeyondRange(const std::string& reason);
+
+// Throws the Failure of work stopped by its caller.
+[[noreturn]] void stopWork(const std::string& reason);
+
+// Throws the Failure of a file that cannot be read as what it should be.
+[[noreturn]] void refuseUnreadable(const std::string& reason);
 
 // Throws the Failure of a refusal whose explanation the caller has written on
 // the trace sink already.

@@ -10,11 +10,12 @@
 #include "sizes.h"
 
 using hopsim::check;
+using hopsim::countOf;
 using hopsim::hopcodeModule;
 using hopsim::line;
 using hopsim::lineBreaks;
 using hopsim::refuse;
-using hopsim::scaledDraw;
+using hopsim::requireAffordable;
 
 namespace {
 
@@ -35,13 +36,18 @@ void printGrid(int rows, long long columns, Occupied occupied) {
 // A hyperbolic congruence code of period p is full when p + 1 is a prime
 // leaving remainder 2 when divided by 3; otherwise the code is refused, with
 // its explanation on the trace sink.
-void requireFullCode(int p, const char* function) {
+// An untraced code is refused without the explanation.
+void requireFullCode(int p, const char* function, bool traced) {
     const long long modulus = static_cast<long long>(p) + 1;
     if (hopsim::isPrime(modulus) && modulus % 3 == 2) return;
-    lineBreaks();
-    line("The value introduced for the period and number of hops does not guarantee a full code!");
-    line("You need a prime of the form 3m+2 decremented by 1.");
-    lineBreaks();
+    if (traced) {
+        lineBreaks();
+        line(
+            "The value introduced for the period and number of hops does not guarantee a full "
+            "code!");
+        line("You need a prime of the form 3m+2 decremented by 1.");
+        lineBreaks();
+    }
     hopsim::refuseExplained("the period " + std::to_string(p) +
                                 " has no full hyperbolic congruence code: " +
                                 std::to_string(modulus) + " is no prime of the form 3m+2",
@@ -80,9 +86,10 @@ int extendedColumns(int multiplicity, int period) {
     }
     const long long columns = static_cast<long long>(multiplicity) * period;
     if (columns > INT_MAX || columns < INT_MIN) {
-        refuse("an extended code of multiplicity " + std::to_string(multiplicity) +
-               " and base period " + std::to_string(period) +
-               " has more columns than the int range holds");
+        hopsim::refuseBeyondRange("an extended code of multiplicity " +
+                                  std::to_string(multiplicity) + " and base period " +
+                                  std::to_string(period) +
+                                  " has more columns than the int range holds");
     }
     return static_cast<int>(columns);
 }
@@ -96,8 +103,6 @@ void requirePseudoRandomSize(int period, int hops) {
     }
 }
 
-int libraryRand() { return std::rand(); }
-
 // The columns of a code, once its hop values are known to be affordable.
 std::size_t affordableColumns(int np) {
     hopsim::requireAffordable(hopsim::sizeProduct(hopsim::countOf(np), sizeof(int)),
@@ -105,15 +110,11 @@ std::size_t affordableColumns(int np) {
     return hopsim::countOf(np);
 }
 
-bool hyperbolicIndexChecked = true;
-
 }  // namespace
 
 namespace hopsim {
 
-RandomSource randomSource = libraryRand;
-
-void checkHyperbolicIndex(bool checked) { hyperbolicIndexChecked = checked; }
+int libraryRand() { return std::rand(); }
 
 namespace {
 
@@ -250,23 +251,72 @@ std::vector<int> congruenceHops(int p, int a, int degree) {
     return hops;
 }
 
-int scaledDraw(int n) {
+int scaledDraw(int n, const HopGenerator& draw) {
     // n * r needs up to 62 bits; the shift is the exact division by 2^31.
-    return static_cast<int>((static_cast<long long>(n) * randomSource()) >> 31);
+    return static_cast<int>((static_cast<long long>(n) * draw()) >> 31);
+}
+
+namespace {
+
+void fillPseudoRandom(std::vector<int>& values, int hops, const HopGenerator& draw) {
+    for (int& value : values) value = scaledDraw(hops, draw);
+}
+
+void fillPseudoRandomFull(std::vector<int>& values, int hops, const HopGenerator& draw) {
+    requireAffordable(countOf(hops), "the slots of " + std::to_string(hops) + " hops");
+    std::vector<char> taken(static_cast<std::size_t>(hops), 0);
+    const int period = static_cast<int>(values.size());
+    for (int column = 0; column < period; ++column) {
+        const int e = scaledDraw(hops - column, draw);
+        int slot = e;
+        if (taken[slot]) {
+            // The free slot with exactly e free slots below it.
+            int freeBelow = 0;
+            for (slot = 0;; ++slot) {
+                if (taken[slot]) continue;
+                if (freeBelow == e) break;
+                ++freeBelow;
+            }
+        }
+        taken[slot] = 1;
+        values[column] = slot;
+    }
+}
+
+}  // namespace
+
+std::vector<int> pseudoRandomHops(int period, int hops, const HopGenerator& draw) {
+    requirePseudoRandomSize(period, hops);
+    std::vector<int> values(affordableColumns(period));
+    fillPseudoRandom(values, hops, draw);
+    return values;
+}
+
+std::vector<int> pseudoRandomFullHops(int period, int hops, const HopGenerator& draw) {
+    requirePseudoRandomSize(period, hops);
+    if (hops < period) {
+        refuse("a full pseudo-random code needs at least as many hops as columns, not " +
+               std::to_string(hops) + " hops for " + std::to_string(period) + " columns");
+    }
+    std::vector<int> values(affordableColumns(period));
+    fillPseudoRandomFull(values, hops, draw);
+    return values;
 }
 
 }  // namespace hopsim
 
-HopCode::HopCode(const int& np, const int& nh)
-    : np(np), nh(nh), family(0), familyIndex(0), hopValues(affordableColumns(np), -1) {
-    line("HopCode(", np, ", ", nh, ")");
+HopCode::HopCode(const int& np, const int& nh, hopsim::Trace trace)
+    : np(np), nh(nh), family(0), familyIndex(0), hopValues(affordableColumns(np), -1),
+      traced(trace == hopsim::Trace::on) {
+    if (traced) line("HopCode(", np, ", ", nh, ")");
 }
 
 HopCode::HopCode(std::vector<int> hopValues, const int& nh, const int& family,
-                 const int& familyIndex)
+                 const int& familyIndex, hopsim::Trace trace)
     : np(hopsim::requireInt(static_cast<long long>(hopValues.size()), "the period of a code")),
-      nh(nh), family(family), familyIndex(familyIndex), hopValues(std::move(hopValues)) {
-    line("HopCode(", np, ", ", nh, ")");
+      nh(nh), family(family), familyIndex(familyIndex), hopValues(std::move(hopValues)),
+      traced(trace == hopsim::Trace::on) {
+    if (traced) line("HopCode(", np, ", ", nh, ")");
     if (np < 1 || nh < 1) {
         refuse("a code needs at least one column and one hop slot, not " + std::to_string(np) +
                " columns and " + std::to_string(nh) + " slots");
@@ -285,11 +335,13 @@ HopCode::HopCode(std::vector<int> hopValues, const int& nh, const int& family,
 
 HopCode::HopCode(HopCode& other)
     : np(other.np), nh(other.nh), family(other.family), familyIndex(other.familyIndex),
-      hopValues(other.hopValues) {
-    line("HopCode(HopCode&) started");
+      hopValues(other.hopValues), traced(other.traced) {
+    if (traced) line("HopCode(HopCode&) started");
 }
 
-HopCode::~HopCode() { hopsim::destructorLine("~HopCode()"); }
+HopCode::~HopCode() {
+    if (traced) hopsim::destructorLine("~HopCode()");
+}
 
 bool HopCode::getByIndex(int row, int column) const {
     check(row >= 0 && row < nh, "row >= 0 && row < nh", hopcodeModule,
@@ -336,58 +388,45 @@ void HopCode::print() const {
     lineBreaks();
 }
 
-HyperHopCode::HyperHopCode(const int& period_and_hops, const int& parameter)
-    : HopCode(period_and_hops, period_and_hops) {
+HyperHopCode::HyperHopCode(const int& period_and_hops, const int& parameter,
+                           hopsim::HyperbolicIndex rule, hopsim::Trace trace)
+    : HopCode(period_and_hops, period_and_hops, trace) {
     const int p = period_and_hops;
-    line("HyperHopCode(", p, ", ", parameter, ")");
-    if (hyperbolicIndexChecked) {
+    if (traced) line("HyperHopCode(", p, ", ", parameter, ")");
+    if (rule == hopsim::HyperbolicIndex::checked) {
         check(parameter >= 0 && parameter <= p, "(parameter>=0)&&(parameter<=period_and_hops)",
               hopcodeModule, "HyperHopCode::HyperHopCode(const int &, const int &)");
     }
-    requireFullCode(p, "HyperHopCode::HyperHopCode(const int &, const int &)");
+    requireFullCode(p, "HyperHopCode::HyperHopCode(const int &, const int &)", traced);
     family = hCC_FAMILY;
     familyIndex = parameter;
     fillHyperbolicBlock(hopValues.data(), p, parameter, inversesModulo(p));
 }
 
-PNHopCode::PNHopCode(const int& period, const int& hops) : HopCode(period, hops) {
+PNHopCode::PNHopCode(const int& period, const int& hops, const hopsim::HopGenerator& draw)
+    : HopCode(period, hops) {
     line("PNHopCode(", period, ", ", hops, ")");
     requirePseudoRandomSize(period, hops);
     family = pN_FAMILY;
-    for (int column = 0; column < period; ++column) hopValues[column] = scaledDraw(hops);
+    hopsim::fillPseudoRandom(hopValues, hops, draw);
 }
 
-PNFullHopCode::PNFullHopCode(const int& period, const int& hops) : HopCode(period, hops) {
+PNFullHopCode::PNFullHopCode(const int& period, const int& hops, const hopsim::HopGenerator& draw)
+    : HopCode(period, hops) {
     line("PNFullHopCode(", period, ", ", hops, ")");
     check(hops >= period, "hops>=period", hopcodeModule,
           "PNFullHopCode::PNFullHopCode(const int &, const int &)");
     requirePseudoRandomSize(period, hops);
     family = pNF_FAMILY;
-    hopsim::requireAffordable(hopsim::countOf(hops),
-                              "the slots of " + std::to_string(hops) + " hops");
-    std::vector<char> taken(static_cast<std::size_t>(hops), 0);
-    for (int column = 0; column < period; ++column) {
-        const int e = scaledDraw(hops - column);
-        int slot = e;
-        if (taken[slot]) {
-            // The free slot with exactly e free slots below it.
-            int freeBelow = 0;
-            for (slot = 0;; ++slot) {
-                if (taken[slot]) continue;
-                if (freeBelow == e) break;
-                ++freeBelow;
-            }
-        }
-        taken[slot] = 1;
-        hopValues[column] = slot;
-    }
+    hopsim::fillPseudoRandomFull(hopValues, hops, draw);
 }
 
-HyperExtHopCode::HyperExtHopCode(const int& multiplicity, const int& period, const int& parameter)
-    : HopCode(extendedColumns(multiplicity, period), period) {
-    line("HyperExtHopCode(", multiplicity, ", ", period, ", ", parameter, ")");
-    requireFullCode(period,
-                    "HyperExtHopCode::HyperExtHopCode(const int &, const int &, const int &)");
+HyperExtHopCode::HyperExtHopCode(const int& multiplicity, const int& period, const int& parameter,
+                                 hopsim::Trace trace)
+    : HopCode(extendedColumns(multiplicity, period), period, trace) {
+    if (traced) line("HyperExtHopCode(", multiplicity, ", ", period, ", ", parameter, ")");
+    requireFullCode(
+        period, "HyperExtHopCode::HyperExtHopCode(const int &, const int &, const int &)", traced);
     family = hCCX_FAMILY;
     familyIndex = parameter;
     const std::vector<long long> inverse = inversesModulo(period);
@@ -400,11 +439,13 @@ HyperExtHopCode::HyperExtHopCode(const int& multiplicity, const int& period, con
     }
 }
 
-HyperSExtHopCode::HyperSExtHopCode(const int& multiplicity, const int& period, const int& parameter)
-    : HopCode(extendedColumns(multiplicity, period), period) {
-    line("HyperSExtHopCode(", multiplicity, ", ", period, ", ", parameter, ")");
+HyperSExtHopCode::HyperSExtHopCode(const int& multiplicity, const int& period, const int& parameter,
+                                   hopsim::Trace trace)
+    : HopCode(extendedColumns(multiplicity, period), period, trace) {
+    if (traced) line("HyperSExtHopCode(", multiplicity, ", ", period, ", ", parameter, ")");
     requireFullCode(period,
-                    "HyperSExtHopCode::HyperSExtHopCode(const int &, const int &, const int &)");
+                    "HyperSExtHopCode::HyperSExtHopCode(const int &, const int &, const int &)",
+                    traced);
     family = hCCSX_FAMILY;
     familyIndex = parameter;
     fillHyperbolicBlock(hopValues.data(), period, parameter, inversesModulo(period));

@@ -3,6 +3,7 @@
 #define HOPSIM_HOPCODE_H
 
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "console.h"
@@ -25,15 +26,37 @@ inline constexpr std::array<int, 47> sweptPrimes = {
 
 #include "thsequence.h"
 
+namespace hopsim {
+
+// The generator a pseudo-random code draws its hop values from, owned by
+// whoever builds the code: every call gives the next value in 0 ... 2^31 - 1.
+using HopGenerator = std::function<int()>;
+
+// The console's generator: the C library's rand, never seeded, so every run
+// repeats the same codes.
+int libraryRand();
+
+// Whether a hyperbolic congruence code holds its family index to
+// 0 ... period, or takes any index (the reduced program's rule).
+enum class HyperbolicIndex { checked, any };
+
+// Whether a code writes its trace lines (constructor and destructor) on the
+// trace sink: the console's codes do, a caller that builds codes for its own
+// use (the package, a sweep run for it) builds them untraced.
+enum class Trace { on, off };
+
+}  // namespace hopsim
+
 // A code of np columns (time frames) and nh rows (hop slots), stored as the
 // occupied row of every column, or -1 for a column without a hop.
 class HopCode {
 public:
-    HopCode(const int& np, const int& nh);
+    HopCode(const int& np, const int& nh, hopsim::Trace trace = hopsim::Trace::on);
     // The code of these hop values, one per column (-1: no pulse), with
     // its family and index: any other hop value or an unknown family is
     // refused, naming it.
-    HopCode(std::vector<int> hopValues, const int& nh, const int& family, const int& familyIndex);
+    HopCode(std::vector<int> hopValues, const int& nh, const int& family, const int& familyIndex,
+            hopsim::Trace trace = hopsim::Trace::on);
     HopCode(HopCode& other);
     // Copies the hops into an array of the target's own, like the copy
     // constructor, but without its trace line.
@@ -61,31 +84,41 @@ protected:
     int family;
     int familyIndex;
     std::vector<int> hopValues;
+    // Whether this code writes its trace lines: a copy or an assignment takes
+    // the source's choice.
+    bool traced = true;
 };
 
 class HyperHopCode : public HopCode {
 public:
-    HyperHopCode(const int& period_and_hops, const int& parameter);
+    HyperHopCode(const int& period_and_hops, const int& parameter,
+                 hopsim::HyperbolicIndex rule = hopsim::HyperbolicIndex::checked,
+                 hopsim::Trace trace = hopsim::Trace::on);
 };
 
+// The pseudo-random codes draw one value of `draw` per column.
 class PNHopCode : public HopCode {
 public:
-    PNHopCode(const int& period, const int& hops);
+    PNHopCode(const int& period, const int& hops,
+              const hopsim::HopGenerator& draw = hopsim::libraryRand);
 };
 
 class PNFullHopCode : public HopCode {
 public:
-    PNFullHopCode(const int& period, const int& hops);
+    PNFullHopCode(const int& period, const int& hops,
+                  const hopsim::HopGenerator& draw = hopsim::libraryRand);
 };
 
 class HyperExtHopCode : public HopCode {
 public:
-    HyperExtHopCode(const int& multiplicity, const int& period, const int& parameter);
+    HyperExtHopCode(const int& multiplicity, const int& period, const int& parameter,
+                    hopsim::Trace trace = hopsim::Trace::on);
 };
 
 class HyperSExtHopCode : public HopCode {
 public:
-    HyperSExtHopCode(const int& multiplicity, const int& period, const int& parameter);
+    HyperSExtHopCode(const int& multiplicity, const int& period, const int& parameter,
+                     hopsim::Trace trace = hopsim::Trace::on);
 };
 
 // A base code stored once and presented `extension` times, each presentation
@@ -105,19 +138,15 @@ namespace hopsim {
 // The module name the code model's conditions are reported with.
 inline constexpr const char* hopcodeModule = "hopcode";
 
-// Whether the hyperbolic congruence constructor holds its family index to
-// 0 ... period (by default) or takes any index (the reduced program's rule);
-// chosen where the program is assembled.
-void checkHyperbolicIndex(bool checked);
+// floor(n * r / 2^31) for the next value r of draw: a number in 0 ... n-1.
+int scaledDraw(int n, const HopGenerator& draw);
 
-// The generator the pseudo-random codes draw from: the C library's rand,
-// never seeded, so every run repeats the same codes.  Tests put a scripted
-// source in its place.
-using RandomSource = int (*)();
-extern RandomSource randomSource;
-
-// floor(n * r / 2^31) for the next generator value r: a number in 0 ... n-1.
-int scaledDraw(int n);
+// The hop values PNHopCode and PNFullHopCode draw, without building a code:
+// one value of draw per column, in 0 ... hops - 1, every slot at most once
+// in a full code (which needs hops >= period; refused otherwise, as a period
+// or a number of hops below 1 is).
+std::vector<int> pseudoRandomHops(int period, int hops, const HopGenerator& draw);
+std::vector<int> pseudoRandomFullHops(int period, int hops, const HopGenerator& draw);
 
 // Whether n is a prime: a deterministic test for every 64-bit number.
 bool isPrime(long long n);

@@ -79,6 +79,8 @@ void runOnThreads(std::size_t count, int wanted, const Work& work) {
 
 int threadsFor(long long cost, std::size_t tasks) {
     const long long fed = cost / costPerThread;
+    // Work for one thread needs no look at the address space.
+    if (fed <= 1 || tasks <= 1) return 1;
     return threadsWithin(std::min<long long>(runThreads(), fed), tasks);
 }
 

@@ -1,6 +1,5 @@
 #include "sizes.h"
 
-#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -56,7 +55,6 @@ std::uint64_t heldAgainstBudget() { return addressLimit() <= memoryBudget() ? ma
 // The allocator reserves this much address space for each arena it adds
 // (64-bit glibc), and gives a thread of its own one of them.
 constexpr std::uint64_t arenaBytes = 64ULL << 20;
-bool arenasCapped = false;
 
 std::uint64_t stackBytes() {
     rlimit limit{};
@@ -69,7 +67,7 @@ std::uint64_t stackBytes() {
 
 }  // namespace
 
-std::uint64_t bytesPerThread() { return stackBytes() + (arenasCapped ? 0 : arenaBytes); }
+std::uint64_t bytesPerThread() { return stackBytes() + arenaBytes; }
 
 long long affordableThreads() {
     const std::uint64_t limit = addressLimit();
@@ -78,14 +76,9 @@ long long affordableThreads() {
     // Room for the blocks the threads allocate besides.
     const std::uint64_t spare = 16ULL << 20;
     if (mapped + spare >= limit) return 0;
-    const std::uint64_t left = limit - mapped - spare;
-    const long long wanted = sysconf(_SC_NPROCESSORS_ONLN);
-    if (!arenasCapped && left / (stackBytes() + arenaBytes) < static_cast<std::uint64_t>(wanted)) {
-        // One arena for every thread would not fit: they share the main one.
-        mallopt(M_ARENA_MAX, 1);
-        arenasCapped = true;
-    }
-    return static_cast<long long>(left / bytesPerThread());
+    // The allocator is the process's, left as it is set: a thread is counted
+    // with the arena it may get, so a tight limit runs fewer threads.
+    return static_cast<long long>((limit - mapped - spare) / bytesPerThread());
 }
 
 MemoryNeeds& MemoryNeeds::bytes(std::uint64_t count, const char* name) {
@@ -144,7 +137,7 @@ void requireAffordable(std::uint64_t bytes, const std::string& what) {
 
 int requireInt(long long count, const std::string& what) {
     if (count > INT_MAX || count < INT_MIN) {
-        refuse(what + " is " + std::to_string(count) + ", outside the int range");
+        refuseBeyondRange(what + " is " + std::to_string(count) + ", outside the int range");
     }
     return static_cast<int>(count);
 }

@@ -51,8 +51,8 @@ public:
     MemoryNeeds& bytes(std::uint64_t count, const char* name);
 
     std::uint64_t total() const { return sum; }
-    // Refuses the whole (status 2) when it exceeds what the run has left,
-    // naming what it needs and for what.
+    // Refuses the whole as unaffordable (Failure::Kind::unaffordable) when
+    // it exceeds what the run has left, naming what it needs and for what.
     void require() const;
 
 private:
@@ -66,8 +66,8 @@ private:
 std::uint64_t bytesPerThread();
 
 // How many more threads the address space holds beside what the process has
-// mapped now.  Under a tight address-space limit the allocator's arenas are
-// capped first (the threads then share the main one).
+// mapped now, each with its stack and an arena of its own (the allocator's
+// setting is the process's and is never changed here).
 long long affordableThreads();
 
 // Refuses a count that leaves the int range: what names the count, the

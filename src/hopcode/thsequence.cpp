@@ -30,8 +30,8 @@ std::size_t affordableChips(long long chips) {
 // A sequence length that must fit in an int, or the run is refused.
 int sequenceLength(long long chips, const char* what) {
     if (chips > INT_MAX) {
-        refuse(std::string(what) + " would have " + std::to_string(chips) +
-               " chips, more than the int range holds");
+        hopsim::refuseBeyondRange(std::string(what) + " would have " + std::to_string(chips) +
+                                  " chips, more than the int range holds");
     }
     return static_cast<int>(affordableChips(chips));
 }

@@ -6,7 +6,7 @@
 // set of hop differences already taken.  searchFamily finds a family of codes
 // whose off-peak auto hits and pairwise cross hits stay under two bounds:
 // exactly where the space of codes is small, by a randomised local search
-// otherwise, and always checked with the hit kernel before it is returned.
+// otherwise, and always counted again cell by cell before it is returned.
 #ifndef HOPSIM_SEARCH_H
 #define HOPSIM_SEARCH_H
 
@@ -109,21 +109,28 @@ struct FamilyOptions {
     // The local search's generator; the same seed and threads give the same
     // family.
     std::uint64_t seed = 0;
-    // Seconds after which a search that has not succeeded gives up.
+    // Seconds after which a search that has not succeeded gives up; a limit
+    // beyond what the steady clock can reach (infinity among them) is none.
     double timeLimit = 60.0;
-    // Progress counts milliseconds of the time limit.
+    // Progress counts milliseconds of the time limit (a total of 0: no
+    // limit), every tenth of a second or so, one call at a time from any
+    // thread.  The chains are as many as the threads asked for, at most the
+    // cores; their cells are reserved against the memory budget before the
+    // search starts (a Failure naming the need otherwise).
     SearchControl control;
 };
 
 struct FamilyResult {
     enum class Outcome {
-        // codes holds a family that meets the bounds (checked by the hit
-        // kernel).
+        // codes holds a family of distinct codes that meets the bounds
+        // (counted again cell by cell).
         found,
         // No family meets the bounds: a counting argument or an exhaustive
         // search shows it; reason says which.
         impossible,
-        // The time limit passed first; nothing is proven.
+        // The time limit passed first; nothing is proven.  codes holds the
+        // largest family of distinct codes within the bounds that the local
+        // search held (fewer than count, maybe none).
         timedOut,
     };
     Outcome outcome = Outcome::timedOut;
@@ -134,10 +141,15 @@ struct FamilyResult {
     bool exhaustive = false;
     // Moves of the local search, or nodes of the exhaustive search.
     long long steps = 0;
+    // The codes of classic constructions (hyperbolic and quadratic
+    // congruence codes, Welch and Lempel-Golomb arrays, their time shifts,
+    // reversals, trims and periodic extensions) that the local search
+    // started from: the largest such family within the bounds it picked.
+    int known = 0;
 };
 
 // The largest cross and off-peak auto hits of every code and pair of a
-// family, as the hit kernel counts them.
+// family, counted cell by cell (no code is built, nothing is traced).
 struct FamilyHits {
     int maxCross = 0;
     int maxAuto = 0;

@@ -35,13 +35,14 @@ inline void expectViolated(const std::function<void()>& f, const std::string& co
               module + ": " + function + ": Assertion `" + condition + "' failed.");
 }
 
-// f refuses a value (or a size the run cannot hold) with a reason that
-// contains `reason`.
+// f refuses a value (or a size the run cannot hold, or one beyond its type's
+// range) with a reason that contains `reason`.
 inline void expectRefused(const std::function<void()>& f, const std::string& reason) {
     const std::optional<hopsim::Failure> failure = failureOf(f);
     if (!failure) return;
     EXPECT_TRUE(failure->kind() == hopsim::Failure::Kind::refusal ||
-                failure->kind() == hopsim::Failure::Kind::unaffordable);
+                failure->kind() == hopsim::Failure::Kind::unaffordable ||
+                failure->kind() == hopsim::Failure::Kind::beyondRange);
     EXPECT_NE(std::string(failure->what()).find(reason), std::string::npos) << failure->what();
 }
 

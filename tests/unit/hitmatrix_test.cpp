@@ -831,7 +831,7 @@ TEST_P(PulseWalkManyRows, GivesTheFiguresOfEveryPulsePair) {
         const std::optional<hopsim::Failure> failure =
             failureOf([&] { const std::unique_ptr<HitMatrix> matrix(computeHits(*a, *b)); });
         ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->kind(), hopsim::Failure::Kind::refusal);
+        EXPECT_EQ(failure->kind(), hopsim::Failure::Kind::beyondRange);
         EXPECT_NE(std::string(failure->what()).find("rows of the hit matrix"), std::string::npos)
             << failure->what();
         return;

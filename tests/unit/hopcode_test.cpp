@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "failure_of.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-using hopsim::randomSource;
 using hopsim::scaledDraw;
 
 const char* const hyperFunction = "HyperHopCode::HyperHopCode(const int &, const int &)";
@@ -103,7 +103,25 @@ TEST(HyperHopCode, RefusesParametersOutsideThePeriod) {
                            "(parameter>=0)&&(parameter<=period_and_hops)", "hopcode",
                            hyperFunction);
         });
+        // The reduced program's rule takes the index as it is.
+        traceOf([&] {
+            const HyperHopCode any(4, a, hopsim::HyperbolicIndex::any);
+            EXPECT_EQ(any.tellFamilyIndex(), a);
+        });
     }
+}
+
+TEST(HopCode, UntracedCodesWriteNothingEvenWhenRefused) {
+    const std::string out = traceOf([] {
+        const HyperHopCode code(4, 1, hopsim::HyperbolicIndex::checked, hopsim::Trace::off);
+        const HopCode copy(const_cast<HyperHopCode&>(code));
+        EXPECT_EQ(hopsOf(copy), hopsOf(HyperHopCode(4, 1)));
+        EXPECT_THROW(HyperExtHopCode(1, 6, 1, hopsim::Trace::off), hopsim::Failure);
+        EXPECT_THROW(HyperSExtHopCode(2, 6, 1, hopsim::Trace::off), hopsim::Failure);
+        const HopCode values({0, -1, 1}, 2, 0, 0, hopsim::Trace::off);
+    });
+    const std::string traced = "HopCode(4, 4)\nHyperHopCode(4, 1)\n~HopCode()\n";
+    EXPECT_EQ(out, traced) << "only the traced code compared with writes its lines";
 }
 
 TEST(HopCode, BaseCodeIsEmptyAndPrintsNoFamily) {
@@ -148,58 +166,80 @@ TEST(HopCode, CopyOutlivesItsSourceAndAssignmentOwnsItsHops) {
     EXPECT_EQ(assigned.tellFamilyIndex(), 2);
 }
 
-// Hands out the generator values of a list, then fails the test.
-std::vector<int> scripted;
-std::size_t nextScripted = 0;
-int scriptedSource() {
-    if (nextScripted >= scripted.size()) {
-        ADD_FAILURE() << "more draws than scripted";
-        return 0;
-    }
-    return scripted[nextScripted++];
-}
+// A generator the test owns: hands out the values of a list, then fails the
+// test.
+struct Scripted {
+    std::vector<int> values;
+    std::size_t next = 0;
 
-// Puts the scripted source in the generator's place and restores the source
-// it replaced.
-class ScriptedDraws : public testing::Test {
-protected:
-    void use(std::vector<int> values) {
-        scripted = std::move(values);
-        nextScripted = 0;
-        randomSource = scriptedSource;
+    hopsim::HopGenerator generator() {
+        return [this] {
+            if (next >= values.size()) {
+                ADD_FAILURE() << "more draws than scripted";
+                return 0;
+            }
+            return values[next++];
+        };
     }
-    void TearDown() override { randomSource = replaced; }
-
-private:
-    const hopsim::RandomSource replaced = randomSource;
 };
 
-TEST_F(ScriptedDraws, ScaledDrawIsExactAtTheEnds) {
-    use({INT_MAX, 0, INT_MAX, 1 << 30});
-    EXPECT_EQ(scaledDraw(5), 4);
-    EXPECT_EQ(scaledDraw(5), 0);
-    EXPECT_EQ(scaledDraw(1000000007), 1000000006);  // needs the exact 62-bit product
-    EXPECT_EQ(scaledDraw(7), 3);
+TEST(ScriptedDraws, ScaledDrawIsExactAtTheEnds) {
+    Scripted draws{{INT_MAX, 0, INT_MAX, 1 << 30}};
+    const hopsim::HopGenerator draw = draws.generator();
+    EXPECT_EQ(scaledDraw(5, draw), 4);
+    EXPECT_EQ(scaledDraw(5, draw), 0);
+    EXPECT_EQ(scaledDraw(1000000007, draw), 1000000006);  // needs the exact 62-bit product
+    EXPECT_EQ(scaledDraw(7, draw), 3);
 }
 
-TEST_F(ScriptedDraws, FullCodeWalksToTheFreeSlotAtTheDrawnPosition) {
+TEST(ScriptedDraws, FullCodeWalksToTheFreeSlotAtTheDrawnPosition) {
     // Draws e = 2 of 5, 2 of 4 and 0 of 3: the second lands on the taken slot 2
     // and takes slot 3, the free slot with two free slots below it.
-    use({858993460, 1 << 30, 0});
+    Scripted draws{{858993460, 1 << 30, 0}};
     std::unique_ptr<PNFullHopCode> made;
-    const std::string out = traceOf([&] { made = std::make_unique<PNFullHopCode>(3, 5); });
+    const std::string out =
+        traceOf([&] { made = std::make_unique<PNFullHopCode>(3, 5, draws.generator()); });
     const PNFullHopCode& code = *made;
     EXPECT_EQ(out, "HopCode(3, 5)\nPNFullHopCode(3, 5)\n");
     EXPECT_EQ(hopsOf(code), (std::vector<int>{2, 3, 0}));
     EXPECT_EQ(code.tellFamily(), pNF_FAMILY);
     EXPECT_EQ(code.tellFamilyIndex(), 0);
+    // The hop values alone, drawn alike and written on no trace.
+    Scripted again{{858993460, 1 << 30, 0}};
+    std::vector<int> hops;
+    EXPECT_EQ(traceOf([&] { hops = hopsim::pseudoRandomFullHops(3, 5, again.generator()); }), "");
+    EXPECT_EQ(hops, (std::vector<int>{2, 3, 0}));
 }
 
-TEST_F(ScriptedDraws, PseudoRandomCodeTakesOneDrawPerColumn) {
-    use({INT_MAX, 0, 1 << 30});
-    PNHopCode code(3, 8);
+TEST(ScriptedDraws, PseudoRandomCodeTakesOneDrawPerColumn) {
+    Scripted draws{{INT_MAX, 0, 1 << 30}};
+    PNHopCode code(3, 8, draws.generator());
     EXPECT_EQ(hopsOf(code), (std::vector<int>{7, 0, 4}));
-    EXPECT_EQ(nextScripted, 3u);
+    EXPECT_EQ(draws.next, 3u);
+    Scripted again{{INT_MAX, 0, 1 << 30}};
+    EXPECT_EQ(hopsim::pseudoRandomHops(3, 8, again.generator()), (std::vector<int>{7, 0, 4}));
+}
+
+// Two threads drawing from generators of their own get the codes each would
+// get alone.
+TEST(ScriptedDraws, GeneratorsOfTwoThreadsDoNotMix) {
+    constexpr int period = 20000;
+    // A linear congruential generator of its own state, in 31 bits.
+    auto counter = [](unsigned start) {
+        return [value = start]() mutable {
+            value = (value * 1103515245U + 12345U) & 0x7fffffffU;
+            return static_cast<int>(value);
+        };
+    };
+    const std::vector<int> aloneA = hopsim::pseudoRandomHops(period, 97, counter(1));
+    const std::vector<int> aloneB = hopsim::pseudoRandomFullHops(period, period, counter(2));
+    std::vector<int> a;
+    std::vector<int> b;
+    std::thread other([&] { b = hopsim::pseudoRandomFullHops(period, period, counter(2)); });
+    a = hopsim::pseudoRandomHops(period, 97, counter(1));
+    other.join();
+    EXPECT_EQ(a, aloneA);
+    EXPECT_EQ(b, aloneB);
 }
 
 TEST(PseudoRandomCodes, FullCodeOfEqualSizeUsesEveryRowOnce) {
@@ -222,6 +262,8 @@ TEST(PseudoRandomCodes, RefusalsComeAfterTheTraces) {
         expectRefused([] { PNHopCode(0, 4); }, reason);
         expectRefused([] { PNHopCode(4, -1); }, reason);
         expectRefused([] { PNFullHopCode(-3, 2); }, reason);
+        expectRefused([] { hopsim::pseudoRandomFullHops(5, 4, hopsim::libraryRand); },
+                      "at least as many hops as columns");
     });
 }
 

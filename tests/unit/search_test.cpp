@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -292,6 +293,8 @@ TEST_P(FamilySearch, FindsAFamilyThatMeetsTheBoundsPairByPair) {
     const FamilyResult result = hopsim::search::searchFamily(bounds, options);
     ASSERT_EQ(result.outcome, FamilyResult::Outcome::found) << result.reason;
     ASSERT_EQ(static_cast<int>(result.codes.size()), bounds.count);
+    EXPECT_EQ(std::set<std::vector<int>>(result.codes.begin(), result.codes.end()).size(),
+              result.codes.size());
     for (std::size_t i = 0; i < result.codes.size(); ++i) {
         const auto& code = result.codes[i];
         ASSERT_EQ(static_cast<int>(code.size()), bounds.period);
@@ -304,10 +307,14 @@ TEST_P(FamilySearch, FindsAFamilyThatMeetsTheBoundsPairByPair) {
 }
 
 // {period, slots, count, max_cross, max_auto}: the first space is listed
-// whole, the others are searched locally.
+// whole, the others are searched locally; 16 codes of period 16 are the
+// hyperbolic family of 17, 18 of period 20 trimmed codes of 22.
 INSTANTIATE_TEST_SUITE_P(Bounds, FamilySearch,
                          testing::Values(FamilyBounds{5, 4, 3, 2, 1}, FamilyBounds{8, 8, 4, 2, 1},
-                                         FamilyBounds{12, 12, 6, 2, 2}));
+                                         FamilyBounds{12, 12, 6, 2, 2},
+                                         FamilyBounds{16, 16, 16, 2, 2},
+                                         FamilyBounds{20, 20, 18, 2, 2},
+                                         FamilyBounds{9, 9, 20, 9, 3}));
 
 TEST(FamilySearchEnd, BoundsNoCodeMeetsEndWithAReason) {
     // Two codes always hit somewhere; three pulses one frame apart cannot
@@ -319,6 +326,66 @@ TEST(FamilySearchEnd, BoundsNoCodeMeetsEndWithAReason) {
         EXPECT_FALSE(result.reason.empty());
         EXPECT_TRUE(result.codes.empty());
     }
+}
+
+// Time limits beyond what the clock holds search without a limit (progress
+// totals 0); a far but reachable one is a limit.  A family of 40 codes is
+// out of reach, so only progress, which throws at its third call, ends the
+// search: a limit taken for none at all would time out instead.
+class FamilyTimeLimit : public testing::TestWithParam<double> {};
+
+TEST_P(FamilyTimeLimit, BeyondTheClockIsNoLimitAndProgressComesOneCallAtATime) {
+    const double limit = GetParam();
+    hopsim::search::FamilyOptions options;
+    options.seed = 3;
+    options.timeLimit = limit;
+    options.control.threads = 2;
+    std::atomic<int> inside{0};
+    bool overlapped = false;
+    std::vector<std::pair<long long, long long>> calls;
+    options.control.progress = [&](long long done, long long total) {
+        overlapped = overlapped || ++inside > 1;
+        calls.emplace_back(done, total);
+        --inside;
+        if (calls.size() == 3) throw std::runtime_error("enough");
+    };
+    EXPECT_THROW(hopsim::search::searchFamily(FamilyBounds{16, 16, 40, 2, 2}, options),
+                 std::runtime_error);
+    EXPECT_FALSE(overlapped);
+    ASSERT_EQ(calls.size(), 3u);
+    const long long total = limit < 1e9 + 1 ? static_cast<long long>(limit * 1000) : 0;
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+        EXPECT_EQ(calls[k].second, total);
+        if (k > 0) EXPECT_LE(calls[k - 1].first, calls[k].first);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, FamilyTimeLimit,
+                         testing::Values(std::numeric_limits<double>::infinity(), 1e300, 1e16,
+                                         9.3e15, 1e10, 1e9));
+
+TEST(FamilyTimeLimit, AnUnlimitedSearchEndsWhenItFindsTheFamily) {
+    hopsim::search::FamilyOptions options;
+    options.seed = 5;
+    options.timeLimit = std::numeric_limits<double>::infinity();
+    const FamilyResult result =
+        hopsim::search::searchFamily(FamilyBounds{12, 12, 6, 2, 2}, options);
+    EXPECT_EQ(result.outcome, FamilyResult::Outcome::found);
+}
+
+TEST(FamilyThreads, MoreThanTheCoresAreAsManyAsTheCores) {
+    // The chains decide the family: a million asked for are the cores' chains.
+    auto family = [](int threads) {
+        hopsim::search::FamilyOptions options;
+        options.seed = 11;
+        options.timeLimit = std::numeric_limits<double>::infinity();
+        options.control.threads = threads;
+        return hopsim::search::searchFamily(FamilyBounds{9, 9, 8, 2, 2}, options).codes;
+    };
+    // Beyond the constructions' families of period 9: the chains find it.
+    const auto many = family(1000000);
+    EXPECT_EQ(many.size(), 8u);
+    EXPECT_EQ(many, family(omp_get_num_procs()));
 }
 
 TEST(FamilySearchEnd, ANegativeBoundIsRefused) {
