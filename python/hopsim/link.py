@@ -262,6 +262,7 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     are those of the AWGN link for the same seed; realisations given are fixed for the whole
     run. `jitter_rms` moves each template of a bit (all its fingers together) by its own
     normal deviate, drawn from a stream of its own (0 draws none).
+
     The simulation works on pulse offsets: the correlator output of a pulse at offset s from a
     template is the cross-correlation of w and v at s, in closed form, so its cost grows with
     the pulses that fall near a template, not with samples.  The noise of a bit is one normal
