@@ -105,7 +105,9 @@ def _link_ber(codes: Sequence[Code], ebn0_db: Sequence[float], modulation: str,
               pulses_per_bit: int, chip_time: float, chips_per_frame: int, ppm_shift: float,
               bits: int, synchronous: bool, receivers: Sequence[int],
               powers_db: Sequence[float], seed: int, threads: Optional[int],
-              progress: Optional[Callable[[int, int], object]]) -> _LinkPoints: ...
+              progress: Optional[Callable[[int, int], object]], channel_model: str = "",
+              cm: int = 1, fixed: Sequence[tuple[Sequence[float], Sequence[complex]]] = ...,
+              rake: str = "all", fingers: int = 1, jitter_rms: float = 0.0) -> _LinkPoints: ...
 class _ExactPoints:
     ber: list[float]
     abs_error: list[float]

@@ -14,6 +14,7 @@ from typing import Any, Callable, Iterable, Mapping, NamedTuple, Optional, Union
 import numpy as np
 
 from . import Code, _arguments, _codes, _core, _Reporter
+from . import channels as _channels
 from ._results import Recorded, settings_of
 
 __all__ = ["LinkBER", "LinkBERExact", "link_ber", "link_ber_exact", "link_ber_gaussian",
@@ -180,6 +181,60 @@ def _powers(powers_db, users: int) -> list:
     return powers.tolist()
 
 
+def _channel(channel, users: int):
+    """The channel argument as the library takes it: (model, cm, fixed taps, description)."""
+    if channel is None:
+        return "", 1, [], None
+    if isinstance(channel, tuple) and len(channel) == 2 and isinstance(channel[0], str):
+        model, cm = channel
+        if model not in _channels.MODELS:
+            raise ValueError(f"a channel model is one of {sorted(_channels.MODELS)}, not "
+                             f"{model!r}")
+        cm = _whole(cm, "the channel model's number", 1)
+        if cm > _channels.MODELS[model]:
+            raise ValueError(f"the {model} channel models are 1 ... {_channels.MODELS[model]}, "
+                             f"not {cm}")
+        return model, cm, [], {"model": model, "cm": cm, "drawn": "per block"}
+    listed = [channel] if hasattr(channel, "delays") else None
+    if listed is None:
+        try:
+            listed = list(channel)
+        except TypeError:
+            raise TypeError("channel must be (model, cm), a realisation or a list of them, not "
+                            f"{type(channel).__name__}") from None
+    fixed = []
+    for each in listed:
+        if not (hasattr(each, "delays") and hasattr(each, "gains")):
+            raise TypeError("channel must be (model, cm), a realisation or a list of them; "
+                            f"{type(each).__name__} has no delays and gains")
+        delays = _arguments.reals(each.delays, "a realisation's delays").ravel()
+        gains = np.asarray(each.gains).ravel()
+        if gains.dtype.kind not in "iufc":
+            raise TypeError(f"a realisation's gains must be numbers, not {gains.dtype} values")
+        fixed.append((delays.tolist(), gains.astype(np.complex128).tolist()))
+    if len(fixed) not in (1, users):
+        raise ValueError("a link takes one channel realisation for all users or one per user: "
+                         f"{users} users, {len(fixed)} realisations")
+    models = sorted({str(getattr(each, "model", "")) for each in listed} - {""})
+    return "", 1, fixed, {"fixed": len(fixed), "models": models}
+
+
+def _rake(rake):
+    """The Rake as (kind, L) and as recorded."""
+    if isinstance(rake, str) and rake == "all":
+        return "all", 1, "all"
+    if (isinstance(rake, tuple) and len(rake) == 2 and isinstance(rake[0], str)
+            and rake[0] in ("strongest", "first")):
+        if isinstance(rake[1], (bool, np.bool_)) or not isinstance(rake[1], numbers.Integral):
+            raise TypeError(f"a Rake's number of fingers must be an integer, not {rake[1]!r}")
+        fingers = int(rake[1])
+        if fingers < 1:
+            raise ValueError(f"a Rake takes at least one finger, not {fingers}")
+        fingers = _whole(fingers, "a Rake's number of fingers", 1)
+        return rake[0], fingers, [rake[0], fingers]
+    raise ValueError('rake is "all", ("strongest", L) or ("first", L), not ' f"{rake!r}")
+
+
 def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
              pulses_per_bit: int = 1, chip_time: float = 1.0,
              chips_per_frame: Optional[int] = None, ppm_shift: float = 0.156,
@@ -187,10 +242,27 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
              receivers: Union[None, int, Iterable[int], str] = None,
              powers_db: Optional[Iterable[float]] = None, seed: Optional[int] = None,
              threads: Optional[int] = None,
-             progress: Union[None, bool, Callable[[int, int], object]] = None) -> LinkBER:
+             progress: Union[None, bool, Callable[[int, int], object]] = None,
+             channel=None, rake="all", combining: str = "mrc",
+             jitter_rms: float = 0.0) -> LinkBER:
     """The bit error rate of user 0 (or of each receiver listed) of a time-hopping link,
     simulated exactly.
     {model}
+    In a multipath `channel` every user's signal goes through its own realisation (taps of
+    delay d_j and gain g_j), and the receiver combines a Rake of fingers on its own user's paths,
+    with perfect knowledge of them: ``"all"`` of them, the L ``"strongest"`` (largest abs(g), the
+    earlier on a tie) or the ``"first"`` L (all of them where there are fewer), each finger a
+    template at d_f weighted by its gain (maximal-ratio combining, w_f = g_f). The
+    interferers reach the receiver through their own realisations. The pulse is carrier-less
+    and real, so a path of complex gain g (802.15.4a) shows it Re(g): each realisation's real
+    gains are renormalised to an energy of 1, leaving its shadowing and path loss to
+    `powers_db`, so that Eb stays the energy received per bit. A channel given as
+    ``(model, cm)`` is drawn afresh for every block of 1024 bits and every user, from streams
+    of its own (seeded from the seed, the block and the user), so the bits, delays and noise
+    are those of the AWGN link for the same seed; realisations given are fixed for the whole
+    run. `jitter_rms` moves each template of a bit (all its fingers together) by its own
+    normal deviate, drawn from a stream of its own (0 draws none).
+
     The simulation works on pulse offsets: the correlator output of a pulse at offset s from a
     template is the cross-correlation of w and v at s, in closed form, so its cost grows with
     the pulses that fall near a template, not with samples.  The noise of a bit is one normal
@@ -230,6 +302,17 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     progress : callable(done, total) or True, optional
         Called a few times a second from this thread with the bits done of all points; True
         shows a progress bar (tqdm when installed).
+    channel : (str, int), ChannelRealisation or sequence of them, optional
+        ``("802.15.3a", cm)`` or ``("802.15.4a", cm)``: drawn per block and user; a
+        realisation (of :func:`hopsim.channel`, or anything with ``delays`` in ns and
+        ``gains``) for every user, or one per user in the order of the codes: fixed. None is
+        the AWGN link.
+    rake : "all", ("strongest", L) or ("first", L)
+        The receiver's fingers (with a channel).
+    combining : "mrc"
+        Maximal-ratio combining, the one there is.
+    jitter_rms : float
+        The rms of the templates' Gaussian timing jitter in ns.
 
     Returns
     -------
@@ -246,7 +329,11 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
         No codes, bits < 1, a PPM shift or a pulse that leaves the frame (a hop value of Nc or
         more, or a shifted pulse past the frame's end), a receiver's code (the first one's by
         default) with an empty column, a receiver that is no user or is listed twice, powers
-        that are not one finite number per code, a bit too long for its times to keep their
+        that are not one finite number per code, an unknown channel model or a cm out of its
+        range, realisations neither one nor one per code (or without a path, with delays and
+        gains of different lengths, values that are not finite, a negative delay, no energy in
+        the real gains), a Rake of another form or of fewer than one finger, a combining other
+        than "mrc", a negative jitter rms, a bit too long for its times to keep their
         precision (the chip time, chips per frame and pulses per bit make it), more bits over
         all points and receivers than 2^63 - 1, or any other argument outside its range.
     TypeError
@@ -283,6 +370,13 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     synchronous = _arguments.flag(synchronous, "synchronous")
     listed = _receivers(receivers, len(code_list))
     powers = _powers(powers_db, len(code_list))
+    model, cm, fixed, channel_kept = _channel(channel, len(code_list))
+    rake_kind, fingers, rake_kept = _rake(rake)
+    if not (isinstance(combining, str) and combining == "mrc"):
+        raise ValueError(f'combining is "mrc" (maximal-ratio), not {combining!r}')
+    jitter_rms = _arguments.real(jitter_rms, "jitter_rms")
+    if not (np.isfinite(jitter_rms) and jitter_rms >= 0.0):
+        raise ValueError(f"jitter_rms must be a finite number of ns, at least 0, not {jitter_rms}")
     seed = _arguments.seed(seed)
     rows = 1 if listed is None else len(listed)
     total = bits * points.size * rows
@@ -295,7 +389,7 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
         found = _core._link_ber(
             code_list, points.tolist(), modulation, pulses_per_bit, chip_time, nc,
             ppm_shift, bits, synchronous, listed or [], powers, seed, threads,
-            reporter.active())
+            reporter.active(), model, cm, fixed, rake_kind, fingers, jitter_rms)
     finally:
         reporter.close()
     settings = settings_of(
@@ -303,6 +397,11 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
         chip_time=chip_time, chips_per_frame=nc or max(code.slots for code in code_list),
         ppm_shift=float(ppm_shift), synchronous=bool(synchronous), bits=bits,
         receivers=listed, powers_db=powers or None, seed=seed)
+    # The AWGN link's settings stay as they were; a channel or jitter adds its own.
+    if channel_kept is not None:
+        settings.update(channel=channel_kept, rake=rake_kept, combining="mrc")
+    if jitter_rms > 0.0:
+        settings.update(jitter_rms=jitter_rms)
     shape = (points.size,) if listed is None else (rows, points.size)
     ber = np.asarray(found.ber, dtype=np.float64).reshape(shape)
     table = np.atleast_2d(ber)

@@ -5,16 +5,20 @@
 #include "link.h"
 
 #include <omp.h>
+#include <pybind11/complex.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <algorithm>
 #include <atomic>
+#include <complex>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "binding.h"
+#include "channel.h"
 #include "exactber.h"
 #include "link.h"
 
@@ -28,6 +32,38 @@ Modulation modulationOf(const std::string& name) {
     if (name == "ppm") return Modulation::ppm;
     if (name == "pam") return Modulation::pam;
     throw py::value_error("modulation is \"ppm\" or \"pam\", not \"" + name + "\"");
+}
+
+// A fixed realisation as Python hands it: its delays and gains.
+using Taps = std::pair<std::vector<double>, std::vector<std::complex<double>>>;
+
+// The channel, Rake and jitter of the settings (hopsim/link.py has checked
+// their forms; the library checks their values): no model and no fixed
+// realisation is the AWGN link.
+void setChannel(link::LinkSettings& settings, const std::string& model, int cm,
+                const std::vector<Taps>& fixed, const std::string& rake, int fingers,
+                double jitterRms) {
+    if (!model.empty()) {
+        settings.channel.drawn = true;
+        settings.channel.model = channel::modelOf(model);
+        settings.channel.cm = cm;
+    }
+    for (const Taps& taps : fixed) {
+        channel::Realisation realisation;
+        realisation.delays = taps.first;
+        realisation.gains = taps.second;
+        settings.channel.fixed.push_back(std::move(realisation));
+    }
+    if (rake == "all") {
+        settings.rake = {link::RakeKind::all, 1};
+    } else if (rake == "strongest") {
+        settings.rake = {link::RakeKind::strongest, fingers};
+    } else if (rake == "first") {
+        settings.rake = {link::RakeKind::first, fingers};
+    } else {
+        throw py::value_error("a Rake is all, strongest or first, not \"" + rake + "\"");
+    }
+    settings.jitterRms = jitterRms;
 }
 
 // The errors at every Eb/N0, their rates and the rates' 95 % intervals, of
@@ -47,7 +83,9 @@ LinkPoints linkBer(const py::object& codeSource, const std::vector<double>& ebn0
                    const std::string& modulation, int pulsesPerBit, double chipTime,
                    int chipsPerFrame, double ppmShift, long long bits, bool synchronous,
                    const std::vector<int>& receivers, const std::vector<double>& powersDb,
-                   std::uint64_t seed, const py::object& threadsAsked, const py::object& progress) {
+                   std::uint64_t seed, const py::object& threadsAsked, const py::object& progress,
+                   const std::string& channelModel, int cm, const std::vector<Taps>& fixed,
+                   const std::string& rake, int fingers, double jitterRms) {
     const CodeList codes(codeSource, "codes");
     // More threads than the cores this process may run on are as many as them.
     const int cores = omp_get_num_procs();
@@ -62,6 +100,7 @@ LinkPoints linkBer(const py::object& codeSource, const std::vector<double>& ebn0
     settings.synchronous = synchronous;
     settings.receivers = receivers;
     settings.powersDb = powersDb;
+    setChannel(settings, channelModel, cm, fixed, rake, fingers, jitterRms);
     const std::size_t listened = std::max<std::size_t>(1, receivers.size());
 
     LinkPoints points;
@@ -256,7 +295,9 @@ void register_link(py::module_& m) {
     m.def("_link_ber", &linkBer, py::arg("codes"), py::arg("ebn0_db"), py::arg("modulation"),
           py::arg("pulses_per_bit"), py::arg("chip_time"), py::arg("chips_per_frame"),
           py::arg("ppm_shift"), py::arg("bits"), py::arg("synchronous"), py::arg("receivers"),
-          py::arg("powers_db"), py::arg("seed"), py::arg("threads"), py::arg("progress"));
+          py::arg("powers_db"), py::arg("seed"), py::arg("threads"), py::arg("progress"),
+          py::arg("channel_model") = "", py::arg("cm") = 1, py::arg("fixed") = std::vector<Taps>{},
+          py::arg("rake") = "all", py::arg("fingers") = 1, py::arg("jitter_rms") = 0.0);
     m.def("_link_ber_random_codes", &linkBerRandomCodes, py::arg("users"), py::arg("ebn0_db"),
           py::arg("modulation"), py::arg("pulses_per_bit"), py::arg("chip_time"),
           py::arg("chips_per_frame"), py::arg("ppm_shift"), py::arg("synchronous"),

@@ -2,9 +2,9 @@
 // started from a seed and a stream's index through splitmix64, so that stream
 // i of a seed always draws the same numbers, whichever thread draws it and
 // however many streams there are.  The link draws one stream per block of
-// bits, the channel models one per realisation.  These are the link's own
-// numbers (src/link/link.cpp keeps a private copy of this class, with the
-// same seeding, which this header is meant to replace).
+// bits (and, through a channel, one per block for each user's drawn
+// realisation and one for the templates' jitter), the channel models one per
+// realisation.
 #ifndef HOPSIM_BLOCKGENERATOR_H
 #define HOPSIM_BLOCKGENERATOR_H
 

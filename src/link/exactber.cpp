@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "channellink.h"
 #include "failure.h"
 #include "linkmodel.h"
 #include "monocycles.h"
@@ -658,6 +659,9 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
         model::checkEbn0(point);
     }
     checkLink(codes, settings);
+    if (model::hasChannel(settings)) {
+        refuse("the exact rate is that of the AWGN link: no channel and no jitter");
+    }
     const std::vector<int> receivers = model::receiversOf(settings);
     std::vector<Link> links;
     for (const int r : receivers) links.push_back(model::linkOf(codes, settings, r));

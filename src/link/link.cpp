@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "blockgenerator.h"
+#include "channellink.h"
 #include "failure.h"
 #include "linkmodel.h"
 #include "parallel.h"
@@ -21,91 +23,13 @@ using model::Link;
 using model::Noise;
 using model::UserCode;
 
-std::uint64_t mixed(std::uint64_t z) {
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-}
+using model::ceilToFrame;
+using model::floorDiv;
+using model::floorToFrame;
+using model::positiveMod;
 
-// xoshiro256** started from the seed and a block's index through splitmix64:
-// the bits of one block always draw the same numbers, whichever thread takes
-// the block.
-class BlockGenerator {
-public:
-    BlockGenerator(std::uint64_t seed, std::uint64_t block) {
-        std::uint64_t z = mixed(mixed(seed) ^ (block + 0x9E3779B97F4A7C15ULL));
-        for (std::uint64_t& word : state_) {
-            z += 0x9E3779B97F4A7C15ULL;
-            word = mixed(z);
-        }
-    }
-    std::uint64_t next() {
-        const std::uint64_t result = rotated(state_[1] * 5, 7) * 9;
-        const std::uint64_t t = state_[1] << 17;
-        state_[2] ^= state_[0];
-        state_[3] ^= state_[1];
-        state_[1] ^= state_[2];
-        state_[0] ^= state_[3];
-        state_[2] ^= t;
-        state_[3] = rotated(state_[3], 45);
-        return result;
-    }
-    // Uniform in [0, 1).
-    double uniform() { return static_cast<double>(next() >> 11) * 0x1p-53; }
-    // Uniform in 0 ... count - 1.
-    long long below(long long count) {
-        return static_cast<long long>(
-            (static_cast<unsigned __int128>(next()) * static_cast<std::uint64_t>(count)) >> 64);
-    }
-    // A standard normal deviate (Box-Muller, one of the pair).
-    double normal() {
-        const double radius = std::sqrt(-2.0 * std::log(1.0 - uniform()));
-        return radius * std::cos(2.0 * 3.141592653589793 * uniform());
-    }
-
-private:
-    static std::uint64_t rotated(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
-    std::uint64_t state_[4];
-};
-
-long long floorDiv(long long a, long long b) {
-    const long long q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-// ceil and floor of a time in frames, inline: a frame index is far inside
-// the long long range.
-long long ceilToFrame(double x) {
-    const auto i = static_cast<long long>(x);
-    return i + (static_cast<double>(i) < x);
-}
-
-long long floorToFrame(double x) {
-    const auto i = static_cast<long long>(x);
-    return i - (static_cast<double>(i) > x);
-}
-
-long long positiveMod(long long a, long long b) {
-    const long long r = a % b;
-    return r < 0 ? r + b : r;
-}
-
-// The receiver's template positions for a bit whose first frame is column
-// `phase` of the first code, from the bit's start.
-void placeTemplates(const Link& link, long long phase, std::vector<double>& templates) {
-    const UserCode& own = link.users[0];
-    for (int f = 0; f < link.pulsesPerBit; ++f) {
-        const int hop = own.hops[static_cast<std::size_t>((phase + f) % own.period)];
-        templates[static_cast<std::size_t>(f)] = f * link.frameTime + hop * link.chipTime;
-    }
-}
-
-// Where a user's frame 0 starts, from the start of the receiver's bit:
-// `frames` whole frames and `offset` ns (0 <= offset < Tf) later.
-struct Delay {
-    long long frames;
-    double offset;
-};
+using model::Delay;
+using model::placeTemplates;
 
 // The sum over the bit's templates (Ns of them, then two sentinels at the
 // largest double) of the correlator outputs of one user's
@@ -465,6 +389,7 @@ void checkLink(const std::vector<LinkCode>& codes, const LinkSettings& settings)
             latestHop = std::max(latestHop, hop);
         }
     }
+    model::checkChannel(settings, codes.size());
     if (ppm && latestHop * settings.chipTime + shift >= frameTime) {
         refuse("the PPM shift takes a pulse past its frame: chip " + std::to_string(latestHop) +
                " shifted by " + std::to_string(shift) + " ns leaves a frame of " +
@@ -639,9 +564,11 @@ namespace {
 
 // The errors of the receiver of `link` among `bits` bits.
 LinkCount simulateOne(const Link& link, double ebn0Db, long long bits, std::uint64_t seed,
-                      int threads, const LinkControl& control) {
+                      int threads, const LinkControl& control, const model::ChannelLink* channel) {
     const Noise noise(link, ebn0Db);
-    const std::optional<Reach> reach = reachOf(link);
+    // Through a channel every pulse goes through its user's pairs of taps and
+    // fingers, walked over every frame.
+    const std::optional<Reach> reach = channel ? std::nullopt : reachOf(link);
     const long long blocks = (bits + bitsPerBlock - 1) / bitsPerBlock;
 
     // Every block is one call of the loop; a thread takes the next block when
@@ -653,6 +580,7 @@ LinkCount simulateOne(const Link& link, double ebn0Db, long long bits, std::uint
         std::vector<double> templates;
         std::vector<std::uint64_t> words;
         Found found;
+        model::ChannelScratch channel;
     };
     // Each thread's scratch is reserved before the first block: a bit of more
     // pulses than memory holds is refused here, not met by a bare bad_alloc.
@@ -675,6 +603,10 @@ LinkCount simulateOne(const Link& link, double ebn0Db, long long bits, std::uint
     for (Scratch& own : scratch) {
         own.templates.assign(templates, std::numeric_limits<double>::max());
         own.words.reserve(64);
+        if (channel) {
+            own.channel.templates = own.templates;
+            own.channel.words.reserve(64);
+        }
         if (reach) {
             own.found.places.resize(most);
             own.found.signs.resize(most);
@@ -693,9 +625,11 @@ LinkCount simulateOne(const Link& link, double ebn0Db, long long bits, std::uint
         const long long first = block * bitsPerBlock;
         const long long end = std::min(bits, first + bitsPerBlock);
         errors.fetch_add(
-            reach ? reachedBlockErrors(link, *reach, noise, seed, block, first, end, own.templates,
-                                       own.found)
-                  : blockErrors(link, noise, seed, block, first, end, own.templates, own.words),
+            channel
+                ? model::channelBlockErrors(link, *channel, seed, block, first, end, own.channel)
+            : reach ? reachedBlockErrors(link, *reach, noise, seed, block, first, end,
+                                         own.templates, own.found)
+                    : blockErrors(link, noise, seed, block, first, end, own.templates, own.words),
             std::memory_order_relaxed);
         const long long now = done.fetch_add(end - first) + (end - first);
         // Progress comes from the calling thread alone.
@@ -728,7 +662,14 @@ std::vector<LinkCount> simulateReceivers(const std::vector<LinkCode>& codes, dou
                 control.progress(before + now, total);
             };
         }
-        counts.push_back(simulateOne(link, ebn0Db, bits, seed, threads, each));
+        std::optional<model::ChannelLink> channel;
+        if (model::hasChannel(settings)) {
+            channel = model::channelLinkOf(link, settings, receivers[r], ebn0Db);
+            channel->threads =
+                std::min<long long>(threads, (bits + bitsPerBlock - 1) / bitsPerBlock);
+        }
+        counts.push_back(
+            simulateOne(link, ebn0Db, bits, seed, threads, each, channel ? &*channel : nullptr));
     }
     return counts;
 }

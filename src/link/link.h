@@ -41,11 +41,39 @@
 #include <exception>
 #include <vector>
 
+#include "channel.h"
 #include "hopcode.h"
 #include "progress.h"
 #include "pulsecorrelation.h"
 
 namespace hopsim::link {
+
+// The multipath channel every user's signal goes through.  Each user has its
+// own realisation: the fixed ones listed (one for all users, or one per user
+// in the order of the codes), or, with a model, one drawn afresh for every
+// block of bits and every user from a stream of its own (seeded from the
+// seed, the block and the user), never from the block's bit generator.  The
+// link's pulse is carrier-less and real, so a path of complex gain g shows it
+// Re(g): the real taps of a realisation are renormalised to an energy of 1
+// (its shadowing and path loss are left to powersDb), so Eb stays the energy
+// received per bit.  No fixed realisation and no model: the AWGN link.
+struct LinkChannel {
+    std::vector<channel::Realisation> fixed;
+    bool drawn = false;
+    channel::Model model = channel::Model::ieee802153a;
+    int cm = 1;
+};
+
+// The Rake of the receiver, on the paths of its own user's realisation with
+// perfect knowledge of them: every path, the L strongest (largest |gain|, the
+// earlier on a tie) or the first L; fewer paths than L are all taken.
+// Maximal-ratio combining: each finger weighs its template by its path's
+// gain.
+enum class RakeKind { all, strongest, first };
+struct Rake {
+    RakeKind kind = RakeKind::all;
+    int fingers = 1;  // L, for strongest and first
+};
 
 struct LinkSettings {
     Modulation modulation = Modulation::ppm;
@@ -59,6 +87,12 @@ struct LinkSettings {
     std::vector<double> powersDb;
     // The users whose receivers are measured, each once; empty: user 0.
     std::vector<int> receivers;
+    LinkChannel channel;
+    Rake rake;
+    // The rms (ns) of the Gaussian timing jitter of the receiver's templates:
+    // each template of a bit (all its fingers together) is moved by its own
+    // deviate, drawn from a stream apart from the bits'; 0 draws none.
+    double jitterRms = 0.0;
 };
 
 // 1e-6 Ep: far above the rounding of any sum of correlations and the tails
@@ -117,7 +151,11 @@ inline constexpr long long bitsPerBlock = 1024;
 // frame (a hop value of Nc or more, or a PPM shift that takes the last used
 // chip's pulse past the frame's end), sizes or times that are not positive, a
 // receiver that is no user or is listed twice, powers that are not one finite
-// number per code.  The simulation and the exact rate check a link by it.
+// number per code, fixed channel realisations neither one nor one per code (or
+// with no path, delays and gains of different lengths, a delay or gain that
+// is not finite, a negative delay, no energy in the real gains), a channel
+// model out of range, a Rake of fewer than one finger, a jitter rms that is
+// negative or not finite.  The simulation and the exact rate check a link by it.
 void checkLink(const std::vector<LinkCode>& codes, const LinkSettings& settings);
 
 // The errors of each receiver (user 0 when none are listed) among `bits` bits

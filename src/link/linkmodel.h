@@ -49,6 +49,45 @@ struct Link {
     bool synchronous;
 };
 
+inline long long floorDiv(long long a, long long b) {
+    const long long q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// ceil and floor of a time in frames, inline: a frame index is far inside
+// the long long range.
+inline long long ceilToFrame(double x) {
+    const auto i = static_cast<long long>(x);
+    return i + (static_cast<double>(i) < x);
+}
+
+inline long long floorToFrame(double x) {
+    const auto i = static_cast<long long>(x);
+    return i - (static_cast<double>(i) > x);
+}
+
+inline long long positiveMod(long long a, long long b) {
+    const long long r = a % b;
+    return r < 0 ? r + b : r;
+}
+
+// The receiver's template positions for a bit whose first frame is column
+// `phase` of the first code, from the bit's start.
+inline void placeTemplates(const Link& link, long long phase, std::vector<double>& templates) {
+    const UserCode& own = link.users[0];
+    for (int f = 0; f < link.pulsesPerBit; ++f) {
+        const int hop = own.hops[static_cast<std::size_t>((phase + f) % own.period)];
+        templates[static_cast<std::size_t>(f)] = f * link.frameTime + hop * link.chipTime;
+    }
+}
+
+// Where a user's frame 0 starts, from the start of the receiver's bit:
+// `frames` whole frames and `offset` ns (0 <= offset < Tf) later.
+struct Delay {
+    long long frames;
+    double offset;
+};
+
 // The receivers the settings name (user 0 when none).
 std::vector<int> receiversOf(const LinkSettings& settings);
 
