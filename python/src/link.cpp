@@ -66,6 +66,71 @@ void setChannel(link::LinkSettings& settings, const std::string& model, int cm,
     settings.jitterRms = jitterRms;
 }
 
+// More threads than the cores this process may run on are as many as them;
+// None is every core.
+int linkThreads(const py::object& threadsAsked) {
+    const int cores = omp_get_num_procs();
+    const int asked = threadsArgument(threadsAsked);
+    return asked == 0 ? cores : std::min(asked, cores);
+}
+
+// The settings every computation of the link shares (hopsim/link.py has
+// checked their forms; the library checks their values).
+link::LinkSettings settingsOf(const std::string& modulation, int pulsesPerBit, double chipTime,
+                              int chipsPerFrame, double ppmShift, bool synchronous) {
+    link::LinkSettings settings;
+    settings.modulation = modulationOf(modulation);
+    settings.pulsesPerBit = pulsesPerBit;
+    settings.chipTime = chipTime;
+    settings.chipsPerFrame = chipsPerFrame;
+    settings.ppmShift = ppmShift;
+    settings.synchronous = synchronous;
+    return settings;
+}
+
+// A computation of the link run while this thread waits without the GIL:
+// Ctrl-C and a raising progress set its stop flag, which the library polls;
+// the tick hands the latest progress to the Python callable.
+struct Watch {
+    std::atomic<long long> done{0};
+    std::atomic<long long> total{1};
+    std::atomic<bool> stop{false};
+    long long reported = -1;
+
+    // A control whose progress is `before` plus the library's count, of
+    // `all` (0: of the total the library reports).
+    link::LinkControl control(long long before = 0, long long all = 0) {
+        if (all > 0) total.store(all);
+        link::LinkControl control;
+        control.stop = &stop;
+        control.progress = [this, before, all](long long now, long long of) {
+            if (all == 0) total.store(of);
+            done.store(before + now);
+        };
+        return control;
+    }
+
+    template <class Work>
+    void run(Work&& work, const py::object& progress) {
+        runInterruptibly(
+            [&] {
+                try {
+                    work();
+                } catch (const link::Stopped&) {
+                    throw Stopped{};
+                }
+            },
+            stop,
+            [&] {
+                const long long now = done.load();
+                if (!progress.is_none() && now != reported) {
+                    progress(now, total.load());
+                    reported = now;
+                }
+            });
+    }
+};
+
 // The errors at every Eb/N0, their rates and the rates' 95 % intervals, of
 // every receiver in turn (receiver-major: all points of the first, then ...).
 struct LinkPoints {
@@ -87,25 +152,14 @@ LinkPoints linkBer(const py::object& codeSource, const std::vector<double>& ebn0
                    const std::string& channelModel, int cm, const std::vector<Taps>& fixed,
                    const std::string& rake, int fingers, double jitterRms) {
     const CodeList codes(codeSource, "codes");
-    // More threads than the cores this process may run on are as many as them.
-    const int cores = omp_get_num_procs();
-    const int asked = threadsArgument(threadsAsked);
-    const int threads = asked == 0 ? cores : std::min(asked, cores);
-    link::LinkSettings settings;
-    settings.modulation = modulationOf(modulation);
-    settings.pulsesPerBit = pulsesPerBit;
-    settings.chipTime = chipTime;
-    settings.chipsPerFrame = chipsPerFrame;
-    settings.ppmShift = ppmShift;
-    settings.synchronous = synchronous;
+    const int threads = linkThreads(threadsAsked);
+    link::LinkSettings settings =
+        settingsOf(modulation, pulsesPerBit, chipTime, chipsPerFrame, ppmShift, synchronous);
     settings.receivers = receivers;
     settings.powersDb = powersDb;
     setChannel(settings, channelModel, cm, fixed, rake, fingers, jitterRms);
     const std::size_t listened = std::max<std::size_t>(1, receivers.size());
 
-    LinkPoints points;
-    std::atomic<long long> done{0};
-    std::atomic<bool> stop{false};
     // The bits of all points and receivers, as progress counts them: a total
     // past 64 bits is refused (no run reaches it).
     long long total = 0;
@@ -116,21 +170,16 @@ LinkPoints linkBer(const py::object& codeSource, const std::vector<double>& ebn0
                                     std::to_string(ebn0.size()) + " Eb/N0 points" + receiving +
                                     " make more than 2^63 - 1 bits in all");
     }
-    std::vector<std::vector<link::LinkCount>> counts;
-    long long reported = -1;
-    runInterruptibly(
+    LinkPoints points;
+    Watch watch;
+    watch.run(
         [&] {
+            std::vector<std::vector<link::LinkCount>> counts;
             for (std::size_t point = 0; point < ebn0.size(); ++point) {
                 const long long before = static_cast<long long>(point * listened) * bits;
-                link::LinkControl control;
-                control.stop = &stop;
-                control.progress = [&](long long now, long long) { done.store(before + now); };
-                try {
-                    counts.push_back(link::simulateReceivers(codes.codes, ebn0[point], bits,
-                                                             settings, seed, threads, control));
-                } catch (const link::Stopped&) {
-                    throw Stopped{};
-                }
+                counts.push_back(link::simulateReceivers(codes.codes, ebn0[point], bits, settings,
+                                                         seed, threads,
+                                                         watch.control(before, total)));
             }
             for (std::size_t r = 0; r < listened; ++r) {
                 for (const auto& point : counts) {
@@ -144,14 +193,7 @@ LinkPoints linkBer(const py::object& codeSource, const std::vector<double>& ebn0
                 }
             }
         },
-        stop,
-        [&] {
-            const long long now = done.load();
-            if (!progress.is_none() && now != reported) {
-                progress(now, total);
-                reported = now;
-            }
-        });
+        progress);
     return points;
 }
 
@@ -161,6 +203,12 @@ struct ExactPoints {
     std::vector<double> ber;
     std::vector<double> absError;
     std::vector<double> relError;
+
+    void add(const link::ExactRate& rate) {
+        ber.push_back(rate.ber);
+        absError.push_back(rate.absError);
+        relError.push_back(rate.relError);
+    }
 };
 
 // Computed while this thread waits without the GIL; Ctrl-C and a raising
@@ -172,54 +220,22 @@ ExactPoints linkBerExact(const py::object& codeSource, const std::vector<double>
                          double tolerance, const py::object& threadsAsked,
                          const py::object& progress) {
     const CodeList codes(codeSource, "codes");
-    const int cores = omp_get_num_procs();
-    const int asked = threadsArgument(threadsAsked);
-    const int threads = asked == 0 ? cores : std::min(asked, cores);
-    link::LinkSettings settings;
-    settings.modulation = modulationOf(modulation);
-    settings.pulsesPerBit = pulsesPerBit;
-    settings.chipTime = chipTime;
-    settings.chipsPerFrame = chipsPerFrame;
-    settings.ppmShift = ppmShift;
-    settings.synchronous = synchronous;
+    link::LinkSettings settings =
+        settingsOf(modulation, pulsesPerBit, chipTime, chipsPerFrame, ppmShift, synchronous);
     settings.receivers = receivers;
     settings.powersDb = powersDb;
-    std::atomic<long long> done{0};
-    std::atomic<long long> total{1};
-    std::atomic<bool> stop{false};
-    long long reported = -1;
     ExactPoints points;
-    runInterruptibly(
+    Watch watch;
+    watch.run(
         [&] {
-            link::LinkControl control;
-            control.stop = &stop;
-            control.progress = [&](long long now, long long all) {
-                total.store(all);
-                done.store(now);
-            };
-            std::vector<std::vector<link::ExactRate>> rates;
-            try {
-                rates = link::exactRates(link::linkCodesOf(codes.codes), ebn0, settings, tolerance,
-                                         threads, control);
-            } catch (const link::Stopped&) {
-                throw Stopped{};
-            }
+            const auto rates =
+                link::exactRates(link::linkCodesOf(codes.codes), ebn0, settings, tolerance,
+                                 linkThreads(threadsAsked), watch.control());
             for (const auto& receiver : rates) {
-                for (const link::ExactRate& rate : receiver) {
-                    points.ber.push_back(rate.ber);
-                    points.absError.push_back(rate.absError);
-                    points.relError.push_back(rate.relError);
-                }
+                for (const link::ExactRate& rate : receiver) points.add(rate);
             }
         },
-        stop,
-        [&] {
-            const long long now = done.load();
-            if (!progress.is_none() && now != reported) {
-                progress(now, total.load());
-                reported = now;
-            }
-        });
+        progress);
     return points;
 }
 
@@ -229,49 +245,17 @@ ExactPoints linkBerRandomCodes(int users, const std::vector<double>& ebn0,
                                int chipsPerFrame, double ppmShift, bool synchronous,
                                double tolerance, const py::object& threadsAsked,
                                const py::object& progress) {
-    const int cores = omp_get_num_procs();
-    const int asked = threadsArgument(threadsAsked);
-    const int threads = asked == 0 ? cores : std::min(asked, cores);
-    link::LinkSettings settings;
-    settings.modulation = modulationOf(modulation);
-    settings.pulsesPerBit = pulsesPerBit;
-    settings.chipTime = chipTime;
-    settings.chipsPerFrame = chipsPerFrame;
-    settings.ppmShift = ppmShift;
-    settings.synchronous = synchronous;
-    std::atomic<long long> done{0};
-    std::atomic<long long> total{1};
-    std::atomic<bool> stop{false};
-    long long reported = -1;
+    const link::LinkSettings settings =
+        settingsOf(modulation, pulsesPerBit, chipTime, chipsPerFrame, ppmShift, synchronous);
     ExactPoints points;
-    runInterruptibly(
+    Watch watch;
+    watch.run(
         [&] {
-            link::LinkControl control;
-            control.stop = &stop;
-            control.progress = [&](long long now, long long all) {
-                total.store(all);
-                done.store(now);
-            };
-            std::vector<link::ExactRate> rates;
-            try {
-                rates = link::randomCodeRates(users, ebn0, settings, tolerance, threads, control);
-            } catch (const link::Stopped&) {
-                throw Stopped{};
-            }
-            for (const link::ExactRate& rate : rates) {
-                points.ber.push_back(rate.ber);
-                points.absError.push_back(rate.absError);
-                points.relError.push_back(rate.relError);
-            }
+            const auto rates = link::randomCodeRates(users, ebn0, settings, tolerance,
+                                                     linkThreads(threadsAsked), watch.control());
+            for (const link::ExactRate& rate : rates) points.add(rate);
         },
-        stop,
-        [&] {
-            const long long now = done.load();
-            if (!progress.is_none() && now != reported) {
-                progress(now, total.load());
-                reported = now;
-            }
-        });
+        progress);
     return points;
 }
 
