@@ -324,7 +324,7 @@ def _link_objective(objective, ebn0_db, link, slots, threads):
     unknown = sorted(set(link) - set(LINK_SETTINGS))
     if unknown:
         raise ValueError(f"link takes {', '.join(LINK_SETTINGS)}; not {', '.join(unknown)}")
-    settings = dict(synchronous=True, **link)
+    settings = {"synchronous": True, **link}
     from .link import link_ber_exact
     worst = objective == "ber_worst"
 

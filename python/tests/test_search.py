@@ -313,7 +313,7 @@ def link_rate(codes, objective, ebn0_db, link):
 
 @pytest.mark.parametrize("objective, ebn0_db, link", [
     ("ber_worst", 6.0, dict(pulses_per_bit=2)),
-    ("ber_mean", np.inf, dict(modulation="pam", chips_per_frame=6)),
+    ("ber_mean", np.inf, dict(modulation="pam", chips_per_frame=6, synchronous=True)),
     ("ber_worst", 10.0, dict(pulses_per_bit=3, powers_db=[0.0, 3.0, 0.0, -3.0])),
 ])
 def test_an_error_rate_design_is_the_rate_of_its_codes_and_no_worse_than_its_start(
