@@ -443,8 +443,8 @@ def design_codes(count: int, period: int, slots: int, objective: Objective = "ma
         the period (no bound) by default.
     seed, time_limit, threads, progress
         As for :func:`search_codes`; the time limit (60 s by default) covers the whole design,
-        and progress reports the milliseconds spent of it.  ``threads`` are also those of
-        each exact error rate.
+        and progress reports the milliseconds spent of it.  An error-rate objective rates
+        ``threads`` moved families side by side, each on one thread.
     ebn0_db : float
         The Eb/N0 in dB (``inf``: no noise) of an error-rate objective; required by them.
     link : dict, optional
@@ -481,8 +481,9 @@ def design_codes(count: int, period: int, slots: int, objective: Objective = "ma
     (True, 2.0, 4)
     >>> ber = hopsim.design_codes(3, 8, 4, "ber_worst", ebn0_db=8.0, seed=1, time_limit=1,
     ...                           link=dict(pulses_per_bit=2))
-    >>> ber.fun == hopsim.link_ber_exact(ber.codes, 8.0, pulses_per_bit=2, synchronous=True,
-    ...                                  receivers="all").worst[0]
+    >>> worst = hopsim.link_ber_exact(ber.codes, 8.0, pulses_per_bit=2, synchronous=True,
+    ...                               receivers="all").worst[0]
+    >>> bool(abs(ber.fun - worst) <= 1e-9 * worst)  # the last bits follow the threads
     True
     """
     if isinstance(periodic, bool) is False:
