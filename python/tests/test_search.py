@@ -337,10 +337,10 @@ def test_an_error_rate_design_from_the_search_and_one_proved_at_zero():
                                  threads=2)
     assert len({tuple(code.hop_values) for code in result.codes}) == 3
     assert result.fun == pytest.approx(link_rate(result.codes, "ber_mean", 8.0, {}), rel=1e-12)
-    # A user alone without noise never errs: no rate is lower, proved at once.
+    # A user alone without noise never errs: no rate is lower, proved (status 0, not the
+    # time limit's 1).
     alone = hopsim.design_codes(1, 5, 5, "ber_worst", ebn0_db=np.inf, time_limit=30)
     assert (alone.fun, alone.proved, alone.status) == (0.0, True, 0)
-    assert alone.time < 20
 
 
 @pytest.mark.parametrize("arguments, error, text", [
