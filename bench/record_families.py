@@ -25,10 +25,19 @@ from hopsim import _core
 def counting_bound(period, slots, hits):
     """Any hits + 1 pulses of consecutive columns of one code have a shape (their hop
     differences) that no other window of the family shares: two equal shapes are hits + 1
-    hits at one shift.  Each code holds period - hits windows."""
+    hits at one shift.  Each code holds period - hits windows.  And where two codes' period
+    pulse pairs of the zero frame shift cannot spread over their 2 slots - 1 cells with at
+    most hits in each, no two codes meet the bound at all: one code at most."""
     k = hits + 1
     if period < k:
         return None
+    if -(-period // (2 * slots - 1)) > hits:
+        return min(1, shape_bound(period, slots, hits))
+    return shape_bound(period, slots, hits)
+
+
+def shape_bound(period, slots, hits):
+    k = hits + 1
     shapes = 0
 
     def count(depth, low, high, at):

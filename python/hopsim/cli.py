@@ -1,7 +1,8 @@
 """The package's long computations from the shell: ``python3 -m hopsim COMMAND ...``.
 
 Each command cuts its work into independent pieces (the subtrees of a Costas enumeration, the
-Eb/N0 points of a link), computes them on the machine's cores or, run under ``mpirun``, on the
+Eb/N0 points of a link's simulated error rate, the points and receivers of its exact one; a
+search or a design is one piece), computes them on the machine's cores or, run under ``mpirun``, on the
 processes of an MPI job (process 0 hands the pieces out on demand and writes every file), and
 joins the pieces' results in piece order, so that a file is the same on any number of threads or
 processes.  ``--checkpoint FILE`` keeps the finished pieces in FILE (written beside it under a
@@ -482,19 +483,24 @@ def command_search(args) -> int:
     return 0
 
 
+def _read_rows(path: str) -> np.ndarray:
+    """Rows of hop values, one code a row, from .npy or .csv (as write_rows writes them)."""
+    try:
+        if path.endswith(".npy"):
+            rows = np.load(path)
+        else:
+            rows = np.loadtxt(path, delimiter=",", comments="#", dtype=np.int64, ndmin=2)
+    except (OSError, ValueError) as error:
+        raise CommandError(f"hopsim: {path}: {error}") from None
+    if rows.ndim != 2:
+        raise CommandError(f"hopsim: {path}: rows of hop values, one code a row")
+    return rows
+
+
 def _family_codes(args):
     import hopsim
     if args.codes is not None:
-        try:
-            if args.codes.endswith(".npy"):
-                rows = np.load(args.codes)
-            else:
-                rows = np.loadtxt(args.codes, delimiter=",", comments="#", dtype=np.int64,
-                                  ndmin=2)
-        except (OSError, ValueError) as error:
-            raise CommandError(f"hopsim: {args.codes}: {error}") from None
-        if rows.ndim != 2:
-            raise CommandError(f"hopsim: {args.codes}: rows of hop values, one code a row")
+        rows = _read_rows(args.codes)
         slots = args.slots if args.slots is not None else int(rows.max()) + 1
         codes = [hopsim.Code(row.tolist(), slots) for row in rows]
     else:
@@ -558,6 +564,103 @@ def command_link(args) -> int:
     return 0
 
 
+def _receivers_listed(text: Optional[str]):
+    if text is None or text == "all":
+        return text
+    return [int(part) for part in text.split(",") if part.strip()]
+
+
+def command_exact(args) -> int:
+    import hopsim
+    codes = _family_codes(args)
+    link = _link_arguments(args)
+    points = list(args.ebn0)
+    try:
+        receivers = _receivers_listed(args.receivers)
+    except ValueError:
+        raise CommandError(f'hopsim: --receivers is "all" or users such as 0,2,5, not '
+                           f'{args.receivers!r}') from None
+    # What the call refuses (a receiver that is no user, a pulse past the frame) is refused
+    # here, before any piece, with the list of receivers as the call takes it.
+    listed = hopsim.link_ber_exact(codes, [points[0]], receivers=receivers,
+                                   tolerance=args.tolerance, threads=1, **link).receivers
+    rows = [None] if receivers is None else [int(r) for r in listed]
+
+    # A piece is one point of one receiver on one thread: the exact rate sums its phases in
+    # the order its threads finish them, so only a piece of one thread is the same bits on
+    # any number of threads and processes.
+    def compute(index):
+        point, row = divmod(index, len(rows))
+        found = hopsim.link_ber_exact(codes, [points[point]],
+                                      receivers=None if rows[row] is None else [rows[row]],
+                                      tolerance=args.tolerance, threads=1, **link)
+        return [float(np.ravel(found.ber)[0]), float(np.ravel(found.abs_error)[0]),
+                float(np.ravel(found.rel_error)[0])]
+
+    key = dict(command="exact", codes=_codes_key(codes), ebn0_db=points,
+               receivers=receivers, tolerance=args.tolerance, **link,
+               version=hopsim.__version__)
+    work = Work(key, len(points) * len(rows), compute, unit="piece")
+
+    def finish(results):
+        settings = _settings("exact", users=len(codes), receivers=receivers,
+                             tolerance=args.tolerance, **link)
+        ber, abs_error, rel_error = (list(column) for column in zip(*results))
+        columns = {"ebn0_db": [p for p in points for _ in rows]}
+        if receivers is not None:
+            # A row per point and receiver, as LinkBER.to_pandas lays them out.
+            columns["receiver"] = rows * len(points)
+        columns.update(ber=ber, abs_error=abs_error, rel_error=rel_error)
+        write_table(args.out, columns, settings)
+
+    run_work(work, args, finish)
+    return 0
+
+
+def command_design(args) -> int:
+    import hopsim
+    world = _mpi_world()
+    if world is not None and world.Get_rank() != 0:
+        return 0
+    linked = args.objective in ("ber_worst", "ber_mean")
+    if linked and args.ebn0 is None:
+        raise CommandError(f"hopsim: the objective {args.objective} needs the link's Eb/N0 "
+                           "(--ebn0 DB)")
+    if not linked and args.ebn0 is not None:
+        raise CommandError(f"hopsim: --ebn0 and the link's settings belong to ber_worst and "
+                           f"ber_mean, not to {args.objective}")
+    link = None
+    if linked:
+        link = dict(modulation=args.modulation, pulses_per_bit=args.pulses_per_bit,
+                    chip_time=args.chip_time, chips_per_frame=args.chips_per_frame,
+                    ppm_shift=args.ppm_shift, synchronous=args.synchronous)
+        if args.tolerance is not None:
+            link["tolerance"] = args.tolerance
+    start = None
+    if args.start is not None:
+        start = _read_rows(args.start)
+    result = hopsim.design_codes(args.count, args.period, args.slots, objective=args.objective,
+                                 periodic=args.periodic, max_auto=args.max_auto,
+                                 seed=args.seed, time_limit=args.time_limit,
+                                 threads=args.threads, ebn0_db=args.ebn0 if linked else None,
+                                 link=link, start=start)
+    if not result.codes:
+        raise CommandError(f"hopsim: {result.message}", 1)
+    rows = np.array([np.asarray(code.hop_values) for code in result.codes], dtype=np.int32)
+    settings = dict(count=args.count, period=args.period, slots=args.slots,
+                    objective=args.objective, periodic=args.periodic, max_auto=args.max_auto,
+                    seed=args.seed, time_limit=args.time_limit)
+    if linked:
+        settings.update(ebn0_db=args.ebn0, **link)
+    settings.update(fun=float(result.fun), proved=bool(result.proved),
+                    status=int(result.status), message=result.message)
+    write_rows(args.out, rows, _settings("design", **settings))
+    if not args.quiet:
+        print(f"{len(rows)} codes, {args.objective} {result.fun:.6g}"
+              f"{' (proved)' if result.proved else ''}, in {args.out}", file=sys.stderr)
+    return 0
+
+
 # ------------------------------------------------------------------ the parser
 
 def _positive_int(text: str) -> int:
@@ -606,6 +709,23 @@ def _common(parser: argparse.ArgumentParser, pieces: str) -> None:
 
 
 def _link_options(parser: argparse.ArgumentParser) -> None:
+    _codes_options(parser)
+    link = parser.add_argument_group("the link")
+    link.add_argument("--ebn0", type=_points, required=True, metavar="DB,DB,...",
+                      help="the Eb/N0 points in dB (inf: no noise)")
+    _link_settings(link)
+    link.add_argument("--synchronous", action="store_true", help="delays in whole chips")
+
+
+def _link_settings(link) -> None:
+    link.add_argument("--modulation", choices=("ppm", "pam"), default="ppm")
+    link.add_argument("--pulses-per-bit", type=_positive_int, default=1)
+    link.add_argument("--chip-time", type=_number, default=1.0, help="ns")
+    link.add_argument("--chips-per-frame", type=_positive_int)
+    link.add_argument("--ppm-shift", type=_number, default=0.156, help="ns")
+
+
+def _codes_options(parser: argparse.ArgumentParser) -> None:
     codes = parser.add_argument_group("the users' codes")
     codes.add_argument("--family", choices=("hcc", "welch", "pn"), default="hcc",
                        help="hcc: the hyperbolic congruence family of PERIOD; welch: the "
@@ -616,15 +736,6 @@ def _link_options(parser: argparse.ArgumentParser) -> None:
     codes.add_argument("--codes", metavar="FILE",
                        help="the codes' hop values instead, a row per code (.npy or .csv)")
     codes.add_argument("--users", type=_positive_int, help="the first USERS codes")
-    link = parser.add_argument_group("the link")
-    link.add_argument("--ebn0", type=_points, required=True, metavar="DB,DB,...",
-                      help="the Eb/N0 points in dB (inf: no noise)")
-    link.add_argument("--modulation", choices=("ppm", "pam"), default="ppm")
-    link.add_argument("--pulses-per-bit", type=_positive_int, default=1)
-    link.add_argument("--chip-time", type=_number, default=1.0, help="ns")
-    link.add_argument("--chips-per-frame", type=_positive_int)
-    link.add_argument("--ppm-shift", type=_number, default=0.156, help="ns")
-    link.add_argument("--synchronous", action="store_true", help="delays in whole chips")
 
 
 def parser() -> argparse.ArgumentParser:
@@ -667,6 +778,50 @@ def parser() -> argparse.ArgumentParser:
     link.add_argument("--seed", type=_whole, help="default: fresh entropy, written to the file")
     _common(link, "point")
     link.set_defaults(run=command_link)
+
+    exact = commands.add_parser("exact", help="the exact bit error rate of a link",
+                                description="link_ber_exact at every Eb/N0 point, with the "
+                                            "error bound it proves; each point of each "
+                                            "receiver is a piece, on one thread.")
+    _link_options(exact)
+    exact.add_argument("--receivers", metavar="all|R,R,...",
+                       help="the users whose rates are written, a row per point and receiver "
+                            "(default: user 0, a row per point)")
+    exact.add_argument("--tolerance", type=_number, default=1e-6,
+                       help="the relative error to prove (default 1e-6)")
+    exact.add_argument("--seed", type=_whole, default=0, help="the seed of the pn codes")
+    _common(exact, "point")
+    exact.set_defaults(run=command_exact)
+
+    design = commands.add_parser(
+        "design", help="a family of codes that minimises an objective",
+        description="design_codes: COUNT codes of PERIOD columns and SLOTS slots that minimise "
+                    "the objective within the time limit; the file holds the codes and, with "
+                    "the settings, the objective's value (fun) and whether it was proved "
+                    "(process 0 alone under mpirun).")
+    design.add_argument("count", type=_whole)
+    design.add_argument("period", type=_whole)
+    design.add_argument("slots", type=_whole)
+    design.add_argument("--objective", default="max_cross",
+                        choices=("max_cross", "mean_hits", "ber_worst", "ber_mean"),
+                        help="the largest or mean cross hits, or the link's exact error rate "
+                             "of the worst receiver or the mean (default max_cross)")
+    design.add_argument("--periodic", action="store_true", help="periodic hits")
+    design.add_argument("--max-auto", type=_whole, help="a bound on every code's auto hits")
+    design.add_argument("--start", metavar="FILE",
+                        help="the family to start from, a row of hop values per code "
+                             "(.npy or .csv)")
+    design.add_argument("--seed", type=_whole, default=0)
+    design.add_argument("--time-limit", type=_number, default=60.0, help="seconds")
+    ber = design.add_argument_group("the link of ber_worst and ber_mean")
+    ber.add_argument("--ebn0", type=_number, metavar="DB", help="the Eb/N0 in dB (inf: no noise)")
+    _link_settings(ber)
+    ber.add_argument("--asynchronous", dest="synchronous", action="store_false",
+                     help="continuous delays (default: whole chips, exact and fast)")
+    ber.add_argument("--tolerance", type=_number,
+                     help="the relative error each rate proves (default 1e-6)")
+    _common(design, "piece")
+    design.set_defaults(run=command_design)
     return top
 
 

@@ -1,7 +1,8 @@
 """Code design by search: the codes whose hits stay low.
 
 ``design_codes`` minimises an objective over families of one pulse per column (the largest or
-the mean cross hits, aperiodic or periodic, or a callable on the hop values) and returns a
+the mean cross hits, aperiodic or periodic, the exact bit error rate of the link the codes form,
+or a callable on the hop values) and returns a
 :class:`SearchResult` that says what was proved and how the search ended; ``search_codes``
 finds a family of codes whose auto and cross hits stay under two bounds, starting from the
 classic constructions; ``costas_arrays`` lists every Costas array of an order (the permutation
@@ -11,7 +12,9 @@ every core without the GIL; Ctrl-C stops them within a fraction of a second.
 
 from __future__ import annotations
 
+import concurrent.futures
 import math
+import os
 import time
 from typing import Callable, Optional, Union
 
@@ -288,14 +291,70 @@ def _search(period, slots, count, max_cross, max_auto, seed, limit, threads, pro
 
 Objective = Union[str, Callable[[np.ndarray], float]]
 
+# The objectives that are a link's exact error rate: the worst receiver's or the mean.
+LINK_OBJECTIVES = ("ber_worst", "ber_mean")
+# The link settings an error-rate objective takes (the receivers are every user's).
+LINK_SETTINGS = ("modulation", "pulses_per_bit", "chip_time", "chips_per_frame", "ppm_shift",
+                 "synchronous", "powers_db", "tolerance")
+
 
 def _pair_figure(objective, periodic):
     if objective == "max_cross":
         return lambda a, b: float(_core.hit_stats(a, b, periodic).maximum), max
     if objective == "mean_hits":
         return lambda a, b: float(_core.hit_stats(a, b, periodic).mean), None
-    raise ValueError(f"the objective is 'max_cross', 'mean_hits' or a callable on the hop "
-                     f"values, not {objective!r}")
+    raise ValueError(f"the objective is 'max_cross', 'mean_hits', 'ber_worst', 'ber_mean' or a "
+                     f"callable on the hop values, not {objective!r}")
+
+
+def _link_objective(objective, ebn0_db, link, slots, threads):
+    """The error rate of the link the hop values' codes form, as a callable on them: the
+    worst receiver's or the mean over every user's receiver at one Eb/N0."""
+    if ebn0_db is None:
+        raise ValueError(f"the objective {objective!r} needs the Eb/N0 of the link (ebn0_db=)")
+    if isinstance(ebn0_db, bool):
+        raise TypeError(f"ebn0_db is one Eb/N0 in dB, not {ebn0_db!r}")
+    point = _arguments.real(ebn0_db, "ebn0_db")
+    if math.isnan(point) or point == -math.inf:
+        raise ValueError(f"ebn0_db is one Eb/N0 in dB or inf (no noise), not {ebn0_db!r}")
+    if link is None:
+        link = {}
+    if not isinstance(link, dict):
+        raise TypeError(f"link is a dict of the link's settings, not {link!r}")
+    unknown = sorted(set(link) - set(LINK_SETTINGS))
+    if unknown:
+        raise ValueError(f"link takes {', '.join(LINK_SETTINGS)}; not {', '.join(unknown)}")
+    settings = {"synchronous": True, **link}
+    from .link import link_ber_exact
+    worst = objective == "ber_worst"
+
+    def rate(hops, threads=threads):
+        codes = [Code(row.tolist(), slots) for row in hops]
+        exact = link_ber_exact(codes, point, receivers="all", threads=threads, **settings)
+        return float(exact.worst[0] if worst else exact.mean[0])
+
+    return rate
+
+
+def _start_family(start, count, period, slots):
+    """The hop values of a family the design starts from, checked against its shape."""
+    if isinstance(start, (list, tuple)) and start and all(isinstance(c, Code) for c in start):
+        for code in start:
+            if code.period != period or code.slots != slots:
+                raise ValueError(f"a start code has period {code.period} and {code.slots} "
+                                 f"slots, not {period} and {slots}")
+        rows = [code.hop_values for code in start]
+    else:
+        rows = start
+    hops = _arguments.integers(np.asarray(rows), "start", _arguments.LONG_BITS)
+    if hops.shape != (count, period):
+        raise ValueError(f"start holds {count} codes of {period} columns (one hop value each), "
+                         f"not an array of shape {hops.shape}")
+    if hops.min() < 0 or hops.max() >= slots:
+        raise ValueError(f"the hop values of start lie in 0 ... {slots - 1}")
+    if not _distinct(hops):
+        raise ValueError("the codes of start are not distinct")
+    return hops.astype(np.int64)
 
 
 class _Family:
@@ -349,15 +408,21 @@ class _Family:
 def design_codes(count: int, period: int, slots: int, objective: Objective = "max_cross",
                  periodic: bool = False, max_auto: Optional[int] = None,
                  seed: Optional[int] = None, time_limit: Optional[float] = None,
-                 threads: Optional[int] = None, progress: Progress = None) -> SearchResult:
+                 threads: Optional[int] = None, progress: Progress = None, *,
+                 ebn0_db: Optional[float] = None, link: Optional[dict] = None,
+                 start=None) -> SearchResult:
     """A family of ``count`` codes (one pulse per column) that minimises an objective.
 
     The named objectives are figures of the cross hits of every pair of codes, aperiodic or
     (``periodic=True``) with the time shift taken modulo the period, as :func:`hit_stats`
     counts them: ``"max_cross"`` the largest cross hits of any pair, ``"mean_hits"`` the mean
-    over the pairs of their mean non-zero hit count.  Any other objective is a callable that
-    takes the hop values, an int64 array of shape (count, period), and returns the number to
-    minimise (the extension point for figures of a link, such as its error rate).
+    over the pairs of their mean non-zero hit count.  ``"ber_worst"`` and ``"ber_mean"`` are
+    the exact bit error rate of the link the codes form, :func:`link_ber_exact` with every
+    user's receiver (``receivers="all"``) at ``ebn0_db``: the highest rate of the receivers or
+    their mean.  The link's settings are ``link``, chip-synchronous unless it says otherwise
+    (the exact rate of whole-chip delays is exact and takes milliseconds; the asynchronous one
+    is slow and needs a loose ``tolerance``).  Any other objective is a callable that takes the
+    hop values, an int64 array of shape (count, period), and returns the number to minimise.
 
     For the aperiodic ``"max_cross"`` the compiled family search runs bound after bound, from
     the classic constructions down (see :func:`search_codes`), until a bound is proved out of
@@ -369,7 +434,7 @@ def design_codes(count: int, period: int, slots: int, objective: Objective = "ma
     ----------
     count, period, slots : int
         Codes in the family, and columns and hop slots of every code.
-    objective : {"max_cross", "mean_hits"} or callable, optional
+    objective : {"max_cross", "mean_hits", "ber_worst", "ber_mean"} or callable, optional
         What to minimise ("max_cross" by default).
     periodic : bool, optional
         Periodic hits for the named objectives (False: aperiodic).
@@ -378,7 +443,18 @@ def design_codes(count: int, period: int, slots: int, objective: Objective = "ma
         the period (no bound) by default.
     seed, time_limit, threads, progress
         As for :func:`search_codes`; the time limit (60 s by default) covers the whole design,
-        and progress reports the milliseconds spent of it.
+        and progress reports the milliseconds spent of it.  An error-rate objective rates
+        ``threads`` moved families side by side, each on one thread.
+    ebn0_db : float
+        The Eb/N0 in dB (``inf``: no noise) of an error-rate objective; required by them.
+    link : dict, optional
+        The link of an error-rate objective: any of ``modulation``, ``pulses_per_bit``,
+        ``chip_time``, ``chips_per_frame`` (the slots by default), ``ppm_shift``,
+        ``synchronous`` (True by default here), ``powers_db`` and ``tolerance``, as
+        :func:`link_ber_exact` takes them.
+    start : sequence of Code or array of int, optional
+        The family to start the moves from (count distinct codes of period columns in slots
+        slots) instead of the family search's best.
 
     Returns
     -------
@@ -388,17 +464,44 @@ def design_codes(count: int, period: int, slots: int, objective: Objective = "ma
         reach, or where the objective meets the counting bound), ``status`` 0 when proved, 1
         when the time limit ended the design.
 
+    Raises
+    ------
+    ValueError
+        An unknown objective, an error-rate objective without ``ebn0_db`` or with a link
+        setting it does not take, a ``start`` of another shape or with repeated codes, or a
+        link that :func:`link_ber_exact` refuses for the start family.
+    TypeError
+        A ``periodic`` that is not True or False, a ``link`` that is no dict.
+
     Examples
     --------
     >>> import hopsim
     >>> result = hopsim.design_codes(4, 3, 3, seed=1)
     >>> result.proved, result.fun, len(result.codes)
     (True, 2.0, 4)
+    >>> ber = hopsim.design_codes(3, 8, 4, "ber_worst", ebn0_db=8.0, seed=1, time_limit=1,
+    ...                           link=dict(pulses_per_bit=2))
+    >>> worst = hopsim.link_ber_exact(ber.codes, 8.0, pulses_per_bit=2, synchronous=True,
+    ...                               receivers="all").worst[0]
+    >>> bool(abs(ber.fun - worst) <= 1e-9 * worst)  # the last bits follow the threads
+    True
     """
     if isinstance(periodic, bool) is False:
         raise TypeError(f"periodic is True or False, not {periodic!r}")
-    if not callable(objective):
-        _pair_figure(objective, periodic)
+    linked = isinstance(objective, str) and objective in LINK_OBJECTIVES
+    if linked:
+        figure = _link_objective(objective, ebn0_db, link, slots, threads)
+        # What the link refuses (a hop past its chips per frame, say) is refused before the
+        # search spends its time: every pulse in the last slot.
+        figure(np.full((count, period), slots - 1, dtype=np.int64))
+    else:
+        if ebn0_db is not None or link is not None:
+            raise ValueError("ebn0_db and link are settings of the error-rate objectives "
+                             f"{LINK_OBJECTIVES}, not of {objective!r}")
+        if not callable(objective):
+            _pair_figure(objective, periodic)
+        figure = objective
+    first = None if start is None else _start_family(start, count, period, slots)
     if seed is None:
         seed = int(np.random.SeedSequence().generate_state(1, dtype=np.uint64)[0])
     limit = DEFAULT_TIME_LIMIT if time_limit is None else float(time_limit)
@@ -407,8 +510,8 @@ def design_codes(count: int, period: int, slots: int, objective: Objective = "ma
     progress = _progress(progress)
     started = time.monotonic()
     auto = period if max_auto is None else max_auto
-    direct = objective == "max_cross" and not periodic
-    search_share = limit if direct else limit / 3
+    direct = objective == "max_cross" and not periodic and first is None
+    search_share = 0.0 if first is not None else limit if direct else limit / 3
     # The cross bounds from the counting bound up: at the zero shift the period's pulse
     # pairs fall into at most 2 * slots - 1 cells.
     floor = -(-period // (2 * slots - 1)) if count >= 2 else 0
@@ -417,6 +520,9 @@ def design_codes(count: int, period: int, slots: int, objective: Objective = "ma
     steps = 0
     known = 0
     bound = period
+    if first is not None:
+        best = [Code(row.tolist(), slots) for row in first]
+        bound = floor - 1  # no bound search: the moves start from the family given
     while bound >= floor:
         left = search_share - (time.monotonic() - started)
         if best is not None and left <= 0:
@@ -444,12 +550,19 @@ def design_codes(count: int, period: int, slots: int, objective: Objective = "ma
                             message="the time limit passed before any family was found",
                             proved=False, fun=math.nan, nit=steps, known=known,
                             time=time.monotonic() - started)
-    family = _Family([code.hop_values for code in best], slots, objective, periodic)
+    family = _Family([code.hop_values for code in best], slots, figure, periodic)
     value = family.value()
     if not direct:
         random = np.random.default_rng(seed)
-        lowest = float(floor) if objective == "max_cross" else -math.inf
-        while time.monotonic() - started < limit and value > lowest:
+        lowest = (float(floor) if objective == "max_cross" else
+                  0.0 if linked else -math.inf)
+        reported = time.monotonic()
+        if linked:
+            value, moves = _descend_link(family, value, figure, random, slots, max_auto,
+                                         threads, lambda: time.monotonic() - started < limit,
+                                         progress, lambda: (time.monotonic() - started, limit))
+            steps += moves
+        while not linked and time.monotonic() - started < limit and value > lowest:
             for _ in range(64):
                 i = int(random.integers(count))
                 c = int(random.integers(period))
@@ -466,15 +579,60 @@ def design_codes(count: int, period: int, slots: int, objective: Objective = "ma
                     value = moved
                 else:
                     family.undo(i, c, undo)
-            if progress is not None:
-                progress(int((time.monotonic() - started) * 1000), int(limit * 1000))
-        proved = objective == "max_cross" and value <= floor
+            if progress is not None and time.monotonic() - reported >= 0.1:
+                reported = time.monotonic()
+                progress(int((reported - started) * 1000), int(limit * 1000))
+        # No rate is below 0, and no family has fewer cross hits than the counting bound.
+        proved = value <= lowest
     codes = [Code(row.tolist(), slots) for row in family.hops]
     message = ("no family has a lower objective" if proved else
                "the time limit ended the design: the best family found")
     return SearchResult(codes=codes, success=proved, status=MET if proved else TIMED_OUT,
                         message=message, proved=proved, fun=value, nit=steps, known=known,
                         time=time.monotonic() - started)
+
+
+def _descend_link(family, value, rate, random, slots, max_auto, threads, running, progress,
+                  clock):
+    """The moves of an error-rate design: each round draws one moved pulse per worker, rates
+    the moved families side by side (one thread each: a link's exact rate takes milliseconds,
+    and rates apart keep the cores busier than one rate on all of them) and keeps the lowest
+    when it does not raise the rate.  Returns the rate reached and the families rated."""
+    count, period = family.hops.shape
+    if threads is None:
+        threads = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (
+            os.cpu_count() or 1)
+    workers = max(1, min(int(threads), 64))
+    rated = 0
+    reported = time.monotonic()
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        while running() and value > 0.0:
+            moved = []
+            for _ in range(64 * workers):
+                if len(moved) == workers:
+                    break
+                i = int(random.integers(count))
+                c = int(random.integers(period))
+                v = int(random.integers(slots))
+                if v == family.hops[i, c]:
+                    continue
+                candidate = family.hops.copy()
+                candidate[i, c] = v
+                if max_auto is not None and _off_peak_auto(candidate[i], slots) > max_auto:
+                    continue
+                if _distinct(candidate):
+                    moved.append(candidate)
+            rates = list(pool.map(lambda hops: rate(hops, 1), moved))
+            rated += len(rates)
+            if rates:
+                k = int(np.argmin(rates))
+                if rates[k] <= value:
+                    family.hops, value = moved[k], rates[k]
+            if progress is not None and time.monotonic() - reported >= 0.1:
+                reported = time.monotonic()
+                spent, limit = clock()
+                progress(int(spent * 1000), int(limit * 1000))
+    return value, rated
 
 
 def _off_peak_auto(hops, slots):

@@ -85,12 +85,24 @@ def test_temporaries_of_a_killed_run_are_cleared(tmp_path):
     (("costas", "eight", "--out", "a.npy"), "not a whole number"),
     (("link", "--ebn0", "x", "--out", "a.csv"), "not a number"),
     (("link", "--ebn0", "4", "--users", 99, "--out", "a.csv"), "holds 16 codes, not 99 users"),
+    (("exact", "--ebn0", "4", "--users", 3, "--receivers", "0,9", "--out", "a.csv"),
+     "a receiver is one of the users 0 ... 2, not 9"),
+    (("exact", "--ebn0", "4", "--receivers", "first", "--out", "a.csv"), "--receivers is"),
+    (("exact", "--ebn0", "4", "--tolerance", 0, "--out", "a.csv"), "tolerance must be"),
+    (("exact", "--ebn0", "4", "--family", "pn", "--users", 2, "--chips-per-frame", 8,
+      "--out", "a.csv"), "leaves the frame"),
+    (("design", 4, 8, 4, "--objective", "ber_worst", "--out", "a.npy"), "needs the link's Eb/N0"),
+    (("design", 4, 8, 4, "--ebn0", 8, "--out", "a.npy"), "belong to ber_worst and ber_mean"),
+    (("design", 4, 8, 4, "--objective", "fastest", "--out", "a.npy"), "invalid choice"),
+    (("design", 4, 8, 4, "--start", "none.csv", "--out", "a.npy"), "none.csv"),
+    (("design", 4, 8, 4, "--objective", "ber_mean", "--ebn0", 8, "--chips-per-frame", 3,
+      "--out", "a.npy"), "leaves the frame"),
 ])
 def test_bad_arguments(tmp_path, args, message):
     done = run(*args, cwd=tmp_path)
     assert done.returncode == 2
     assert message in done.stderr
-    assert not (tmp_path / "a.npy").exists()
+    assert not (tmp_path / "a.npy").exists() and not (tmp_path / "a.csv").exists()
 
 
 def test_a_directory_is_not_written_over(tmp_path):
@@ -121,6 +133,97 @@ def test_link_file_holds_the_rates_of_the_call(tmp_path):
     assert saved["errors"] == expected.errors.tolist()
     assert saved["seed"] == 5 and saved["pulses_per_bit"] == 2 and saved["users"] == 3
     assert saved["version"] == hopsim.__version__
+
+
+def csv_settings(path):
+    """The settings of a CSV file, its "# name: value" lines."""
+    pairs = [line[2:].split(": ", 1) for line in path.read_text().splitlines()
+             if line.startswith("# ")]
+    return {name: json.loads(value) for name, value in pairs}
+
+
+def csv_table(path):
+    """The settings and the columns (by the header's names) of a table file."""
+    rows = [line.split(",") for line in path.read_text().splitlines()
+            if not line.startswith("#")]
+    columns = {name: [float(row[k]) for row in rows[1:]] for k, name in enumerate(rows[0])}
+    return csv_settings(path), columns
+
+
+@pytest.mark.parametrize("suffix, extra, receivers", [
+    (".csv", ("--pulses-per-bit", 2), None),
+    (".json", ("--modulation", "pam", "--receivers", "all"), "all"),
+    (".csv", ("--receivers", "2,0", "--chips-per-frame", 12), [2, 0]),
+])
+def test_exact_file_holds_the_rates_of_the_call(tmp_path, suffix, extra, receivers):
+    done = run("exact", "--family", "hcc", "--period", 10, "--users", 3, "--ebn0", "4,inf",
+               "--synchronous", *extra, "--out", "ber" + suffix, cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    path = tmp_path / ("ber" + suffix)
+    if suffix == ".json":
+        saved = json.loads(path.read_text())
+        settings, columns = saved, saved
+    else:
+        settings, columns = csv_table(path)
+    link = dict(pulses_per_bit=2) if receivers is None else (
+        dict(modulation="pam") if receivers == "all" else dict(chips_per_frame=12))
+    expected = hopsim.link_ber_exact(hopsim.hcc_family(10)[:3], [4.0, np.inf],
+                                     synchronous=True, receivers=receivers, **link)
+    # A row per point (user 0), or per point and receiver, the receivers within a point; the
+    # rate's last bits and its bound follow the order in which the threads summed it.
+    np.testing.assert_allclose(columns["ber"], np.ravel(np.asarray(expected.ber).T), rtol=1e-10)
+    assert max(columns["rel_error"]) <= 1e-6
+    np.testing.assert_allclose(columns["abs_error"],
+                               np.multiply(columns["ber"], columns["rel_error"]), rtol=1e-6)
+    if receivers is not None:
+        assert columns["receiver"] == [*expected.receivers.tolist()] * 2
+    assert settings["command"] == "exact" and settings["users"] == 3
+    assert settings["synchronous"] is True and settings["tolerance"] == 1e-6
+    assert settings["receivers"] == receivers
+
+
+def test_a_stopped_exact_run_resumes_to_the_same_file(tmp_path):
+    line = ("exact", "--period", 16, "--users", 6, "--ebn0", "0,4,8,12,inf",
+            "--pulses-per-bit", 2, "--synchronous", "--receivers", "all")
+    assert run(*line, "--out", "whole.csv", cwd=tmp_path).returncode == 0
+    stopped = run(*line, "--out", "part.csv", "--checkpoint", "ck", "--max-pieces", 2,
+                  cwd=tmp_path)
+    assert stopped.returncode == 75, stopped.stderr
+    resumed = run(*line, "--out", "part.csv", "--checkpoint", "ck", cwd=tmp_path)
+    assert resumed.returncode == 0, resumed.stderr
+    assert (tmp_path / "part.csv").read_text() == (tmp_path / "whole.csv").read_text()
+
+
+def test_design_file_holds_the_family_of_the_call(tmp_path):
+    # Four codes of 3 columns in 3 slots: the optimum is proved, the same family every time.
+    done = run("design", 4, 3, 3, "--seed", 1, "--out", "family.json", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    saved = json.loads((tmp_path / "family.json").read_text())
+    expected = hopsim.design_codes(4, 3, 3, seed=1)
+    assert saved["rows"] == [list(code.hop_values) for code in expected.codes]
+    assert (saved["fun"], saved["proved"], saved["status"]) == (2.0, True, 0)
+    assert saved["objective"] == "max_cross" and saved["version"] == hopsim.__version__
+
+
+def test_design_file_of_an_error_rate_holds_its_codes_rate(tmp_path):
+    np.savetxt(tmp_path / "start.csv", [code.hop_values for code in
+                                        hopsim.pn_family(4, 8, 4, seed=5)],
+               fmt="%d", delimiter=",")
+    done = run("design", 4, 8, 4, "--objective", "ber_mean", "--ebn0", 6, "--pulses-per-bit",
+               2, "--start", "start.csv", "--time-limit", 1, "--threads", 2,
+               "--out", "family.csv", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    settings = csv_settings(tmp_path / "family.csv")
+    codes = [hopsim.Code(row.tolist(), 4) for row in csv_rows(tmp_path / "family.csv")]
+    assert len(codes) == 4 and len({tuple(code.hop_values) for code in codes}) == 4
+    rate = hopsim.link_ber_exact(codes, 6.0, pulses_per_bit=2, synchronous=True,
+                                 receivers="all").mean[0]
+    assert settings["fun"] == pytest.approx(rate, rel=1e-12)
+    start = hopsim.link_ber_exact(hopsim.pn_family(4, 8, 4, seed=5), 6.0, pulses_per_bit=2,
+                                  synchronous=True, receivers="all").mean[0]
+    assert settings["fun"] <= start * (1 + 1e-12)
+    assert (settings["objective"], settings["ebn0_db"], settings["synchronous"],
+            settings["pulses_per_bit"]) == ("ber_mean", 6.0, True, 2)
 
 
 mpirun = shutil.which("mpirun")
@@ -160,4 +263,15 @@ def test_mpi_job_stopped_resumes_on_other_processes(tmp_path):
                   "--seed", 2, "--out", "job.csv", "--checkpoint", "ck", "--threads", 1,
                   cwd=tmp_path, launcher=launcher(2))
     assert resumed.returncode == 0, resumed.stderr
+    assert (tmp_path / "job.csv").read_text() == (tmp_path / "alone.csv").read_text()
+
+
+@needs_mpi
+def test_mpi_job_writes_the_exact_file_of_one_process(tmp_path):
+    line = ("exact", "--period", 16, "--users", 6, "--ebn0", "0,8,inf", "--pulses-per-bit", 2,
+            "--synchronous", "--receivers", "all", "--quiet")
+    alone = run(*line, "--out", "alone.csv", cwd=tmp_path)
+    assert alone.returncode == 0, alone.stderr
+    job = run(*line, "--threads", 1, "--out", "job.csv", cwd=tmp_path, launcher=launcher(3))
+    assert job.returncode == 0, job.stderr
     assert (tmp_path / "job.csv").read_text() == (tmp_path / "alone.csv").read_text()

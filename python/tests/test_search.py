@@ -304,6 +304,69 @@ def test_a_design_refuses_what_it_cannot_minimise(call, error):
         call()
 
 
+def link_rate(codes, objective, ebn0_db, link):
+    """The link's exact rate as a user computes it, to hold a design's objective against."""
+    settings = dict(dict(synchronous=True), **link)
+    exact = hopsim.link_ber_exact(codes, ebn0_db, receivers="all", **settings)
+    return float(exact.worst[0] if objective == "ber_worst" else exact.mean[0])
+
+
+@pytest.mark.parametrize("objective, ebn0_db, link", [
+    ("ber_worst", 6.0, dict(pulses_per_bit=2)),
+    ("ber_mean", np.inf, dict(modulation="pam", chips_per_frame=6, synchronous=True)),
+    ("ber_worst", 10.0, dict(pulses_per_bit=3, powers_db=[0.0, 3.0, 0.0, -3.0])),
+])
+def test_an_error_rate_design_is_the_rate_of_its_codes_and_no_worse_than_its_start(
+        objective, ebn0_db, link):
+    start = hopsim.pn_family(4, 8, 4, seed=5)
+    result = hopsim.design_codes(4, 8, 4, objective, ebn0_db=ebn0_db, link=link, start=start,
+                                 seed=3, time_limit=1.5, threads=2)
+    hops = [tuple(code.hop_values) for code in result.codes]
+    assert len(set(hops)) == 4 and all(code.slots == 4 and code.period == 8
+                                       for code in result.codes)
+    # The rate's last bits may follow the threads that computed it.
+    assert result.fun == pytest.approx(link_rate(result.codes, objective, ebn0_db, link),
+                                       rel=1e-12)
+    before = link_rate(start, objective, ebn0_db, link)
+    assert result.fun <= before * (1 + 1e-12)
+    assert result.nit > 0 and not result.proved and result.status == 1
+
+
+def test_an_error_rate_design_from_the_search_and_one_proved_at_zero():
+    result = hopsim.design_codes(3, 8, 4, "ber_mean", ebn0_db=8.0, seed=1, time_limit=1.5,
+                                 threads=2)
+    assert len({tuple(code.hop_values) for code in result.codes}) == 3
+    assert result.fun == pytest.approx(link_rate(result.codes, "ber_mean", 8.0, {}), rel=1e-12)
+    # A user alone without noise never errs: no rate is lower, proved (status 0, not the
+    # time limit's 1).
+    alone = hopsim.design_codes(1, 5, 5, "ber_worst", ebn0_db=np.inf, time_limit=30)
+    assert (alone.fun, alone.proved, alone.status) == (0.0, True, 0)
+
+
+@pytest.mark.parametrize("arguments, error, text", [
+    (dict(objective="ber_worst"), ValueError, "needs the Eb/N0"),
+    (dict(objective="ber_mean", ebn0_db=float("nan")), ValueError, "one Eb/N0 in dB"),
+    (dict(objective="ber_mean", ebn0_db="8"), TypeError, "ebn0_db"),
+    (dict(objective="ber_worst", ebn0_db=8.0, link=dict(receivers=[0])), ValueError,
+     "not receivers"),
+    (dict(objective="ber_worst", ebn0_db=8.0, link=[("pulses_per_bit", 2)]), TypeError,
+     "a dict"),
+    (dict(objective="max_cross", ebn0_db=8.0), ValueError, "error-rate objectives"),
+    # A hop past the link's chips per frame is refused before any search.
+    (dict(objective="ber_worst", ebn0_db=8.0, link=dict(chips_per_frame=3)), ValueError,
+     "frame"),
+    (dict(objective="mean_hits", start=[[0, 1, 2, 3, 0, 1], [1, 2, 3, 0, 1, 2],
+                                        [0, 0, 0, 0, 0, 0]]), ValueError, "shape"),
+    (dict(objective="mean_hits", start=[[0, 1, 2, 3, 0, 1, 2, 3]] * 3), ValueError,
+     "not distinct"),
+    (dict(objective="mean_hits", start=[[0, 1, 2, 3, 0, 1, 2, 4]] + [[0] * 8, [1] * 8]),
+     ValueError, "0 ... 3"),
+])
+def test_a_design_refuses_a_link_or_start_it_cannot_take(arguments, error, text):
+    with pytest.raises(error, match=re.escape(text)):
+        hopsim.design_codes(3, 8, 4, time_limit=60, **arguments)
+
+
 FAMILIES = sorted(pathlib.Path(__file__).resolve().parents[2].glob("data/families/*.csv"))
 
 
