@@ -98,6 +98,23 @@ def test_the_simulation_sees_the_exact_rate(modulation, synchronous, ns, toleran
         assert lo - spread <= simulated.ber[e] <= hi + spread, (exact.ber, simulated.ber)
 
 
+@pytest.mark.parametrize("compute", [
+    lambda threads: hopsim.link_ber_exact(hopsim.hcc_family(10)[:3], [3.0, np.inf],
+                                          pulses_per_bit=2, synchronous=True, receivers="all",
+                                          threads=threads),
+    lambda threads: hopsim.link_ber_exact(hopsim.hcc_family(10)[:2], [6.0], tolerance=1e-3,
+                                          threads=threads),
+    lambda threads: hopsim.link_ber_random_codes(3, [3.0, 8.0], pulses_per_bit=3,
+                                                 chips_per_frame=6, threads=threads),
+])
+def test_the_rates_are_the_same_bits_on_any_number_of_threads(compute):
+    alone = compute(1)
+    for threads in (2, 7):
+        shared = compute(threads)
+        assert np.array_equal(shared.ber, alone.ber) and np.array_equal(shared.abs_error,
+                                                                        alone.abs_error)
+
+
 def test_receivers_give_rows_with_their_mean_and_worst():
     codes = hopsim.hcc_family(10)[:3]
     every = hopsim.link_ber_exact(codes, [4.0, 8.0], pulses_per_bit=2, synchronous=True,

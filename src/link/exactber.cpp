@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 #include <map>
-#include <mutex>
 #include <numbers>
 #include <numeric>
 #include <sstream>
@@ -684,9 +683,10 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
         }
     }
     const std::size_t points = ebn0Db.size();
-    std::vector<double> low(links.size() * points, 0.0);
-    std::vector<double> high(links.size() * points, 0.0);
-    std::mutex sums;
+    // Each task's weighted bounds, summed in task order once all are done,
+    // so that the rates do not depend on which thread finished first.
+    std::vector<double> lowOf(tasks.size() * points, 0.0);
+    std::vector<double> highOf(tasks.size() * points, 0.0);
     std::atomic<long long> done{0};
     const auto total = static_cast<long long>(tasks.size());
     const Derivatives derivatives(links[0].response);
@@ -805,17 +805,22 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
                 taskHigh[e] += high + left;
             }
         }
-        {
-            const std::lock_guard<std::mutex> lock(sums);
-            for (std::size_t e = 0; e < points; ++e) {
-                low[task.receiver * points + e] += task.weight * taskLow[e];
-                high[task.receiver * points + e] += task.weight * taskHigh[e];
-            }
+        for (std::size_t e = 0; e < points; ++e) {
+            lowOf[t * points + e] = task.weight * taskLow[e];
+            highOf[t * points + e] = task.weight * taskHigh[e];
         }
         const long long now = done.fetch_add(1) + 1;
         if (control.progress && worker == 0) control.progress(now, total);
     });
     if (control.progress) control.progress(total, total);
+    std::vector<double> low(links.size() * points, 0.0);
+    std::vector<double> high(links.size() * points, 0.0);
+    for (std::size_t t = 0; t < tasks.size(); ++t) {
+        for (std::size_t e = 0; e < points; ++e) {
+            low[tasks[t].receiver * points + e] += lowOf[t * points + e];
+            high[tasks[t].receiver * points + e] += highOf[t * points + e];
+        }
+    }
 
     std::vector<std::vector<ExactRate>> rates(links.size());
     for (std::size_t r = 0; r < links.size(); ++r) {
@@ -974,77 +979,88 @@ std::vector<ExactRate> randomCodeRates(int users, const std::vector<double>& ebn
         for (int c = 0; c < nc; ++c) delays.push_back(a * link.frameTime + c * link.chipTime);
     }
     const std::size_t points = ebn0Db.size();
-    std::vector<double> low(points, 0.0), high(points, 0.0);
-    std::mutex sums;
+    // The configurations in at most 4096 runs of consecutive ones, each summed
+    // in order by one thread and the runs summed in order at the end, so that
+    // the rates do not depend on the threads.
+    const std::size_t run = (tasks + 4095) / 4096;
+    const std::size_t runs = (tasks + run - 1) / run;
+    std::vector<double> lowOf(runs * points, 0.0), highOf(runs * points, 0.0);
     std::atomic<long long> done{0};
     const std::size_t most = 1024;  // as for given codes
     const Derivatives derivatives(link.response);
     const auto interferers = static_cast<double>(users - 1);
-    forEachOnThreads(tasks, threadsOf(tasks, threads), [&](std::size_t t, int worker) {
-        if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
-            throw Stopped();
-        }
-        // The receiver's hops of the bit: configuration t in base Nc.
-        std::vector<int> hops(static_cast<std::size_t>(ns));
-        std::vector<double> templates(static_cast<std::size_t>(ns));
-        std::size_t rest = t;
-        for (int f = 0; f < ns; ++f) {
-            hops[static_cast<std::size_t>(f)] =
-                static_cast<int>(rest % static_cast<std::size_t>(nc));
-            rest /= static_cast<std::size_t>(nc);
-            templates[static_cast<std::size_t>(f)] =
-                f * link.frameTime + hops[static_cast<std::size_t>(f)] * link.chipTime;
-        }
-        std::vector<double> sigmas(points);
-        double finest = 1e-3 * tieBand / (interferers + 1.0);
-        for (std::size_t e = 0; e < points; ++e) {
-            const model::Noise noise(link, ebn0Db[e]);
-            sigmas[e] = noise.on() ? noise.spread(templates.data(), ns) : 0.0;
-            if (sigmas[e] > 0.0) {
-                finest = std::min(finest, 0.02 * tolerance * sigmas[e] / (interferers + 1.0));
+    forEachOnThreads(runs, threadsOf(runs, threads), [&](std::size_t c, int worker) {
+        for (std::size_t t = c * run; t < std::min(tasks, (c + 1) * run); ++t) {
+            if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
+                throw Stopped();
             }
-        }
-        Loss interfererLost;
-        const std::vector<Atom> interferer =
-            randomHopLaw(link, templates, delays, {}, -1, finest, most, &interfererLost);
-        const std::vector<Atom> sharpInterferer =
-            randomHopLaw(link, templates, delays, {}, -1, finest, most, nullptr);
-        std::vector<double> taskLow(points, 0.0), taskHigh(points, 0.0);
-        for (int bit = 0; bit < 2; ++bit) {
-            Loss lost;
-            std::vector<Atom> smooth =
-                randomHopLaw(link, templates, {0.0}, hops, bit, finest, most, &lost);
-            std::vector<Atom> sharp =
-                randomHopLaw(link, templates, {0.0}, hops, bit, finest, most, nullptr);
-            for (int k = 1; k < users; ++k) {
-                smooth = convolved(smooth, interferer, finest, most, &lost);
-                lost.add(interfererLost);
-                sharp = convolved(sharp, sharpInterferer, finest, most);
+            // The receiver's hops of the bit: configuration t in base Nc.
+            std::vector<int> hops(static_cast<std::size_t>(ns));
+            std::vector<double> templates(static_cast<std::size_t>(ns));
+            std::size_t rest = t;
+            for (int f = 0; f < ns; ++f) {
+                hops[static_cast<std::size_t>(f)] =
+                    static_cast<int>(rest % static_cast<std::size_t>(nc));
+                rest /= static_cast<std::size_t>(nc);
+                templates[static_cast<std::size_t>(f)] =
+                    f * link.frameTime + hops[static_cast<std::size_t>(f)] * link.chipTime;
             }
+            std::vector<double> sigmas(points);
+            double finest = 1e-3 * tieBand / (interferers + 1.0);
             for (std::size_t e = 0; e < points; ++e) {
-                const double sigma = sigmas[e];
-                if (sigma == 0.0) {
-                    errorBounds(sharp, bit, 0.0, taskLow[e], taskHigh[e]);
-                    continue;
+                const model::Noise noise(link, ebn0Db[e]);
+                sigmas[e] = noise.on() ? noise.spread(templates.data(), ns) : 0.0;
+                if (sigmas[e] > 0.0) {
+                    finest = std::min(finest, 0.02 * tolerance * sigmas[e] / (interferers + 1.0));
                 }
-                // Merges, bounded by the derivatives of the noise's tail.
-                double lo = 0.0, hi = 0.0;
-                errorBounds(smooth, bit, sigma, lo, hi);
-                const double left = derivatives.lossOf(lost, sigma) * (1.0 + 1e-9);
-                taskLow[e] += lo - left;
-                taskHigh[e] += hi + left;
             }
-        }
-        {
-            const std::lock_guard<std::mutex> lock(sums);
+            Loss interfererLost;
+            const std::vector<Atom> interferer =
+                randomHopLaw(link, templates, delays, {}, -1, finest, most, &interfererLost);
+            const std::vector<Atom> sharpInterferer =
+                randomHopLaw(link, templates, delays, {}, -1, finest, most, nullptr);
+            std::vector<double> taskLow(points, 0.0), taskHigh(points, 0.0);
+            for (int bit = 0; bit < 2; ++bit) {
+                Loss lost;
+                std::vector<Atom> smooth =
+                    randomHopLaw(link, templates, {0.0}, hops, bit, finest, most, &lost);
+                std::vector<Atom> sharp =
+                    randomHopLaw(link, templates, {0.0}, hops, bit, finest, most, nullptr);
+                for (int k = 1; k < users; ++k) {
+                    smooth = convolved(smooth, interferer, finest, most, &lost);
+                    lost.add(interfererLost);
+                    sharp = convolved(sharp, sharpInterferer, finest, most);
+                }
+                for (std::size_t e = 0; e < points; ++e) {
+                    const double sigma = sigmas[e];
+                    if (sigma == 0.0) {
+                        errorBounds(sharp, bit, 0.0, taskLow[e], taskHigh[e]);
+                        continue;
+                    }
+                    // Merges, bounded by the derivatives of the noise's tail.
+                    double lo = 0.0, hi = 0.0;
+                    errorBounds(smooth, bit, sigma, lo, hi);
+                    const double left = derivatives.lossOf(lost, sigma) * (1.0 + 1e-9);
+                    taskLow[e] += lo - left;
+                    taskHigh[e] += hi + left;
+                }
+            }
             for (std::size_t e = 0; e < points; ++e) {
-                low[e] += taskLow[e] / (2.0 * configurations);
-                high[e] += taskHigh[e] / (2.0 * configurations);
+                lowOf[c * points + e] += taskLow[e] / (2.0 * configurations);
+                highOf[c * points + e] += taskHigh[e] / (2.0 * configurations);
             }
+            const long long now = done.fetch_add(1) + 1;
+            if (control.progress && worker == 0)
+                control.progress(now, static_cast<long long>(tasks));
         }
-        const long long now = done.fetch_add(1) + 1;
-        if (control.progress && worker == 0) control.progress(now, static_cast<long long>(tasks));
     });
+    std::vector<double> low(points, 0.0), high(points, 0.0);
+    for (std::size_t c = 0; c < runs; ++c) {
+        for (std::size_t e = 0; e < points; ++e) {
+            low[e] += lowOf[c * points + e];
+            high[e] += highOf[c * points + e];
+        }
+    }
     if (control.progress) {
         control.progress(static_cast<long long>(tasks), static_cast<long long>(tasks));
     }
