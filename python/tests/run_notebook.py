@@ -26,7 +26,7 @@ os.environ["PYTHONPATH"] = os.pathsep.join(
     if entry)
 os.environ["PYDEVD_DISABLE_FILE_VALIDATION"] = "1"  # the kernel's debugger, quiet about frozen modules
 # The kernel is this interpreter, the one that has hopsim (a venv's, say), not whichever python3
-# the system's kernel spec names.
+# the system's kernelspec names.
 kernel = folder / "data" / "kernels" / "hopsim-run"
 kernel.mkdir(parents=True)
 (kernel / "kernel.json").write_text(json.dumps({
