@@ -64,6 +64,22 @@ class _LinkBERFields(NamedTuple):
     worst: Optional[np.ndarray] = None
 
 
+def _mean_and_worst(cls, fields: dict) -> dict:
+    """A rate result's mean and worst over its receivers, from its rates read back."""
+    table = np.atleast_2d(fields["ber"])
+    fields["mean"], fields["worst"] = table.mean(axis=0), table.max(axis=0)
+    return fields
+
+
+def _replace_keeping_settings(self, **fields):
+    """A copy with the fields given replaced; the settings stay."""
+    unknown = fields.keys() - set(self._fields)
+    if unknown:
+        raise ValueError(f"Got unexpected field names: {sorted(unknown)!r}")
+    return type(self)(*(fields.get(name, getattr(self, name)) for name in self._fields),
+                      settings=self.settings)
+
+
 class LinkBER(_LinkBERFields, Recorded):
     """The simulated bit error rate per Eb/N0 point, with its 95 % Wilson score interval and the
     settings that made it.
@@ -106,19 +122,8 @@ class LinkBER(_LinkBERFields, Recorded):
         return cls._keep(super().__new__(cls, ebn0_db, ber, errors, bits, low, high, receivers,
                                          mean, worst), settings)
 
-    @classmethod
-    def _derive(cls, fields: dict) -> dict:
-        table = np.atleast_2d(fields["ber"])
-        fields["mean"], fields["worst"] = table.mean(axis=0), table.max(axis=0)
-        return fields
-
-    def _replace(self, **fields):
-        """A copy with the fields given replaced; the settings stay."""
-        unknown = fields.keys() - set(self._fields)
-        if unknown:
-            raise ValueError(f"Got unexpected field names: {sorted(unknown)!r}")
-        return type(self)(*(fields.get(name, getattr(self, name)) for name in self._fields),
-                          settings=self.settings)
+    _derive = classmethod(_mean_and_worst)
+    _replace = _replace_keeping_settings
 
 
 def _whole(value, name: str, least: int, bits: int = _arguments.INT_BITS) -> int:
@@ -465,19 +470,8 @@ class LinkBERExact(_LinkBERExactFields, Recorded):
         return cls._keep(super().__new__(cls, ebn0_db, ber, abs_error, rel_error, receivers,
                                          mean, worst), settings)
 
-    @classmethod
-    def _derive(cls, fields: dict) -> dict:
-        table = np.atleast_2d(fields["ber"])
-        fields["mean"], fields["worst"] = table.mean(axis=0), table.max(axis=0)
-        return fields
-
-    def _replace(self, **fields):
-        """A copy with the fields given replaced; the settings stay."""
-        unknown = fields.keys() - set(self._fields)
-        if unknown:
-            raise ValueError(f"Got unexpected field names: {sorted(unknown)!r}")
-        return type(self)(*(fields.get(name, getattr(self, name)) for name in self._fields),
-                          settings=self.settings)
+    _derive = classmethod(_mean_and_worst)
+    _replace = _replace_keeping_settings
 
 
 def _exact_result(points, shape, found, listed, settings) -> LinkBERExact:
