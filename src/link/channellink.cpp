@@ -139,22 +139,8 @@ double channelOutput(const Link& link, const UserCode& user, const Pairs& pairs,
         (templates[static_cast<std::size_t>(ns) - 1] + late - delay.offset) * link.framesPerNs);
     if (last < first) return 0.0;
     const long long firstFrame = first - delay.frames;
-    long long inBit = positiveMod(firstFrame, ns);
-    const long long bitsSpanned = (inBit + last - first) / ns + 1;
-    std::uint64_t word = 0;
-    const std::uint64_t* bitWords = &word;
-    if (bitsSpanned <= 64) {
-        word = generator.next();
-    } else {
-        words.resize(static_cast<std::size_t>((bitsSpanned + 63) / 64));
-        for (std::uint64_t& each : words) each = generator.next();
-        bitWords = words.data();
-    }
-    const long long tested = own ? -floorDiv(firstFrame, ns) : -1;
-    auto bitOf = [&](long long q) {
-        if (q == tested) return testedBit;
-        return static_cast<int>((bitWords[q >> 6] >> (q & 63)) & 1);
-    };
+    const FrameBits bitOf(firstFrame, first, last, ns, own, testedBit, generator, words);
+    long long inBit = bitOf.inBit;
     long long column = positiveMod(phase + firstFrame, user.period);
     long long q = 0;
     int bit = bitOf(q);

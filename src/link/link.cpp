@@ -26,6 +26,7 @@ using model::UserCode;
 using model::ceilToFrame;
 using model::floorDiv;
 using model::floorToFrame;
+using model::FrameBits;
 using model::positiveMod;
 
 using model::Delay;
@@ -56,24 +57,8 @@ double userOutput(const Link& link, const UserCode& user, Delay delay, long long
     if (last < first) return 0.0;
     const long long firstFrame = first - delay.frames;
     // The data bits from the one of the first frame on, 64 to a word.
-    long long inBit = positiveMod(firstFrame, ns);
-    const long long bitsSpanned = (inBit + last - first) / ns + 1;
-    // One word holds the bits almost always; the vector is for frames far
-    // shorter than the pulse's reach.
-    std::uint64_t word = 0;
-    const std::uint64_t* bitWords = &word;
-    if (bitsSpanned <= 64) {
-        word = generator.next();
-    } else {
-        words.resize(static_cast<std::size_t>((bitsSpanned + 63) / 64));
-        for (std::uint64_t& each : words) each = generator.next();
-        bitWords = words.data();
-    }
-    const long long tested = own ? -floorDiv(firstFrame, ns) : -1;
-    auto bitOf = [&](long long q) {
-        if (q == tested) return testedBit;
-        return static_cast<int>((bitWords[q >> 6] >> (q & 63)) & 1);
-    };
+    const FrameBits bitOf(firstFrame, first, last, ns, own, testedBit, generator, words);
+    long long inBit = bitOf.inBit;
     // Walk those frames once, in order, with the column and the place in
     // the data bit counted along; pulses and templates both come in time
     // order.

@@ -5,9 +5,11 @@
 #define HOPSIM_LINKMODEL_H
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
+#include "blockgenerator.h"
 #include "link.h"
 #include "pulsecorrelation.h"
 
@@ -70,6 +72,43 @@ inline long long positiveMod(long long a, long long b) {
     const long long r = a % b;
     return r < 0 ? r + b : r;
 }
+
+// The data bits of the frames first ... last of a user's walk over a bit,
+// the bit of frame firstFrame (of its own count) being bit 0: one word of the
+// generator holds them almost always, a vector when the frames are far
+// shorter than the pulse's reach.  The receiver's own bit under test (own)
+// takes its place among them.
+class FrameBits {
+public:
+    FrameBits(long long firstFrame, long long first, long long last, int ns, bool own,
+              int testedBit, BlockGenerator& generator, std::vector<std::uint64_t>& words)
+        : inBit(positiveMod(firstFrame, ns)), tested_(own ? -floorDiv(firstFrame, ns) : -1),
+          testedBit_(testedBit) {
+        const long long spanned = (inBit + last - first) / ns + 1;
+        if (spanned <= 64) {
+            word_ = generator.next();
+        } else {
+            words.resize(static_cast<std::size_t>((spanned + 63) / 64));
+            for (std::uint64_t& each : words) each = generator.next();
+            words_ = words.data();
+        }
+    }
+
+    // The place of frame firstFrame in its data bit.
+    const long long inBit;
+
+    // Data bit q, from the first frame's.
+    int operator()(long long q) const {
+        if (q == tested_) return testedBit_;
+        return static_cast<int>((words_[q >> 6] >> (q & 63)) & 1);
+    }
+
+private:
+    long long tested_;
+    int testedBit_;
+    std::uint64_t word_ = 0;
+    const std::uint64_t* words_ = &word_;
+};
 
 // The receiver's template positions for a bit whose first frame is column
 // `phase` of the first code, from the bit's start.
