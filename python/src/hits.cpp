@@ -68,7 +68,7 @@ void runPieces(const ShiftPieces& pieces, const std::function<void(std::size_t k
     runInterruptibly(
         [&] {
             forEachInParallel(pieces.count, pieces.cost, [&](std::size_t k) {
-                if (stop.load(std::memory_order_relaxed)) throw Stopped{};
+                if (stop.load(std::memory_order_relaxed)) stopWork(stoppedReason);
                 work(k);
             });
         },

@@ -63,8 +63,10 @@ struct TableRun::State {
 };
 
 TableRun::TableRun(const PairPlan& plan, PieceShare& share, ErasedKind kind,
-                   const std::vector<std::pair<std::size_t, const std::byte*>>& known)
-    : table(plan), share(share), kind(std::move(kind)), state(std::make_unique<State>()) {
+                   const std::vector<std::pair<std::size_t, const std::byte*>>& known,
+                   const Control& control)
+    : table(plan), share(share), kind(std::move(kind)), control(control),
+      state(std::make_unique<State>()) {
     const std::size_t representatives = plan.representatives();
     long long cost = 0;
     if (share.reports()) {
@@ -94,7 +96,7 @@ TableRun::~TableRun() { stop(); }
 
 void TableRun::startThreads(long long cost, std::size_t pieces) {
     // The calling thread computes too, so one thread fewer starts.
-    const int threads = threadsFor(cost, pieces);
+    const int threads = threadsFor(cost, pieces, control.threads);
     state->threads.reserve(static_cast<std::size_t>(threads));
     // A thread that cannot start leaves its pieces to the others.
     try {
@@ -204,6 +206,7 @@ bool TableRun::computeNext() {
     }
     PieceStretch stretch;
     try {
+        control.checkStop();
         if (!claim(1, stretch)) return false;
         for (std::size_t k = stretch.first; k < stretch.end; ++k) computePiece(k);
     } catch (...) {

@@ -20,22 +20,9 @@ namespace {
 // start, a pulse pair about a nanosecond.
 constexpr long long costPerThread = 1 << 18;
 
-// The limit of a ThreadLimit on this thread, 0 for none.
-thread_local int threadLimit = 0;
-
 }  // namespace
 
-ThreadLimit::ThreadLimit(int most) : kept(threadLimit) { threadLimit = most > 0 ? most : 0; }
-
-ThreadLimit::~ThreadLimit() { threadLimit = kept; }
-
 namespace {
-
-// The run's threads: OpenMP's setting, under the calling thread's limit.
-int runThreads() {
-    const int most = omp_get_max_threads();
-    return threadLimit > 0 ? std::min(threadLimit, most) : most;
-}
 
 int threadsWithin(long long wanted, std::size_t tasks) {
     long long threads = std::min<long long>(wanted, static_cast<long long>(tasks));
@@ -77,22 +64,25 @@ void runOnThreads(std::size_t count, int wanted, const Work& work) {
 
 }  // namespace
 
-int threadsFor(long long cost, std::size_t tasks) {
+int poolThreads() { return omp_get_num_procs(); }
+
+int runThreads() { return std::min(omp_get_max_threads(), poolThreads()); }
+
+int threadsFor(long long cost, std::size_t tasks, int threads) {
     const long long fed = cost / costPerThread;
     // Work for one thread needs no look at the address space.
-    if (fed <= 1 || tasks <= 1) return 1;
-    return threadsWithin(std::min<long long>(runThreads(), fed), tasks);
+    if (fed <= 1 || tasks <= 1 || threads == 1) return 1;
+    return threadsWithin(
+        std::min<long long>({threads > 0 ? threads : runThreads(), poolThreads(), fed}), tasks);
 }
 
 int threadsOf(std::size_t count, int threads) {
-    int wanted = threads > 0 ? threads : omp_get_max_threads();
-    if (threadLimit > 0) wanted = std::min(wanted, threadLimit);
-    return threadsWithin(wanted, count);
+    return threadsWithin(std::min(threads > 0 ? threads : runThreads(), poolThreads()), count);
 }
 
 void forEachInParallel(std::size_t count, long long cost,
-                       const std::function<void(std::size_t k)>& work) {
-    runOnThreads(count, threadsFor(cost, count), [&](std::size_t k, int) { work(k); });
+                       const std::function<void(std::size_t k)>& work, int threads) {
+    runOnThreads(count, threadsFor(cost, count, threads), [&](std::size_t k, int) { work(k); });
 }
 
 void forEachOnThreads(std::size_t count, int threads,

@@ -10,25 +10,17 @@
 
 namespace hopsim {
 
+// The most threads the pool runs at once: the cores this process may run on.
+int poolThreads();
+
+// The run's threads: what a loop takes when its caller names no number.
+int runThreads();
+
 // The threads for work of `cost` (in pulse pairs' worth: a pulse pair costs
 // about a nanosecond, a thread tens of microseconds to start) split into
-// `tasks` tasks: at least 1, at most the run's threads (or the limit of the
-// calling thread) and the tasks.
-int threadsFor(long long cost, std::size_t tasks);
-
-// While it lives, the tables and loops the constructing thread runs use at
-// most `most` threads (0: no limit of its own), for a caller that chose its
-// own number, as Python does.
-class ThreadLimit {
-public:
-    explicit ThreadLimit(int most);
-    ThreadLimit(const ThreadLimit&) = delete;
-    ThreadLimit& operator=(const ThreadLimit&) = delete;
-    ~ThreadLimit();
-
-private:
-    int kept;
-};
+// `tasks` tasks: at least 1, at most `threads` (0: the run's threads), the
+// pool's threads and the tasks.
+int threadsFor(long long cost, std::size_t tasks, int threads = 0);
 
 // Calls work(k) once for every k in 0 ... count - 1, on the calling thread
 // and as many others as `cost` keeps busy; returns when every call has
@@ -36,11 +28,11 @@ private:
 // begun are then left out).  Each thread takes the next k when its call
 // returns, so long and short calls share the threads evenly.
 void forEachInParallel(std::size_t count, long long cost,
-                       const std::function<void(std::size_t k)>& work);
+                       const std::function<void(std::size_t k)>& work, int threads = 0);
 
-// The threads forEachOnThreads(count, threads, ...) runs on: `threads`, even
-// beyond OpenMP's setting (0: OpenMP's setting), at most the calling
-// thread's ThreadLimit, count and what the address space holds, at least 1.
+// The threads forEachOnThreads(count, threads, ...) runs on: `threads` (0 or
+// less: the run's threads), at most the pool's threads, count and what the
+// address space holds, at least 1.
 int threadsOf(std::size_t count, int threads);
 
 // The same loop on threadsOf(count, threads) threads, for work whose cost is

@@ -506,7 +506,7 @@ Law interfererLaw(const Link& link, const Meeting& meeting, const UserCode& user
     std::vector<std::pair<double, double>> stretches;
     double x[order + 1];
     for (long long j = 0; j < user.delayFrames; ++j) {
-        if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw Stopped();
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) stopWork(stoppedReason);
         const double from = static_cast<double>(j) * tf;
         const std::vector<Pulse> pulses = meeting.pulsesNear(user, 0, from, from + tf);
         const BitChoices choices(pulses, noTestedBit, 0);
@@ -648,8 +648,7 @@ std::string shown(double x) {
 std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& codes,
                                                const std::vector<double>& ebn0Db,
                                                const LinkSettings& settings, double tolerance,
-                                               int threads, const LinkControl& control) {
-    if (threads < 1) refuse("threads must be at least 1");
+                                               const Control& control) {
     if (!(tolerance >= 1e-14) || !std::isfinite(tolerance)) {
         refuse("the tolerance must be a relative error of at least 1e-14, not " + shown(tolerance));
     }
@@ -690,15 +689,13 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
     std::atomic<long long> done{0};
     const auto total = static_cast<long long>(tasks.size());
     const Derivatives derivatives(links[0].response);
-    const int workers = threadsOf(tasks.size(), threads);
+    const int workers = threadsOf(tasks.size(), control.threads);
     // The atoms a law keeps: a convolution costs the square of it, and a
     // merge forced by it costs the moment (or width) it merges away, which
     // at 1024 stays some 1e-12 of the rate for whole-chip delays.
     const std::size_t most = 1024;
     forEachOnThreads(tasks.size(), workers, [&](std::size_t t, int worker) {
-        if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
-            throw Stopped();
-        }
+        control.checkStop();
         const Task& task = tasks[t];
         const Link& link = links[task.receiver];
         const std::size_t interferers = link.users.size() - 1;
@@ -738,9 +735,7 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
         const double density = 1e-16 * tolerance;
         std::vector<Law> smooth, sharp;
         for (std::size_t k = 1; k < link.users.size(); ++k) {
-            if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
-                throw Stopped();
-            }
+            control.checkStop();
             // And at most some 200000 cells (40000 of Gauss-Legendre's) over
             // the lcm(p_k, Ns) frames of the user's delays, for each choice of
             // its data bits.
@@ -943,10 +938,9 @@ std::vector<Atom> randomHopLaw(const Link& link, const std::vector<double>& temp
 }  // namespace
 
 std::vector<ExactRate> randomCodeRates(int users, const std::vector<double>& ebn0Db,
-                                       const LinkSettings& settings, double tolerance, int threads,
-                                       const LinkControl& control) {
+                                       const LinkSettings& settings, double tolerance,
+                                       const Control& control) {
     if (users < 1) refuse("a link has at least one user, not " + std::to_string(users));
-    if (threads < 1) refuse("threads must be at least 1");
     if (!(tolerance >= 1e-14) || !std::isfinite(tolerance)) {
         refuse("the tolerance must be a relative error of at least 1e-14, not " + shown(tolerance));
     }
@@ -989,11 +983,9 @@ std::vector<ExactRate> randomCodeRates(int users, const std::vector<double>& ebn
     const std::size_t most = 1024;  // as for given codes
     const Derivatives derivatives(link.response);
     const auto interferers = static_cast<double>(users - 1);
-    forEachOnThreads(runs, threadsOf(runs, threads), [&](std::size_t c, int worker) {
+    forEachOnThreads(runs, threadsOf(runs, control.threads), [&](std::size_t c, int worker) {
         for (std::size_t t = c * run; t < std::min(tasks, (c + 1) * run); ++t) {
-            if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
-                throw Stopped();
-            }
+            control.checkStop();
             // The receiver's hops of the bit: configuration t in base Nc.
             std::vector<int> hops(static_cast<std::size_t>(ns));
             std::vector<double> templates(static_cast<std::size_t>(ns));

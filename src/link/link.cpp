@@ -533,23 +533,21 @@ std::vector<LinkCode> linkCodesOf(const std::vector<const HopCode*>& codes) {
 }
 
 LinkCount simulateLink(const std::vector<const HopCode*>& codes, double ebn0Db, long long bits,
-                       const LinkSettings& settings, std::uint64_t seed, int threads,
-                       const LinkControl& control) {
-    return simulateLink(linkCodesOf(codes), ebn0Db, bits, settings, seed, threads, control);
+                       const LinkSettings& settings, std::uint64_t seed, const Control& control) {
+    return simulateLink(linkCodesOf(codes), ebn0Db, bits, settings, seed, control);
 }
 
 std::vector<LinkCount> simulateReceivers(const std::vector<const HopCode*>& codes, double ebn0Db,
                                          long long bits, const LinkSettings& settings,
-                                         std::uint64_t seed, int threads,
-                                         const LinkControl& control) {
-    return simulateReceivers(linkCodesOf(codes), ebn0Db, bits, settings, seed, threads, control);
+                                         std::uint64_t seed, const Control& control) {
+    return simulateReceivers(linkCodesOf(codes), ebn0Db, bits, settings, seed, control);
 }
 
 namespace {
 
 // The errors of the receiver of `link` among `bits` bits.
 LinkCount simulateOne(const Link& link, double ebn0Db, long long bits, std::uint64_t seed,
-                      int threads, const LinkControl& control, const model::ChannelLink* channel) {
+                      const Control& control, const model::ChannelLink* channel) {
     const Noise noise(link, ebn0Db);
     // Through a channel every pulse goes through its user's pairs of taps and
     // fingers, walked over every frame.
@@ -558,7 +556,7 @@ LinkCount simulateOne(const Link& link, double ebn0Db, long long bits, std::uint
 
     // Every block is one call of the loop; a thread takes the next block when
     // it is done with its own, and a stopped run hands out no further block.
-    const int workers = threadsOf(static_cast<std::size_t>(blocks), threads);
+    const int workers = threadsOf(static_cast<std::size_t>(blocks), control.threads);
     // Per thread: the bit's templates and two sentinels that no pulse
     // reaches, the words of the data bits, and the pulses a template reaches.
     struct Scratch {
@@ -602,9 +600,7 @@ LinkCount simulateOne(const Link& link, double ebn0Db, long long bits, std::uint
     std::atomic<long long> errors{0};
     std::atomic<long long> done{0};
     forEachOnThreads(static_cast<std::size_t>(blocks), workers, [&](std::size_t k, int worker) {
-        if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
-            throw Stopped();
-        }
+        control.checkStop();
         Scratch& own = scratch[static_cast<std::size_t>(worker)];
         const auto block = static_cast<long long>(k);
         const long long first = block * bitsPerBlock;
@@ -628,10 +624,8 @@ LinkCount simulateOne(const Link& link, double ebn0Db, long long bits, std::uint
 
 std::vector<LinkCount> simulateReceivers(const std::vector<LinkCode>& codes, double ebn0Db,
                                          long long bits, const LinkSettings& settings,
-                                         std::uint64_t seed, int threads,
-                                         const LinkControl& control) {
+                                         std::uint64_t seed, const Control& control) {
     if (bits < 1) refuse("bits must be at least 1, not " + std::to_string(bits));
-    if (threads < 1) refuse("threads must be at least 1");
     model::checkEbn0(ebn0Db);
     checkLink(codes, settings);
     const std::vector<int> receivers = model::receiversOf(settings);
@@ -639,8 +633,7 @@ std::vector<LinkCount> simulateReceivers(const std::vector<LinkCode>& codes, dou
     std::vector<LinkCount> counts;
     for (std::size_t r = 0; r < receivers.size(); ++r) {
         const Link link = model::linkOf(codes, settings, receivers[r]);
-        LinkControl each;
-        each.stop = control.stop;
+        Control each = control;
         if (control.progress) {
             const long long before = static_cast<long long>(r) * bits;
             each.progress = [&control, before, total](long long now, long long) {
@@ -651,21 +644,21 @@ std::vector<LinkCount> simulateReceivers(const std::vector<LinkCode>& codes, dou
         if (model::hasChannel(settings)) {
             channel = model::channelLinkOf(link, settings, receivers[r], ebn0Db);
             channel->threads =
-                std::min<long long>(threads, (bits + bitsPerBlock - 1) / bitsPerBlock);
+                threadsOf(static_cast<std::size_t>((bits + bitsPerBlock - 1) / bitsPerBlock),
+                          control.threads);
         }
         counts.push_back(
-            simulateOne(link, ebn0Db, bits, seed, threads, each, channel ? &*channel : nullptr));
+            simulateOne(link, ebn0Db, bits, seed, each, channel ? &*channel : nullptr));
     }
     return counts;
 }
 
 LinkCount simulateLink(const std::vector<LinkCode>& codes, double ebn0Db, long long bits,
-                       const LinkSettings& settings, std::uint64_t seed, int threads,
-                       const LinkControl& control) {
+                       const LinkSettings& settings, std::uint64_t seed, const Control& control) {
     if (settings.receivers.size() > 1) {
         refuse("simulateLink measures one receiver; simulateReceivers measures several");
     }
-    return simulateReceivers(codes, ebn0Db, bits, settings, seed, threads, control).front();
+    return simulateReceivers(codes, ebn0Db, bits, settings, seed, control).front();
 }
 
 double LinkCount::rate() const { return static_cast<double>(errors) / static_cast<double>(bits); }
