@@ -54,14 +54,15 @@ struct ShiftPieces {
     long long shifts() const { return static_cast<long long>(last) - first + 1; }
 };
 
-// Below this cost (a few milliseconds) a pair is computed at once by the
-// calling thread, holding the GIL: threads started for it would cost about
-// as much on a busy machine, and Ctrl-C waits no longer than that.
+// Below this cost (a few milliseconds) a pair is computed at once on the
+// calling thread and the pool's, without the GIL: Ctrl-C waits no longer
+// than that, and the pool's threads are awake within microseconds.
 constexpr long long fewPulsePairs = 1 << 22;
 
 void runPieces(const ShiftPieces& pieces, const std::function<void(std::size_t k)>& work) {
     if (pieces.cost < fewPulsePairs) {
-        for (std::size_t k = 0; k < pieces.count; ++k) work(k);
+        const py::gil_scoped_release released;
+        forEachInParallel(pieces.count, pieces.cost, work);
         return;
     }
     std::atomic<bool> stop{false};

@@ -9,7 +9,6 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -58,7 +57,8 @@ struct TableRun::State {
     std::atomic<bool> failed{false};
     std::mutex failureLock;
     std::exception_ptr failure;
-    std::vector<std::thread> threads;
+    // The helpers on the pool beside the calling thread.
+    std::unique_ptr<PoolTasks> helpers;
     std::uint64_t awaits = 0;
 };
 
@@ -95,22 +95,20 @@ TableRun::TableRun(const PairPlan& plan, PieceShare& share, ErasedKind kind,
 TableRun::~TableRun() { stop(); }
 
 void TableRun::startThreads(long long cost, std::size_t pieces) {
-    // The calling thread computes too, so one thread fewer starts.
+    // The calling thread computes too, so one helper fewer runs; a helper
+    // the pool starts late finds fewer pieces left, or none.
     const int threads = threadsFor(cost, pieces, control.threads);
-    state->threads.reserve(static_cast<std::size_t>(threads));
-    // A thread that cannot start leaves its pieces to the others.
-    try {
-        for (int t = 1; t < threads; ++t) {
-            if (share.reports()) {
-                state->threads.emplace_back([this] {
-                    while (computeNext()) {
-                    }
-                });
-            } else {
-                state->threads.emplace_back([this] { serveStretches(); });
-            }
+    if (threads <= 1) return;
+    state->helpers = std::make_unique<PoolTasks>(threads);
+    for (int t = 1; t < threads; ++t) {
+        if (share.reports()) {
+            state->helpers->run([this] {
+                while (computeNext()) {
+                }
+            });
+        } else {
+            state->helpers->run([this] { serveStretches(); });
         }
-    } catch (const std::system_error&) {
     }
 }
 
@@ -120,8 +118,8 @@ void TableRun::stop() {
         state->stopping.store(true, std::memory_order_relaxed);
     }
     state->stretchPosted.notify_all();
-    for (std::thread& thread : state->threads) thread.join();
-    state->threads.clear();
+    // Waits for the helpers, which catch what they throw themselves.
+    state->helpers.reset();
 }
 
 bool TableRun::claim(long long cost, PieceStretch& stretch) {
@@ -319,6 +317,8 @@ const std::byte* TableRun::await(std::size_t representative) {
             // machine, and the figures it waits for are a round trip away).
             if (!computeNext()) std::this_thread::yield();
         } else if (!computeNext()) {
+            // A stop or a failure claimed nothing: no piece wakes this thread.
+            if (state->failed.load(std::memory_order_acquire)) break;
             // Nothing left to claim: the piece is being computed elsewhere.
             folded.wait(now, std::memory_order_acquire);
         }

@@ -91,7 +91,8 @@ TEST(LinkSimulation, ASeedGivesTheSameErrorsOnAnyNumberOfThreads) {
         const long long bits = 20 * hopsim::link::bitsPerBlock + 77;
         const auto one = hopsim::link::simulateLink(codes, 4.0, bits, settings, 12345,
                                                     hopsim::Control{}.onThreads(1));
-        for (const int threads : {2, 8}) {
+        // 0 is the run's threads, as for a table.
+        for (const int threads : {0, 2, 8}) {
             const auto many = hopsim::link::simulateLink(codes, 4.0, bits, settings, 12345,
                                                          hopsim::Control{}.onThreads(threads));
             EXPECT_EQ(many.errors, one.errors) << threads;

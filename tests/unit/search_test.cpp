@@ -3,7 +3,6 @@
 #include "search.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -373,7 +372,7 @@ TEST(FamilyThreads, MoreThanTheCoresAreAsManyAsTheCores) {
     // Beyond the constructions' families of period 9: the chains find it.
     const auto many = family(1000000);
     EXPECT_EQ(many.size(), 8u);
-    EXPECT_EQ(many, family(omp_get_num_procs()));
+    EXPECT_EQ(many, family(hopsim::poolThreads()));
 }
 
 TEST(FamilySearchEnd, ANegativeBoundIsRefused) {
