@@ -61,6 +61,11 @@ constexpr long long fewPulsePairs = 1 << 22;
 
 void runPieces(const ShiftPieces& pieces, const std::function<void(std::size_t k)>& work) {
     if (pieces.cost < fewPulsePairs) {
+        // Work for one thread keeps the GIL: releasing it costs more.
+        if (threadsFor(pieces.cost, pieces.count) <= 1) {
+            for (std::size_t k = 0; k < pieces.count; ++k) work(k);
+            return;
+        }
         const py::gil_scoped_release released;
         forEachInParallel(pieces.count, pieces.cost, work);
         return;

@@ -28,8 +28,9 @@ namespace hopsim {
 namespace {
 
 // Work enough for one more thread: a pulse pair costs about a nanosecond, a
-// sleeping worker of the pool some microseconds to wake and take its part.
-constexpr long long costPerThread = 1 << 15;
+// worker of the pool tens of microseconds to wake and take its part on a busy
+// machine (and the first loop of a process starts the pool's threads).
+constexpr long long costPerThread = 1 << 18;
 
 // The cores this process may run on.
 int coresOfThisProcess() {

@@ -28,7 +28,7 @@ int poolThreads();
 int runThreads();
 
 // The threads for work of `cost` (in pulse pairs' worth: a pulse pair costs
-// about a nanosecond, waking a worker of the pool some microseconds) split
+// about a nanosecond, waking a worker of the pool tens of microseconds) split
 // into `tasks` tasks: at least 1, at most `threads` (0: the run's threads),
 // the pool's threads and the tasks.
 int threadsFor(long long cost, std::size_t tasks, int threads = 0);
