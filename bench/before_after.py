@@ -15,7 +15,7 @@ BEFORE and AFTER are build directories (with `hopsim` and `python/hopsim`) or in
 (with `bin/hopsim` and the package under `lib/python3*/`).  Each build's package runs in
 processes of its own, one per thread count, started with OMP_NUM_THREADS (and every
 --thread-variable) set to that count; calls that take `threads` are given it too.  Prints one
-markdown table.  Some 10 minutes on 15 cores at load 10 with the default 5 repeats.
+markdown table.  Some 5 minutes on 15 cores at load 6 to 15 with the default 5 repeats.
 
   /usr/bin/python3 bench/before_after.py BEFORE AFTER [--repeats 5] [--threads N]
       [--only WORD ...] [--thread-variable NAME ...]
@@ -257,14 +257,19 @@ def scale_of(seconds):
     return "µs", 1e-6
 
 
+def figure(value):
+    """Three significant digits, never in exponent form (a spread may pass 1000 of a unit)."""
+    return f"{value:.3g}" if value < 100 else f"{value:.0f}"
+
+
 def cell(samples):
     """The median and the spread of the samples in the median's unit, or why there are none."""
     if isinstance(samples, str):
         return samples
     middle = statistics.median(samples)
     unit, scale = scale_of(middle)
-    return (f"{middle / scale:.3g} {unit} "
-            f"({min(samples) / scale:.3g}–{max(samples) / scale:.3g})")
+    return (f"{figure(middle / scale)} {unit} "
+            f"({figure(min(samples) / scale)}–{figure(max(samples) / scale)})")
 
 
 def main():
@@ -298,7 +303,7 @@ def main():
         return " ".join(f"{x:.1f}" for x in os.getloadavg())
 
     started, load_before = time.strftime("%Y-%m-%d %H:%M:%S %Z"), load()
-    rows = []
+    rows, medians = [], {}
     try:
         for label, kind, argument in cases:
             for threads in thread_counts:
@@ -321,8 +326,11 @@ def main():
                 ratio = ""
                 if not isinstance(before, str) and not isinstance(after, str):
                     quotient = statistics.median(after) / statistics.median(before)
-                    ratio = f"{quotient:.2f}" if quotient < 10 else f"{quotient:.0f}"
+                    ratio = f"{quotient:.2f}" if quotient < 10 else figure(quotient)
                 rows.append((label, threads, cell(before), cell(after), ratio))
+                medians[label, threads] = {
+                    side: statistics.median(got) for side, got in samples.items()
+                    if not isinstance(got, str)}
                 print(f"{label}, {threads} thread(s): {rows[-1][2]} | {rows[-1][3]} | {ratio}",
                       file=sys.stderr, flush=True)
     finally:
@@ -337,6 +345,15 @@ def main():
     print("|---|---:|---:|---:|---:|")
     for label, threads, before, after, ratio in rows:
         print(f"| {label} | {threads} | {before} | {after} | {ratio} |")
+    # The speed-up of hit_matrix over the fastest numpy count of the same pulse pairs.
+    print()
+    for threads in thread_counts:
+        matrix = medians.get(("hit_matrix, period 490", threads), {})
+        numpy = medians.get(("numpy bincount, period 490", threads), {})
+        if matrix and numpy:
+            sides = ", ".join(f"{side} {numpy[side] / matrix[side]:.1f}x" for side in matrix
+                              if side in numpy)
+            print(f"numpy bincount / hit_matrix at period 490 on {threads} thread(s): {sides}  ")
 
 
 if __name__ == "__main__":
