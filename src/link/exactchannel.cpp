@@ -411,11 +411,10 @@ std::vector<Atom> channelOwnLaw(const Link& link, const ChannelMeeting& meeting,
     return atoms;
 }
 
-// The noise's deviation at the sum of a bit's templates through the
-// fingers, as the simulated link takes it.
-double fingerSpread(const model::ChannelLink& channel, const std::vector<double>& templates,
-                    const PulseResponse& response) {
-    if (!channel.noiseOn) return 0.0;
+// The noise's variance at the sum of a bit's templates through the fingers,
+// over N0/2, as the simulated link takes it.
+double fingerVariance(const model::ChannelLink& channel, const std::vector<double>& templates,
+                      const PulseResponse& response) {
     const Pairs& fingers = channel.fixed.fingers;
     double variance = static_cast<double>(templates.size()) * channel.fixed.ownNoise;
     const double reach = channel.noiseReach;
@@ -432,7 +431,7 @@ double fingerSpread(const model::ChannelLink& channel, const std::vector<double>
             variance += 2.0 * covariance;
         }
     }
-    return std::sqrt(channel.halfN0 * variance);
+    return variance;
 }
 
 }  // namespace
@@ -460,22 +459,24 @@ std::vector<std::vector<ExactRate>> exactChannelRates(const std::vector<LinkCode
     if (settings.jitterRms != 0.0) refuse("the exact rate through a channel takes no jitter");
     const std::vector<int> receivers = model::receiversOf(settings);
     std::vector<Link> links;
-    // Per receiver and Eb/N0 point: the channel as that receiver sees it
-    // (the pairs do not depend on the point, the noise does).
-    std::vector<std::vector<model::ChannelLink>> channels;
+    // Per receiver: the channel as it sees it (its pairs and fingers; the
+    // noise's density is each point's, N0/2 as the simulated link has it).
+    std::vector<model::ChannelLink> channels;
     std::vector<std::vector<WeightedPairs>> weights;
-    for (const int r : receivers) links.push_back(model::linkOf(codes, settings, r));
-    for (std::size_t r = 0; r < links.size(); ++r) {
-        channels.emplace_back();
-        for (const double point : ebn0Db) {
-            channels.back().push_back(
-                model::channelLinkOf(links[r], settings, receivers[r], point));
-        }
+    for (std::size_t r = 0; r < receivers.size(); ++r) {
+        links.push_back(model::linkOf(codes, settings, receivers[r]));
+        channels.push_back(model::channelLinkOf(links[r], settings, receivers[r], ebn0Db[0]));
     }
-    for (std::size_t r = 0; r < links.size(); ++r) {
+    for (const model::ChannelLink& channel : channels) {
         weights.emplace_back();
-        for (const Pairs& pairs : channels[r][0].fixed.users)
-            weights.back().push_back(weighted(pairs));
+        for (const Pairs& pairs : channel.fixed.users) weights.back().push_back(weighted(pairs));
+    }
+    std::vector<double> halfN0;
+    for (const double point : ebn0Db) {
+        halfN0.push_back(point == std::numeric_limits<double>::infinity()
+                             ? 0.0
+                             : 0.5 * settings.pulsesPerBit * pulseEnergy() /
+                                   std::pow(10.0, point / 10.0));
     }
 
     struct Task {
@@ -514,8 +515,9 @@ std::vector<std::vector<ExactRate>> exactChannelRates(const std::vector<LinkCode
         const ChannelMeeting meeting(link, templates);
         std::vector<double> sigmas(points), widths(points);
         double finest = std::numeric_limits<double>::max();
+        const double variance = fingerVariance(channels[task.receiver], templates, link.response);
         for (std::size_t e = 0; e < points; ++e) {
-            sigmas[e] = fingerSpread(channels[task.receiver][e], templates, link.response);
+            sigmas[e] = std::sqrt(halfN0[e] * variance);
             widths[e] = (sigmas[e] > 0.0 ? 0.02 * tolerance * sigmas[e] : 1e-3 * tieBand) /
                         static_cast<double>(interferers + 1);
             finest = std::min(finest, widths[e]);
