@@ -116,7 +116,9 @@ def _link_ber_exact(codes: Sequence[Code], ebn0_db: Sequence[float], modulation:
                     pulses_per_bit: int, chip_time: float, chips_per_frame: int,
                     ppm_shift: float, synchronous: bool, receivers: Sequence[int],
                     powers_db: Sequence[float], tolerance: float, threads: Optional[int],
-                    progress: Optional[Callable[[int, int], object]]) -> _ExactPoints: ...
+                    progress: Optional[Callable[[int, int], object]],
+                    fixed: Sequence[tuple[Sequence[float], Sequence[complex]]] = ...,
+                    rake: str = "all", fingers: int = 1) -> _ExactPoints: ...
 def _link_ber_random_codes(users: int, ebn0_db: Sequence[float], modulation: str,
                            pulses_per_bit: int, chip_time: float, chips_per_frame: int,
                            ppm_shift: float, synchronous: bool, tolerance: float,

@@ -20,6 +20,7 @@
 #include "binding.h"
 #include "channel.h"
 #include "exactber.h"
+#include "exactchannel.h"
 #include "link.h"
 
 namespace hopsim::python {
@@ -213,24 +214,32 @@ struct ExactPoints {
 
 // Computed while this thread waits without the GIL; Ctrl-C and a raising
 // progress stop it at its next phase of the receiver's code or interferer.
+// Through fixed channel realisations where they are given.
 ExactPoints linkBerExact(const py::object& codeSource, const std::vector<double>& ebn0,
                          const std::string& modulation, int pulsesPerBit, double chipTime,
                          int chipsPerFrame, double ppmShift, bool synchronous,
                          const std::vector<int>& receivers, const std::vector<double>& powersDb,
                          double tolerance, const py::object& threadsAsked,
-                         const py::object& progress) {
+                         const py::object& progress, const std::vector<Taps>& fixed,
+                         const std::string& rake, int fingers) {
     const CodeList codes(codeSource, "codes");
     link::LinkSettings settings =
         settingsOf(modulation, pulsesPerBit, chipTime, chipsPerFrame, ppmShift, synchronous);
     settings.receivers = receivers;
     settings.powersDb = powersDb;
+    setChannel(settings, "", 1, fixed, rake, fingers, 0.0);
     ExactPoints points;
     Watch watch;
     watch.run(
         [&] {
+            // Fixed realisations: the rate through them; none: the AWGN link's.
             const auto rates =
-                link::exactRates(link::linkCodesOf(codes.codes), ebn0, settings, tolerance,
-                                 linkThreads(threadsAsked), watch.control());
+                fixed.empty()
+                    ? link::exactRates(link::linkCodesOf(codes.codes), ebn0, settings, tolerance,
+                                       linkThreads(threadsAsked), watch.control())
+                    : link::exactChannelRates(link::linkCodesOf(codes.codes), ebn0, settings,
+                                              tolerance, linkThreads(threadsAsked),
+                                              watch.control());
             for (const auto& receiver : rates) {
                 for (const link::ExactRate& rate : receiver) points.add(rate);
             }
@@ -270,7 +279,8 @@ void register_link(py::module_& m) {
           py::arg("modulation"), py::arg("pulses_per_bit"), py::arg("chip_time"),
           py::arg("chips_per_frame"), py::arg("ppm_shift"), py::arg("synchronous"),
           py::arg("receivers"), py::arg("powers_db"), py::arg("tolerance"), py::arg("threads"),
-          py::arg("progress"));
+          py::arg("progress"), py::arg("fixed") = std::vector<Taps>{}, py::arg("rake") = "all",
+          py::arg("fingers") = 1);
     py::class_<LinkPoints>(m, "_LinkPoints")
         .def_readonly("errors", &LinkPoints::errors)
         .def_readonly("ber", &LinkPoints::ber)
