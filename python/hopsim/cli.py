@@ -604,20 +604,26 @@ def command_exact(args) -> int:
     except ValueError:
         raise CommandError(f'hopsim: --receivers is "all" or users such as 0,2,5, not '
                            f'{args.receivers!r}') from None
-    # What the call refuses (a receiver that is no user, a pulse past the frame) is refused
-    # here, before any piece, with the list of receivers as the call takes it.
-    listed = hopsim.link_ber_exact(codes, [points[0]], receivers=receivers,
-                                   tolerance=args.tolerance, threads=1, **link).receivers
+    # What the call refuses is refused here, before any piece, and cheaply: the link and its
+    # receivers (listed as the call takes them) as the simulation checks them, from one bit of
+    # every point; the tolerance by the exact rate of the receiver's code alone in the frame of
+    # the whole link.
+    listed = hopsim.link_ber(codes, points, bits=1, seed=0, receivers=receivers, threads=1,
+                             **link).receivers
+    frame = dict(link, chips_per_frame=link["chips_per_frame"] or max(c.slots for c in codes))
+    hopsim.link_ber_exact(codes[:1], [points[0]], tolerance=args.tolerance, threads=1, **frame)
     rows = [None] if receivers is None else [int(r) for r in listed]
+    # The exact rate of a point is the same bits on any number of threads: where the pieces
+    # are fewer than a process's threads, each piece takes its share of them.
+    per_piece = max(1, _threads_per_process(args.threads, _mpi_world())
+                    // (len(points) * len(rows)))
 
-    # A piece is one point of one receiver on one thread: the exact rate sums its phases in
-    # the order its threads finish them, so only a piece of one thread is the same bits on
-    # any number of threads and processes.
+    # A piece is one point of one receiver.
     def compute(index):
         point, row = divmod(index, len(rows))
         found = hopsim.link_ber_exact(codes, [points[point]],
                                       receivers=None if rows[row] is None else [rows[row]],
-                                      tolerance=args.tolerance, threads=1, **link)
+                                      tolerance=args.tolerance, threads=per_piece, **link)
         return [float(np.ravel(found.ber)[0]), float(np.ravel(found.abs_error)[0]),
                 float(np.ravel(found.rel_error)[0])]
 
@@ -809,7 +815,7 @@ def parser() -> argparse.ArgumentParser:
     exact = commands.add_parser("exact", help="the exact bit error rate of a link",
                                 description="link_ber_exact at every Eb/N0 point, with the "
                                             "error bound it proves; each point of each "
-                                            "receiver is a piece, on one thread.")
+                                            "receiver is a piece (on its share of the threads).")
     _link_options(exact)
     exact.add_argument("--receivers", metavar="all|R,R,...",
                        help="the users whose rates are written, a row per point and receiver "

@@ -191,6 +191,20 @@ def test_exact_file_holds_the_rates_of_the_call(tmp_path, suffix, extra, receive
     assert settings["receivers"] == receivers
 
 
+@pytest.mark.parametrize("threads", [1, 4])
+def test_an_exact_piece_on_its_share_of_the_threads_is_the_call(tmp_path, threads):
+    # One point of one receiver: a single piece, on every thread given.
+    done = run("exact", "--period", 10, "--users", 4, "--ebn0", 5, "--pulses-per-bit", 2,
+               "--receivers", 2, "--tolerance", 1e-4, "--threads", threads, "--out", "ber.csv",
+               cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    _, columns = csv_table(tmp_path / "ber.csv")
+    expected = hopsim.link_ber_exact(hopsim.hcc_family(10)[:4], [5.0], pulses_per_bit=2,
+                                     receivers=[2], tolerance=1e-4, threads=1)
+    assert columns["ber"] == np.ravel(expected.ber).tolist()
+    assert columns["abs_error"] == np.ravel(expected.abs_error).tolist()
+
+
 def test_a_stopped_exact_run_resumes_to_the_same_file(tmp_path):
     line = ("exact", "--period", 16, "--users", 6, "--ebn0", "0,4,8,12,inf",
             "--pulses-per-bit", 2, "--synchronous", "--receivers", "all")
