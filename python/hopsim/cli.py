@@ -2,13 +2,13 @@
 
 Each command cuts its work into independent pieces (the subtrees of a Costas enumeration, the
 runs of blocks of bits of each Eb/N0 point of a link's simulated error rate, the points and
-receivers of its exact one; a search or a design is one piece), computes them on the machine's cores or, run under ``mpirun``, on the
-processes of an MPI job (process 0 hands the pieces out on demand and writes every file), and
-joins the pieces' results in piece order, so that a file is the same on any number of threads or
-processes.  ``--checkpoint FILE`` keeps the finished pieces in FILE (written beside it under a
-temporary name and renamed over it, never through a link, at most once a second and when the run
-is stopped): the same command started again computes only the missing pieces.  A completed run
-removes FILE.
+receivers of its exact one; a search or a design is one piece), computes them on the machine's
+cores or, run under ``mpirun``, on the processes of an MPI job (process 0 hands the pieces out on
+demand and writes every file), and joins the pieces' results in piece order, so that a file is the
+same on any number of threads or processes.  ``--checkpoint FILE`` keeps the finished pieces in
+FILE (written beside it under a temporary name and renamed over it, never through a link, at most
+once a second and when the run is stopped): the same command started again computes only the
+missing pieces.  A completed run removes FILE.
 
 Exit statuses: 0 completed; 1 the computation failed (a search that found nothing, say); 2 bad
 arguments; 3 a file could not be written; 75 stopped by ``--max-pieces`` with the checkpoint
@@ -555,9 +555,9 @@ def command_link(args) -> int:
     if world is not None:
         seed = world.bcast(seed, root=0)
     points = list(args.ebn0)
-    # What the call refuses (a pulse past the frame, a bad point) is refused here, before any
-    # piece: one bit of every point.
-    hopsim.link_ber(codes, points, bits=1, seed=seed, threads=1, **link)
+    # What the call refuses (a pulse past the frame, a bad point, too many bits) is refused
+    # here, before any piece: the first block of every point.
+    hopsim.link_ber(codes, points, bits=args.bits, seed=seed, threads=1, blocks=(0, 1), **link)
     runs = _link_runs(args.bits)
 
     # A piece is one run of blocks of one point, on one thread: the blocks draw their bits
@@ -606,13 +606,14 @@ def command_exact(args) -> int:
                            f'{args.receivers!r}') from None
     # What the call refuses is refused here, before any piece, and cheaply: the link and its
     # receivers (listed as the call takes them) as the simulation checks them, from one bit of
-    # every point; the tolerance by the exact rate of the receiver's code alone in the frame of
+    # every point; the tolerance by the exact rate of a receiver's code alone in the frame of
     # the whole link.
     listed = hopsim.link_ber(codes, points, bits=1, seed=0, receivers=receivers, threads=1,
                              **link).receivers
-    frame = dict(link, chips_per_frame=link["chips_per_frame"] or max(c.slots for c in codes))
-    hopsim.link_ber_exact(codes[:1], [points[0]], tolerance=args.tolerance, threads=1, **frame)
     rows = [None] if receivers is None else [int(r) for r in listed]
+    frame = dict(link, chips_per_frame=link["chips_per_frame"] or max(c.slots for c in codes))
+    own = codes[0] if rows[0] is None else codes[rows[0]]
+    hopsim.link_ber_exact([own], [points[0]], tolerance=args.tolerance, threads=1, **frame)
     # The exact rate of a point is the same bits on any number of threads: where the pieces
     # are fewer than a process's threads, each piece takes its share of them.
     per_piece = max(1, _threads_per_process(args.threads, _mpi_world())

@@ -94,6 +94,7 @@ def test_temporaries_of_a_killed_run_are_cleared(tmp_path):
     (("link", "--ebn0", "4", "--users", 99, "--out", "a.csv"), "holds 16 codes, not 99 users"),
     (("link", "--ebn0", "4", "--chips-per-frame", 8, "--out", "a.csv"), "leaves the frame"),
     (("link", "--ebn0", "4,nan", "--out", "a.csv"), "Eb/N0"),
+    (("link", "--ebn0", "4,5", "--bits", 2**62, "--out", "a.csv"), "2 Eb/N0 points make more"),
     (("exact", "--ebn0", "4", "--users", 3, "--receivers", "0,9", "--out", "a.csv"),
      "a receiver is one of the users 0 ... 2, not 9"),
     (("exact", "--ebn0", "4", "--receivers", "first", "--out", "a.csv"), "--receivers is"),
@@ -203,6 +204,19 @@ def test_an_exact_piece_on_its_share_of_the_threads_is_the_call(tmp_path, thread
                                      receivers=[2], tolerance=1e-4, threads=1)
     assert columns["ber"] == np.ravel(expected.ber).tolist()
     assert columns["abs_error"] == np.ravel(expected.abs_error).tolist()
+
+
+def test_exact_receivers_need_no_pulse_in_every_column_of_user_0(tmp_path):
+    (tmp_path / "codes.csv").write_text("0,-1,1,2\n1,2,3,0\n2,0,1,3\n")
+    done = run("exact", "--codes", "codes.csv", "--slots", 4, "--receivers", "1,2", "--ebn0",
+               "inf", "--synchronous", "--out", "ber.csv", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    _, columns = csv_table(tmp_path / "ber.csv")
+    codes = [hopsim.Code([0, -1, 1, 2], 4), hopsim.Code([1, 2, 3, 0], 4),
+             hopsim.Code([2, 0, 1, 3], 4)]
+    expected = hopsim.link_ber_exact(codes, [np.inf], synchronous=True, receivers=[1, 2])
+    assert columns["receiver"] == [1, 2]
+    np.testing.assert_allclose(columns["ber"], np.ravel(expected.ber), rtol=1e-10)
 
 
 def test_a_stopped_exact_run_resumes_to_the_same_file(tmp_path):
