@@ -107,7 +107,10 @@ def _link_ber(codes: Sequence[Code], ebn0_db: Sequence[float], modulation: str,
               powers_db: Sequence[float], seed: int, threads: Optional[int],
               progress: Optional[Callable[[int, int], object]], channel_model: str = "",
               cm: int = 1, fixed: Sequence[tuple[Sequence[float], Sequence[complex]]] = ...,
-              rake: str = "all", fingers: int = 1, jitter_rms: float = 0.0) -> _LinkPoints: ...
+              rake: str = "all", fingers: int = 1, jitter_rms: float = 0.0,
+              blocks: Optional[tuple[int, int]] = None) -> _LinkPoints: ...
+_link_bits_per_block: int
+def _wilson_interval(errors: int, bits: int) -> tuple[float, float]: ...
 class _ExactPoints:
     ber: list[float]
     abs_error: list[float]

@@ -245,6 +245,26 @@ def _rake(rake):
     raise ValueError('rake is "all", ("strongest", L) or ("first", L), not ' f"{rake!r}")
 
 
+# The bits of a run are simulated in blocks of this many, each from its own stream of the seed.
+BITS_PER_BLOCK = _core._link_bits_per_block
+
+
+def _blocks(blocks) -> tuple[int, int]:
+    """(first, end) of a range of blocks of step 1, or of a pair of block indices."""
+    if isinstance(blocks, range):
+        if blocks.step != 1:
+            raise ValueError(f"blocks is a range of step 1, not {blocks!r}")
+        first, end = blocks.start, blocks.stop
+    else:
+        try:
+            first, end = blocks
+        except (TypeError, ValueError):
+            raise TypeError(f"blocks is a range or a pair (first, end) of block indices, not "
+                            f"{blocks!r}") from None
+    return (_whole(first, "the first block", 0, _arguments.LONG_BITS),
+            _whole(end, "the end of the blocks", 0, _arguments.LONG_BITS))
+
+
 def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
              pulses_per_bit: int = 1, chip_time: float = 1.0,
              chips_per_frame: Optional[int] = None, ppm_shift: float = 0.156,
@@ -254,7 +274,7 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
              threads: Optional[int] = None,
              progress: Union[None, bool, Callable[[int, int], object]] = None,
              channel=None, rake="all", combining: str = "mrc",
-             jitter_rms: float = 0.0) -> LinkBER:
+             jitter_rms: float = 0.0, blocks=None) -> LinkBER:
     """The bit error rate of user 0 (or of each receiver listed) of a time-hopping link,
     simulated exactly.
     {model}
@@ -323,6 +343,12 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
         Maximal-ratio combining, the one there is.
     jitter_rms : float
         The rms of the templates' Gaussian timing jitter in ns.
+    blocks : range or (int, int), optional
+        Only the bits of these blocks (``range(first, end)``, of step 1) of the run of `bits`
+        bits, drawn as that run draws them: the errors of the runs of blocks of one run,
+        simulated apart (on other processes, or on other days), add up to the whole run's,
+        and ``bits`` in the result counts the bits of the range. The bits are simulated in
+        blocks of ``hopsim.link.BITS_PER_BLOCK`` (the last one shorter); None is the whole run.
 
     Returns
     -------
@@ -388,18 +414,21 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     if not (np.isfinite(jitter_rms) and jitter_rms >= 0.0):
         raise ValueError(f"jitter_rms must be a finite number of ns, at least 0, not {jitter_rms}")
     seed = _arguments.seed(seed)
+    span = None if blocks is None else _blocks(blocks)
+    counted = bits if span is None else max(0, min(bits, span[1] * BITS_PER_BLOCK)
+                                              - span[0] * BITS_PER_BLOCK)
     rows = 1 if listed is None else len(listed)
     total = bits * points.size * rows
     if total >= 2**63:
         receiving = "" if rows == 1 else f" for {rows} receivers"
         raise ValueError(f"bits {bits} at {points.size} Eb/N0 points{receiving} make more than "
                          "2^63 - 1 bits in all")
-    reporter = _Reporter(progress, total, unit="bit")
+    reporter = _Reporter(progress, counted * points.size * rows, unit="bit")
     try:
         found = _core._link_ber(
             code_list, points.tolist(), modulation, pulses_per_bit, chip_time, nc,
             ppm_shift, bits, synchronous, listed or [], powers, seed, threads,
-            reporter.active(), model, cm, fixed, rake_kind, fingers, jitter_rms)
+            reporter.active(), model, cm, fixed, rake_kind, fingers, jitter_rms, span)
     finally:
         reporter.close()
     settings = settings_of(
@@ -412,11 +441,13 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
         settings.update(channel=channel_kept, rake=rake_kept, combining="mrc")
     if jitter_rms > 0.0:
         settings.update(jitter_rms=jitter_rms)
+    if span is not None:
+        settings.update(blocks=list(span))
     shape = (points.size,) if listed is None else (rows, points.size)
     ber = np.asarray(found.ber, dtype=np.float64).reshape(shape)
     table = np.atleast_2d(ber)
     return LinkBER(points, ber, np.asarray(found.errors, dtype=np.int64).reshape(shape),
-                   np.full(shape, bits, dtype=np.int64),
+                   np.full(shape, counted, dtype=np.int64),
                    np.asarray(found.low, dtype=np.float64).reshape(shape),
                    np.asarray(found.high, dtype=np.float64).reshape(shape),
                    np.asarray([0] if listed is None else listed, dtype=np.int64),
