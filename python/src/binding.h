@@ -66,6 +66,8 @@ struct CodeList {
 // the work is awaited and the exception propagates; what the work throws
 // (other than the Failure of a stop) is rethrown here.  A thread that cannot start is
 // exhausted memory (MemoryError).
+// The name of that thread (its comm in /proc).
+inline constexpr const char* callThreadName = "hopsim call";
 void runInterruptibly(const std::function<void()>& work, std::atomic<bool>& stop,
                       const std::function<void()>& tick = {});
 
