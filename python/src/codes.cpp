@@ -8,11 +8,22 @@
 #include <vector>
 
 #include "binding.h"
+#include "hittables.h"
 #include "sizes.h"
 
 namespace hopsim::python {
 
 namespace {
+
+// Refuses a code of `columns` columns before anything that large is built:
+// the library's count of a code, beside the hop values as Python handed them
+// over (one int64 a column).
+void requireAffordableCode(long long columns) {
+    MemoryNeeds needs("a code of " + std::to_string(columns) + " columns");
+    addCodeNeeds(needs, 1, columns);
+    needs.array<std::int64_t>(countOf(columns), "hop values as given");
+    needs.require();
+}
 
 using LongArray = py::array_t<long long, py::array::c_style | py::array::forcecast>;
 
@@ -34,8 +45,7 @@ std::vector<int> hopValuesOf(const py::object& values) {
               "hop values must be integers, not " + std::string(py::str(array.dtype())));
     }
     if (array.ndim() != 1) raise(PyExc_ValueError, "hop values must be a one-dimensional sequence");
-    requireAffordable(sizeProduct(countOf(array.size()), sizeof(long long) + sizeof(int)),
-                      "a code of " + std::to_string(array.size()) + " columns");
+    requireAffordableCode(array.size());
     std::vector<int> hops(static_cast<std::size_t>(array.size()));
     auto store = [&](py::ssize_t column, long long value) {
         if (value < INT_MIN || value > INT_MAX) {
@@ -233,8 +243,7 @@ CodePointer pseudoRandom(int period, int slots, const py::object& draw) {
               "columns, not " +
                   std::to_string(slots) + " slots for " + std::to_string(period) + " columns");
     }
-    requireAffordable(sizeProduct(countOf(period), sizeof(std::int64_t) + 2 * sizeof(int)),
-                      "a code of " + std::to_string(period) + " columns");
+    requireAffordableCode(period);
     if (draw.is_none()) return drawnCode<Family>(period, slots, libraryRand);
     const auto values =
         py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(draw(period));
@@ -292,8 +301,9 @@ py::tuple pulsesOf(const HopCode& code) {
 py::array_t<std::uint8_t> gridOf(const HopCode& code) {
     const int np = code.tellPeriod();
     const int nh = code.tellHops();
-    requireAffordable(sizeProduct(countOf(np), countOf(nh)),
-                      "a grid of " + std::to_string(nh) + " x " + std::to_string(np) + " cells");
+    MemoryNeeds("a grid of " + std::to_string(nh) + " x " + std::to_string(np) + " cells")
+        .array<std::uint8_t>(sizeProduct(countOf(np), countOf(nh)), "cells")
+        .require();
     py::array_t<std::uint8_t> grid({static_cast<py::ssize_t>(nh), static_cast<py::ssize_t>(np)});
     std::uint8_t* cells = grid.mutable_data();
     std::fill(cells, cells + static_cast<py::ssize_t>(nh) * np, 0);
@@ -305,10 +315,13 @@ py::array_t<std::uint8_t> gridOf(const HopCode& code) {
 }
 
 py::array_t<float> chipsOf(const HopCode& code) {
-    requireAffordable(sizeProduct(sizeProduct(countOf(code.tellPeriod()), countOf(code.tellHops())),
-                                  2 * sizeof(float)),
-                      "the chips of a code of " + std::to_string(code.tellPeriod()) + " x " +
-                          std::to_string(code.tellHops()) + " cells");
+    // The library's sequence and its copy in numpy at once.
+    const std::uint64_t cells = sizeProduct(countOf(code.tellPeriod()), countOf(code.tellHops()));
+    MemoryNeeds("the chips of a code of " + std::to_string(code.tellPeriod()) + " x " +
+                std::to_string(code.tellHops()) + " cells")
+        .array<float>(cells, "chip sequence")
+        .array<float>(cells, "chips")
+        .require();
     const std::unique_ptr<THSequence> sequence(code.giveTHSequence());
     py::array_t<float> chips(sequence->tellLength());
     std::copy(sequence->tellChips(), sequence->tellChips() + sequence->tellLength(),
@@ -430,8 +443,7 @@ are labels that do not take part.)")
             const int columns = intArgument(period, "period");
             const int rows = intArgument(slots, "slots");
             requireCodeSize(columns, rows);
-            requireAffordable(sizeProduct(countOf(columns), sizeof(long long) + sizeof(int)),
-                              "a code of " + std::to_string(columns) + " columns");
+            requireAffordableCode(columns);
         },
         py::arg("period"), py::arg("slots"),
         "Refuses a code of this size before anything that large is built: ValueError, "

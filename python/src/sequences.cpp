@@ -91,8 +91,10 @@ std::unique_ptr<Pulse> makePulse(const py::object& samplesArgument, float start,
         raise(PyExc_ValueError,
               "a pulse needs at least one sample, not " + std::to_string(samples));
     }
-    requireAffordable(sizeProduct(countOf(samples), 2 * sizeof(float)),
-                      "a pulse of " + std::to_string(samples) + " samples");
+    MemoryNeeds("a pulse of " + std::to_string(samples) + " samples")
+        .array<float>(countOf(samples), "monocycle")
+        .array<float>(countOf(samples), "samples")
+        .require();
     auto pulse =
         std::unique_ptr<Pulse>(new Pulse{Monocycle(toInt(samples, "samples"), start, end), {}});
     pulse->samples = arrayOf(pulse->monocycle.giveSequence());
@@ -106,8 +108,10 @@ py::array_t<float> signalOf(const py::object& chipValues, const Pulse& pulse) {
     const long long samples =
         static_cast<long long>(chips.size()) * pulse.monocycle.tellSamplesNum();
     requireInt(samples, "the samples of a signal");
-    requireAffordable(sizeProduct(countOf(samples), 3 * sizeof(float)),
-                      "a signal of " + std::to_string(samples) + " samples");
+    MemoryNeeds("a signal of " + std::to_string(samples) + " samples")
+        .array<float>(sizeProduct(countOf(samples), 2), "signal while it is appended")
+        .array<float>(countOf(samples), "samples")
+        .require();
     const THSequence sequence = sequenceOf(chips);
     const std::unique_ptr<THSequence> result(generateSignal(sequence, pulse.monocycle));
     return arrayOf(*result);
