@@ -1,7 +1,8 @@
 """Type stubs of the compiled core of hopsim (re-exported by the package).
 
-The package adds to Code at import (its label, family, equality, pictures);
-the stubs describe the class as the package hands it out.
+The package's Code (hopsim.codes) is a class over the compiled Code that adds
+its label, family, equality and pictures; the core hands out its codes in it,
+and the stubs describe the class as the package hands it out.
 """
 
 from typing import Any, Callable, NamedTuple, Optional, Sequence
@@ -22,6 +23,12 @@ class HitTable(NamedTuple):
     mean: npt.NDArray[np.float64]
 
 Draw = Optional[Callable[[int], npt.NDArray[np.int64]]]
+
+class _Adoption: ...
+
+_family_ids: tuple[tuple[str, int], ...]
+
+def _use_code_class(type: type) -> None: ...
 
 class Code:
     def __init__(self, hops: npt.ArrayLike, slots: int, label: Optional[str] = None) -> None: ...

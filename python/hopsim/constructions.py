@@ -3,7 +3,7 @@ linear, quadratic and cubic congruence codes, one code or a whole family."""
 
 from . import _core
 from ._arguments import whole as _whole
-from ._core import Code
+from .codes import Code
 from .codes import _set_label
 
 

@@ -8,8 +8,8 @@ from typing import Callable, Iterable, Optional, Sequence, Union
 import numpy as np
 
 from . import _arguments, _core
-from ._core import Code, HitStats
-from .codes import _png
+from ._core import HitStats
+from .codes import Code, _png
 
 
 Progress = Union[None, bool, Callable[[int, int], object]]

@@ -13,8 +13,10 @@ from typing import Any, Callable, Iterable, Mapping, NamedTuple, Optional, Union
 
 import numpy as np
 
-from . import Code, _arguments, _codes, _core, _Reporter
+from . import _arguments, _core
 from . import channels as _channels
+from .codes import Code
+from .hits import _codes, _Reporter
 from ._results import Recorded, settings_of
 
 __all__ = ["LinkBER", "LinkBERExact", "link_ber", "link_ber_exact", "link_ber_gaussian",

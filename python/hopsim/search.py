@@ -21,7 +21,7 @@ from typing import Callable, Optional, Union
 import numpy as np
 
 from . import _arguments, _core
-from ._core import Code
+from .codes import Code
 
 __all__ = ["SearchResult", "costas_arrays", "design_codes", "is_costas", "search_codes"]
 

@@ -276,6 +276,42 @@ std::vector<CodePointer> pseudoRandomFamily(const py::object& countArgument,
     return codes;
 }
 
+// The class of the codes the core hands out: the package's Code, a Python
+// class over the compiled one, once hopsim.codes has named it (kept to the
+// end of the process), else the compiled class itself.
+py::handle codeClass;
+
+// A built code on its way into a Python object of the code class: the
+// compiled constructor adopts it, so the code is never copied.
+struct Adoption {
+    CodePointer code;
+};
+
+py::object handOut(CodePointer code) {
+    const py::handle compiled = py::type::of<HopCode>();
+    const py::handle type = codeClass ? codeClass : compiled;
+    py::object self = type.attr("__new__")(type);
+    compiled.attr("__init__")(self, Adoption{std::move(code)});
+    return self;
+}
+
+py::list handOut(std::vector<CodePointer> codes) {
+    py::list list;
+    for (CodePointer& code : codes) list.append(handOut(std::move(code)));
+    return list;
+}
+
+// A builder of codes as the core registers it: its codes handed out in the
+// code class.
+template <auto build>
+struct HandingOut;
+template <class Built, class... Arguments, Built (*build)(Arguments...)>
+struct HandingOut<build> {
+    static auto call(Arguments... arguments) {
+        return handOut(build(std::forward<Arguments>(arguments)...));
+    }
+};
+
 // A read-only array over memory that `owner` keeps alive.
 template <class T>
 py::array_t<T> readOnlyView(const T* data, std::vector<py::ssize_t> shape, py::handle owner) {
@@ -334,6 +370,13 @@ py::array_t<float> chipsOf(const HopCode& code) {
 void register_codes(py::module_& m) {
     // A __dict__ of its own holds the label the package gives a code; the
     // package refuses every other attribute, so a code stays immutable.
+    // The family identifiers by the names the package's Family gives them;
+    // 0 is no family.
+    m.attr("_family_ids") =
+        py::make_tuple(py::make_tuple("NONE", 0), py::make_tuple("HCC", hCC_FAMILY),
+                       py::make_tuple("PN", pN_FAMILY), py::make_tuple("PNF", pNF_FAMILY),
+                       py::make_tuple("HCCX", hCCX_FAMILY), py::make_tuple("HCCSX", hCCSX_FAMILY));
+    py::class_<Adoption>(m, "_Adoption");
     py::class_<HopCode, CodePointer>(m, "Code", py::dynamic_attr(),
                                      R"(An immutable time-hopping code.
 
@@ -356,7 +399,9 @@ are labels that do not take part.)")
              py::arg("hops"), py::arg("slots"),
              "The code of these hop values (integers, one per column, -1 for no pulse) and this "
              "number of hop slots.")
-        .def_static("from_grid", &codeFromGrid, py::arg("grid"),
+        .def(py::init([](Adoption& adopted) { return std::move(adopted.code); }),
+             py::arg("adopted"))
+        .def_static("from_grid", &HandingOut<&codeFromGrid>::call, py::arg("grid"),
                     "The code of a 0/1 grid of shape (slots, period), as Code.grid gives it: "
                     "grid[slot, column] is 1 where the column occupies the slot, at most one "
                     "1 per column.")
@@ -393,34 +438,34 @@ are labels that do not take part.)")
              "The chip sequence (float32) of period * slots chips: frame c holds slots chips, "
              "chip c * slots + hop is 1 for every pulse, all other chips 0.");
 
-    m.def("_with_labels", &labelledCode, py::arg("hops"), py::arg("slots"), py::arg("family"),
-          py::arg("index"),
+    m.def("_with_labels", &HandingOut<&labelledCode>::call, py::arg("hops"), py::arg("slots"),
+          py::arg("family"), py::arg("index"),
           "A code of these hop values with a family and an index (what a pickled code "
           "holds); every value is checked as Code checks it, the family among 0 ... 5.");
-    m.def("hcc", &hcc, py::arg("period"), py::arg("index"));
-    m.def("hcc_family", &hccFamily, py::arg("period"));
-    m.def("hccx", &extended<HyperExtHopCode, true>, py::arg("multiplicity"), py::arg("period"),
-          py::arg("index"));
-    m.def("hccsx", &extended<HyperSExtHopCode, false>, py::arg("multiplicity"), py::arg("period"),
-          py::arg("index"));
-    m.def("hccx_family", &extendedFamily<HyperExtHopCode>, py::arg("multiplicity"),
-          py::arg("period"));
-    m.def("hccsx_family", &extendedFamily<HyperSExtHopCode>, py::arg("multiplicity"),
-          py::arg("period"));
-    m.def("pn", &pseudoRandomCode<PseudoRandom>, py::arg("period"), py::arg("slots"),
-          py::arg("draw"));
-    m.def("pnf", &pseudoRandomCode<PseudoRandomFull>, py::arg("period"), py::arg("slots"),
-          py::arg("draw"));
-    m.def("pn_family", &pseudoRandomFamily<PseudoRandom>, py::arg("count"), py::arg("period"),
+    m.def("hcc", &HandingOut<&hcc>::call, py::arg("period"), py::arg("index"));
+    m.def("hcc_family", &HandingOut<&hccFamily>::call, py::arg("period"));
+    m.def("hccx", &HandingOut<&extended<HyperExtHopCode, true>>::call, py::arg("multiplicity"),
+          py::arg("period"), py::arg("index"));
+    m.def("hccsx", &HandingOut<&extended<HyperSExtHopCode, false>>::call, py::arg("multiplicity"),
+          py::arg("period"), py::arg("index"));
+    m.def("hccx_family", &HandingOut<&extendedFamily<HyperExtHopCode>>::call,
+          py::arg("multiplicity"), py::arg("period"));
+    m.def("hccsx_family", &HandingOut<&extendedFamily<HyperSExtHopCode>>::call,
+          py::arg("multiplicity"), py::arg("period"));
+    m.def("pn", &HandingOut<&pseudoRandomCode<PseudoRandom>>::call, py::arg("period"),
           py::arg("slots"), py::arg("draw"));
-    m.def("pnf_family", &pseudoRandomFamily<PseudoRandomFull>, py::arg("count"), py::arg("period"),
+    m.def("pnf", &HandingOut<&pseudoRandomCode<PseudoRandomFull>>::call, py::arg("period"),
           py::arg("slots"), py::arg("draw"));
+    m.def("pn_family", &HandingOut<&pseudoRandomFamily<PseudoRandom>>::call, py::arg("count"),
+          py::arg("period"), py::arg("slots"), py::arg("draw"));
+    m.def("pnf_family", &HandingOut<&pseudoRandomFamily<PseudoRandomFull>>::call, py::arg("count"),
+          py::arg("period"), py::arg("slots"), py::arg("draw"));
     m.def(
         "welch_costas",
         [](const py::object& p, const py::object& g) {
             const int prime = intArgument(p, "p");
             const int root = intArgument(g, "g");
-            return codeOf(welchCostasHops(prime, root), prime - 1LL, 0, root);
+            return handOut(codeOf(welchCostasHops(prime, root), prime - 1LL, 0, root));
         },
         py::arg("p"), py::arg("g"),
         "The Welch-Costas array of a prime p and a primitive root g modulo p, of index g.");
@@ -432,11 +477,19 @@ are labels that do not take part.)")
         [](const py::object& p, const py::object& a, const py::object& degree) {
             const int prime = intArgument(p, "p");
             const int multiplier = intArgument(a, "a");
-            return codeOf(congruenceHops(prime, multiplier, intArgument(degree, "degree")), prime,
-                          0, multiplier);
+            return handOut(codeOf(congruenceHops(prime, multiplier, intArgument(degree, "degree")),
+                                  prime, 0, multiplier));
         },
         py::arg("p"), py::arg("a"), py::arg("degree"),
         "The congruence code a * k^degree mod p of a prime p, of index a.");
+    m.def(
+        "_use_code_class",
+        [](const py::object& type) {
+            if (codeClass) raise(PyExc_RuntimeError, "the class of the codes is named once");
+            codeClass = type.inc_ref();
+        },
+        py::arg("type"),
+        "Names the class, a subclass of Code, whose objects the core hands out as its codes.");
     m.def(
         "require_code_size",
         [](const py::object& period, const py::object& slots) {
