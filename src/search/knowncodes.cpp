@@ -1,0 +1,252 @@
+#include "knowncodes.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+#include "hopcode.h"
+
+namespace hopsim::search::detail {
+
+namespace {
+
+// A code drawn from a construction: its hop values over its own period and
+// the slots they take (0 ... range - 1).
+struct Base {
+    std::vector<int> hops;
+    int range = 0;
+    // The construction and prime: codes of one group under one time shift
+    // and symmetry form the construction's own family.
+    int group = 0;
+};
+
+// The codes of the classic constructions whose period lies near `period`:
+// hyperbolic congruence codes of every prime p + 1, quadratic and linear
+// congruence codes and Welch and Lempel-Golomb Costas arrays of every prime
+// q, computed straight from their formulas.
+// With `folded`, also the codes whose slots reach beyond `slots`.
+std::vector<Base> knownBases(int period, int slots, bool folded = false) {
+    std::vector<Base> bases;
+    const int low = std::max(2, period - 4);
+    const int high = period + 4;
+    auto rangeOf = [](const std::vector<int>& hops) {
+        return *std::max_element(hops.begin(), hops.end()) + 1;
+    };
+    int group = 0;
+    auto add = [&](std::vector<int> hops) {
+        const int range = rangeOf(hops);
+        if (range <= slots || folded) bases.push_back(Base{std::move(hops), range, group});
+    };
+    for (int p = low; p <= high; ++p) {
+        if (isPrime(p + 1LL)) {
+            for (int a = 1; a <= p; ++a) add(hyperbolicHops(p, a));
+            ++group;
+        }
+    }
+    for (int q = low; q <= high + 2; ++q) {
+        if (!isPrime(q)) continue;
+        if (q - 1 >= low && q - 1 <= high) {
+            for (const int g : primitiveRoots(q)) add(welchCostasHops(q, g));
+            ++group;
+        }
+        if (q >= low && q <= high) {
+            for (int a = 1; a < q; ++a) add(congruenceHops(q, a, 2));
+            ++group;
+            for (int a = 1; a < q; ++a) add(congruenceHops(q, a, 1));
+            ++group;
+        }
+        if (q - 2 >= low && q - 2 <= high && q >= 5) {
+            // Golomb: column i - 1 holds j - 1 where a^i + b^j = 1 (mod q),
+            // for primitive roots a and b (Lempel's where a = b).
+            const std::vector<int> roots = primitiveRoots(q);
+            for (const int a : roots) {
+                for (const int b : roots) {
+                    std::vector<int> logOf(static_cast<std::size_t>(q), 0);
+                    long long power = 1;
+                    for (int j = 0; j < q - 1; ++j, power = power * b % q) {
+                        logOf[static_cast<std::size_t>(power)] = j;
+                    }
+                    std::vector<int> hops(static_cast<std::size_t>(q - 2));
+                    power = a;
+                    for (int i = 1; i <= q - 2; ++i, power = power * a % q) {
+                        hops[static_cast<std::size_t>(i - 1)] =
+                            logOf[static_cast<std::size_t>((1 - power + q) % q)] - 1;
+                    }
+                    add(std::move(hops));
+                }
+                ++group;
+            }
+        }
+    }
+    // The nearest periods first, the constructions taken in turn (one with
+    // many codes, as the Lempel-Golomb arrays, would fill the pool alone):
+    // the pool keeps the first it can hold.
+    std::map<int, int> taken;
+    std::vector<std::pair<std::pair<int, int>, std::size_t>> order;
+    for (std::size_t k = 0; k < bases.size(); ++k) {
+        const int distance = std::abs(static_cast<int>(bases[k].hops.size()) - period);
+        order.push_back({{distance, taken[bases[k].group]++}, k});
+    }
+    std::stable_sort(order.begin(), order.end());
+    std::vector<Base> ordered;
+    ordered.reserve(bases.size());
+    for (const auto& [key, k] : order) ordered.push_back(std::move(bases[k]));
+    return ordered;
+}
+
+}  // namespace
+
+KnownCodes knownCodes(const FamilyBounds& bounds) {
+    KnownCodes known;
+    std::vector<std::vector<int>>& pool = known.codes;
+    std::map<std::vector<int>, int> seen;
+    std::vector<int> code(static_cast<std::size_t>(bounds.period));
+    for (const Base& base : knownBases(bounds.period, bounds.slots, true)) {
+        const int length = static_cast<int>(base.hops.size());
+        for (int shift = 0; shift < length; ++shift) {
+            for (int which = 0; which < 4; ++which) {
+                for (int c = 0; c < bounds.period; ++c) {
+                    const int column = (which & 1) != 0 ? bounds.period - 1 - c : c;
+                    const int v = base.hops[static_cast<std::size_t>((shift + column) % length)];
+                    code[static_cast<std::size_t>(c)] = (which & 2) != 0 ? base.range - 1 - v : v;
+                }
+                // A code of more slots whose window spans few enough moves
+                // down into them; the others are left out.
+                const auto [low, high] = std::minmax_element(code.begin(), code.end());
+                if (*high - *low >= bounds.slots) continue;
+                const int down = *low;
+                if (base.range > bounds.slots) {
+                    for (int& hop : code) hop -= down;
+                }
+                const long long group =
+                    (static_cast<long long>(base.group) * 4096 + shift) * 4 + which;
+                const auto at = seen.find(code);
+                if (at != seen.end()) {
+                    if (at->second >= 0) known.groups.emplace_back(group, at->second);
+                    continue;
+                }
+                if (largestHits(code, code, true, bounds.slots) > bounds.maxAuto) {
+                    seen.emplace(code, -1);
+                    continue;
+                }
+                seen.emplace(code, static_cast<int>(pool.size()));
+                known.groups.emplace_back(group, static_cast<int>(pool.size()));
+                pool.push_back(code);
+                if (static_cast<int>(pool.size()) == mostKnownCodes) return known;
+            }
+        }
+    }
+    return known;
+}
+
+std::vector<std::vector<std::vector<int>>> foldedFamilies(const FamilyBounds& bounds) {
+    std::map<int, std::vector<std::vector<int>>> groups;
+    for (const Base& base : knownBases(bounds.period, bounds.slots, true)) {
+        // Trimmed to the period, or extended periodically.
+        const std::size_t length = base.hops.size();
+        std::vector<int> code(static_cast<std::size_t>(bounds.period));
+        for (std::size_t c = 0; c < code.size(); ++c) {
+            code[c] = base.hops[c % length] % bounds.slots;
+        }
+        std::vector<std::vector<int>>& family = groups[base.group];
+        if (std::find(family.begin(), family.end(), code) == family.end()) {
+            family.push_back(std::move(code));
+        }
+    }
+    // The families of `count` codes (or all they hold) with the fewest hits
+    // above the bounds per code first.
+    std::vector<std::pair<double, std::vector<std::vector<int>>>> ranked;
+    for (auto& [group, family] : groups) {
+        if (static_cast<int>(family.size()) > bounds.count) family.resize(bounds.count);
+        long long excess = 0;
+        for (std::size_t i = 0; i < family.size(); ++i) {
+            excess += excessHits(family[i], family[i], true, bounds.slots, bounds.maxAuto);
+            for (std::size_t j = i + 1; j < family.size(); ++j) {
+                excess += excessHits(family[i], family[j], false, bounds.slots, bounds.maxCross);
+            }
+        }
+        ranked.emplace_back(static_cast<double>(excess) / static_cast<double>(family.size()),
+                            std::move(family));
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::vector<std::vector<int>>> families;
+    for (auto& [excess, family] : ranked) families.push_back(std::move(family));
+    return families;
+}
+
+std::vector<std::vector<int>> knownFamily(const KnownCodes& known,
+                                          const std::vector<Bits>& compatible, int count,
+                                          std::mt19937_64* random) {
+    const std::vector<std::vector<int>>& pool = known.codes;
+    const int n = static_cast<int>(pool.size());
+    const std::size_t words = static_cast<std::size_t>(n + 63) / 64;
+    Bits all(words, 0);
+    for (int v = 0; v < n; ++v) all[v / 64] |= 1ull << (v % 64);
+    std::map<long long, std::vector<int>> groups;
+    for (const auto& [group, v] : known.groups) groups[group].push_back(v);
+    std::vector<std::pair<int, std::vector<int>>> starts;
+    for (const auto& [group, codes] : groups) {
+        // A group's codes pairwise within the bounds, greedily in order.
+        std::vector<int> members;
+        for (const int k : codes) {
+            bool meets = true;
+            for (const int m : members) meets = meets && (compatible[m][k / 64] >> (k % 64) & 1);
+            if (meets) members.push_back(k);
+        }
+        starts.emplace_back(static_cast<int>(members.size()), std::move(members));
+    }
+    std::stable_sort(starts.begin(), starts.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    if (starts.empty()) return {};
+    std::size_t pickAt = 0;
+    if (random != nullptr) {
+        pickAt = (*random)() % std::min<std::size_t>(starts.size(), 8);
+    }
+    const std::vector<int>& members = starts[pickAt].second;
+    std::vector<std::vector<int>> family;
+    Bits eligible = all;
+    for (const int m : members) {
+        if (static_cast<int>(family.size()) == count) break;
+        family.push_back(pool[static_cast<std::size_t>(m)]);
+        for (std::size_t w = 0; w < words; ++w) eligible[w] &= compatible[m][w];
+    }
+    family = greedyFamily(pool, compatible, count, random, std::move(eligible), std::move(family));
+    // The greedy pick over all codes from none may still hold more (codes of
+    // several constructions that meet the bounds together).
+    std::vector<std::vector<int>> mixed = greedyFamily(pool, compatible, count, random, all, {});
+    return mixed.size() > family.size() ? mixed : family;
+}
+
+std::vector<std::vector<int>> greedyFamily(const std::vector<std::vector<int>>& pool,
+                                           const std::vector<Bits>& compatible, int count,
+                                           std::mt19937_64* random, Bits eligible,
+                                           std::vector<std::vector<int>> family) {
+    const int n = static_cast<int>(pool.size());
+    const std::size_t words = static_cast<std::size_t>(n + 63) / 64;
+    Bits meet(words);
+    while (static_cast<int>(family.size()) < count) {
+        int chosen = -1;
+        int most = -1;
+        int ties = 0;
+        for (int v = 0; v < n; ++v) {
+            if ((eligible[v / 64] >> (v % 64) & 1) == 0) continue;
+            for (std::size_t w = 0; w < words; ++w) meet[w] = eligible[w] & compatible[v][w];
+            const int degree = countOf(meet);
+            if (degree > most) {
+                most = degree;
+                chosen = v;
+                ties = 1;
+            } else if (degree == most && random != nullptr &&
+                       (*random)() % static_cast<std::uint64_t>(++ties) == 0) {
+                chosen = v;
+            }
+        }
+        if (chosen < 0) break;
+        family.push_back(pool[static_cast<std::size_t>(chosen)]);
+        for (std::size_t w = 0; w < words; ++w) eligible[w] &= compatible[chosen][w];
+    }
+    return family;
+}
+
+}  // namespace hopsim::search::detail

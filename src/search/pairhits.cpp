@@ -1,0 +1,91 @@
+#include "pairhits.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "parallel.h"
+
+namespace hopsim::search::detail {
+
+int largestHits(const std::vector<int>& a, const std::vector<int>& b, bool same, int slots) {
+    const int np = static_cast<int>(a.size());
+    const int vertical = 2 * slots - 1;
+    std::vector<int> counts(static_cast<std::size_t>(vertical), 0);
+    int largest = 0;
+    for (int h = 1 - np; h <= np - 1; ++h) {
+        if (same && h == 0) continue;
+        const int first = std::max(0, h);
+        const int last = std::min(np - 1, h + np - 1);
+        for (int c = first; c <= last; ++c) {
+            largest = std::max(largest, ++counts[a[c] - b[c - h] + slots - 1]);
+        }
+        for (int c = first; c <= last; ++c) counts[a[c] - b[c - h] + slots - 1] = 0;
+    }
+    return largest;
+}
+
+// The hits of two codes above a bound, summed over every cell (off the zero
+// shift when they are one code).
+long long excessHits(const std::vector<int>& a, const std::vector<int>& b, bool same, int slots,
+                     int bound) {
+    const int np = static_cast<int>(a.size());
+    std::vector<int> counts(static_cast<std::size_t>(2 * slots - 1), 0);
+    long long excess = 0;
+    for (int h = 1 - np; h <= np - 1; ++h) {
+        if (same && h == 0) continue;
+        const int first = std::max(0, h);
+        const int last = std::min(np - 1, h + np - 1);
+        for (int c = first; c <= last; ++c) {
+            if (++counts[a[c] - b[c - h] + slots - 1] > bound) ++excess;
+        }
+        for (int c = first; c <= last; ++c) counts[a[c] - b[c - h] + slots - 1] = 0;
+    }
+    return same ? excess / 2 : excess;
+}
+
+// Whether two codes' cross hits stay within the bound at every shift.
+bool crossWithin(const std::vector<int>& a, const std::vector<int>& b, int slots, int bound) {
+    const int np = static_cast<int>(a.size());
+    std::vector<int> counts(static_cast<std::size_t>(2 * slots - 1), 0);
+    for (int h = 1 - np; h <= np - 1; ++h) {
+        const int first = std::max(0, h);
+        const int last = std::min(np - 1, h + np - 1);
+        bool within = true;
+        for (int c = first; c <= last; ++c) {
+            if (++counts[a[c] - b[c - h] + slots - 1] > bound) within = false;
+        }
+        for (int c = first; c <= last; ++c) counts[a[c] - b[c - h] + slots - 1] = 0;
+        if (!within) return false;
+    }
+    return true;
+}
+
+std::vector<Bits> compatibility(const std::vector<std::vector<int>>& codes,
+                                const FamilyBounds& bounds, const Watch& watch, int threads) {
+    const int n = static_cast<int>(codes.size());
+    const std::size_t words = static_cast<std::size_t>(n + 63) / 64;
+    std::vector<Bits> compatible(static_cast<std::size_t>(n), Bits(words, 0));
+    try {
+        forEachOnThreads(static_cast<std::size_t>(n), threads, [&](std::size_t a, int) {
+            if (watch.halted(watch.tick())) return;
+            for (int b = 0; b < n; ++b) {
+                if (b != static_cast<int>(a) &&
+                    crossWithin(codes[a], codes[b], bounds.slots, bounds.maxCross)) {
+                    compatible[a][b / 64] |= 1ull << (b % 64);
+                }
+            }
+        });
+    } catch (...) {
+        watch.rethrowFailure();
+        throw;
+    }
+    return compatible;
+}
+
+int countOf(const Bits& bits) {
+    int total = 0;
+    for (const std::uint64_t word : bits) total += std::popcount(word);
+    return total;
+}
+
+}  // namespace hopsim::search::detail
