@@ -8,7 +8,7 @@ from typing import Optional, Union
 
 import numpy as np
 
-from . import _core
+from . import _arguments, _core
 
 
 Seed = Union[None, int, np.integer, np.random.Generator, np.random.RandomState]
@@ -299,31 +299,22 @@ hccsx.__doc__ = _extended_doc(
     array([0, 2, 1, 3, 3, 2, 0, 1], dtype=int32)""")
 
 
-def _generator(seed: Seed):
-    """The numpy generator a seed stands for, None for the C library's rand."""
-    if seed is None or isinstance(seed, (np.random.Generator, np.random.RandomState)):
-        return seed
-    if isinstance(seed, (int, np.integer)) and not isinstance(seed, bool):
-        return np.random.default_rng(seed)
-    raise TypeError("a seed is an int, a numpy Generator or RandomState, or None, "
-                    f"not {type(seed).__name__}")
-
-
 def _draws(seed: Seed):
-    """A callable(count) giving count generator values in 0 ... 2^31 - 1, or None for the C
-    library's rand; the core calls it once the code's size is known to be sound."""
-    generator = _generator(seed)
-    if generator is None:
-        return None
+    """A callable(count) giving count generator values in 0 ... 2^31 - 1, of a generator of
+    this call's own (threads that draw at once do not mix their draws); the core calls it once
+    the code's size is known to be sound."""
+    if isinstance(seed, (np.random.Generator, np.random.RandomState)):
+        generator = seed
+    else:
+        generator = np.random.default_rng(_arguments.seed(seed))
     if isinstance(generator, np.random.RandomState):
         return lambda count: generator.randint(0, 2**31, size=count, dtype=np.int64)
     return lambda count: generator.integers(0, 2**31, size=count, dtype=np.int64)
 
 
-_SEED_DOC = """seed : int, numpy.random.Generator or numpy.random.RandomState, optional
-        Makes the code reproducible: one value in 0 ... 2^31 - 1 is drawn
-        per column.  With None the values come from the C library's unseeded
-        generator, as the console program draws them."""
+_SEED_DOC = _arguments.SEED_DOC.replace("seed : int, optional", """seed : int, numpy.random.Generator or numpy.random.RandomState, optional""") + """
+        One value in 0 ... 2^31 - 1 is drawn per column; a numpy Generator
+        or RandomState is drawn from as it stands."""
 
 
 def pn(period: int, slots: int, seed: Seed = None) -> Code:
@@ -348,7 +339,7 @@ def pn(period: int, slots: int, seed: Seed = None) -> Code:
     Raises
     ------
     ValueError
-        For a period or a number of slots below 1.
+        For a period or a number of slots below 1, or a seed outside its range.
     TypeError
         For a seed of another type.
 
@@ -385,7 +376,7 @@ def pnf(period: int, slots: int, seed: Seed = None) -> Code:
     Raises
     ------
     ValueError
-        For fewer slots than columns.
+        For fewer slots than columns, or a seed outside its range.
     TypeError
         For a seed of another type.
 
@@ -484,9 +475,8 @@ _RANDOM_PARAMETERS = """
         The number of codes.
     period, slots : int
         The size of every code.
-    seed : int, numpy.random.Generator or numpy.random.RandomState, optional
-        One generator, drawn from code after code; None for the C
-        library's generator."""
+    {seed}
+        One generator is drawn from code after code.""".replace("{seed}", _SEED_DOC)
 pn_family.__doc__ = _family_doc(
     "``count`` pseudo-random codes drawn one after the other from one generator."
     + _RANDOM_PARAMETERS,

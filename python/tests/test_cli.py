@@ -78,7 +78,7 @@ def test_temporaries_of_a_killed_run_are_cleared(tmp_path):
 
 
 @pytest.mark.parametrize("args, message", [
-    (("costas", 0, "--out", "a.npy"), "the order lies in 1 ... 32, not 0"),
+    (("costas", 0, "--out", "a.npy"), "the order n must lie in 1 ... 32, not 0"),
     (("costas", 8, "--out", "a.txt"), "suffix is .npy, .csv or .json"),
     (("costas", 8, "--out", "a.npy", "--threads", 0), "at least 1, not 0"),
     (("costas", 8, "--out", "a.npy", "--checkpoint", "a.npy"), "cannot be the output"),
