@@ -161,12 +161,8 @@ def _realisations(realisations) -> list:
 
 
 def _sample_time(sample_time: Optional[float]) -> float:
-    if sample_time is None:
-        return 0.0
-    ts = float(sample_time)
-    if not (np.isfinite(ts) and ts > 0):
-        raise ValueError(f"sample_time must be positive and finite (ns), not {sample_time!r}")
-    return ts
+    """The sample time as the library takes it (0 for the taps as drawn), which checks it."""
+    return 0.0 if sample_time is None else _arguments.real(sample_time, "sample_time")
 
 
 def channel_figures(realisations: Union[ChannelRealisation, Iterable[ChannelRealisation]], *,

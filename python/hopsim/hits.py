@@ -69,7 +69,7 @@ def hit_matrix(a: Code, b: Code, periodic: bool = False) -> np.ndarray:
     >>> hopsim.hit_matrix(code, code, periodic=True).shape
     (7, 4)
     """
-    return _core.hit_matrix(a, b, periodic)
+    return _core.hit_matrix(a, b, _arguments.flag(periodic, "periodic"))
 
 
 def hit_stats(a: Code, b: Code, periodic: bool = False) -> HitStats:
@@ -95,7 +95,7 @@ def hit_stats(a: Code, b: Code, periodic: bool = False) -> HitStats:
     >>> hopsim.hit_stats(hopsim.hcc(4, 1), hopsim.hcc(4, 2))
     HitStats(maximum=2, submaximum=1, mean=1.1428571428571428)
     """
-    return _core.hit_stats(a, b, periodic)
+    return _core.hit_stats(a, b, _arguments.flag(periodic, "periodic"))
 
 
 hit_matrix.__doc__ = hit_matrix.__doc__.format(periodic=_PERIODIC_DOC, raises=_PAIR_RAISES)
@@ -143,13 +143,12 @@ def shifts(a: Code, b: Code, periodic: bool = False) -> tuple[np.ndarray, np.nda
     >>> hopsim.shifts(hopsim.hcc(4, 1), hopsim.hcc(4, 2), periodic=True)[1].tolist()
     [0, 1, 2, 3]
     """
-    if not isinstance(a, Code) or not isinstance(b, Code):
-        raise TypeError("shifts takes two Codes")
+    for code, name in ((a, "a"), (b, "b")):
+        if not isinstance(code, _core.Code):
+            raise TypeError(f"{name} must be a Code, not {type(code).__name__}")
     vertical = np.arange(1 - b.slots, a.slots)
-    if periodic:
-        if a.period != b.period:
-            raise ValueError(f"periodic hits need codes of one period, not {a.period} and "
-                             f"{b.period}")
+    if _arguments.flag(periodic, "periodic"):
+        _core._require_common_period(a, b)
         return vertical, np.arange(a.period)
     return vertical, np.arange(1 - b.period, a.period)
 
@@ -330,6 +329,7 @@ def hit_table(rows: Iterable[Code], columns: Optional[Iterable[Code]] = None,
     row_codes = _codes(rows, "rows")
     column_codes = None if columns is None else _codes(columns, "columns")
     count = len(row_codes) * len(row_codes if column_codes is None else column_codes)
+    periodic = _arguments.flag(periodic, "periodic")
     reporter = Reporter(progress, count)
     try:
         table = _core.hit_table(row_codes, column_codes, threads, reporter.active(), periodic)

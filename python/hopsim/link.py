@@ -148,7 +148,8 @@ def _receivers(receivers, users: int) -> Optional[list]:
     listed = [receivers] if isinstance(receivers, numbers.Integral) else list(receivers)
     if not listed:
         raise ValueError("receivers must list at least one user")
-    return [_arguments.whole(r, "a receiver", bits=_arguments.INT_BITS) for r in listed]
+    return [_arguments.whole(r, f"receivers[{k}]", bits=_arguments.INT_BITS)
+            for k, r in enumerate(listed)]
 
 
 def _powers(powers_db) -> list:

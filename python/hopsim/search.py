@@ -124,7 +124,7 @@ def is_costas(code) -> bool:
     if hops.ndim == 1 and hops.size == 0:
         return False
     try:
-        values = _arguments.integers(hops, "hop values", _arguments.LONG_BITS)
+        values = _arguments.integers(hops, "the code's hop values", _arguments.LONG_BITS)
     except OverflowError:
         return False  # a value past 64 bits is no slot of an array of order 32 or less
     return bool(_core.is_costas(values))
@@ -493,6 +493,13 @@ def design_codes(count: int, period: int, slots: int, objective: Objective = "ma
     >>> bool(abs(ber.fun - worst) <= 1e-9 * worst)  # the last bits follow the threads
     True
     """
+    # The sizes take part in the design's own arithmetic: integers, whose values the library
+    # checks when it searches.
+    count, period, slots = (_arguments.whole(value, name, bits=_arguments.INT_BITS)
+                            for value, name in ((count, "count"), (period, "period"),
+                                                (slots, "slots")))
+    if max_auto is not None:
+        max_auto = _arguments.whole(max_auto, "max_auto", bits=_arguments.INT_BITS)
     periodic = _arguments.flag(periodic, "periodic")
     seed = _arguments.seed(seed)
     limit = _arguments.time_limit(time_limit)

@@ -5,7 +5,7 @@ the library's trace lines."""
 import numpy as np
 import numpy.typing as npt
 
-from . import _core
+from . import _arguments, _core
 from ._core import Monocycle
 
 
@@ -127,7 +127,7 @@ def set_trace(enabled: bool) -> None:
     --------
     >>> hopsim.set_trace(False)
     """
-    _core.set_trace(enabled)
+    _core.set_trace(_arguments.flag(enabled, "enabled"))
 
 
 Monocycle.__module__ = "hopsim"

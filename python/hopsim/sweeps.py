@@ -7,6 +7,7 @@ from typing import NamedTuple, Optional
 import numpy as np
 
 from . import _core
+from . import _arguments
 from ._arguments import whole as _whole
 from ._arguments import Progress, Reporter
 
@@ -62,6 +63,7 @@ class MultiplicitySweep(NamedTuple):
 
 def _sweep(run, arguments, threads: Optional[int], progress: Progress, periodic: bool):
     """The library's sweep: (swept values, codes, periods, maximum, submaximum, mean)."""
+    periodic = _arguments.flag(periodic, "periodic")
     reporter = Reporter(progress)
     try:
         return run(*arguments, threads, reporter.active(), periodic)

@@ -134,6 +134,8 @@ np: b's column c - h is read as (c - h) mod np, and the shape is
 slot shift never wraps.  hopsim.shifts(a, b, periodic) gives both axes.
 The array is in Fortran order; a long matrix is filled on every core without
 the GIL, and Ctrl-C stops it.)");
+    m.def("_require_common_period", &hitkernel::requireCommonPeriod, py::arg("a"), py::arg("b"),
+          "Refuses a periodic pair of codes of two periods.");
     m.def("hit_stats", &hitStats, py::arg("a"), py::arg("b"), py::arg("periodic") = false,
           R"(The three figures of hit_matrix(a, b, periodic) as HitStats(maximum, submaximum,
 mean), computed without building the matrix: the largest count (zero shift

@@ -220,6 +220,8 @@ ExactPoints linkBerExact(const py::object& codeSource, const std::vector<double>
                          double tolerance, const py::object& threadsAsked,
                          const py::object& progress) {
     const CodeList codes(codeSource, "codes");
+    // Read here, with the GIL: a refused number raises a Python exception.
+    const int threads = linkThreads(threadsAsked);
     link::LinkSettings settings =
         settingsOf(modulation, pulsesPerBit, chipTime, chipsPerFrame, ppmShift, synchronous);
     settings.receivers = receivers;
@@ -228,9 +230,8 @@ ExactPoints linkBerExact(const py::object& codeSource, const std::vector<double>
     Watch watch;
     watch.run(
         [&] {
-            const auto rates =
-                link::exactRates(link::linkCodesOf(codes.codes), ebn0, settings, tolerance,
-                                 linkThreads(threadsAsked), watch.control());
+            const auto rates = link::exactRates(link::linkCodesOf(codes.codes), ebn0, settings,
+                                                tolerance, threads, watch.control());
             for (const auto& receiver : rates) {
                 for (const link::ExactRate& rate : receiver) points.add(rate);
             }
@@ -245,14 +246,15 @@ ExactPoints linkBerRandomCodes(int users, const std::vector<double>& ebn0,
                                int chipsPerFrame, double ppmShift, bool synchronous,
                                double tolerance, const py::object& threadsAsked,
                                const py::object& progress) {
+    const int threads = linkThreads(threadsAsked);
     const link::LinkSettings settings =
         settingsOf(modulation, pulsesPerBit, chipTime, chipsPerFrame, ppmShift, synchronous);
     ExactPoints points;
     Watch watch;
     watch.run(
         [&] {
-            const auto rates = link::randomCodeRates(users, ebn0, settings, tolerance,
-                                                     linkThreads(threadsAsked), watch.control());
+            const auto rates =
+                link::randomCodeRates(users, ebn0, settings, tolerance, threads, watch.control());
             for (const link::ExactRate& rate : rates) points.add(rate);
         },
         progress);

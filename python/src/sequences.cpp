@@ -88,8 +88,7 @@ struct Pulse {
 std::unique_ptr<Pulse> makePulse(const py::object& samplesArgument, float start, float end) {
     const long long samples = integer(samplesArgument, "samples");
     if (samples < 1) {
-        raise(PyExc_ValueError,
-              "a pulse needs at least one sample, not " + std::to_string(samples));
+        raise(PyExc_ValueError, "samples must be at least 1, not " + std::to_string(samples));
     }
     MemoryNeeds("a pulse of " + std::to_string(samples) + " samples")
         .array<float>(countOf(samples), "monocycle")

@@ -86,7 +86,7 @@ def test_temporaries_of_a_killed_run_are_cleared(tmp_path):
     (("link", "--ebn0", "x", "--out", "a.csv"), "not a number"),
     (("link", "--ebn0", "4", "--users", 99, "--out", "a.csv"), "holds 16 codes, not 99 users"),
     (("exact", "--ebn0", "4", "--users", 3, "--receivers", "0,9", "--out", "a.csv"),
-     "a receiver is one of the users 0 ... 2, not 9"),
+     "receivers are users 0 ... 2, not 9"),
     (("exact", "--ebn0", "4", "--receivers", "first", "--out", "a.csv"), "--receivers is"),
     (("exact", "--ebn0", "4", "--tolerance", 0, "--out", "a.csv"), "tolerance must be"),
     (("exact", "--ebn0", "4", "--family", "pn", "--users", 2, "--chips-per-frame", 8,

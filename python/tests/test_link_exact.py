@@ -187,7 +187,7 @@ hcc4 = hopsim.hcc(4, 1)
     (lambda: hopsim.link_ber_exact([hcc4], 5.0, pulses_per_bit=0), "pulses_per_bit"),
     (lambda: hopsim.link_ber_exact([hcc4], 5.0, modulation="ook"), "modulation"),
     (lambda: hopsim.link_ber_exact([hcc4], float("nan")), "ebn0_db"),
-    (lambda: hopsim.link_ber_exact([hcc4, hcc4], 5.0, receivers=[0, 0]), "listed twice"),
+    (lambda: hopsim.link_ber_exact([hcc4, hcc4], 5.0, receivers=[0, 0]), "list user 0 twice"),
     (lambda: hopsim.link_ber_exact([hcc4], 5.0, tolerance=0.0), "tolerance"),
     (lambda: hopsim.link_ber_exact(hopsim.hcc_family(10)[:3], 5.0, tolerance=1e-6),
      "proved relative error"),

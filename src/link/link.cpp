@@ -309,7 +309,7 @@ std::string shortNumber(double x) {
 }  // namespace
 
 void checkLink(const std::vector<LinkCode>& codes, const LinkSettings& settings) {
-    if (codes.empty()) refuse("a link needs at least one code");
+    if (codes.empty()) refuse("codes must hold at least one code of the link");
     if (settings.pulsesPerBit < 1) {
         refuse("pulses_per_bit must be at least 1, not " + std::to_string(settings.pulsesPerBit));
     }
@@ -338,11 +338,11 @@ void checkLink(const std::vector<LinkCode>& codes, const LinkSettings& settings)
     std::vector<bool> receiving(codes.size(), false);
     for (const int r : receivers) {
         if (r < 0 || static_cast<std::size_t>(r) >= codes.size()) {
-            refuse("a receiver is one of the users 0 ... " + std::to_string(codes.size() - 1) +
-                   ", not " + std::to_string(r));
+            refuse("receivers are users 0 ... " + std::to_string(codes.size() - 1) + ", not " +
+                   std::to_string(r));
         }
         if (receiving[static_cast<std::size_t>(r)]) {
-            refuse("receiver " + std::to_string(r) + " is listed twice");
+            refuse("receivers list user " + std::to_string(r) + " twice");
         }
         receiving[static_cast<std::size_t>(r)] = true;
     }
@@ -363,7 +363,7 @@ void checkLink(const std::vector<LinkCode>& codes, const LinkSettings& settings)
             if (hop >= chipsPerFrame) {
                 refuse("a pulse leaves the frame: code " + std::to_string(k) + " has hop value " +
                        std::to_string(hop) + " in a frame of " + std::to_string(chipsPerFrame) +
-                       " chips");
+                       " chips (chips_per_frame)");
             }
             if (hop < 0 && receiving[k]) {
                 refuse(k == 0 ? std::string("the first code (the receiver's) needs a pulse in "
