@@ -177,7 +177,7 @@ def _settings(modulation, pulses_per_bit, chip_time, ppm_shift, synchronous) -> 
                 synchronous=_arguments.flag(synchronous, "synchronous"))
 
 
-def _channel(channel, users: int):
+def _channel(channel):
     """The channel argument as the library takes it: (model, cm, fixed taps, description)."""
     if channel is None:
         return "", 1, [], None
@@ -202,9 +202,6 @@ def _channel(channel, users: int):
         if gains.dtype.kind not in "iufc":
             raise TypeError(f"a realisation's gains must be numbers, not {gains.dtype} values")
         fixed.append((delays.tolist(), gains.astype(np.complex128).tolist()))
-    if len(fixed) not in (1, users):
-        raise ValueError("a link takes one channel realisation for all users or one per user: "
-                         f"{users} users, {len(fixed)} realisations")
     models = sorted({str(getattr(each, "model", "")) for each in listed} - {""})
     return "", 1, fixed, {"fixed": len(fixed), "models": models}
 
@@ -354,7 +351,7 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     synchronous = _arguments.flag(synchronous, "synchronous")
     listed = _receivers(receivers, len(code_list))
     powers = _powers(powers_db)
-    model, cm, fixed, channel_kept = _channel(channel, len(code_list))
+    model, cm, fixed, channel_kept = _channel(channel)
     rake_kind, fingers, rake_kept = _rake(rake)
     if not (isinstance(combining, str) and combining == "mrc"):
         raise ValueError(f'combining is "mrc" (maximal-ratio), not {combining!r}')
