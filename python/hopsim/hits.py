@@ -102,19 +102,6 @@ hit_matrix.__doc__ = hit_matrix.__doc__.format(periodic=_PERIODIC_DOC, raises=_P
 hit_stats.__doc__ = hit_stats.__doc__.format(periodic=_PERIODIC_DOC, raises=_PAIR_RAISES)
 
 
-HitStats.__doc__ = """The three figures of a pair of codes, a named tuple.
-
-Attributes
-----------
-maximum : int
-    The largest hit count over every shift, the zero shift included.
-submaximum : int
-    The largest count strictly below the maximum, 0 if there is none.
-mean : float
-    The mean of the non-zero counts, 0.0 if there is none.
-"""
-
-
 def shifts(a: Code, b: Code, periodic: bool = False) -> tuple[np.ndarray, np.ndarray]:
     """The shifts along the axes of ``hit_matrix(a, b, periodic)``.
 

@@ -78,12 +78,6 @@ def monocycle(samples: int, start: float, end: float) -> Monocycle:
     return _core.monocycle(samples, start, end)
 
 
-Monocycle.__doc__ = """A Gaussian monocycle, sampled; made by :func:`monocycle`.
-
-``len(pulse)`` is its number of samples and ``np.asarray(pulse)`` gives them.
-"""
-
-
 def signal(chips: npt.ArrayLike, pulse: Monocycle) -> np.ndarray:
     """The sampled signal of a chip sequence.
 
@@ -129,5 +123,3 @@ def set_trace(enabled: bool) -> None:
     """
     _core.set_trace(_arguments.flag(enabled, "enabled"))
 
-
-Monocycle.__module__ = "hopsim"

@@ -19,10 +19,17 @@ namespace hopsim::python {
 namespace {
 
 py::handle hitStatsType;
-const char* const hitStatsDoc =
-    "The three figures of a pair of codes: the largest hit count over every shift (the zero "
-    "shift included), the largest count strictly below it (0 if none), and the mean of the "
-    "non-zero counts (0.0 if none).";
+const char* const hitStatsDoc = R"(The three figures of a pair of codes, a named tuple.
+
+Attributes
+----------
+maximum : int
+    The largest hit count over every shift, the zero shift included.
+submaximum : int
+    The largest count strictly below the maximum, 0 if there is none.
+mean : float
+    The mean of the non-zero counts, 0.0 if there is none.
+)";
 
 // One pair as the library's table engine sees it: the hit kind of the pair
 // alone and its plan, which cuts the pair's horizontal shifts into pieces of

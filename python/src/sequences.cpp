@@ -129,8 +129,10 @@ sequences are correlated in float32 as the console program does (each
 product in extended precision, the sum rounded to float32 after every
 addition); any other input is computed and returned in float64.)");
 
-    py::class_<Pulse>(m, "Monocycle", R"(A Gaussian monocycle sampled at the midpoints of
-`samples` equal slices of [start, end].  np.asarray(pulse) gives its samples.)")
+    py::class_<Pulse>(m, "Monocycle", R"(A Gaussian monocycle, sampled; made by :func:`monocycle`.
+
+``len(pulse)`` is its number of samples and ``np.asarray(pulse)`` gives them.
+)")
         .def_property_readonly(
             "samples", [](const Pulse& pulse) { return pulse.samples; },
             "The samples (read-only float32), sample 0 first.")
@@ -144,6 +146,8 @@ addition); any other input is computed and returned in float64.)");
             },
             py::arg("dtype") = py::none(), py::arg("copy") = py::none(),
             "The samples as a numpy array (of dtype, if given).");
+    // The package hands the class out as its own: in reprs and the documentation.
+    m.attr("Monocycle").attr("__module__") = "hopsim";
     m.def("monocycle", &makePulse, py::arg("samples"), py::arg("start"), py::arg("end"),
           R"(The Gaussian monocycle (1 - 4 pi (x/tau)^2) exp(-2 pi (x/tau)^2), tau = 0.2877,
 sampled at the midpoints of `samples` equal slices of [start, end].  Returns a
