@@ -22,7 +22,7 @@ class HitTable(NamedTuple):
     submaximum: npt.NDArray[np.int32]
     mean: npt.NDArray[np.float64]
 
-Draw = Optional[Callable[[int], npt.NDArray[np.int64]]]
+Draw = Callable[[int], npt.NDArray[np.int64]]
 
 class _Adoption: ...
 

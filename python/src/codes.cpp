@@ -230,10 +230,10 @@ CodePointer drawnCode(int period, int slots, const HopGenerator& draw) {
     return codeOf(Family::hops(period, slots, draw), slots, Family::family, 0);
 }
 
-// A pseudo-random code; `draw` is None (the C library's generator) or a
-// callable(count) giving count values in 0 ... 2^31 - 1, called once the
-// sizes are known to be sound.  The values numpy drew are the generator of
-// this code alone, so threads that draw at once do not mix their draws.
+// A pseudo-random code; `draw` is a callable(count) giving count values in
+// 0 ... 2^31 - 1, called once the sizes are known to be sound (never the C
+// library's generator, which every thread of the process shares).  The values numpy drew are the
+// generator of this code alone, so threads that draw at once do not mix their draws.
 template <class Family>
 CodePointer pseudoRandom(int period, int slots, const py::object& draw) {
     requireCodeSize(period, slots);
@@ -244,7 +244,11 @@ CodePointer pseudoRandom(int period, int slots, const py::object& draw) {
                   std::to_string(slots) + " slots for " + std::to_string(period) + " columns");
     }
     requireAffordableCode(period);
-    if (draw.is_none()) return drawnCode<Family>(period, slots, libraryRand);
+    if (!PyCallable_Check(draw.ptr())) {
+        raise(PyExc_TypeError,
+              "draw must be a callable(count), not " +
+                  std::string(py::str(py::type::handle_of(draw).attr("__name__"))));
+    }
     const auto values =
         py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(draw(period));
     if (!values || values.ndim() != 1 || values.shape(0) != period) {

@@ -1,7 +1,7 @@
 // The multi-user link in Python: the Monte Carlo of a link's bit errors and
-// its Gaussian approximation.  The pure-Python part (hopsim/link.py) checks
-// the arguments and draws the seed; the library counts the errors and gives
-// their rates and intervals.
+// its Gaussian approximation.  The pure-Python part (hopsim/link.py) takes
+// the arguments' Python types and draws the seed; the library refuses what
+// it cannot take, counts the errors and gives their rates and intervals.
 #include "link.h"
 
 #include <omp.h>
