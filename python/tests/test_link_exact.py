@@ -180,14 +180,14 @@ hcc4 = hopsim.hcc(4, 1)
 
 
 @pytest.mark.parametrize("call, text", [
-    (lambda: hopsim.link_ber_exact([], 5.0), "no codes"),
+    (lambda: hopsim.link_ber_exact([], 5.0), "at least one code"),
     (lambda: hopsim.link_ber_exact([hcc4], 5.0, ppm_shift=1.0), "past its frame"),
     (lambda: hopsim.link_ber_exact([hcc4], 5.0, chips_per_frame=3), "leaves the frame"),
     (lambda: hopsim.link_ber_exact([hopsim.Code([0, -1, 1], 2)], 5.0), "pulse in every column"),
     (lambda: hopsim.link_ber_exact([hcc4], 5.0, pulses_per_bit=0), "pulses_per_bit"),
     (lambda: hopsim.link_ber_exact([hcc4], 5.0, modulation="ook"), "modulation"),
-    (lambda: hopsim.link_ber_exact([hcc4], float("nan")), "Eb/N0"),
-    (lambda: hopsim.link_ber_exact([hcc4, hcc4], 5.0, receivers=[0, 0]), "listed twice"),
+    (lambda: hopsim.link_ber_exact([hcc4], float("nan")), "ebn0_db"),
+    (lambda: hopsim.link_ber_exact([hcc4, hcc4], 5.0, receivers=[0, 0]), "list user 0 twice"),
     (lambda: hopsim.link_ber_exact([hcc4], 5.0, tolerance=0.0), "tolerance"),
     (lambda: hopsim.link_ber_exact(hopsim.hcc_family(10)[:3], 5.0, tolerance=1e-6),
      "proved relative error"),

@@ -625,7 +625,7 @@ std::vector<Atom> randomHopLaw(const Link& link, const std::vector<double>& temp
 std::vector<ExactRate> randomCodeRates(int users, const std::vector<double>& ebn0Db,
                                        const LinkSettings& settings, double tolerance, int threads,
                                        const LinkControl& control) {
-    if (users < 1) refuse("a link has at least one user, not " + std::to_string(users));
+    if (users < 1) refuse("users must be at least 1, not " + std::to_string(users));
     if (threads < 1) refuse("threads must be at least 1");
     if (!(tolerance >= 1e-14) || !std::isfinite(tolerance)) {
         refuse("the tolerance must be a relative error of at least 1e-14, not " + shown(tolerance));

@@ -66,7 +66,7 @@ TEST(ExactBer, RefusesWhatTheSimulationRefusesAndAToleranceItCannotProve) {
     expectRefused([&] { hopsim::link::exactRates(codes, {5.0}, settings, 1e-14, 1); },
                   "proved relative error");
     expectRefused([&] { hopsim::link::exactRates(codes, {5.0}, settings, 0.0, 1); }, "tolerance");
-    expectRefused([&] { hopsim::link::exactRates(codes, {NAN}, settings, 0.1, 1); }, "Eb/N0");
+    expectRefused([&] { hopsim::link::exactRates(codes, {NAN}, settings, 0.1, 1); }, "ebn0_db");
     expectRefused([&] { hopsim::link::exactRates({}, {5.0}, settings, 0.1, 1); }, "one code");
     settings.receivers = {2};
     expectRefused([&] { hopsim::link::exactRates(codes, {5.0}, settings, 0.1, 1); },
