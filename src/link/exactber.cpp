@@ -1,8 +1,10 @@
 #include "exactber.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <map>
 #include <numbers>
@@ -351,7 +353,6 @@ public:
     double slope[order + 1]{};
     double tail[order + 1]{};
 
-private:
     static double tau() { return static_cast<double>(monocycleTau); }
 
     static double cramer(int n) {
@@ -636,6 +637,482 @@ void errorBounds(const std::vector<Atom>& atoms, int testedBit, double sigma, do
     }
 }
 
+// The bounds of the derivatives of the pulse's correlation over short
+// stretches of s: sup |c^(j)| over each stretch of 0.02 in y = sqrt(b) s is
+// the largest size of the Hermite function on a grid 1e-4 apart within it
+// (with the recurrence's rounding), plus half the spacing times the next
+// order's bound on the same stretch (the highest order's next from its bound
+// over every y).  A cell in a pulse's tail, where the correlation all but
+// vanishes, is then bounded by the tail's derivatives, not the peak's, and
+// can be far wider.
+class LocalSlopes {
+public:
+    explicit LocalSlopes(const PulseResponse& response)
+        : lowest_(response.lowest()), highest_(response.highest()) {
+        const double b = std::numbers::pi / (Derivatives::tau() * Derivatives::tau());
+        rootB_ = std::sqrt(b);
+        const double z = rootB_ * (response.lowest() + response.highest());
+        const double scale = 0.5 * std::sqrt(std::numbers::pi / b);
+        yLow_ = rootB_ * lowest_;
+        bins_ = std::max(1, static_cast<int>(std::ceil((rootB_ * highest_ - yLow_) / binWidth)));
+        const int top = 4 + order;
+        const std::vector<double> global = Derivatives::hermiteBounds(top + 1, z);
+        const auto bins = static_cast<std::size_t>(bins_);
+        std::vector<double> most(static_cast<std::size_t>(top + 1) * bins, 0.0);
+        const auto size = static_cast<std::size_t>(top + 2);
+        std::vector<long double> at(size), error(size), there(size), thereError(size);
+        const long long points = static_cast<long long>(bins_) * perBin;
+        const double step = binWidth / perBin;
+        for (long long i = 0; i <= points; ++i) {
+            const double y = yLow_ + static_cast<double>(i) * step;
+            Derivatives::values(y, top + 1, at, error);
+            if (z != 0.0) Derivatives::values(y - z, top + 1, there, thereError);
+            // A point on the edge of two stretches counts in both.
+            const auto bin = static_cast<std::size_t>(std::min(i / perBin, points / perBin - 1));
+            const std::size_t before = (i % perBin == 0 && i > 0 && i < points) ? bin - 1 : bin;
+            for (int n = 4; n <= top; ++n) {
+                const auto k = static_cast<std::size_t>(n);
+                const long double v = z != 0.0 ? at[k] - there[k] : at[k];
+                const long double e = z != 0.0 ? error[k] + thereError[k] : error[k];
+                const double size1 = static_cast<double>(std::fabs(v) + e) * (1.0 + 1e-15);
+                double& here = most[k * bins + bin];
+                double& left = most[k * bins + before];
+                here = std::max(here, size1);
+                left = std::max(left, size1);
+            }
+        }
+        table_.assign(static_cast<std::size_t>(order + 1) * bins, 0.0);
+        for (std::size_t i = 0; i < bins; ++i) {
+            double next = global[static_cast<std::size_t>(top + 1)];
+            for (int n = top; n >= 4; --n) {
+                const double bound =
+                    most[static_cast<std::size_t>(n) * bins + i] + 0.5 * step * next;
+                next = bound;
+                const int j = n - 4;
+                table_[static_cast<std::size_t>(j) * bins + i] =
+                    scale / 16.0 * std::pow(b, 0.5 * j) * bound * (1.0 + 1e-12);
+            }
+        }
+    }
+
+    // x[j] += weight sup |c^(j)(s)| over s in [s0, s1], j = 1 ... order.
+    void add(double s0, double s1, double weight, double* x) const {
+        const int i0 = binOf(std::max(s0, lowest_), -1e-9);
+        const int i1 = std::max(i0, binOf(std::min(s1, highest_), 1e-9));
+        const auto bins = static_cast<std::size_t>(bins_);
+        for (int j = 1; j <= order; ++j) {
+            const double* row = &table_[static_cast<std::size_t>(j) * bins];
+            double most = 0.0;
+            for (int i = i0; i <= i1; ++i) most = std::max(most, row[i]);
+            x[j] += weight * most;
+        }
+    }
+
+private:
+    static constexpr double binWidth = 0.02;
+    static constexpr long long perBin = 200;
+
+    int binOf(double s, double nudge) const {
+        const double at = (rootB_ * s - yLow_) / binWidth + nudge;
+        return std::clamp(static_cast<int>(std::floor(at)), 0, bins_ - 1);
+    }
+
+    double lowest_;
+    double highest_;
+    double rootB_ = 0.0;
+    double yLow_ = 0.0;
+    int bins_ = 1;
+    std::vector<double> table_;  // sup |c^(j)| of stretch i at j * bins + i
+};
+
+// The partial Bell polynomials B_(order, m)(x_1 ... x_order), m = 0 ... order,
+// into bell (as bellAt, without its allocations: it runs once a cell).
+void bellInto(const double* x, double* bell) {
+    double table[order + 1][order + 1]{};
+    table[0][0] = 1.0;
+    for (int n = 1; n <= order; ++n) {
+        for (int m = 1; m <= n; ++m) {
+            double sum = 0.0, choose = 1.0;
+            for (int i = 1; i <= n - m + 1; ++i) {
+                sum += choose * x[i] * table[n - i][m - 1];
+                choose = choose * (n - i) / i;
+            }
+            table[n][m] = sum;
+        }
+    }
+    for (int m = 0; m <= order; ++m) bell[m] = table[order][m];
+}
+
+// The moments kept of each bin of an interferer's law: 0 ... taylor - 1 of
+// the values about the bin's centre; the next one bounds what Taylor's
+// formula of exp(i w x) leaves out.
+constexpr int taylor = 6;
+
+// An interferer's law as the characteristic function reads it: its atoms
+// gathered into bins `width` apart, each the moments of its values about the
+// bin's centre, with what the atoms leave out of the function at a frequency
+// w: sum over m of rule[m] w^m (the quadrature), w rounding (the rounding of
+// the values), the weights' rounding and w^taylor high / taylor! (the moments
+// dropped).
+struct Binned {
+    double width = 1.0;
+    long long first = 0;  // bin i is centred on (first + i) width
+    std::vector<std::array<double, taylor>> bins;
+    double high = 0.0;  // sum of p d^taylor, d a value's distance from its bin's centre
+    double rounding = 0.0;
+    double weights = 0.0;
+    double slivers = 0.0;  // the weight the rounding of cell ends can move
+    double hull = 0.0;     // every value within [-hull, hull]
+    double rule[order + 1]{};
+
+    void add(double v, double p, double r) {
+        const auto index = static_cast<long long>(std::nearbyint(v / width));
+        if (bins.empty()) {
+            first = index;
+            bins.emplace_back();
+        } else if (index < first) {
+            bins.insert(bins.begin(), static_cast<std::size_t>(first - index),
+                        std::array<double, taylor>{});
+            first = index;
+        } else if (index >= first + static_cast<long long>(bins.size())) {
+            bins.resize(static_cast<std::size_t>(index - first + 1));
+        }
+        const double d = v - static_cast<double>(index) * width;
+        std::array<double, taylor>& bin = bins[static_cast<std::size_t>(index - first)];
+        double power = p;
+        for (int n = 0; n < taylor; ++n) {
+            bin[static_cast<std::size_t>(n)] += power;
+            power *= d;
+        }
+        high += std::abs(power);
+        rounding += p * (r + 2.0 * eps * std::abs(v));
+        weights += p;
+        hull = std::max(hull, std::abs(v) + r);
+    }
+};
+
+// The pairs of a pulse and a template that meet on a piece of delays: the
+// output is amplitude sum sign c(u + offset) at the delay u into the window.
+struct Pair {
+    double offset;
+    double sign;
+};
+
+// An interferer's law for the characteristic function.  Its delay runs over
+// lcm(p_k, Ns) frames, a frame (a window) at a time; a window splits at
+// every end of a pulse's reach of a template (for either data bit) into
+// pieces; on a piece, the data bits of the pulses that reach a template are
+// enumerated (no other bit changes the output there), and each choice gives
+// the same pairs all over the piece, its output analytic.  It is cut into
+// cells of Gauss-Legendre's nodes, each node an atom of its weight, as wide
+// as the remainder allows: sqrt 2 (real and imaginary parts) times the
+// rule's constant times h^11 times the bound of the tenth derivative of
+// exp(i w X(u)), sum over m of w^m times the Bell polynomials of the bounds
+// of X's derivatives on the cell (weighed for the choice of cells by what a
+// w^m costs the rate at the quietest noise).  Delays where no pair meets
+// are an exact atom at 0.
+Binned interfererBins(const Link& link, const Meeting& meeting, const UserCode& user,
+                      const LocalSlopes& slopes, const double* costOf, double density,
+                      double width, const std::atomic<bool>* stop) {
+    Binned law;
+    law.width = width;
+    const double tf = link.frameTime;
+    const double a = user.amplitude;
+    const double magnitude = std::abs(a);
+    const double lowest = link.response.lowest();
+    const double highest = link.response.highest();
+    const double total = static_cast<double>(user.delayFrames) * tf;
+    const double remainder =
+        std::pow(factorial(nodes), 4) / ((order + 1) * std::pow(factorial(order), 3));
+    // A node's s rounds by some ulp of the times it is summed from.
+    const double timeRounding =
+        8.0 * eps * (total + (link.pulsesPerBit + 2.0) * tf + 2.0 * (highest - lowest));
+    struct Stretch {
+        double begin;
+        double end;
+        std::size_t pulse;
+        int bit;
+        double offset;
+    };
+    std::vector<Stretch> stretches;
+    std::vector<double> ends;
+    std::vector<const Stretch*> active;
+    std::vector<long long> free;
+    std::vector<Pair> pairs;
+    double silent = 0.0;
+    double cells = 0.0;
+    double h = 0.05 * tf;
+    double x[order + 1];
+    double bell[order + 1];
+    for (long long j = 0; j < user.delayFrames; ++j) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw Stopped();
+        const double from = static_cast<double>(j) * tf;
+        const std::vector<Pulse> pulses = meeting.pulsesNear(user, 0, from, from + tf);
+        stretches.clear();
+        ends.assign({0.0, tf});
+        for (std::size_t i = 0; i < pulses.size(); ++i) {
+            for (const double t : meeting.templates()) {
+                for (int bit = 0; bit < 2; ++bit) {
+                    const double o = from + pulses[i].time + link.shiftOf[bit] - t;
+                    const double begin = std::max(0.0, lowest - o);
+                    const double end = std::min(tf, highest - o);
+                    if (begin < end) {
+                        stretches.push_back({begin, end, i, bit, o});
+                        ends.push_back(begin);
+                        ends.push_back(end);
+                    }
+                }
+            }
+        }
+        std::sort(ends.begin(), ends.end());
+        ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+        for (std::size_t piece = 0; piece + 1 < ends.size(); ++piece) {
+            const double begin = ends[piece];
+            const double end = ends[piece + 1];
+            const double middle = 0.5 * (begin + end);
+            active.clear();
+            free.clear();
+            for (const Stretch& s : stretches) {
+                if (s.begin <= middle && middle <= s.end) {
+                    active.push_back(&s);
+                    const long long bit = pulses[s.pulse].bit;
+                    if (std::find(free.begin(), free.end(), bit) == free.end()) free.push_back(bit);
+                }
+            }
+            if (active.empty()) {
+                silent += (end - begin) / total;
+                continue;
+            }
+            if (free.size() > 20) refuse("the exact rate needs the pulse's reach within 20 bits");
+            const std::size_t choices = std::size_t{1} << free.size();
+            const double share = 1.0 / (total * static_cast<double>(choices));
+            for (std::size_t choice = 0; choice < choices; ++choice) {
+                pairs.clear();
+                for (const Stretch* s : active) {
+                    const auto at = static_cast<std::size_t>(
+                        std::find(free.begin(), free.end(), pulses[s->pulse].bit) - free.begin());
+                    if (static_cast<int>((choice >> at) & 1U) == s->bit) {
+                        pairs.push_back({s->offset, link.signOf[s->bit]});
+                    }
+                }
+                if (pairs.empty()) {
+                    silent += (end - begin) * share;
+                    continue;
+                }
+                for (double u = begin; u < end;) {
+                    double span = std::min(h, end - u);
+                    for (;;) {
+                        std::fill(x, x + order + 1, 0.0);
+                        for (const Pair& pair : pairs) {
+                            slopes.add(u + pair.offset, u + span + pair.offset, magnitude, x);
+                        }
+                        bellInto(x, bell);
+                        double worst = 0.0;
+                        for (int m = 1; m <= order; ++m) worst += costOf[m] * bell[m];
+                        const double error = remainder * std::pow(span, order) * worst;
+                        if (error <= density || span <= 1e-9 * tf) break;
+                        span *= std::max(0.1, 0.8 * std::pow(density / error, 1.0 / order));
+                    }
+                    const bool last = end - u <= span;
+                    if (last) span = end - u;
+                    for (int n = 0; n < nodes; ++n) {
+                        const double at = u + 0.5 * span * (1.0 + legendreNode[n]);
+                        double sum = 0.0, size = 0.0;
+                        for (const Pair& pair : pairs) {
+                            const double s = at + pair.offset;
+                            if (s < lowest || s > highest) continue;
+                            const double c = pair.sign * link.response.exact(s);
+                            sum += c;
+                            size += std::abs(c);
+                        }
+                        const double v = a * sum;
+                        const double r =
+                            magnitude * (static_cast<double>(pairs.size()) *
+                                             (64.0 * eps * pulseEnergy()) +
+                                         eps * size) +
+                            eps * std::abs(v) + x[1] * timeRounding;
+                        law.add(v, 0.5 * span * legendreWeight[n] * share, r);
+                    }
+                    const double rule = std::numbers::sqrt2 * share * remainder *
+                                        std::pow(span, order + 1) * (1.0 + 1e-12);
+                    for (int m = 1; m <= order; ++m) law.rule[m] += rule * bell[m];
+                    cells += 1.0;
+                    h = 2.0 * span;
+                    u = last ? end : u + span;
+                }
+            }
+            cells += 1.0;
+        }
+    }
+    law.add(0.0, silent, 0.0);
+    // Each end of a cell or piece rounds by some ulp of the frame, moving at
+    // most that much weight between neighbours.
+    law.slivers = 8.0 * eps * cells * tf / total + 16.0 * eps * law.weights;
+    return law;
+}
+
+// The law's characteristic function at w_j = (j + 1/2) step, j < count:
+// sum over bins of exp(i w c) sum_n (i w)^n M_n / n!, and its error bound.
+// exp(i w_j c) by the rotation from j to j + 1, whose rounding grows by a
+// few ulp a step.
+void characteristic(const Binned& law, double step, std::size_t count,
+                    std::vector<std::complex<double>>& phi, std::vector<double>& error) {
+    phi.assign(count, {0.0, 0.0});
+    error.assign(count, 0.0);
+    double inverse[taylor + 1];
+    inverse[0] = 1.0;
+    for (int n = 1; n <= taylor; ++n) inverse[n] = inverse[n - 1] / n;
+    for (std::size_t i = 0; i < law.bins.size(); ++i) {
+        const std::array<double, taylor>& m = law.bins[i];
+        if (m[0] == 0.0) continue;
+        const double c = static_cast<double>(law.first + static_cast<long long>(i)) * law.width;
+        std::complex<double> z = std::polar(1.0, 0.5 * step * c);
+        const std::complex<double> turn = std::polar(1.0, step * c);
+        for (std::size_t j = 0; j < count; ++j) {
+            const double w = (static_cast<double>(j) + 0.5) * step;
+            const double w2 = w * w;
+            const double re = m[0] - w2 * (m[2] * inverse[2] - w2 * m[4] * inverse[4]);
+            const double im = w * (m[1] - w2 * (m[3] * inverse[3] - w2 * m[5] * inverse[5]));
+            phi[j] += z * std::complex<double>(re, im);
+            z *= turn;
+        }
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+        const double w = (static_cast<double>(j) + 0.5) * step;
+        double rule = 0.0;
+        for (int m = order; m >= 1; --m) rule = (rule + law.rule[m]) * w;
+        const double dropped = std::pow(w, taylor) * law.high * inverse[taylor];
+        const double turning =
+            (8.0 * static_cast<double>(j) + 32.0 + 2.0 * static_cast<double>(law.bins.size())) * eps * law.weights * std::exp(w * law.width);
+        error[j] = (rule + dropped + w * law.rounding + law.slivers + turning) * (1.0 + 1e-12);
+    }
+}
+
+// The terms of the inversion's sum for noise of deviation sigma: until the
+// tail past them, (1/pi) sum of exp(-sigma^2 w_j^2 / 2) / (j + 1/2), is
+// below 1e-22 (bounded by its first term and the integral beyond).
+std::size_t termsFor(double sigma, double step, double& tailBound) {
+    auto count = static_cast<std::size_t>(std::ceil(10.0 / (sigma * step)));
+    for (;; ++count) {
+        const double w = (static_cast<double>(count) + 0.5) * step;
+        const double g = std::exp(-0.5 * sigma * sigma * w * w);
+        tailBound = g / (std::numbers::pi * (static_cast<double>(count) + 0.5)) *
+                    (1.0 + 1.0 / (step * sigma * sigma * w));
+        if (tailBound <= 1e-22) return count;
+    }
+}
+
+// The error probability of a tested bit whose statistic, before the noise
+// of deviation sigma, is own + the interferers' outputs, from the
+// characteristic function phi (at w_j = (j + 1/2) step, within bound[j]):
+// P(Z < 0) = 1/2 - (1/pi) sum over j of Im(phi_Z(w_j)) / (j + 1/2), with
+// phi_Z = phi exp(-sigma^2 w^2 / 2), whose rule differs from the truth by at
+// most P(|Z| >= 2 pi / step) (the sum is 1/2 - E sq(step Z / 2) / 2, sq the
+// square wave that is the sign of Z for |Z| < 2 pi / step), and whose tail
+// past the terms summed is below the Gaussian factor's.  A one errs where
+// Z >= 0.  Returns the probability and adds its error bound to `bound`.
+double cfErrorProbability(const std::vector<std::complex<double>>& phi,
+                          const std::vector<double>& phiBound, double step, double hull,
+                          double sigma, int testedBit, double& bound) {
+    double tailBound = 0.0;
+    const std::size_t count = termsFor(sigma, step, tailBound);
+    if (count > phi.size()) refuse("the characteristic function's grid is too short");
+    double sum = 0.0, size = 0.0, error = 0.0;
+    for (std::size_t j = 0; j < count; ++j) {
+        const double w = (static_cast<double>(j) + 0.5) * step;
+        const double g = std::exp(-0.5 * sigma * sigma * w * w) / (static_cast<double>(j) + 0.5);
+        sum += g * phi[j].imag();
+        size += g * std::abs(phi[j]);
+        error += g * phiBound[j];
+    }
+    const double alias = 2.0 * tail((2.0 * std::numbers::pi / step - hull) / sigma);
+    bound += (error / std::numbers::pi) * (1.0 + 1e-12) + alias + tailBound +
+             (static_cast<double>(count) + 16.0) * 4.0 * eps * (size / std::numbers::pi + 1.0);
+    const double s = sum / std::numbers::pi;
+    return testedBit == 0 ? 0.5 - s : 0.5 + s;
+}
+
+// The interferers' characteristic function at w_j = (j + 1/2) step: the
+// product of theirs, with the bound of its error (each factor's error
+// carried by the others, which are within 1 + their errors of a true
+// function of size 1 at most), on the grid every noisy point needs.  step
+// keeps the statistic (own output within ownHull) 10 deviations of the
+// loudest noise inside 2 pi / step.
+struct Spectrum {
+    double step = 0.0;
+    double hull = 0.0;
+    std::vector<std::complex<double>> phi;
+    std::vector<double> bound;
+};
+
+Spectrum spectrumOf(const std::vector<Binned>& laws, double ownHull,
+                    const std::vector<double>& sigmas) {
+    Spectrum spectrum;
+    spectrum.hull = ownHull;
+    for (const Binned& law : laws) spectrum.hull += law.hull;
+    spectrum.hull *= 1.0 + 1e-12;
+    double loudest = 0.0;
+    for (const double sigma : sigmas) loudest = std::max(loudest, sigma);
+    spectrum.step = 2.0 * std::numbers::pi / (spectrum.hull + 10.0 * loudest);
+    std::size_t count = 0;
+    for (const double sigma : sigmas) {
+        double tailBound = 0.0;
+        if (sigma > 0.0) count = std::max(count, termsFor(sigma, spectrum.step, tailBound));
+    }
+    spectrum.phi.assign(count, {1.0, 0.0});
+    std::vector<double> errors(count, 0.0);
+    std::vector<std::complex<double>> phi;
+    std::vector<double> error;
+    for (const Binned& law : laws) {
+        characteristic(law, spectrum.step, count, phi, error);
+        for (std::size_t j = 0; j < count; ++j) {
+            spectrum.phi[j] *= phi[j];
+            errors[j] += error[j];
+        }
+    }
+    spectrum.bound.resize(count);
+    const double products = static_cast<double>(laws.size()) + 2.0;
+    for (std::size_t j = 0; j < count; ++j) {
+        spectrum.bound[j] = errors[j] * std::exp(errors[j]) +
+                            4.0 * products * eps * std::abs(spectrum.phi[j]);
+    }
+    return spectrum;
+}
+
+// The bounds of a tested bit's error probability at every noisy point, its
+// statistic the own output's law (atoms) plus the interferers' spectrum.
+void invert(const Spectrum& spectrum, const std::vector<Atom>& own, int bit,
+            const std::vector<double>& sigmas, std::vector<double>& low,
+            std::vector<double>& high) {
+    const std::size_t count = spectrum.phi.size();
+    std::vector<std::complex<double>> phi(count);
+    std::vector<double> bound(count);
+    for (std::size_t j = 0; j < count; ++j) {
+        const double w = (static_cast<double>(j) + 0.5) * spectrum.step;
+        std::complex<double> mine{0.0, 0.0};
+        double error = 0.0, weights = 0.0;
+        for (const Atom& atom : own) {
+            mine += atom.p * std::polar(1.0, w * 0.5 * (atom.low + atom.high));
+            error += atom.p * w * 0.5 * (atom.high - atom.low);
+            weights += atom.p;
+        }
+        error += 16.0 * eps * weights * (1.0 + w * spectrum.hull);
+        phi[j] = mine * spectrum.phi[j];
+        // |mine| <= 1 + error: what the interferers' error costs through it.
+        bound[j] = (spectrum.bound[j] * (1.0 + error) + error * (1.0 + spectrum.bound[j])) *
+                       (1.0 + 1e-12) +
+                   8.0 * eps * std::abs(phi[j]);
+    }
+    for (std::size_t e = 0; e < sigmas.size(); ++e) {
+        if (sigmas[e] == 0.0) continue;
+        double left = 0.0;
+        const double p =
+            cfErrorProbability(phi, bound, spectrum.step, spectrum.hull, sigmas[e], bit, left);
+        low[e] += p - left;
+        high[e] += p + left;
+    }
+}
+
 std::string shown(double x) {
     std::ostringstream text;
     text.precision(3);
@@ -695,6 +1172,69 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
     // merge forced by it costs the moment (or width) it merges away, which
     // at 1024 stays some 1e-12 of the rate for whole-chip delays.
     const std::size_t most = 1024;
+    const auto templatesOf = [&](const Task& task) {
+        const Link& link = links[task.receiver];
+        const UserCode& own = link.users[0];
+        std::vector<double> templates(static_cast<std::size_t>(link.pulsesPerBit));
+        for (int f = 0; f < link.pulsesPerBit; ++f) {
+            const int hop = own.hops[static_cast<std::size_t>((task.phase + f) % own.period)];
+            templates[static_cast<std::size_t>(f)] = f * link.frameTime + hop * link.chipTime;
+        }
+        return templates;
+    };
+    // Continuous delays with noise go by the characteristic function: first
+    // every interferer's law of every task, binned (one work item each, so
+    // that the threads share them evenly), then each task's inversion.
+    bool anyNoisy = false;
+    for (const double point : ebn0Db) anyNoisy = anyNoisy || std::isfinite(point);
+    const bool inverted = !settings.synchronous && anyNoisy;
+    std::vector<std::vector<Binned>> binned(inverted ? tasks.size() : 0);
+    if (inverted) {
+        const LocalSlopes slopes(links[0].response);
+        std::vector<std::pair<std::size_t, std::size_t>> items;
+        for (std::size_t t = 0; t < tasks.size(); ++t) {
+            const std::size_t interferers = links[tasks[t].receiver].users.size() - 1;
+            binned[t].resize(interferers);
+            for (std::size_t k = 0; k < interferers; ++k) items.emplace_back(t, k);
+        }
+        std::atomic<long long> itemsDone{0};
+        const auto itemCount = static_cast<long long>(items.size());
+        forEachOnThreads(items.size(), threadsOf(items.size(), threads),
+                         [&](std::size_t i, int worker) {
+            const auto [t, k] = items[i];
+            const Task& task = tasks[t];
+            const Link& link = links[task.receiver];
+            const std::vector<double> templates = templatesOf(task);
+            const Meeting meeting(link, templates);
+            double quietest = std::numeric_limits<double>::max();
+            for (const double point : ebn0Db) {
+                const model::Noise noise(link, point);
+                if (noise.on()) {
+                    quietest =
+                        std::min(quietest, noise.spread(templates.data(), link.pulsesPerBit));
+                }
+            }
+            // Cells whose remainder costs the rate at the quietest noise
+            // some 1e-3 of the tolerance of the receiver's rate alone (a
+            // floor of 1e-12), spread over the interferers; a w^m costs it
+            // sqrt 2 2^(m/2 - 1) Gamma(m/2) / (pi sigma^m).
+            const double alone = std::max(
+                1e-12, tail(link.pulsesPerBit * link.response.peak() / quietest));
+            const double density =
+                1e-3 * tolerance * alone / static_cast<double>(link.users.size() - 1);
+            double costOf[order + 1]{};
+            for (int m = 1; m <= order; ++m) {
+                costOf[m] = std::numbers::sqrt2 * std::pow(2.0, 0.5 * m - 1.0) *
+                            std::tgamma(0.5 * m) / (std::numbers::pi * std::pow(quietest, m));
+            }
+            binned[t][k] = interfererBins(link, meeting, link.users[k + 1], slopes, costOf,
+                                          density, 0.02 * quietest, control.stop);
+            const long long now = itemsDone.fetch_add(1) + 1;
+            if (control.progress && worker == 0) {
+                control.progress(now * total / (2 * itemCount), total);
+            }
+        });
+    }
     forEachOnThreads(tasks.size(), workers, [&](std::size_t t, int worker) {
         if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
             throw Stopped();
@@ -746,7 +1286,7 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
             // its data bits.
             const double least =
                 static_cast<double>(link.users[k].delayFrames) * link.frameTime / 200000.0;
-            if (noisy) {
+            if (noisy && !inverted) {
                 smooth.push_back(interfererLaw(link, meeting, link.users[k], nodes * least, density,
                                                quietest, derivatives, true, finest, most,
                                                control.stop));
@@ -764,6 +1304,18 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
         for (std::size_t e = 0; e < points; ++e) {
             if (sigmas[e] > 0.0) noisyWidth = std::min(noisyWidth, widths[e]);
         }
+        Spectrum spectrum;
+        if (inverted && noisy) {
+            double ownHull = 0.0;
+            for (int bit = 0; bit < 2; ++bit) {
+                for (const Atom& atom : ownLaw(link, meeting, task.phase, bit)) {
+                    ownHull = std::max({ownHull, std::abs(atom.low), std::abs(atom.high)});
+                }
+            }
+            spectrum = spectrumOf(binned[t], ownHull, sigmas);
+            binned[t].clear();
+            binned[t].shrink_to_fit();
+        }
         for (int bit = 0; bit < 2; ++bit) {
             const std::vector<Atom> ownAtoms = ownLaw(link, meeting, task.phase, bit);
             if (noiseless) {
@@ -774,6 +1326,10 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
                 }
             }
             if (!noisy) continue;
+            if (inverted) {
+                invert(spectrum, ownAtoms, bit, sigmas, taskLow, taskHigh);
+                continue;
+            }
             // With noise the error probability given the statistic y,
             // Q(-+y / sigma), has its m-th derivative within sigma^-m
             // tail[m], and so has its average over any other users' laws:
@@ -810,7 +1366,7 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
             highOf[t * points + e] = task.weight * taskHigh[e];
         }
         const long long now = done.fetch_add(1) + 1;
-        if (control.progress && worker == 0) control.progress(now, total);
+        if (control.progress && worker == 0) control.progress(inverted ? (total + now) / 2 : now, total);
     });
     if (control.progress) control.progress(total, total);
     std::vector<double> low(links.size() * points, 0.0);
