@@ -4,6 +4,8 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <complex>
 #include <limits>
 #include <map>
@@ -727,16 +729,29 @@ private:
 
 // The partial Bell polynomials B_(order, m)(x_1 ... x_order), m = 0 ... order,
 // into bell (as bellAt, without its allocations: it runs once a cell).
+struct Binomials {
+    // choose[n][i] = C(n - 1, i - 1), the coefficients of the recurrence.
+    double choose[order + 1][order + 1]{};
+    Binomials() {
+        for (int n = 1; n <= order; ++n) {
+            double c = 1.0;
+            for (int i = 1; i <= n; ++i) {
+                choose[n][i] = c;
+                c = c * (n - i) / i;
+            }
+        }
+    }
+};
+const Binomials binomials;
+
 void bellInto(const double* x, double* bell) {
     double table[order + 1][order + 1]{};
     table[0][0] = 1.0;
     for (int n = 1; n <= order; ++n) {
+        const double* choose = binomials.choose[n];
         for (int m = 1; m <= n; ++m) {
-            double sum = 0.0, choose = 1.0;
-            for (int i = 1; i <= n - m + 1; ++i) {
-                sum += choose * x[i] * table[n - i][m - 1];
-                choose = choose * (n - i) / i;
-            }
+            double sum = 0.0;
+            for (int i = 1; i <= n - m + 1; ++i) sum += choose[i] * x[i] * table[n - i][m - 1];
             table[n][m] = sum;
         }
     }
@@ -798,6 +813,154 @@ struct Pair {
     double sign;
 };
 
+// What interfererBins needs of a task: the bounds of the correlation's
+// derivatives, what a w^m costs the rate (costOf[m]), the remainder's share
+// per unit of delay it may take (density) and the bins' width.
+struct Cutting {
+    const LocalSlopes* slopes;
+    double slope;  // sup |c'|
+    double costOf[order + 1];
+    double density;
+    double width;
+};
+
+// Gauss-Legendre over the delays [begin, end] of a piece where `pairs` meet
+// (output amplitude sum sign c(u + offset)): cells as wide as the remainder
+// allows, each node an atom of `share` times its weight, handed to
+// `atom(value, weight, rounding)`; then `cell(from, to, rule)` with the
+// cell's remainder per order m of w, rule[m].  h carries the last cell's width to the next piece.
+template <class AddAtom, class AddCell>
+void integrate(const Link& link, const Cutting& cutting, double amplitude,
+               const std::vector<Pair>& pairs, double begin, double end, double share,
+               double timeRounding, double& h, AddAtom&& atom, AddCell&& cell) {
+    const double remainder =
+        std::pow(factorial(nodes), 4) / ((order + 1) * std::pow(factorial(order), 3));
+    const double lowest = link.response.lowest();
+    const double highest = link.response.highest();
+    const double magnitude = std::abs(amplitude);
+    double x[order + 1];
+    double bell[order + 1];
+    for (double u = begin; u < end;) {
+        double span = std::min(h, end - u);
+        double error = 0.0;
+        for (;;) {
+            std::fill(x, x + order + 1, 0.0);
+            for (const Pair& pair : pairs) {
+                cutting.slopes->add(u + pair.offset, u + span + pair.offset, magnitude, x);
+            }
+            bellInto(x, bell);
+            double worst = 0.0;
+            for (int m = 1; m <= order; ++m) worst += cutting.costOf[m] * bell[m];
+            error = remainder * std::pow(span, order) * worst;
+            if (error <= cutting.density || span <= 1e-12 * link.frameTime) break;
+            span *= std::max(0.1, 0.8 * std::pow(cutting.density / error, 1.0 / order));
+        }
+        const bool last = end - u <= span;
+        if (last) span = end - u;
+        for (int n = 0; n < nodes; ++n) {
+            const double at = u + 0.5 * span * (1.0 + legendreNode[n]);
+            double sum = 0.0, size = 0.0;
+            for (const Pair& pair : pairs) {
+                const double s = at + pair.offset;
+                if (s < lowest || s > highest) continue;
+                const double c = pair.sign * link.response.exact(s);
+                sum += c;
+                size += std::abs(c);
+            }
+            const double v = amplitude * sum;
+            const double r =
+                magnitude * (static_cast<double>(pairs.size()) * (64.0 * eps * pulseEnergy()) +
+                             eps * size) +
+                eps * std::abs(v) + x[1] * timeRounding;
+            atom(v, 0.5 * span * legendreWeight[n] * share, r);
+        }
+        const double cellRule =
+            std::numbers::sqrt2 * share * remainder * std::pow(span, order + 1) * (1.0 + 1e-12);
+        double rule[order + 1]{};
+        for (int m = 1; m <= order; ++m) rule[m] = cellRule * bell[m];
+        cell(u, last ? end : u + span, rule);
+        // The next cell as wide as this one's remainder allows.
+        h = span * std::clamp(0.9 * std::pow(cutting.density / std::max(error, 1e-300), 1.0 / order),
+                              0.5, 2.0);
+        u = last ? end : u + span;
+    }
+}
+
+// The pairs that meet on a piece recur: two codes on whole chips give a few
+// relative offsets of their pairs (an integer of chips, plus a PPM shift),
+// and each recurs over the delays and the interferers of one amplitude.  A
+// table holds Gauss-Legendre's cells over every s (of the first pair) where
+// all of a set of pairs meet, cut once (for the strictest task), with their
+// atoms and remainders: a piece takes the whole cells inside its stretch
+// from it and integrates only its two ends.  Each worker keeps its own.
+struct PairTable {
+    std::vector<double> edges;  // cell i is [edges[i], edges[i + 1]]
+    struct Node {
+        double value;
+        double weight;
+        double rounding;
+    };
+    std::vector<Node> atoms;   // cell i's are atoms[nodes i ... nodes (i + 1) - 1]
+    std::vector<double> rule;  // cell i's at (order + 1) i + m
+    std::vector<double> offsets;
+
+    // pairs' offsets are relative to the first's (0).
+    PairTable(const Link& link, const Cutting& cutting, double amplitude,
+              const std::vector<Pair>& pairs) {
+        for (const Pair& pair : pairs) offsets.push_back(pair.offset);
+        double from = link.response.lowest(), to = link.response.highest();
+        for (const Pair& pair : pairs) {
+            from = std::max(from, link.response.lowest() - pair.offset);
+            to = std::min(to, link.response.highest() - pair.offset);
+        }
+        double h = 0.05 * link.frameTime;
+        edges.push_back(from);
+        if (!(from < to)) return;
+        integrate(
+            link, cutting, amplitude, pairs, from, to, 1.0, 0.0, h,
+            [&](double v, double p, double r) { atoms.push_back({v, p, r}); },
+            [&](double, double end, const double* cellRule) {
+                edges.push_back(end);
+                rule.insert(rule.end(), cellRule, cellRule + order + 1);
+            });
+    }
+};
+
+class PairTables {
+public:
+    PairTables(const Link& link, const Cutting& strictest) : link_(link), strictest_(strictest) {}
+
+    // The table of pairs at offsets relative to `first`, in order of offset,
+    // and how far any offset is from the table's (offsets some ulp apart
+    // share one: the same chips, summed in another order).
+    const PairTable& of(double amplitude, const std::vector<Pair>& pairs, double first,
+                        double& apart) {
+        key_.assign(1, amplitude);
+        relative_.clear();
+        for (const Pair& pair : pairs) {
+            relative_.push_back({pair.offset - first, pair.sign});
+            key_.push_back(std::nearbyint((pair.offset - first) * 1e11));
+            key_.push_back(pair.sign);
+        }
+        auto found = tables_.find(key_);
+        if (found == tables_.end()) {
+            found = tables_.emplace(key_, PairTable(link_, strictest_, amplitude, relative_)).first;
+        }
+        apart = 0.0;
+        for (std::size_t p = 0; p < pairs.size(); ++p) {
+            apart = std::max(apart, std::abs(relative_[p].offset - found->second.offsets[p]));
+        }
+        return found->second;
+    }
+
+private:
+    const Link& link_;
+    const Cutting& strictest_;
+    std::vector<double> key_;
+    std::vector<Pair> relative_;
+    std::map<std::vector<double>, PairTable> tables_;
+};
+
 // An interferer's law for the characteristic function.  Its delay runs over
 // lcm(p_k, Ns) frames, a frame (a window) at a time; a window splits at
 // every end of a pulse's reach of a template (for either data bit) into
@@ -809,21 +972,18 @@ struct Pair {
 // rule's constant times h^11 times the bound of the tenth derivative of
 // exp(i w X(u)), sum over m of w^m times the Bell polynomials of the bounds
 // of X's derivatives on the cell (weighed for the choice of cells by what a
-// w^m costs the rate at the quietest noise).  Delays where no pair meets
-// are an exact atom at 0.
+// w^m costs the rate at the quietest noise).  A pair alone takes its whole
+// cells from its table.  Delays where no pair meets are an exact atom at 0.
 Binned interfererBins(const Link& link, const Meeting& meeting, const UserCode& user,
-                      const LocalSlopes& slopes, const double* costOf, double density,
-                      double width, const std::atomic<bool>* stop) {
+                      const Cutting& cutting, PairTables& tables,
+                      const std::atomic<bool>* stop) {
     Binned law;
-    law.width = width;
+    law.width = cutting.width;
     const double tf = link.frameTime;
     const double a = user.amplitude;
-    const double magnitude = std::abs(a);
     const double lowest = link.response.lowest();
     const double highest = link.response.highest();
     const double total = static_cast<double>(user.delayFrames) * tf;
-    const double remainder =
-        std::pow(factorial(nodes), 4) / ((order + 1) * std::pow(factorial(order), 3));
     // A node's s rounds by some ulp of the times it is summed from.
     const double timeRounding =
         8.0 * eps * (total + (link.pulsesPerBit + 2.0) * tf + 2.0 * (highest - lowest));
@@ -839,11 +999,16 @@ Binned interfererBins(const Link& link, const Meeting& meeting, const UserCode& 
     std::vector<const Stretch*> active;
     std::vector<long long> free;
     std::vector<Pair> pairs;
+    const double slopeBound = cutting.slope;
     double silent = 0.0;
     double cells = 0.0;
+    double tabled = 0.0, multi = 0.0, single = 0.0;
     double h = 0.05 * tf;
-    double x[order + 1];
-    double bell[order + 1];
+    const auto atom = [&](double v, double p, double r) { law.add(v, p, r); };
+    const auto cell = [&](double, double, const double* rule) {
+        for (int m = 1; m <= order; ++m) law.rule[m] += rule[m];
+        cells += 1.0;
+    };
     for (long long j = 0; j < user.delayFrames; ++j) {
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw Stopped();
         const double from = static_cast<double>(j) * tf;
@@ -879,6 +1044,7 @@ Binned interfererBins(const Link& link, const Meeting& meeting, const UserCode& 
                     if (std::find(free.begin(), free.end(), bit) == free.end()) free.push_back(bit);
                 }
             }
+            cells += 1.0;
             if (active.empty()) {
                 silent += (end - begin) / total;
                 continue;
@@ -899,55 +1065,63 @@ Binned interfererBins(const Link& link, const Meeting& meeting, const UserCode& 
                     silent += (end - begin) * share;
                     continue;
                 }
-                for (double u = begin; u < end;) {
-                    double span = std::min(h, end - u);
-                    for (;;) {
-                        std::fill(x, x + order + 1, 0.0);
-                        for (const Pair& pair : pairs) {
-                            slopes.add(u + pair.offset, u + span + pair.offset, magnitude, x);
-                        }
-                        bellInto(x, bell);
-                        double worst = 0.0;
-                        for (int m = 1; m <= order; ++m) worst += costOf[m] * bell[m];
-                        const double error = remainder * std::pow(span, order) * worst;
-                        if (error <= density || span <= 1e-9 * tf) break;
-                        span *= std::max(0.1, 0.8 * std::pow(density / error, 1.0 / order));
-                    }
-                    const bool last = end - u <= span;
-                    if (last) span = end - u;
-                    for (int n = 0; n < nodes; ++n) {
-                        const double at = u + 0.5 * span * (1.0 + legendreNode[n]);
-                        double sum = 0.0, size = 0.0;
-                        for (const Pair& pair : pairs) {
-                            const double s = at + pair.offset;
-                            if (s < lowest || s > highest) continue;
-                            const double c = pair.sign * link.response.exact(s);
-                            sum += c;
-                            size += std::abs(c);
-                        }
-                        const double v = a * sum;
-                        const double r =
-                            magnitude * (static_cast<double>(pairs.size()) *
-                                             (64.0 * eps * pulseEnergy()) +
-                                         eps * size) +
-                            eps * std::abs(v) + x[1] * timeRounding;
-                        law.add(v, 0.5 * span * legendreWeight[n] * share, r);
-                    }
-                    const double rule = std::numbers::sqrt2 * share * remainder *
-                                        std::pow(span, order + 1) * (1.0 + 1e-12);
-                    for (int m = 1; m <= order; ++m) law.rule[m] += rule * bell[m];
-                    cells += 1.0;
-                    h = 2.0 * span;
-                    u = last ? end : u + span;
+                if (pairs.size() > 1) multi += 1; else single += 1;
+                // In order of offset, the first's relative ones exact: the
+                // times of pulses and templates apart, small whole numbers
+                // of chips on whole-chip codes, and the shifts.
+                std::sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) {
+                    return x.offset < y.offset || (x.offset == y.offset && x.sign < y.sign);
+                });
+                const double offset = pairs[0].offset;
+                double apart = 0.0;
+                const PairTable& table = tables.of(a, pairs, offset, apart);
+                const std::vector<double>& edges = table.edges;
+                const auto i0 = static_cast<std::size_t>(
+                    std::lower_bound(edges.begin(), edges.end(), begin + offset) - edges.begin());
+                const auto after = static_cast<std::size_t>(
+                    std::upper_bound(edges.begin(), edges.end(), end + offset) - edges.begin());
+                if (after == 0 || i0 + 1 >= after) {
+                    integrate(link, cutting, a, pairs, begin, end, share, timeRounding, h, atom,
+                              cell);
+                    continue;
                 }
+                const std::size_t i1 = after - 1;  // whole cells i0 ... i1 - 1
+                // The pairs' offsets from the first's, rounded as the table's
+                // are not: some ulp of the times, at the slope's bound.
+                const double shifted = std::abs(a) * static_cast<double>(pairs.size()) *
+                                       slopeBound * (timeRounding + apart);
+                const double inner = std::clamp(edges[i0] - offset, begin, end);
+                const double outer = std::clamp(edges[i1] - offset, inner, end);
+                if (inner > begin) {
+                    integrate(link, cutting, a, pairs, begin, inner, share, timeRounding, h, atom,
+                              cell);
+                }
+                tabled += static_cast<double>(i1 - i0);
+                for (std::size_t c = i0; c < i1; ++c) {
+                    for (std::size_t n = c * nodes; n < (c + 1) * nodes; ++n) {
+                        const PairTable::Node& node = table.atoms[n];
+                        law.add(node.value, node.weight * share, node.rounding + shifted);
+                    }
+                    for (int m = 1; m <= order; ++m) {
+                        law.rule[m] += share * table.rule[c * (order + 1) + static_cast<std::size_t>(m)] *
+                                       (1.0 + 1e-15);
+                    }
+                }
+                if (outer < end) {
+                    integrate(link, cutting, a, pairs, outer, end, share, timeRounding, h, atom,
+                              cell);
+                }
+                // The table's cells meet the ends' at s = edge, and u = s - offset
+                // rounds by some ulp of the offset.
+                law.slivers += 32.0 * eps * (std::abs(offset) + tf + highest - lowest) * share;
             }
-            cells += 1.0;
         }
     }
     law.add(0.0, silent, 0.0);
+    if (std::getenv("HOPSIM_CELLS")) std::fprintf(stderr, "cells %g table %g multi %g single %g\n", cells, tabled, multi, single);
     // Each end of a cell or piece rounds by some ulp of the frame, moving at
     // most that much weight between neighbours.
-    law.slivers = 8.0 * eps * cells * tf / total + 16.0 * eps * law.weights;
+    law.slivers += 8.0 * eps * cells * tf / total + 16.0 * eps * law.weights;
     return law;
 }
 
@@ -1191,6 +1365,58 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
     std::vector<std::vector<Binned>> binned(inverted ? tasks.size() : 0);
     if (inverted) {
         const LocalSlopes slopes(links[0].response);
+        const double squared = links[0].response.squaredIntegral();
+        // Each task's cutting: cells whose remainder costs the rate at the
+        // quietest noise some 1e-3 of the tolerance of a guess of the rate
+        // (the Gaussian approximation, at least 1e-12), spread over the
+        // interferers; a w^m costs it sqrt 2 2^(m/2 - 1) Gamma(m/2) /
+        // (pi sigma^m).  The bins are 0.02 of the quietest deviation of all
+        // tasks wide (what they drop then costs some 1e-15 of the rate).
+        std::vector<Cutting> cuttings(tasks.size());
+        double quietestOfAll = std::numeric_limits<double>::max();
+        for (std::size_t t = 0; t < tasks.size(); ++t) {
+            const Link& link = links[tasks[t].receiver];
+            const std::vector<double> templates = templatesOf(tasks[t]);
+            double quietest = std::numeric_limits<double>::max();
+            for (const double point : ebn0Db) {
+                const model::Noise noise(link, point);
+                if (noise.on()) {
+                    quietest =
+                        std::min(quietest, noise.spread(templates.data(), link.pulsesPerBit));
+                }
+            }
+            quietestOfAll = std::min(quietestOfAll, quietest);
+            double interference = 0.0;
+            for (std::size_t u = 1; u < link.users.size(); ++u) {
+                interference += link.users[u].amplitude * link.users[u].amplitude *
+                                link.pulsesPerBit * squared / link.frameTime;
+            }
+            const double guess = std::max(
+                1e-12, tail(link.pulsesPerBit * link.response.peak() /
+                            std::sqrt(quietest * quietest + interference)));
+            Cutting& cutting = cuttings[t];
+            cutting.slopes = &slopes;
+            cutting.slope = derivatives.slope[1];
+            cutting.density =
+                1e-3 * tolerance * guess / static_cast<double>(std::max<std::size_t>(1, link.users.size() - 1));
+            for (int m = 1; m <= order; ++m) {
+                cutting.costOf[m] = std::numbers::sqrt2 * std::pow(2.0, 0.5 * m - 1.0) *
+                                    std::tgamma(0.5 * m) / (std::numbers::pi * std::pow(quietest, m));
+            }
+        }
+        // The tables of a pair alone, cut for the strictest task.
+        Cutting strictest = cuttings[0];
+        for (Cutting& cutting : cuttings) {
+            cutting.width = 0.02 * quietestOfAll;
+            strictest.density = std::min(strictest.density, cutting.density);
+            for (int m = 1; m <= order; ++m) {
+                strictest.costOf[m] = std::max(strictest.costOf[m], cutting.costOf[m]);
+            }
+        }
+        strictest.width = 0.02 * quietestOfAll;
+        const int itemWorkers = threadsOf(tasks.size() * (links[0].users.size() - 1), threads);
+        std::vector<PairTables> tables(static_cast<std::size_t>(itemWorkers),
+                                       PairTables(links[0], strictest));
         std::vector<std::pair<std::size_t, std::size_t>> items;
         for (std::size_t t = 0; t < tasks.size(); ++t) {
             const std::size_t interferers = links[tasks[t].receiver].users.size() - 1;
@@ -1201,34 +1427,14 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
         const auto itemCount = static_cast<long long>(items.size());
         forEachOnThreads(items.size(), threadsOf(items.size(), threads),
                          [&](std::size_t i, int worker) {
+            PairTables& mine = tables[static_cast<std::size_t>(worker)];
             const auto [t, k] = items[i];
             const Task& task = tasks[t];
             const Link& link = links[task.receiver];
             const std::vector<double> templates = templatesOf(task);
             const Meeting meeting(link, templates);
-            double quietest = std::numeric_limits<double>::max();
-            for (const double point : ebn0Db) {
-                const model::Noise noise(link, point);
-                if (noise.on()) {
-                    quietest =
-                        std::min(quietest, noise.spread(templates.data(), link.pulsesPerBit));
-                }
-            }
-            // Cells whose remainder costs the rate at the quietest noise
-            // some 1e-3 of the tolerance of the receiver's rate alone (a
-            // floor of 1e-12), spread over the interferers; a w^m costs it
-            // sqrt 2 2^(m/2 - 1) Gamma(m/2) / (pi sigma^m).
-            const double alone = std::max(
-                1e-12, tail(link.pulsesPerBit * link.response.peak() / quietest));
-            const double density =
-                1e-3 * tolerance * alone / static_cast<double>(link.users.size() - 1);
-            double costOf[order + 1]{};
-            for (int m = 1; m <= order; ++m) {
-                costOf[m] = std::numbers::sqrt2 * std::pow(2.0, 0.5 * m - 1.0) *
-                            std::tgamma(0.5 * m) / (std::numbers::pi * std::pow(quietest, m));
-            }
-            binned[t][k] = interfererBins(link, meeting, link.users[k + 1], slopes, costOf,
-                                          density, 0.02 * quietest, control.stop);
+            binned[t][k] = interfererBins(link, meeting, link.users[k + 1], cuttings[t], mine,
+                                          control.stop);
             const long long now = itemsDone.fetch_add(1) + 1;
             if (control.progress && worker == 0) {
                 control.progress(now * total / (2 * itemCount), total);
