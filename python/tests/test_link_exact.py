@@ -156,8 +156,8 @@ def test_exact_results_carry_their_settings_into_frames_and_files(tmp_path, suff
 
 
 # Far too long a computation to finish (minutes): the calls return only because they stop.
-long_link = dict(codes=hopsim.pn_family(12, 31, 8, seed=1), ebn0_db=[3.0], pulses_per_bit=4,
-                 tolerance=0.5, threads=2)
+long_link = dict(codes=hopsim.pn_family(30, 31, 8, seed=1), ebn0_db=[3.0], pulses_per_bit=4,
+                 receivers="all", tolerance=1e-9, threads=2)
 
 
 def test_a_raising_progress_stops_the_computation():
@@ -189,7 +189,7 @@ hcc4 = hopsim.hcc(4, 1)
     (lambda: hopsim.link_ber_exact([hcc4], float("nan")), "Eb/N0"),
     (lambda: hopsim.link_ber_exact([hcc4, hcc4], 5.0, receivers=[0, 0]), "listed twice"),
     (lambda: hopsim.link_ber_exact([hcc4], 5.0, tolerance=0.0), "tolerance"),
-    (lambda: hopsim.link_ber_exact(hopsim.hcc_family(10)[:3], 5.0, tolerance=1e-6),
+    (lambda: hopsim.link_ber_exact(hopsim.hcc_family(10)[:3], 5.0, tolerance=1e-14),
      "proved relative error"),
 ])
 def test_bad_arguments_are_refused(call, text):

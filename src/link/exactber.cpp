@@ -4,11 +4,13 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
-#include <complex>
+#include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <numbers>
 #include <numeric>
 #include <sstream>
@@ -782,6 +784,21 @@ struct Binned {
 
     void add(double v, double p, double r) {
         const auto index = static_cast<long long>(std::nearbyint(v / width));
+        const double d = v - static_cast<double>(index) * width;
+        std::array<double, taylor>& bin = at(index);
+        double power = p;
+        for (int n = 0; n < taylor; ++n) {
+            bin[static_cast<std::size_t>(n)] += power;
+            power *= d;
+        }
+        high += std::abs(power);
+        rounding += p * (r + 2.0 * eps * std::abs(v));
+        weights += p;
+        hull = std::max(hull, std::abs(v) + r);
+    }
+
+    // The bin centred on index * width, made where there is none.
+    std::array<double, taylor>& at(long long index) {
         if (bins.empty()) {
             first = index;
             bins.emplace_back();
@@ -792,17 +809,7 @@ struct Binned {
         } else if (index >= first + static_cast<long long>(bins.size())) {
             bins.resize(static_cast<std::size_t>(index - first + 1));
         }
-        const double d = v - static_cast<double>(index) * width;
-        std::array<double, taylor>& bin = bins[static_cast<std::size_t>(index - first)];
-        double power = p;
-        for (int n = 0; n < taylor; ++n) {
-            bin[static_cast<std::size_t>(n)] += power;
-            power *= d;
-        }
-        high += std::abs(power);
-        rounding += p * (r + 2.0 * eps * std::abs(v));
-        weights += p;
-        hull = std::max(hull, std::abs(v) + r);
+        return bins[static_cast<std::size_t>(index - first)];
     }
 };
 
@@ -880,8 +887,9 @@ void integrate(const Link& link, const Cutting& cutting, double amplitude,
         for (int m = 1; m <= order; ++m) rule[m] = cellRule * bell[m];
         cell(u, last ? end : u + span, rule);
         // The next cell as wide as this one's remainder allows.
-        h = span * std::clamp(0.9 * std::pow(cutting.density / std::max(error, 1e-300), 1.0 / order),
-                              0.5, 2.0);
+        h = span *
+            std::clamp(0.9 * std::pow(cutting.density / std::max(error, 1e-300), 1.0 / order), 0.5,
+                       2.0);
         u = last ? end : u + span;
     }
 }
@@ -903,6 +911,21 @@ struct PairTable {
     std::vector<Node> atoms;   // cell i's are atoms[nodes i ... nodes (i + 1) - 1]
     std::vector<double> rule;  // cell i's at (order + 1) i + m
     std::vector<double> offsets;
+    // Each cell's atoms binned as an interferer's law bins them: the bins
+    // of cell i are binned[starts[i] ... starts[i + 1] - 1].
+    struct CellBin {
+        long long index;
+        std::array<double, taylor> moments;
+    };
+    std::vector<CellBin> binned;
+    std::vector<std::size_t> starts;
+    struct CellSums {
+        double high;
+        double rounding;
+        double weights;
+        double hull;
+    };
+    std::vector<CellSums> sums;
 
     // pairs' offsets are relative to the first's (0).
     PairTable(const Link& link, const Cutting& cutting, double amplitude,
@@ -916,13 +939,52 @@ struct PairTable {
         double h = 0.05 * link.frameTime;
         edges.push_back(from);
         if (!(from < to)) return;
-        integrate(
-            link, cutting, amplitude, pairs, from, to, 1.0, 0.0, h,
-            [&](double v, double p, double r) { atoms.push_back({v, p, r}); },
-            [&](double, double end, const double* cellRule) {
-                edges.push_back(end);
-                rule.insert(rule.end(), cellRule, cellRule + order + 1);
-            });
+        // Where another pair can begin or end meeting: its offset from the
+        // first's is a whole number of chips and a shift or none, so at
+        // lowest or highest less that; the cells end there too, so that a
+        // piece is whole cells.
+        const double reach = link.response.highest() - link.response.lowest();
+        const auto chips = static_cast<long long>(std::ceil(reach / link.chipTime)) + 1;
+        std::vector<double> ends{to};
+        for (long long k = -chips; k <= chips; ++k) {
+            for (const double shift : {-link.shift, 0.0, link.shift}) {
+                const double apart = static_cast<double>(k) * link.chipTime + shift;
+                for (const double end :
+                     {link.response.lowest() - apart, link.response.highest() - apart}) {
+                    if (end > from && end < to) ends.push_back(end);
+                }
+            }
+        }
+        std::sort(ends.begin(), ends.end());
+        ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+        double begin = from;
+        for (const double end : ends) {
+            if (!(end > begin)) continue;
+            integrate(
+                link, cutting, amplitude, pairs, begin, end, 1.0, 0.0, h,
+                [&](double v, double p, double r) {
+                    atoms.push_back({v, p, r});
+                },
+                [&](double, double cellEnd, const double* cellRule) {
+                    edges.push_back(cellEnd);
+                    rule.insert(rule.end(), cellRule, cellRule + order + 1);
+                });
+            begin = end;
+        }
+        starts.push_back(0);
+        for (std::size_t c = 0; c + 1 < edges.size(); ++c) {
+            Binned cell;
+            cell.width = cutting.width;
+            for (std::size_t n = c * nodes; n < (c + 1) * nodes; ++n) {
+                cell.add(atoms[n].value, atoms[n].weight, atoms[n].rounding);
+            }
+            for (std::size_t i = 0; i < cell.bins.size(); ++i) {
+                if (cell.bins[i][0] == 0.0) continue;
+                binned.push_back({cell.first + static_cast<long long>(i), cell.bins[i]});
+            }
+            starts.push_back(binned.size());
+            sums.push_back({cell.high, cell.rounding, cell.weights, cell.hull});
+        }
     }
 };
 
@@ -961,22 +1023,22 @@ private:
     std::map<std::vector<double>, PairTable> tables_;
 };
 
-// An interferer's law for the characteristic function.  Its delay runs over
-// lcm(p_k, Ns) frames, a frame (a window) at a time; a window splits at
-// every end of a pulse's reach of a template (for either data bit) into
-// pieces; on a piece, the data bits of the pulses that reach a template are
-// enumerated (no other bit changes the output there), and each choice gives
-// the same pairs all over the piece, its output analytic.  It is cut into
-// cells of Gauss-Legendre's nodes, each node an atom of its weight, as wide
-// as the remainder allows: sqrt 2 (real and imaginary parts) times the
-// rule's constant times h^11 times the bound of the tenth derivative of
-// exp(i w X(u)), sum over m of w^m times the Bell polynomials of the bounds
-// of X's derivatives on the cell (weighed for the choice of cells by what a
-// w^m costs the rate at the quietest noise).  A pair alone takes its whole
-// cells from its table.  Delays where no pair meets are an exact atom at 0.
+// An interferer's law for the characteristic function.  Its delay u runs
+// over lcm(p_k, Ns) frames; they split at every end of a pulse's reach of a
+// template (for either data bit) into pieces; on a piece, the data bits of
+// the pulses that reach a template are enumerated (no other bit changes the
+// output there), and each choice gives the same pairs all over the piece,
+// its output analytic.  Its integral is Gauss-Legendre's over cells, each
+// node an atom of its weight, as wide as the remainder allows: sqrt 2 (real
+// and imaginary parts) times the rule's constant times h^11 times the bound
+// of the tenth derivative of exp(i w X(u)), sum over m of w^m times the Bell
+// polynomials of the bounds of X's derivatives on the cell (weighed for the
+// choice of cells by what a w^m costs the rate at the quietest noise).  The
+// cells come from the table of the piece's pairs, whose cells end where a
+// piece can; a piece whose ends are no table's is integrated on its own.
+// Delays where no pair meets are an exact atom at 0.
 Binned interfererBins(const Link& link, const Meeting& meeting, const UserCode& user,
-                      const Cutting& cutting, PairTables& tables,
-                      const std::atomic<bool>* stop) {
+                      const Cutting& cutting, PairTables& tables, const std::atomic<bool>* stop) {
     Binned law;
     law.width = cutting.width;
     const double tf = link.frameTime;
@@ -994,134 +1056,137 @@ Binned interfererBins(const Link& link, const Meeting& meeting, const UserCode& 
         int bit;
         double offset;
     };
+    const std::vector<Pulse> pulses = meeting.pulsesNear(user, 0, 0.0, total);
     std::vector<Stretch> stretches;
-    std::vector<double> ends;
+    std::vector<double> ends{0.0, total};
+    for (std::size_t i = 0; i < pulses.size(); ++i) {
+        for (const double t : meeting.templates()) {
+            for (int bit = 0; bit < 2; ++bit) {
+                const double o = pulses[i].time + link.shiftOf[bit] - t;
+                const double begin = std::max(0.0, lowest - o);
+                const double end = std::min(total, highest - o);
+                if (begin < end) {
+                    stretches.push_back({begin, end, i, bit, o});
+                    ends.push_back(begin);
+                    ends.push_back(end);
+                }
+            }
+        }
+    }
+    std::sort(stretches.begin(), stretches.end(),
+              [](const Stretch& x, const Stretch& y) { return x.begin < y.begin; });
+    std::sort(ends.begin(), ends.end());
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
     std::vector<const Stretch*> active;
     std::vector<long long> free;
     std::vector<Pair> pairs;
-    const double slopeBound = cutting.slope;
     double silent = 0.0;
     double cells = 0.0;
-    double tabled = 0.0, multi = 0.0, single = 0.0;
     double h = 0.05 * tf;
     const auto atom = [&](double v, double p, double r) { law.add(v, p, r); };
     const auto cell = [&](double, double, const double* rule) {
         for (int m = 1; m <= order; ++m) law.rule[m] += rule[m];
         cells += 1.0;
     };
-    for (long long j = 0; j < user.delayFrames; ++j) {
-        if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw Stopped();
-        const double from = static_cast<double>(j) * tf;
-        const std::vector<Pulse> pulses = meeting.pulsesNear(user, 0, from, from + tf);
-        stretches.clear();
-        ends.assign({0.0, tf});
-        for (std::size_t i = 0; i < pulses.size(); ++i) {
-            for (const double t : meeting.templates()) {
-                for (int bit = 0; bit < 2; ++bit) {
-                    const double o = from + pulses[i].time + link.shiftOf[bit] - t;
-                    const double begin = std::max(0.0, lowest - o);
-                    const double end = std::min(tf, highest - o);
-                    if (begin < end) {
-                        stretches.push_back({begin, end, i, bit, o});
-                        ends.push_back(begin);
-                        ends.push_back(end);
-                    }
-                }
-            }
+    // A table's edge within some ulp of a piece's end is that end.
+    const double near = 64.0 * eps * (total + tf + highest - lowest);
+    // How far a piece's computed end can be from the true one.
+    const double endRounding = 4.0 * eps * (total + tf + highest - lowest);
+    std::size_t next = 0;  // the first stretch not yet begun
+    for (std::size_t piece = 0; piece + 1 < ends.size(); ++piece) {
+        if ((piece & 1023U) == 0 && stop != nullptr && stop->load(std::memory_order_relaxed)) {
+            throw Stopped();
         }
-        std::sort(ends.begin(), ends.end());
-        ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
-        for (std::size_t piece = 0; piece + 1 < ends.size(); ++piece) {
-            const double begin = ends[piece];
-            const double end = ends[piece + 1];
-            const double middle = 0.5 * (begin + end);
-            active.clear();
-            free.clear();
-            for (const Stretch& s : stretches) {
-                if (s.begin <= middle && middle <= s.end) {
-                    active.push_back(&s);
-                    const long long bit = pulses[s.pulse].bit;
-                    if (std::find(free.begin(), free.end(), bit) == free.end()) free.push_back(bit);
+        const double begin = ends[piece];
+        const double end = ends[piece + 1];
+        const double middle = 0.5 * (begin + end);
+        while (next < stretches.size() && stretches[next].begin <= middle) {
+            active.push_back(&stretches[next++]);
+        }
+        active.erase(std::remove_if(active.begin(), active.end(),
+                                    [&](const Stretch* s) { return s->end < middle; }),
+                     active.end());
+        cells += 1.0;
+        if (active.empty()) {
+            silent += (end - begin) / total;
+            continue;
+        }
+        free.clear();
+        for (const Stretch* s : active) {
+            const long long bit = pulses[s->pulse].bit;
+            if (std::find(free.begin(), free.end(), bit) == free.end()) free.push_back(bit);
+        }
+        if (free.size() > 20) refuse("the exact rate needs the pulse's reach within 20 bits");
+        const std::size_t choices = std::size_t{1} << free.size();
+        const double share = 1.0 / (total * static_cast<double>(choices));
+        for (std::size_t choice = 0; choice < choices; ++choice) {
+            pairs.clear();
+            for (const Stretch* s : active) {
+                const auto at = static_cast<std::size_t>(
+                    std::find(free.begin(), free.end(), pulses[s->pulse].bit) - free.begin());
+                if (static_cast<int>((choice >> at) & 1U) == s->bit) {
+                    pairs.push_back({s->offset, link.signOf[s->bit]});
                 }
             }
-            cells += 1.0;
-            if (active.empty()) {
-                silent += (end - begin) / total;
+            if (pairs.empty()) {
+                silent += (end - begin) * share;
                 continue;
             }
-            if (free.size() > 20) refuse("the exact rate needs the pulse's reach within 20 bits");
-            const std::size_t choices = std::size_t{1} << free.size();
-            const double share = 1.0 / (total * static_cast<double>(choices));
-            for (std::size_t choice = 0; choice < choices; ++choice) {
-                pairs.clear();
-                for (const Stretch* s : active) {
-                    const auto at = static_cast<std::size_t>(
-                        std::find(free.begin(), free.end(), pulses[s->pulse].bit) - free.begin());
-                    if (static_cast<int>((choice >> at) & 1U) == s->bit) {
-                        pairs.push_back({s->offset, link.signOf[s->bit]});
-                    }
+            std::sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) {
+                return x.offset < y.offset || (x.offset == y.offset && x.sign < y.sign);
+            });
+            const double offset = pairs[0].offset;
+            double apart = 0.0;
+            const PairTable& table = tables.of(a, pairs, offset, apart);
+            const std::vector<double>& edges = table.edges;
+            const auto nearest = [&](double s) {
+                const auto above = static_cast<std::size_t>(
+                    std::lower_bound(edges.begin(), edges.end(), s) - edges.begin());
+                std::size_t best = std::min(above, edges.size() - 1);
+                if (above > 0 && std::abs(edges[above - 1] - s) < std::abs(edges[best] - s)) {
+                    best = above - 1;
                 }
-                if (pairs.empty()) {
-                    silent += (end - begin) * share;
-                    continue;
-                }
-                if (pairs.size() > 1) multi += 1; else single += 1;
-                // In order of offset, the first's relative ones exact: the
-                // times of pulses and templates apart, small whole numbers
-                // of chips on whole-chip codes, and the shifts.
-                std::sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) {
-                    return x.offset < y.offset || (x.offset == y.offset && x.sign < y.sign);
-                });
-                const double offset = pairs[0].offset;
-                double apart = 0.0;
-                const PairTable& table = tables.of(a, pairs, offset, apart);
-                const std::vector<double>& edges = table.edges;
-                const auto i0 = static_cast<std::size_t>(
-                    std::lower_bound(edges.begin(), edges.end(), begin + offset) - edges.begin());
-                const auto after = static_cast<std::size_t>(
-                    std::upper_bound(edges.begin(), edges.end(), end + offset) - edges.begin());
-                if (after == 0 || i0 + 1 >= after) {
-                    integrate(link, cutting, a, pairs, begin, end, share, timeRounding, h, atom,
-                              cell);
-                    continue;
-                }
-                const std::size_t i1 = after - 1;  // whole cells i0 ... i1 - 1
-                // The pairs' offsets from the first's, rounded as the table's
-                // are not: some ulp of the times, at the slope's bound.
-                const double shifted = std::abs(a) * static_cast<double>(pairs.size()) *
-                                       slopeBound * (timeRounding + apart);
-                const double inner = std::clamp(edges[i0] - offset, begin, end);
-                const double outer = std::clamp(edges[i1] - offset, inner, end);
-                if (inner > begin) {
-                    integrate(link, cutting, a, pairs, begin, inner, share, timeRounding, h, atom,
-                              cell);
-                }
-                tabled += static_cast<double>(i1 - i0);
-                for (std::size_t c = i0; c < i1; ++c) {
-                    for (std::size_t n = c * nodes; n < (c + 1) * nodes; ++n) {
-                        const PairTable::Node& node = table.atoms[n];
-                        law.add(node.value, node.weight * share, node.rounding + shifted);
-                    }
-                    for (int m = 1; m <= order; ++m) {
-                        law.rule[m] += share * table.rule[c * (order + 1) + static_cast<std::size_t>(m)] *
-                                       (1.0 + 1e-15);
-                    }
-                }
-                if (outer < end) {
-                    integrate(link, cutting, a, pairs, outer, end, share, timeRounding, h, atom,
-                              cell);
-                }
-                // The table's cells meet the ends' at s = edge, and u = s - offset
-                // rounds by some ulp of the offset.
-                law.slivers += 32.0 * eps * (std::abs(offset) + tf + highest - lowest) * share;
+                return best;
+            };
+            const std::size_t i0 = nearest(begin + offset);
+            const std::size_t i1 = nearest(end + offset);
+            const double off0 = std::abs(edges[i0] - (begin + offset));
+            const double off1 = std::abs(edges[i1] - (end + offset));
+            if (!(i0 < i1 && off0 <= near && off1 <= near)) {
+                integrate(link, cutting, a, pairs, begin, end, share, timeRounding, h, atom, cell);
+                continue;
             }
+            // The pairs' offsets from the first's, rounded as the table's are
+            // not: some ulp of the times, at the slope's bound.
+            const double shifted = std::abs(a) * static_cast<double>(pairs.size()) * cutting.slope *
+                                   (timeRounding + apart);
+            for (std::size_t c = i0; c < i1; ++c) {
+                for (std::size_t b = table.starts[c]; b < table.starts[c + 1]; ++b) {
+                    std::array<double, taylor>& bin = law.at(table.binned[b].index);
+                    for (std::size_t n = 0; n < taylor; ++n) {
+                        bin[n] += share * table.binned[b].moments[n];
+                    }
+                }
+                const PairTable::CellSums& sum = table.sums[c];
+                law.high += share * sum.high;
+                law.rounding += share * (sum.rounding + sum.weights * shifted);
+                law.weights += share * sum.weights;
+                law.hull = std::max(law.hull, sum.hull + shifted);
+                for (int m = 1; m <= order; ++m) {
+                    law.rule[m] += share *
+                                   table.rule[c * (order + 1) + static_cast<std::size_t>(m)] *
+                                   (1.0 + 1e-15);
+                }
+            }
+            // The weight between the table's edges and the piece's ends (and
+            // their rounding) is counted on the wrong side at most.
+            law.slivers += 2.0 * (off0 + off1 + 2.0 * endRounding) * share;
         }
     }
     law.add(0.0, silent, 0.0);
-    if (std::getenv("HOPSIM_CELLS")) std::fprintf(stderr, "cells %g table %g multi %g single %g\n", cells, tabled, multi, single);
-    // Each end of a cell or piece rounds by some ulp of the frame, moving at
+    // Each end of a cell or piece rounds by some ulp of the delays, moving at
     // most that much weight between neighbours.
-    law.slivers += 8.0 * eps * cells * tf / total + 16.0 * eps * law.weights;
+    law.slivers += 8.0 * eps * cells * (total + tf) / total + 16.0 * eps * law.weights;
     return law;
 }
 
@@ -1157,7 +1222,8 @@ void characteristic(const Binned& law, double step, std::size_t count,
         for (int m = order; m >= 1; --m) rule = (rule + law.rule[m]) * w;
         const double dropped = std::pow(w, taylor) * law.high * inverse[taylor];
         const double turning =
-            (8.0 * static_cast<double>(j) + 32.0 + 2.0 * static_cast<double>(law.bins.size())) * eps * law.weights * std::exp(w * law.width);
+            (8.0 * static_cast<double>(j) + 32.0 + 2.0 * static_cast<double>(law.bins.size())) *
+            eps * law.weights * std::exp(w * law.width);
         error[j] = (rule + dropped + w * law.rounding + law.slivers + turning) * (1.0 + 1e-12);
     }
 }
@@ -1247,8 +1313,8 @@ Spectrum spectrumOf(const std::vector<Binned>& laws, double ownHull,
     spectrum.bound.resize(count);
     const double products = static_cast<double>(laws.size()) + 2.0;
     for (std::size_t j = 0; j < count; ++j) {
-        spectrum.bound[j] = errors[j] * std::exp(errors[j]) +
-                            4.0 * products * eps * std::abs(spectrum.phi[j]);
+        spectrum.bound[j] =
+            errors[j] * std::exp(errors[j]) + 4.0 * products * eps * std::abs(spectrum.phi[j]);
     }
     return spectrum;
 }
@@ -1341,7 +1407,6 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
     std::atomic<long long> done{0};
     const auto total = static_cast<long long>(tasks.size());
     const Derivatives derivatives(links[0].response);
-    const int workers = threadsOf(tasks.size(), threads);
     // The atoms a law keeps: a convolution costs the square of it, and a
     // merge forced by it costs the moment (or width) it merges away, which
     // at 1024 stays some 1e-12 of the rate for whole-chip delays.
@@ -1363,8 +1428,22 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
     for (const double point : ebn0Db) anyNoisy = anyNoisy || std::isfinite(point);
     const bool inverted = !settings.synchronous && anyNoisy;
     std::vector<std::vector<Binned>> binned(inverted ? tasks.size() : 0);
+    // The highest rate reported so far, from the calling thread.
+    long long reported = 0;
+    const auto report = [&](long long now) {
+        if (control.progress && now > reported) {
+            reported = now;
+            control.progress(now, total);
+        }
+    };
+    std::unique_ptr<LocalSlopes> slopes;
+    std::vector<Cutting> cuttings;
+    Cutting strictest{};
+    std::vector<PairTables> tables;
+    // The interferers' laws of the tasks begin ... end - 1.
+    std::function<void(std::size_t, std::size_t)> buildChunk;
     if (inverted) {
-        const LocalSlopes slopes(links[0].response);
+        slopes = std::make_unique<LocalSlopes>(links[0].response);
         const double squared = links[0].response.squaredIntegral();
         // Each task's cutting: cells whose remainder costs the rate at the
         // quietest noise some 1e-3 of the tolerance of a guess of the rate
@@ -1372,7 +1451,7 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
         // interferers; a w^m costs it sqrt 2 2^(m/2 - 1) Gamma(m/2) /
         // (pi sigma^m).  The bins are 0.02 of the quietest deviation of all
         // tasks wide (what they drop then costs some 1e-15 of the rate).
-        std::vector<Cutting> cuttings(tasks.size());
+        cuttings.resize(tasks.size());
         double quietestOfAll = std::numeric_limits<double>::max();
         for (std::size_t t = 0; t < tasks.size(); ++t) {
             const Link& link = links[tasks[t].receiver];
@@ -1391,21 +1470,22 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
                 interference += link.users[u].amplitude * link.users[u].amplitude *
                                 link.pulsesPerBit * squared / link.frameTime;
             }
-            const double guess = std::max(
-                1e-12, tail(link.pulsesPerBit * link.response.peak() /
-                            std::sqrt(quietest * quietest + interference)));
+            const double guess =
+                std::max(1e-12, tail(link.pulsesPerBit * link.response.peak() /
+                                     std::sqrt(quietest * quietest + interference)));
             Cutting& cutting = cuttings[t];
-            cutting.slopes = &slopes;
+            cutting.slopes = slopes.get();
             cutting.slope = derivatives.slope[1];
-            cutting.density =
-                1e-3 * tolerance * guess / static_cast<double>(std::max<std::size_t>(1, link.users.size() - 1));
+            cutting.density = 1e-3 * tolerance * guess /
+                              static_cast<double>(std::max<std::size_t>(1, link.users.size() - 1));
             for (int m = 1; m <= order; ++m) {
                 cutting.costOf[m] = std::numbers::sqrt2 * std::pow(2.0, 0.5 * m - 1.0) *
-                                    std::tgamma(0.5 * m) / (std::numbers::pi * std::pow(quietest, m));
+                                    std::tgamma(0.5 * m) /
+                                    (std::numbers::pi * std::pow(quietest, m));
             }
         }
         // The tables of a pair alone, cut for the strictest task.
-        Cutting strictest = cuttings[0];
+        strictest = cuttings[0];
         for (Cutting& cutting : cuttings) {
             cutting.width = 0.02 * quietestOfAll;
             strictest.density = std::min(strictest.density, cutting.density);
@@ -1415,165 +1495,188 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
         }
         strictest.width = 0.02 * quietestOfAll;
         const int itemWorkers = threadsOf(tasks.size() * (links[0].users.size() - 1), threads);
-        std::vector<PairTables> tables(static_cast<std::size_t>(itemWorkers),
-                                       PairTables(links[0], strictest));
-        std::vector<std::pair<std::size_t, std::size_t>> items;
-        for (std::size_t t = 0; t < tasks.size(); ++t) {
-            const std::size_t interferers = links[tasks[t].receiver].users.size() - 1;
-            binned[t].resize(interferers);
-            for (std::size_t k = 0; k < interferers; ++k) items.emplace_back(t, k);
-        }
-        std::atomic<long long> itemsDone{0};
-        const auto itemCount = static_cast<long long>(items.size());
-        forEachOnThreads(items.size(), threadsOf(items.size(), threads),
-                         [&](std::size_t i, int worker) {
-            PairTables& mine = tables[static_cast<std::size_t>(worker)];
-            const auto [t, k] = items[i];
-            const Task& task = tasks[t];
-            const Link& link = links[task.receiver];
-            const std::vector<double> templates = templatesOf(task);
-            const Meeting meeting(link, templates);
-            binned[t][k] = interfererBins(link, meeting, link.users[k + 1], cuttings[t], mine,
-                                          control.stop);
-            const long long now = itemsDone.fetch_add(1) + 1;
-            if (control.progress && worker == 0) {
-                control.progress(now * total / (2 * itemCount), total);
+        for (int w = 0; w < itemWorkers; ++w) tables.emplace_back(links[0], strictest);
+        buildChunk = [&](std::size_t begin, std::size_t end) {
+            std::vector<std::pair<std::size_t, std::size_t>> items;
+            for (std::size_t t = begin; t < end; ++t) {
+                const std::size_t interferers = links[tasks[t].receiver].users.size() - 1;
+                binned[t].resize(interferers);
+                for (std::size_t k = 0; k < interferers; ++k) items.emplace_back(t, k);
             }
-        });
+            std::atomic<long long> itemsDone{0};
+            const auto itemCount = static_cast<long long>(items.size());
+            forEachOnThreads(
+                items.size(), threadsOf(items.size(), threads), [&](std::size_t i, int worker) {
+                    PairTables& mine = tables[static_cast<std::size_t>(worker)];
+                    const auto [t, k] = items[i];
+                    const Task& task = tasks[t];
+                    const Link& link = links[task.receiver];
+                    const std::vector<double> templates = templatesOf(task);
+                    const Meeting meeting(link, templates);
+                    binned[t][k] = interfererBins(link, meeting, link.users[k + 1], cuttings[t],
+                                                  mine, control.stop);
+                    const long long now = itemsDone.fetch_add(1) + 1;
+                    if (worker == 0) {
+                        report(static_cast<long long>(begin) +
+                               now * static_cast<long long>(end - begin) / (2 * itemCount));
+                    }
+                });
+        };
     }
-    forEachOnThreads(tasks.size(), workers, [&](std::size_t t, int worker) {
-        if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
-            throw Stopped();
-        }
-        const Task& task = tasks[t];
-        const Link& link = links[task.receiver];
-        const std::size_t interferers = link.users.size() - 1;
-        std::vector<double> templates(static_cast<std::size_t>(link.pulsesPerBit));
-        const UserCode& own = link.users[0];
-        for (int f = 0; f < link.pulsesPerBit; ++f) {
-            const int hop = own.hops[static_cast<std::size_t>((task.phase + f) % own.period)];
-            templates[static_cast<std::size_t>(f)] = f * link.frameTime + hop * link.chipTime;
-        }
-        const Meeting meeting(link, templates);
-        // The merging width of each point: a share of the tolerance of the
-        // noise's deviation, spread over the users (without noise, a width
-        // far below any collision's output).
-        std::vector<double> sigmas(points), widths(points);
-        double finest = std::numeric_limits<double>::max();
-        for (std::size_t e = 0; e < points; ++e) {
-            const model::Noise noise(link, ebn0Db[e]);
-            sigmas[e] = noise.on() ? noise.spread(templates.data(), link.pulsesPerBit) : 0.0;
-            widths[e] = (sigmas[e] > 0.0 ? 0.02 * tolerance * sigmas[e] : 1e-3 * tieBand) /
-                        static_cast<double>(interferers + 1);
-            finest = std::min(finest, widths[e]);
-        }
-        bool noisy = false, noiseless = false;
-        double quietest = std::numeric_limits<double>::max();
-        for (const double sigma : sigmas) {
-            noisy = noisy || sigma > 0.0;
-            noiseless = noiseless || sigma == 0.0;
-            if (sigma > 0.0) quietest = std::min(quietest, sigma);
-        }
-        // Cells of continuous delays, at most some 20000 a frame: without
-        // noise the slope's share of the finest width; with noise small
-        // enough that the quadrature's remainder at the quietest noise stays
-        // within a 1e-16 share of the tolerance per unit of delay (the rule's
-        // order makes a far smaller share cost few cells more).
-        const double widest = link.frameTime / 20000.0;
-        const double coarse = std::max(finest / std::max(derivatives.slope[1], 1e-300), widest);
-        const double density = 1e-16 * tolerance;
-        std::vector<Law> smooth, sharp;
-        for (std::size_t k = 1; k < link.users.size(); ++k) {
-            if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
-                throw Stopped();
-            }
-            // And at most some 200000 cells (40000 of Gauss-Legendre's) over
-            // the lcm(p_k, Ns) frames of the user's delays, for each choice of
-            // its data bits.
-            const double least =
-                static_cast<double>(link.users[k].delayFrames) * link.frameTime / 200000.0;
-            if (noisy && !inverted) {
-                smooth.push_back(interfererLaw(link, meeting, link.users[k], nodes * least, density,
-                                               quietest, derivatives, true, finest, most,
-                                               control.stop));
-            }
-            if (noiseless) {
-                sharp.push_back(interfererLaw(link, meeting, link.users[k], std::max(coarse, least),
-                                              density, quietest, derivatives, false, finest, most,
-                                              control.stop));
-            }
-        }
-        std::vector<double> taskLow(points, 0.0), taskHigh(points, 0.0);
-        // The noisy points share one convolution, merged within the finest
-        // of their widths: what the merges lose is a moment, whatever sigma.
-        double noisyWidth = std::numeric_limits<double>::max();
-        for (std::size_t e = 0; e < points; ++e) {
-            if (sigmas[e] > 0.0) noisyWidth = std::min(noisyWidth, widths[e]);
-        }
-        Spectrum spectrum;
-        if (inverted && noisy) {
-            double ownHull = 0.0;
-            for (int bit = 0; bit < 2; ++bit) {
-                for (const Atom& atom : ownLaw(link, meeting, task.phase, bit)) {
-                    ownHull = std::max({ownHull, std::abs(atom.low), std::abs(atom.high)});
+    // Continuous delays' laws are held for 32 tasks at a time.
+    const std::size_t chunk = inverted ? 32 : tasks.size();
+    for (std::size_t first = 0; first < tasks.size(); first += chunk) {
+        const std::size_t last = std::min(tasks.size(), first + chunk);
+        if (inverted) buildChunk(first, last);
+        std::atomic<long long> chunkDone{0};
+        forEachOnThreads(
+            last - first, threadsOf(last - first, threads), [&](std::size_t i, int worker) {
+                const std::size_t t = first + i;
+                if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
+                    throw Stopped();
                 }
-            }
-            spectrum = spectrumOf(binned[t], ownHull, sigmas);
-            binned[t].clear();
-            binned[t].shrink_to_fit();
-        }
-        for (int bit = 0; bit < 2; ++bit) {
-            const std::vector<Atom> ownAtoms = ownLaw(link, meeting, task.phase, bit);
-            if (noiseless) {
-                std::vector<Atom> law = ownAtoms;
-                for (const Law& other : sharp) law = convolved(law, other.atoms, finest, most);
+                const Task& task = tasks[t];
+                const Link& link = links[task.receiver];
+                const std::size_t interferers = link.users.size() - 1;
+                std::vector<double> templates(static_cast<std::size_t>(link.pulsesPerBit));
+                const UserCode& own = link.users[0];
+                for (int f = 0; f < link.pulsesPerBit; ++f) {
+                    const int hop =
+                        own.hops[static_cast<std::size_t>((task.phase + f) % own.period)];
+                    templates[static_cast<std::size_t>(f)] =
+                        f * link.frameTime + hop * link.chipTime;
+                }
+                const Meeting meeting(link, templates);
+                // The merging width of each point: a share of the tolerance of the
+                // noise's deviation, spread over the users (without noise, a width
+                // far below any collision's output).
+                std::vector<double> sigmas(points), widths(points);
+                double finest = std::numeric_limits<double>::max();
                 for (std::size_t e = 0; e < points; ++e) {
-                    if (sigmas[e] == 0.0) errorBounds(law, bit, 0.0, taskLow[e], taskHigh[e]);
+                    const model::Noise noise(link, ebn0Db[e]);
+                    sigmas[e] =
+                        noise.on() ? noise.spread(templates.data(), link.pulsesPerBit) : 0.0;
+                    widths[e] = (sigmas[e] > 0.0 ? 0.02 * tolerance * sigmas[e] : 1e-3 * tieBand) /
+                                static_cast<double>(interferers + 1);
+                    finest = std::min(finest, widths[e]);
                 }
-            }
-            if (!noisy) continue;
-            if (inverted) {
-                invert(spectrum, ownAtoms, bit, sigmas, taskLow, taskHigh);
-                continue;
-            }
-            // With noise the error probability given the statistic y,
-            // Q(-+y / sigma), has its m-th derivative within sigma^-m
-            // tail[m], and so has its average over any other users' laws:
-            // that bounds what each mean merge (half the curvature times the
-            // moment lost) and each user's quadrature (its rule[m] times
-            // that) change of the rate.
-            std::vector<Atom> law = ownAtoms;
-            Loss lost;
-            std::vector<double> rule(order + 1, 0.0);
-            for (const Law& other : smooth) {
-                law = convolved(law, other.atoms, noisyWidth, most, &lost);
-                lost.add(other.lost);
-                for (int m = 1; m <= order; ++m) {
-                    rule[static_cast<std::size_t>(m)] += other.rule[static_cast<std::size_t>(m)];
+                bool noisy = false, noiseless = false;
+                double quietest = std::numeric_limits<double>::max();
+                for (const double sigma : sigmas) {
+                    noisy = noisy || sigma > 0.0;
+                    noiseless = noiseless || sigma == 0.0;
+                    if (sigma > 0.0) quietest = std::min(quietest, sigma);
                 }
-            }
-            for (std::size_t e = 0; e < points; ++e) {
-                const double sigma = sigmas[e];
-                if (sigma == 0.0) continue;
-                double low = 0.0, high = 0.0;
-                errorBounds(law, bit, sigma, low, high);
-                double left = derivatives.lossOf(lost, sigma);
-                for (int m = 1; m <= order; ++m) {
-                    left += rule[static_cast<std::size_t>(m)] * derivatives.tail[m] /
-                            std::pow(sigma, m);
+                // Cells of continuous delays, at most some 20000 a frame: without
+                // noise the slope's share of the finest width; with noise small
+                // enough that the quadrature's remainder at the quietest noise stays
+                // within a 1e-16 share of the tolerance per unit of delay (the rule's
+                // order makes a far smaller share cost few cells more).
+                const double widest = link.frameTime / 20000.0;
+                const double coarse =
+                    std::max(finest / std::max(derivatives.slope[1], 1e-300), widest);
+                const double density = 1e-16 * tolerance;
+                std::vector<Law> smooth, sharp;
+                for (std::size_t k = 1; k < link.users.size(); ++k) {
+                    if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
+                        throw Stopped();
+                    }
+                    // And at most some 200000 cells (40000 of Gauss-Legendre's) over
+                    // the lcm(p_k, Ns) frames of the user's delays, for each choice of
+                    // its data bits.
+                    const double least =
+                        static_cast<double>(link.users[k].delayFrames) * link.frameTime / 200000.0;
+                    if (noisy && !inverted) {
+                        smooth.push_back(interfererLaw(link, meeting, link.users[k], nodes * least,
+                                                       density, quietest, derivatives, true, finest,
+                                                       most, control.stop));
+                    }
+                    if (noiseless) {
+                        sharp.push_back(interfererLaw(
+                            link, meeting, link.users[k], std::max(coarse, least), density,
+                            quietest, derivatives, false, finest, most, control.stop));
+                    }
                 }
-                left *= 1.0 + 1e-9;
-                taskLow[e] += low - left;
-                taskHigh[e] += high + left;
-            }
-        }
-        for (std::size_t e = 0; e < points; ++e) {
-            lowOf[t * points + e] = task.weight * taskLow[e];
-            highOf[t * points + e] = task.weight * taskHigh[e];
-        }
-        const long long now = done.fetch_add(1) + 1;
-        if (control.progress && worker == 0) control.progress(inverted ? (total + now) / 2 : now, total);
-    });
+                std::vector<double> taskLow(points, 0.0), taskHigh(points, 0.0);
+                // The noisy points share one convolution, merged within the finest
+                // of their widths: what the merges lose is a moment, whatever sigma.
+                double noisyWidth = std::numeric_limits<double>::max();
+                for (std::size_t e = 0; e < points; ++e) {
+                    if (sigmas[e] > 0.0) noisyWidth = std::min(noisyWidth, widths[e]);
+                }
+                Spectrum spectrum;
+                if (inverted && noisy) {
+                    double ownHull = 0.0;
+                    for (int bit = 0; bit < 2; ++bit) {
+                        for (const Atom& atom : ownLaw(link, meeting, task.phase, bit)) {
+                            ownHull = std::max({ownHull, std::abs(atom.low), std::abs(atom.high)});
+                        }
+                    }
+                    spectrum = spectrumOf(binned[t], ownHull, sigmas);
+                    binned[t].clear();
+                    binned[t].shrink_to_fit();
+                }
+                for (int bit = 0; bit < 2; ++bit) {
+                    const std::vector<Atom> ownAtoms = ownLaw(link, meeting, task.phase, bit);
+                    if (noiseless) {
+                        std::vector<Atom> law = ownAtoms;
+                        for (const Law& other : sharp)
+                            law = convolved(law, other.atoms, finest, most);
+                        for (std::size_t e = 0; e < points; ++e) {
+                            if (sigmas[e] == 0.0)
+                                errorBounds(law, bit, 0.0, taskLow[e], taskHigh[e]);
+                        }
+                    }
+                    if (!noisy) continue;
+                    if (inverted) {
+                        invert(spectrum, ownAtoms, bit, sigmas, taskLow, taskHigh);
+                        continue;
+                    }
+                    // With noise the error probability given the statistic y,
+                    // Q(-+y / sigma), has its m-th derivative within sigma^-m
+                    // tail[m], and so has its average over any other users' laws:
+                    // that bounds what each mean merge (half the curvature times the
+                    // moment lost) and each user's quadrature (its rule[m] times
+                    // that) change of the rate.
+                    std::vector<Atom> law = ownAtoms;
+                    Loss lost;
+                    std::vector<double> rule(order + 1, 0.0);
+                    for (const Law& other : smooth) {
+                        law = convolved(law, other.atoms, noisyWidth, most, &lost);
+                        lost.add(other.lost);
+                        for (int m = 1; m <= order; ++m) {
+                            rule[static_cast<std::size_t>(m)] +=
+                                other.rule[static_cast<std::size_t>(m)];
+                        }
+                    }
+                    for (std::size_t e = 0; e < points; ++e) {
+                        const double sigma = sigmas[e];
+                        if (sigma == 0.0) continue;
+                        double low = 0.0, high = 0.0;
+                        errorBounds(law, bit, sigma, low, high);
+                        double left = derivatives.lossOf(lost, sigma);
+                        for (int m = 1; m <= order; ++m) {
+                            left += rule[static_cast<std::size_t>(m)] * derivatives.tail[m] /
+                                    std::pow(sigma, m);
+                        }
+                        left *= 1.0 + 1e-9;
+                        taskLow[e] += low - left;
+                        taskHigh[e] += high + left;
+                    }
+                }
+                for (std::size_t e = 0; e < points; ++e) {
+                    lowOf[t * points + e] = task.weight * taskLow[e];
+                    highOf[t * points + e] = task.weight * taskHigh[e];
+                }
+                const long long now = done.fetch_add(1) + 1;
+                const long long inChunk = chunkDone.fetch_add(1) + 1;
+                if (worker == 0) {
+                    report(inverted ? static_cast<long long>(first) +
+                                          (static_cast<long long>(last - first) + inChunk) / 2
+                                    : now);
+                }
+            });
+    }
     if (control.progress) control.progress(total, total);
     std::vector<double> low(links.size() * points, 0.0);
     std::vector<double> high(links.size() * points, 0.0);
