@@ -173,6 +173,7 @@ struct Law {
 struct Pulse {
     double time;
     long long bit;
+    long long chips;  // time / Tc, a whole number: m Nc + hop
 };
 
 long long floorDiv(long long a, long long b) {
@@ -218,7 +219,10 @@ public:
                 const double end = t + response.highest() - time;
                 reaches = reaches || (begin <= to && end >= from);
             }
-            if (reaches) pulses.push_back({time, floorDiv(m, link_.pulsesPerBit)});
+            if (reaches) {
+                pulses.push_back(
+                    {time, floorDiv(m, link_.pulsesPerBit), m * link_.chipsPerFrame + hop});
+            }
         }
         return pulses;
     }
@@ -699,6 +703,12 @@ public:
         }
     }
 
+    // sup |c| over the first and last stretch, 0.003 ns at the ends of the
+    // reach.
+    double atEnds() const {
+        return std::max(table_[0], table_[static_cast<std::size_t>(bins_ - 1)]);
+    }
+
     // x[j] += weight sup |c^(j)(s)| over s in [s0, s1], j = 1 ... order.
     void add(double s0, double s1, double weight, double* x) const {
         const int i0 = binOf(std::max(s0, lowest_), -1e-9);
@@ -818,6 +828,9 @@ struct Binned {
 struct Pair {
     double offset;
     double sign;
+    // The offset as whole chips and a shift (table keys need it exact).
+    long long chips = 0;
+    double shift = 0.0;
 };
 
 // What interfererBins needs of a task: the bounds of the correlation's
@@ -825,7 +838,8 @@ struct Pair {
 // per unit of delay it may take (density) and the bins' width.
 struct Cutting {
     const LocalSlopes* slopes;
-    double slope;  // sup |c'|
+    double slope;   // sup |c'|
+    double atEnds;  // sup |c| near the ends of its reach
     double costOf[order + 1];
     double density;
     double width;
@@ -1000,10 +1014,15 @@ public:
         key_.assign(1, amplitude);
         relative_.clear();
         for (const Pair& pair : pairs) {
-            relative_.push_back({pair.offset - first, pair.sign});
-            key_.push_back(std::nearbyint((pair.offset - first) * 1e11));
+            // From the whole chips apart and the shifts: exact but for one
+            // rounding of a small number, and the same for every piece.
+            const double apart = static_cast<double>(pair.chips - pairs[0].chips) * link_.chipTime +
+                                 (pair.shift - pairs[0].shift);
+            relative_.push_back({apart, pair.sign});
+            key_.push_back(std::nearbyint(apart * 1e11));
             key_.push_back(pair.sign);
         }
+        (void)first;
         auto found = tables_.find(key_);
         if (found == tables_.end()) {
             found = tables_.emplace(key_, PairTable(link_, strictest_, amplitude, relative_)).first;
@@ -1055,18 +1074,20 @@ Binned interfererBins(const Link& link, const Meeting& meeting, const UserCode& 
         std::size_t pulse;
         int bit;
         double offset;
+        long long chips;  // the pulse's chips less the template's
     };
     const std::vector<Pulse> pulses = meeting.pulsesNear(user, 0, 0.0, total);
     std::vector<Stretch> stretches;
     std::vector<double> ends{0.0, total};
     for (std::size_t i = 0; i < pulses.size(); ++i) {
         for (const double t : meeting.templates()) {
+            const auto templateChips = static_cast<long long>(std::nearbyint(t / link.chipTime));
             for (int bit = 0; bit < 2; ++bit) {
                 const double o = pulses[i].time + link.shiftOf[bit] - t;
                 const double begin = std::max(0.0, lowest - o);
                 const double end = std::min(total, highest - o);
                 if (begin < end) {
-                    stretches.push_back({begin, end, i, bit, o});
+                    stretches.push_back({begin, end, i, bit, o, pulses[i].chips - templateChips});
                     ends.push_back(begin);
                     ends.push_back(end);
                 }
@@ -1125,7 +1146,8 @@ Binned interfererBins(const Link& link, const Meeting& meeting, const UserCode& 
                 const auto at = static_cast<std::size_t>(
                     std::find(free.begin(), free.end(), pulses[s->pulse].bit) - free.begin());
                 if (static_cast<int>((choice >> at) & 1U) == s->bit) {
-                    pairs.push_back({s->offset, link.signOf[s->bit]});
+                    pairs.push_back(
+                        {s->offset, link.signOf[s->bit], s->chips, link.shiftOf[s->bit]});
                 }
             }
             if (pairs.empty()) {
@@ -1133,7 +1155,9 @@ Binned interfererBins(const Link& link, const Meeting& meeting, const UserCode& 
                 continue;
             }
             std::sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) {
-                return x.offset < y.offset || (x.offset == y.offset && x.sign < y.sign);
+                if (x.chips != y.chips) return x.chips < y.chips;
+                if (x.shift != y.shift) return x.shift < y.shift;
+                return x.sign < y.sign;
             });
             const double offset = pairs[0].offset;
             double apart = 0.0;
@@ -1158,8 +1182,11 @@ Binned interfererBins(const Link& link, const Meeting& meeting, const UserCode& 
             }
             // The pairs' offsets from the first's, rounded as the table's are
             // not: some ulp of the times, at the slope's bound.
-            const double shifted = std::abs(a) * static_cast<double>(pairs.size()) * cutting.slope *
-                                   (timeRounding + apart);
+            const double shifted = pairs.size() == 1
+                                       ? 0.0
+                                       : std::abs(a) * static_cast<double>(pairs.size()) *
+                                             cutting.slope *
+                                             (8.0 * eps * (highest - lowest + link.shift) + apart);
             for (std::size_t c = i0; c < i1; ++c) {
                 for (std::size_t b = table.starts[c]; b < table.starts[c + 1]; ++b) {
                     std::array<double, taylor>& bin = law.at(table.binned[b].index);
@@ -1180,13 +1207,19 @@ Binned interfererBins(const Link& link, const Meeting& meeting, const UserCode& 
             }
             // The weight between the table's edges and the piece's ends (and
             // their rounding) is counted on the wrong side at most.
-            law.slivers += 2.0 * (off0 + off1 + 2.0 * endRounding) * share;
+            // (their outputs differ by the pair that starts or stops
+            // meeting there, within that of the reach's ends).
+            law.rounding +=
+                2.0 * (off0 + off1 + 2.0 * endRounding) * share * (std::abs(a) * cutting.atEnds);
         }
     }
     law.add(0.0, silent, 0.0);
     // Each end of a cell or piece rounds by some ulp of the delays, moving at
     // most that much weight between neighbours.
-    law.slivers += 8.0 * eps * cells * (total + tf) / total + 16.0 * eps * law.weights;
+    // (whose outputs there differ by a pair at the end of its reach, or not
+    // at all where a cell ends).
+    law.rounding += 2.0 * endRounding * cells / total * (std::abs(a) * cutting.atEnds);
+    law.slivers += 16.0 * eps * law.weights;
     return law;
 }
 
@@ -1201,29 +1234,56 @@ void characteristic(const Binned& law, double step, std::size_t count,
     double inverse[taylor + 1];
     inverse[0] = 1.0;
     for (int n = 1; n <= taylor; ++n) inverse[n] = inverse[n - 1] / n;
+    // Bins summed 64 at a time before they join the total.
+    constexpr std::size_t block = 64;
+    constexpr std::size_t fresh = 16;  // steps of the rotation between exact values
+    std::vector<double> partRe(count, 0.0), partIm(count, 0.0);
+    std::size_t inBlock = 0, blocks = 0;
     for (std::size_t i = 0; i < law.bins.size(); ++i) {
         const std::array<double, taylor>& m = law.bins[i];
         if (m[0] == 0.0) continue;
-        const double c = static_cast<double>(law.first + static_cast<long long>(i)) * law.width;
-        std::complex<double> z = std::polar(1.0, 0.5 * step * c);
-        const std::complex<double> turn = std::polar(1.0, step * c);
+        const auto index = static_cast<double>(law.first + static_cast<long long>(i));
+        // step and width are powers of 2, so (j + 1/2) step index width is
+        // exact: each rotation starts from a correctly rounded value.
+        const double turnAngle = step * index * law.width;
+        const double turnRe = std::cos(turnAngle), turnIm = std::sin(turnAngle);
+        double zRe = 0.0, zIm = 0.0;
         for (std::size_t j = 0; j < count; ++j) {
+            if (j % fresh == 0) {
+                const double angle = (static_cast<double>(j) + 0.5) * turnAngle;
+                zRe = std::cos(angle);
+                zIm = std::sin(angle);
+            }
             const double w = (static_cast<double>(j) + 0.5) * step;
             const double w2 = w * w;
             const double re = m[0] - w2 * (m[2] * inverse[2] - w2 * m[4] * inverse[4]);
             const double im = w * (m[1] - w2 * (m[3] * inverse[3] - w2 * m[5] * inverse[5]));
-            phi[j] += z * std::complex<double>(re, im);
-            z *= turn;
+            partRe[j] += zRe * re - zIm * im;
+            partIm[j] += zRe * im + zIm * re;
+            const double nextRe = zRe * turnRe - zIm * turnIm;
+            zIm = zRe * turnIm + zIm * turnRe;
+            zRe = nextRe;
+        }
+        if (++inBlock == block) {
+            for (std::size_t j = 0; j < count; ++j) {
+                phi[j] += std::complex<double>(partRe[j], partIm[j]);
+                partRe[j] = partIm[j] = 0.0;
+            }
+            inBlock = 0;
+            ++blocks;
         }
     }
+    for (std::size_t j = 0; j < count; ++j) phi[j] += std::complex<double>(partRe[j], partIm[j]);
+    ++blocks;
+    // A term's rounding: its rotation (a few ulp a step from an exact value,
+    // at most `fresh` steps), its polynomial and the sums it joins.
+    const double units = 8.0 * fresh + 32.0 + 2.0 * (block + static_cast<double>(blocks));
     for (std::size_t j = 0; j < count; ++j) {
         const double w = (static_cast<double>(j) + 0.5) * step;
         double rule = 0.0;
         for (int m = order; m >= 1; --m) rule = (rule + law.rule[m]) * w;
         const double dropped = std::pow(w, taylor) * law.high * inverse[taylor];
-        const double turning =
-            (8.0 * static_cast<double>(j) + 32.0 + 2.0 * static_cast<double>(law.bins.size())) *
-            eps * law.weights * std::exp(w * law.width);
+        const double turning = units * eps * law.weights * std::exp(w * law.width);
         error[j] = (rule + dropped + w * law.rounding + law.slivers + turning) * (1.0 + 1e-12);
     }
 }
@@ -1293,7 +1353,9 @@ Spectrum spectrumOf(const std::vector<Binned>& laws, double ownHull,
     spectrum.hull *= 1.0 + 1e-12;
     double loudest = 0.0;
     for (const double sigma : sigmas) loudest = std::max(loudest, sigma);
-    spectrum.step = 2.0 * std::numbers::pi / (spectrum.hull + 10.0 * loudest);
+    // A power of 2, so that every w_j is exact.
+    spectrum.step =
+        std::exp2(std::floor(std::log2(2.0 * std::numbers::pi / (spectrum.hull + 10.0 * loudest))));
     std::size_t count = 0;
     for (const double sigma : sigmas) {
         double tailBound = 0.0;
@@ -1476,6 +1538,7 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
             Cutting& cutting = cuttings[t];
             cutting.slopes = slopes.get();
             cutting.slope = derivatives.slope[1];
+            cutting.atEnds = slopes->atEnds();
             cutting.density = 1e-3 * tolerance * guess /
                               static_cast<double>(std::max<std::size_t>(1, link.users.size() - 1));
             for (int m = 1; m <= order; ++m) {
@@ -1486,14 +1549,16 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
         }
         // The tables of a pair alone, cut for the strictest task.
         strictest = cuttings[0];
+        // A power of 2 (see characteristic).
+        const double width = std::exp2(std::floor(std::log2(0.02 * quietestOfAll)));
         for (Cutting& cutting : cuttings) {
-            cutting.width = 0.02 * quietestOfAll;
+            cutting.width = width;
             strictest.density = std::min(strictest.density, cutting.density);
             for (int m = 1; m <= order; ++m) {
                 strictest.costOf[m] = std::max(strictest.costOf[m], cutting.costOf[m]);
             }
         }
-        strictest.width = 0.02 * quietestOfAll;
+        strictest.width = width;
         const int itemWorkers = threadsOf(tasks.size() * (links[0].users.size() - 1), threads);
         for (int w = 0; w < itemWorkers; ++w) tables.emplace_back(links[0], strictest);
         buildChunk = [&](std::size_t begin, std::size_t end) {
