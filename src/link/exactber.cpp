@@ -5,8 +5,6 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <map>
@@ -1236,8 +1234,9 @@ void characteristic(const Binned& law, double step, std::size_t count,
     for (int n = 1; n <= taylor; ++n) inverse[n] = inverse[n - 1] / n;
     // Bins summed 64 at a time before they join the total.
     constexpr std::size_t block = 64;
-    constexpr std::size_t fresh = 16;  // steps of the rotation between exact values
+    constexpr std::size_t fresh = 4;  // steps of the rotation between exact values
     std::vector<double> partRe(count, 0.0), partIm(count, 0.0);
+    std::vector<long double> sumRe(count, 0.0L), sumIm(count, 0.0L);
     std::size_t inBlock = 0, blocks = 0;
     for (std::size_t i = 0; i < law.bins.size(); ++i) {
         const std::array<double, taylor>& m = law.bins[i];
@@ -1266,18 +1265,25 @@ void characteristic(const Binned& law, double step, std::size_t count,
         }
         if (++inBlock == block) {
             for (std::size_t j = 0; j < count; ++j) {
-                phi[j] += std::complex<double>(partRe[j], partIm[j]);
+                sumRe[j] += partRe[j];
+                sumIm[j] += partIm[j];
                 partRe[j] = partIm[j] = 0.0;
             }
             inBlock = 0;
             ++blocks;
         }
     }
-    for (std::size_t j = 0; j < count; ++j) phi[j] += std::complex<double>(partRe[j], partIm[j]);
+    for (std::size_t j = 0; j < count; ++j) {
+        phi[j] = std::complex<double>(static_cast<double>(sumRe[j] + partRe[j]),
+                                      static_cast<double>(sumIm[j] + partIm[j]));
+    }
     ++blocks;
     // A term's rounding: its rotation (a few ulp a step from an exact value,
     // at most `fresh` steps), its polynomial and the sums it joins.
-    const double units = 8.0 * fresh + 32.0 + 2.0 * (block + static_cast<double>(blocks));
+    // (the blocks' sums in long double, then one rounding to double).
+    constexpr double unitLong = std::numeric_limits<long double>::epsilon();
+    const double units =
+        8.0 * fresh + 16.0 + 2.0 * block + 2.0 * static_cast<double>(blocks) * unitLong / eps;
     for (std::size_t j = 0; j < count; ++j) {
         const double w = (static_cast<double>(j) + 0.5) * step;
         double rule = 0.0;
@@ -1317,19 +1323,30 @@ double cfErrorProbability(const std::vector<std::complex<double>>& phi,
     double tailBound = 0.0;
     const std::size_t count = termsFor(sigma, step, tailBound);
     if (count > phi.size()) refuse("the characteristic function's grid is too short");
-    double sum = 0.0, size = 0.0, error = 0.0;
+    // Summed in long double: what is left of 1/2 is the rate, far below the
+    // terms, so their sum's rounding must be far below the rate.
+    long double sum = 0.0L;
+    double size = 0.0, error = 0.0;
     for (std::size_t j = 0; j < count; ++j) {
         const double w = (static_cast<double>(j) + 0.5) * step;
         const double g = std::exp(-0.5 * sigma * sigma * w * w) / (static_cast<double>(j) + 0.5);
-        sum += g * phi[j].imag();
+        sum += static_cast<long double>(g * phi[j].imag());
         size += g * std::abs(phi[j]);
         error += g * phiBound[j];
     }
     const double alias = 2.0 * tail((2.0 * std::numbers::pi / step - hull) / sigma);
-    bound += (error / std::numbers::pi) * (1.0 + 1e-12) + alias + tailBound +
-             (static_cast<double>(count) + 16.0) * 4.0 * eps * (size / std::numbers::pi + 1.0);
-    const double s = sum / std::numbers::pi;
-    return testedBit == 0 ? 0.5 - s : 0.5 + s;
+    // Each term rounds by some ulp (exp, the quotient, the product), the
+    // long double sum by its own ulp per term, the result by one of its own.
+    constexpr double unitLong = std::numeric_limits<long double>::epsilon();
+    const double rounding =
+        (8.0 * eps + 2.0 * static_cast<double>(count) * unitLong) * size / std::numbers::pi +
+        std::numeric_limits<double>::denorm_min();
+    const long double s = sum / std::numbers::pi_v<long double>;
+    const long double p = testedBit == 0 ? 0.5L - s : 0.5L + s;
+    const auto rate = static_cast<double>(p);
+    bound += (error / std::numbers::pi) * (1.0 + 1e-12) + alias + tailBound + rounding +
+             eps * std::abs(rate);
+    return rate;
 }
 
 // The interferers' characteristic function at w_j = (j + 1/2) step: the
@@ -1394,11 +1411,17 @@ void invert(const Spectrum& spectrum, const std::vector<Atom>& own, int bit,
         std::complex<double> mine{0.0, 0.0};
         double error = 0.0, weights = 0.0;
         for (const Atom& atom : own) {
-            mine += atom.p * std::polar(1.0, w * 0.5 * (atom.low + atom.high));
-            error += atom.p * w * 0.5 * (atom.high - atom.low);
+            // The angle w x as a sum of two doubles (exact), its small part
+            // by the first order of its rotation (off by its square).
+            const double x = 0.5 * (atom.low + atom.high);
+            const double high = w * x;
+            const double low = std::fma(w, x, -high);
+            const double c = std::cos(high), s = std::sin(high);
+            mine += atom.p * std::complex<double>(c - low * s, s + low * c);
+            error += atom.p * (w * (0.5 * (atom.high - atom.low) + eps * std::abs(x)) + low * low);
             weights += atom.p;
         }
-        error += 16.0 * eps * weights * (1.0 + w * spectrum.hull);
+        error += 8.0 * eps * weights;
         phi[j] = mine * spectrum.phi[j];
         // |mine| <= 1 + error: what the interferers' error costs through it.
         bound[j] = (spectrum.bound[j] * (1.0 + error) + error * (1.0 + spectrum.bound[j])) *
