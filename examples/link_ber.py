@@ -119,7 +119,7 @@ def main():
     figure, ax = plt.subplots(figsize=(6.5, 4.5))
     codes = hopsim.hcc_family(16)
     for n, color in ((2, "C0"), (3, "C3")):
-        for synchronous, fmt, style in ((False, "o", "-"), (True, "s", "--")):
+        for synchronous, fmt, dashes in ((False, "o", (None, None)), (True, "s", (5, 2))):
             kind = "whole-chip" if synchronous else "continuous"
             result = hopsim.link_ber(codes[:n], points, synchronous=synchronous, bits=arguments.bits,
                                      seed=2026, **low)
@@ -132,7 +132,7 @@ def main():
             exact = hopsim.link_ber_exact(codes[:n], upto, synchronous=synchronous,
                                           tolerance=1e-6 if synchronous else 0.5, **low)
             hopsim.plot.ber(exact, ax, label=f"{n} users, {kind}, exact", color=color,
-                            linewidth=1, linestyle=style)
+                            linewidth=1, dashes=dashes)
             print(f"{n} users {kind:10s} BER " + " ".join(f"{b:.2e}" for b in result.ber))
             print(f"{n} users {kind:10s} exact " + " ".join(f"{b:.3e}" for b in exact.ber))
             print(f"{n} users {kind:10s} proved relative error "
