@@ -80,17 +80,20 @@ def test_two_asynchronous_users_are_the_integral_over_the_delay(modulation):
     assert abs(exact.ber[0] - truth) <= exact.abs_error[0] + 1e-6 * truth, (exact.ber, truth)
 
 
-@pytest.mark.parametrize("modulation, synchronous, ns, tolerance", [
-    ("ppm", True, 2, 1e-6), ("pam", True, 3, 1e-6), ("ppm", False, 2, 1e-4),
-    ("pam", False, 1, 1e-4),
+@pytest.mark.parametrize("modulation, synchronous, ns, tolerance, powers", [
+    ("ppm", True, 2, 1e-6, None), ("pam", True, 3, 1e-6, None), ("ppm", False, 2, 1e-6, None),
+    ("pam", False, 1, 1e-6, None), ("pam", False, 2, 1e-6, [0.0, 3.0, -2.0]),
+    ("ppm", False, 3, 1e-6, [0.0, -1.0, 4.0]),
 ])
-def test_the_simulation_sees_the_exact_rate(modulation, synchronous, ns, tolerance):
+def test_the_simulation_sees_the_exact_rate(modulation, synchronous, ns, tolerance, powers):
     codes = hopsim.hcc_family(10)[:3]
     points = [3.0, 6.0]
     exact = hopsim.link_ber_exact(codes, points, modulation=modulation, pulses_per_bit=ns,
-                                  synchronous=synchronous, tolerance=tolerance, threads=2)
+                                  synchronous=synchronous, tolerance=tolerance, threads=2,
+                                  powers_db=powers)
     simulated = hopsim.link_ber(codes, points, modulation=modulation, pulses_per_bit=ns,
-                                synchronous=synchronous, bits=400_000, seed=4, threads=4)
+                                synchronous=synchronous, bits=400_000, seed=4, threads=4,
+                                powers_db=powers)
     for e in range(2):
         # Four standard errors of the simulated count around the proved interval.
         lo, hi = exact.ber[e] - exact.abs_error[e], exact.ber[e] + exact.abs_error[e]

@@ -1447,10 +1447,17 @@ std::string shown(double x) {
 
 }  // namespace
 
-std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& codes,
-                                               const std::vector<double>& ebn0Db,
-                                               const LinkSettings& settings, double tolerance,
-                                               int threads, const LinkControl& control) {
+namespace {
+
+// A noisy point of continuous delays whose bound missed the tolerance with
+// cells cut for a guess of the rate: worth one more try with finer cells.
+struct TooCoarse {};
+
+std::vector<std::vector<ExactRate>> exactRatesCut(const std::vector<LinkCode>& codes,
+                                                  const std::vector<double>& ebn0Db,
+                                                  const LinkSettings& settings, double tolerance,
+                                                  int threads, const LinkControl& control,
+                                                  double strictness, bool lastTry) {
     if (threads < 1) refuse("threads must be at least 1");
     if (!(tolerance >= 1e-14) || !std::isfinite(tolerance)) {
         refuse("the tolerance must be a relative error of at least 1e-14, not " + shown(tolerance));
@@ -1562,7 +1569,7 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
             cutting.slopes = slopes.get();
             cutting.slope = derivatives.slope[1];
             cutting.atEnds = slopes->atEnds();
-            cutting.density = 1e-3 * tolerance * guess /
+            cutting.density = strictness * 1e-3 * tolerance * guess /
                               static_cast<double>(std::max<std::size_t>(1, link.users.size() - 1));
             for (int m = 1; m <= order; ++m) {
                 cutting.costOf[m] = std::numbers::sqrt2 * std::pow(2.0, 0.5 * m - 1.0) *
@@ -1786,6 +1793,9 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
             rate.absError = 0.5 * (hi - lo);
             rate.relError = rate.ber > 0.0 ? rate.absError / rate.ber : 0.0;
             if (rate.ber == 0.0 && rate.absError > 0.0) rate.relError = 1.0;
+            if (rate.relError > tolerance && !lastTry && inverted && std::isfinite(ebn0Db[e])) {
+                throw TooCoarse();
+            }
             if (rate.relError > tolerance) {
                 refuse("the exact rate of receiver " + std::to_string(receivers[r]) + " at Eb/N0 " +
                        shown(ebn0Db[e]) + " dB is " + shown(rate.ber) +
@@ -1796,6 +1806,22 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
         }
     }
     return rates;
+}
+
+}  // namespace
+
+std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& codes,
+                                               const std::vector<double>& ebn0Db,
+                                               const LinkSettings& settings, double tolerance,
+                                               int threads, const LinkControl& control) {
+    // The cells of continuous delays are cut for the Gaussian approximation's
+    // rate; where the true one lies far below, a second try cuts them for a
+    // millionth of it (some 4 times as many).
+    try {
+        return exactRatesCut(codes, ebn0Db, settings, tolerance, threads, control, 1.0, false);
+    } catch (const TooCoarse&) {
+        return exactRatesCut(codes, ebn0Db, settings, tolerance, threads, control, 1e-6, true);
+    }
 }
 
 namespace {
