@@ -512,9 +512,9 @@ def link_ber_exact(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     P(Z < 0), Z the statistic plus the noise, whose characteristic function φ_Z is the own
     output's times one per interferer times the noise's exp(−σ²ω²/2).  It is inverted by the
     midpoint rule of Gil-Pelaez's formula, P(Z < 0) = ½ − (1/π)·Σⱼ Im φ_Z(ωⱼ)/(j + ½),
-    ωⱼ = (j + ½)h, which differs from the truth by at most P(|Z| ≥ 2π/h) (h keeps the
-    statistic's whole range and ten noise deviations inside), its tail beyond the terms summed
-    below the Gaussian factor's.  An interferer's function is the integral over its delay of
+    ωⱼ = (j + ½)h, which differs from the truth by at most the chance that Z leaves
+    (−2π/h, 2π/h) (h keeps the statistic's whole range and ten noise deviations inside), its
+    tail beyond the terms summed below the Gaussian factor's.  An interferer's function is the integral over its delay of
     exp(iωX): the delays split where a pulse starts or stops reaching a template, and on each
     piece, for each choice of the data bits of the pulses there, the same pairs of pulses and
     templates meet; Gauss–Legendre's rule of five nodes a cell integrates it, each cell's

@@ -62,7 +62,7 @@ TEST(ExactBer, ContinuousDelaysAgreeWithTheSimulation) {
 TEST(ExactBer, RefusesWhatTheSimulationRefusesAndAToleranceItCannotProve) {
     const std::vector<LinkCode> codes{{{0, 2, 1}, 3}, {{1, 0, 2}, 3}};
     LinkSettings settings;
-    // Continuous delays prove some 1e-7 here, not the rounding's reach.
+    // Continuous delays prove some 1e-11 here, not the rounding's reach.
     expectRefused([&] { hopsim::link::exactRates(codes, {5.0}, settings, 1e-14, 1); },
                   "proved relative error");
     expectRefused([&] { hopsim::link::exactRates(codes, {5.0}, settings, 0.0, 1); }, "tolerance");
