@@ -609,12 +609,16 @@ def link_ber_random_codes(users: int, ebn0_db, *, modulation: str = "ppm",
 
     The link of :func:`link_ber_exact`, but every user's hop in every frame is drawn afresh,
     uniform over the `chips_per_frame` Nc chips (the receiver knows its own), all users of equal
-    power, chip-synchronous: the setting of the published analyses, beside which a user's own
-    codes (:func:`link_ber_exact`) and the Gaussian approximation (:func:`link_ber_gaussian`) can
-    be drawn.  The receiver's Ns hops of a bit are enumerated (Nc^Ns of them, at most 10⁶), and
-    for each, every interferer's law is the convolution of one law per frame near the bit over
-    its Nc hops, for each of its chip delays, alignments of its bits and data bits; the bound is
-    proved as for :func:`link_ber_exact`.
+    power, chip-synchronous (or, with noise, with continuous delays): the setting of the
+    published analyses, beside which a user's own codes (:func:`link_ber_exact`) and the
+    Gaussian approximation (:func:`link_ber_gaussian`) can be drawn.  The receiver's Ns hops of
+    a bit are enumerated (Nc^Ns of them, at most 10⁶), and for each, every interferer's law is
+    the convolution of one law per frame near the bit over its Nc hops, for each of its chip
+    delays, alignments of its bits and data bits.  With continuous delays (uniform over the bit)
+    and noise an interferer goes by its characteristic function: the integral over its delay of
+    the product over the frames near the bit of the average over their hops of exp(iωX), by
+    Gauss–Legendre cells as in :func:`link_ber_exact`, all interferers its power, inverted with
+    the noise's Gaussian factor.  The bound is proved as for :func:`link_ber_exact`.
 
     Parameters
     ----------
@@ -625,7 +629,8 @@ def link_ber_random_codes(users: int, ebn0_db, *, modulation: str = "ppm",
     chips_per_frame : int
         Nc, the chips a hop is drawn from.
     synchronous : bool
-        Chip-synchronous users; continuous delays are refused (not computed for random codes).
+        Chip-synchronous users; with False, continuous delays (with noise only: without it
+        they are refused).
 
     Returns
     -------
@@ -636,7 +641,8 @@ def link_ber_random_codes(users: int, ebn0_db, *, modulation: str = "ppm",
     Raises
     ------
     ValueError
-        users < 1, ``synchronous=False``, Nc^Ns above 10⁶, what :func:`link_ber_exact` refuses.
+        users < 1, ``synchronous=False`` without noise, Nc^Ns above 10⁶, what
+        :func:`link_ber_exact` refuses.
     KeyboardInterrupt
         Ctrl-C stops the computation within a fraction of a second; so does an exception raised
         by ``progress``, which propagates.

@@ -200,9 +200,10 @@ def test_bad_arguments_are_refused(call, text):
         call()
 
 
-def simulated_random_codes(users, ebn0, ns, nc, bits, rng, modulation="ppm", delta=0.156):
+def simulated_random_codes(users, ebn0, ns, nc, bits, rng, modulation="ppm", delta=0.156,
+                           synchronous=True):
     """Errors of a numpy Monte Carlo of random codes: every hop of every user's frame drawn
-    afresh, chip-synchronous delays, random data bits (Tc = 1 ns, Tf = Nc ns)."""
+    afresh, chip-synchronous (or continuous) delays, random data bits (Tc = 1 ns, Tf = Nc ns)."""
     pam = modulation == "pam"
     d = 0.0 if pam else delta
     c = lambda s: np.where((s >= min(0, d) - 1.2) & (s <= max(0, d) + 1.2),
@@ -225,8 +226,9 @@ def simulated_random_codes(users, ebn0, ns, nc, bits, rng, modulation="ppm", del
     own_data[:, frames // ns == 0] = bit[:, None]
     total = output(np.zeros(bits), own_hops, own_data)
     for _ in range(users - 1):
-        # Frame 0 (a bit's first) a uniform number of chips into the receiver's bit.
-        start = rng.integers(0, ns * nc, bits).astype(float)
+        # Frame 0 (a bit's first) a uniform number of chips (or time) into the receiver's bit.
+        start = (rng.integers(0, ns * nc, bits).astype(float) if synchronous
+                 else rng.uniform(0.0, ns * nc, bits))
         hops = rng.integers(0, nc, (bits, frames.size))
         data = rng.integers(0, 2, (bits, bit_index[-1] + 1))[:, bit_index]
         total += output(start, hops, data)
@@ -246,23 +248,25 @@ def autocorrelation_array(s):
     return 0.5 * math.sqrt(math.pi / big_b) * (x * x - 3 * x + 0.75) * np.exp(-x)
 
 
-@pytest.mark.parametrize("users, ns, nc, modulation, ebn0", [
-    (3, 2, 4, "ppm", 6.0), (4, 1, 3, "pam", 8.0), (2, 3, 4, "ppm", 10.0),
+@pytest.mark.parametrize("users, ns, nc, modulation, ebn0, synchronous", [
+    (3, 2, 4, "ppm", 6.0, True), (4, 1, 3, "pam", 8.0, True), (2, 3, 4, "ppm", 10.0, True),
+    (3, 2, 4, "ppm", 6.0, False), (4, 1, 3, "pam", 8.0, False), (2, 2, 4, "ppm", 8.0, False),
 ])
-def test_random_codes_are_their_simulation(users, ns, nc, modulation, ebn0):
+def test_random_codes_are_their_simulation(users, ns, nc, modulation, ebn0, synchronous):
     exact = hopsim.link_ber_random_codes(users, ebn0, pulses_per_bit=ns, chips_per_frame=nc,
-                                         modulation=modulation, threads=2)
+                                         modulation=modulation, synchronous=synchronous,
+                                         threads=2)
     assert exact.rel_error[0] <= 1e-6
     bits = 400_000
     errors = simulated_random_codes(users, ebn0, ns, nc, bits, np.random.default_rng(8),
-                                    modulation)
+                                    modulation, synchronous=synchronous)
     p = exact.ber[0]
     assert abs(errors - bits * p) <= 4 * math.sqrt(bits * p * (1 - p)), (errors / bits, p)
 
 
 def test_random_codes_refuse_what_they_do_not_compute():
     with pytest.raises(ValueError, match="chip-synchronous"):
-        hopsim.link_ber_random_codes(2, 5.0, chips_per_frame=4, synchronous=False)
+        hopsim.link_ber_random_codes(2, [5.0, np.inf], chips_per_frame=4, synchronous=False)
     with pytest.raises(ValueError, match="users"):
         hopsim.link_ber_random_codes(0, 5.0, chips_per_frame=4)
     with pytest.raises(ValueError, match="too many"):

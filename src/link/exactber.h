@@ -85,7 +85,9 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
 // The exact rate of the classic setting of random codes: every user's hop in
 // every frame drawn afresh, uniform over the Nc chips of settings'
 // chipsPerFrame (which it needs), for `users` users of equal power,
-// chip-synchronous (settings.synchronous; continuous delays are refused);
+// chip-synchronous (settings.synchronous), or with continuous delays and
+// noise (each interferer's characteristic function over its delay, uniform
+// over the bit, and its hops; refused without noise);
 // the receiver knows its own hops.  The receiver's Ns hops of a bit are
 // enumerated (Nc^Ns of them, at most 1e6), and for each every interferer's
 // law is the convolution of one law per frame near the bit over its hops,

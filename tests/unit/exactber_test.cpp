@@ -98,9 +98,13 @@ TEST(ExactBer, RandomCodesOfWideChipsAreCountedByHand) {
     settings.synchronous = true;
     const auto rates = hopsim::link::randomCodeRates(4, {INFINITY}, settings, 1e-9, 2);
     EXPECT_NEAR(rates[0].ber, (13.0 + 64.0) / 432.0, 1e-12);
+    // Continuous delays are computed with noise only.
     settings.synchronous = false;
-    expectRefused([&] { hopsim::link::randomCodeRates(4, {5.0}, settings, 1e-6, 1); },
-                  "chip-synchronous");
+    expectRefused(
+        [&] {
+            hopsim::link::randomCodeRates(4, {5.0, INFINITY}, settings, 1e-6, 1);
+        },
+        "chip-synchronous");
     settings.synchronous = true;
     settings.chipsPerFrame = 0;
     expectRefused([&] { hopsim::link::randomCodeRates(4, {5.0}, settings, 1e-6, 1); },
