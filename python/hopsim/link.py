@@ -573,34 +573,47 @@ def link_ber_exact(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     """The bit error rate of user 0 (or of each receiver listed) of a time-hopping link, computed
     with an error bound the computation proves: the model :func:`link_ber` simulates.
     {model}
-    For each phase of the receiver's code and its tested bit the users are independent, so the
-    statistic's law is the convolution of one law per user, each a list of atoms (a probability
-    on an interval that holds the user's output): whole-chip delays are a finite set, an atom
-    for each delay and data bits; continuous delays split, at every end of a pulse's reach of a
-    template, into pieces where no pulse reaches one (an exact atom at 0) and pieces where the
-    same pulses meet the same templates, where the output is analytic.  The error given the
-    statistic y is Q(∓y/σ): monotone in y, so the ends of the atoms' intervals bound the rate
-    from below and above.  With noise it is also smooth, its m-th derivative at most
-    σ⁻ᵐ·max|φ⁽ᵐ⁻¹⁾|, so each piece is integrated by Gauss–Legendre's rule of five nodes a cell
-    (an atom each), whose remainder is bounded by the tenth derivative along the delay (Faà di
-    Bruno's formula on the bounds of the output's derivatives), and close atoms merge into the
-    two atoms that keep their first three moments (two into their mean), which changes the rate
-    by at most the fourth derivative's bound over 24 times the fourth moments (half the
-    curvature's times the second moment).  Without noise a cell's interval is widened by half
-    its width times the bound of the output's slope, close atoms merge into the interval
+    For each phase of the receiver's code and its tested bit the users are independent.  Whole-
+    chip delays, and continuous ones without noise: the statistic's law is the convolution of
+    one law per user, each a list of atoms (a probability on an interval that holds the user's
+    output), an atom for each whole-chip delay and data bits; continuous delays split, at every
+    end of a pulse's reach of a template, into pieces where no pulse reaches one (an exact atom
+    at 0) and pieces where the same pulses meet the same templates, where the output is
+    analytic, cut into cells whose interval is widened by half the cell times the bound of the
+    output's slope.  The error given the statistic y is Q(∓y/σ): monotone in y, so the ends of
+    the atoms' intervals bound the rate from below and above; with noise close atoms merge into
+    the two atoms that keep their first three moments (which changes the rate by at most the
+    fourth derivative's bound over 24 times the fourth moments), without it into the interval
     covering both, and an interval that straddles the tie band counts in the upper bound alone.
 
-    The bound covers the quadrature, the merging, and the floating-point rounding of every
-    correlation (64 ulp of Ep each), sum and probability.  The derivative bounds it uses are
-    proved, not sampled: the pulse's correlation and the derivatives of φ are Hermite functions
-    Hₙ(y)·exp(−y²) up to scale, whose largest size is taken on a grid with the next order's bound
-    between its points, the rounding of the recurrence bounded beside it and Cramér's inequality
-    beyond the grid.  The rate is the middle of the two bounds.  Whole-chip delays meet a
-    tolerance of 1e-6 and below at any rate down to some 1e-12.  Continuous delays with noise,
-    on the benchmark link of 30 users (period 31, Ns = 4, Nc = 8), prove some 4e-6 relative at
-    0 dB to 4e-3 at 12 dB (rates 0.14 to 0.025), two users 1e-7 to 6e-3 (rates 0.1 to 3e-5):
-    the lower the rate, the wider; without noise the bound is loose (the widened intervals
-    straddle the tie band).
+    Continuous delays with noise go by the characteristic function: the error of a zero is
+    P(Z < 0), Z the statistic plus the noise, whose characteristic function φ_Z is the own
+    output's times one per interferer times the noise's exp(−σ²ω²/2).  It is inverted by the
+    midpoint rule of Gil-Pelaez's formula, P(Z < 0) = ½ − (1/π)·Σⱼ Im φ_Z(ωⱼ)/(j + ½),
+    ωⱼ = (j + ½)h, which differs from the truth by at most the chance that Z leaves
+    (−2π/h, 2π/h) (h keeps the statistic's whole range and ten noise deviations inside), its
+    tail beyond the terms summed below the Gaussian factor's.  An interferer's function is the integral over its delay of
+    exp(iωX): the delays split where a pulse starts or stops reaching a template, and on each
+    piece, for each choice of the data bits of the pulses there, the same pairs of pulses and
+    templates meet; Gauss–Legendre's rule of five nodes a cell integrates it, each cell's
+    remainder bounded through the tenth derivative along the delay (Faà di Bruno's formula on
+    bounds of the correlation's derivatives over the cell), and the cells of each kind of
+    meeting come from one table.  The nodes are gathered into bins 0.02σ wide, each kept as its
+    first six moments about its centre; Taylor's remainder bounds what that drops.
+
+    The bound covers the quadrature, the merging or binning, and the floating-point rounding of
+    every correlation (64 ulp of Ep each), sum and probability.  The derivative bounds it uses
+    are proved, not sampled: the pulse's correlation and the derivatives of φ are Hermite
+    functions Hₙ(y)·exp(−y²) up to scale, whose largest size (over all y, or over each stretch
+    of 0.02 in y) is taken on a grid with the next order's bound between its points, the
+    rounding of the recurrence bounded beside it and Cramér's inequality beyond the grid.  The
+    rate is the middle of the two bounds.  Whole-chip delays meet a tolerance of 1e-6 and below
+    at any rate down to some 1e-12.  Continuous delays with noise, on the benchmark link of 30
+    users (period 31, Ns = 4, Nc = 8), prove some 3e-11 relative at 0 dB to 4e-10 at 12 dB
+    (rates 0.14 to 0.025); the inversion's sum rounds by some 1e-13 of probability, so rates
+    below some 1e-10 prove less (two users at Ns = 4: 2e-2 at 5e-11).  Without noise the bound
+    of continuous delays is loose (the intervals merged to keep the convolutions' size are wide
+    beside the rate).
     A tolerance the bound does not reach is refused, with what it reached.
 
     Through a multipath `channel` (the link of :func:`link_ber` with fixed realisations: every
@@ -734,12 +747,16 @@ def link_ber_random_codes(users: int, ebn0_db, *, modulation: str = "ppm",
 
     The link of :func:`link_ber_exact`, but every user's hop in every frame is drawn afresh,
     uniform over the `chips_per_frame` Nc chips (the receiver knows its own), all users of equal
-    power, chip-synchronous: the setting of the published analyses, beside which a user's own
-    codes (:func:`link_ber_exact`) and the Gaussian approximation (:func:`link_ber_gaussian`) can
-    be drawn.  The receiver's Ns hops of a bit are enumerated (Nc^Ns of them, at most 10⁶), and
-    for each, every interferer's law is the convolution of one law per frame near the bit over
-    its Nc hops, for each of its chip delays, alignments of its bits and data bits; the bound is
-    proved as for :func:`link_ber_exact`.
+    power, chip-synchronous (or, with noise, with continuous delays): the setting of the
+    published analyses, beside which a user's own codes (:func:`link_ber_exact`) and the
+    Gaussian approximation (:func:`link_ber_gaussian`) can be drawn.  The receiver's Ns hops of
+    a bit are enumerated (Nc^Ns of them, at most 10⁶), and for each, every interferer's law is
+    the convolution of one law per frame near the bit over its Nc hops, for each of its chip
+    delays, alignments of its bits and data bits.  With continuous delays (uniform over the bit)
+    and noise an interferer goes by its characteristic function: the integral over its delay of
+    the product over the frames near the bit of the average over their hops of exp(iωX), by
+    Gauss–Legendre cells as in :func:`link_ber_exact`, all interferers its power, inverted with
+    the noise's Gaussian factor.  The bound is proved as for :func:`link_ber_exact`.
 
     Parameters
     ----------
@@ -750,7 +767,8 @@ def link_ber_random_codes(users: int, ebn0_db, *, modulation: str = "ppm",
     chips_per_frame : int
         Nc, the chips a hop is drawn from.
     synchronous : bool
-        Chip-synchronous users; continuous delays are refused (not computed for random codes).
+        Chip-synchronous users; with False, continuous delays (with noise only: without it
+        they are refused).
 
     Returns
     -------
@@ -761,7 +779,8 @@ def link_ber_random_codes(users: int, ebn0_db, *, modulation: str = "ppm",
     Raises
     ------
     ValueError
-        users < 1, ``synchronous=False``, Nc^Ns above 10⁶, what :func:`link_ber_exact` refuses.
+        users < 1, ``synchronous=False`` without noise, Nc^Ns above 10⁶, what
+        :func:`link_ber_exact` refuses.
     KeyboardInterrupt
         Ctrl-C stops the computation within a fraction of a second; so does an exception raised
         by ``progress``, which propagates.
