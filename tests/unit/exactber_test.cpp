@@ -65,7 +65,7 @@ TEST(ExactBer, ContinuousDelaysAgreeWithTheSimulation) {
 TEST(ExactBer, RefusesWhatTheSimulationRefusesAndAToleranceItCannotProve) {
     const std::vector<LinkCode> codes{{{0, 2, 1}, 3}, {{1, 0, 2}, 3}};
     LinkSettings settings;
-    // Continuous delays prove some 1e-7 here, not the rounding's reach.
+    // Continuous delays prove some 1e-11 here, not the rounding's reach.
     expectRefused(
         [&] {
             hopsim::link::exactRates(codes, {5.0}, settings, 1e-14, hopsim::Control{}.onThreads(1));
@@ -80,7 +80,7 @@ TEST(ExactBer, RefusesWhatTheSimulationRefusesAndAToleranceItCannotProve) {
         [&] {
             hopsim::link::exactRates(codes, {NAN}, settings, 0.1, hopsim::Control{}.onThreads(1));
         },
-        "Eb/N0");
+        "ebn0_db");
     expectRefused(
         [&] { hopsim::link::exactRates({}, {5.0}, settings, 0.1, hopsim::Control{}.onThreads(1)); },
         "one code");
@@ -117,10 +117,12 @@ TEST(ExactBer, RandomCodesOfWideChipsAreCountedByHand) {
     const auto rates = hopsim::link::randomCodeRates(4, {INFINITY}, settings, 1e-9,
                                                      hopsim::Control{}.onThreads(2));
     EXPECT_NEAR(rates[0].ber, (13.0 + 64.0) / 432.0, 1e-12);
+    // Continuous delays are computed with noise only.
     settings.synchronous = false;
     expectRefused(
         [&] {
-            hopsim::link::randomCodeRates(4, {5.0}, settings, 1e-6, hopsim::Control{}.onThreads(1));
+            hopsim::link::randomCodeRates(4, {5.0, INFINITY}, settings, 1e-6,
+                                          hopsim::Control{}.onThreads(1));
         },
         "chip-synchronous");
     settings.synchronous = true;
