@@ -157,7 +157,8 @@ def test_an_unlimited_search_returns_the_family_it_finds():
                     reason="AddressSanitizer reserves more address space than the limit")
 def test_a_million_threads_are_the_cores_and_their_cells_are_reserved_first():
     # Held to 128 MiB more than it has: a chain's cells of 45 codes of period 120 (231 MB)
-    # are refused before any is allocated, naming the chains, no more than the cores.
+    # are refused before any is allocated, naming the chains, no more than the cores.  One
+    # cross hit, which no family of the constructions meets, so the chains are needed.
     script = """
 import os, re, resource
 import hopsim
@@ -165,7 +166,7 @@ with open("/proc/self/statm") as statm:
     size = int(statm.read().split()[0]) * resource.getpagesize()
 resource.setrlimit(resource.RLIMIT_AS, (size + (128 << 20), resource.RLIM_INFINITY))
 try:
-    hopsim.search_codes(120, 120, 45, 3, 3, seed=1, time_limit=5, threads=10**6)
+    hopsim.search_codes(120, 120, 45, 1, 3, seed=1, time_limit=5, threads=10**6)
     print("searched")
 except MemoryError as error:
     chains = int(re.search(r"on (\\d+) chains", str(error)).group(1))
