@@ -138,7 +138,9 @@ def search_codes(period: int, slots: int, count: int, max_cross: int, max_auto: 
     otherwise the search starts from the largest family within the bounds that the classic
     constructions give (hyperbolic and quadratic congruence codes, Welch and Lempel-Golomb
     Costas arrays, with their time shifts and reversals, trimmed or extended periodically to
-    the period), and a randomised local search enlarges it, moving one pulse at a time, until
+    the period, and windows of period x slots cut from the torus of a prime's quadratic and
+    hyperbolic codes, whose pairs keep at most two hits wherever they are cut), and a
+    randomised local search enlarges it, moving one pulse at a time, until
     the family meets the bounds or the time limit passes.  The codes are distinct; whatever is
     found is counted again, cell by cell, before it is returned.
 
