@@ -82,8 +82,8 @@ __all__ = [
     "cubic_congruence", "congruence_family",
     "hit_matrix", "hit_stats", "hit_table", "shifts", "sweep_hops", "sweep_multiplicity",
     "correlate", "monocycle", "signal", "set_trace", "SWEPT_PRIMES", "__version__",
-    "LinkBER", "LinkBERExact", "link_ber", "link_ber_exact", "link_ber_gaussian",
-    "link_ber_random_codes",
+    "LinkBER", "LinkBERExact", "LinkBERExactAverage", "link_ber", "link_ber_exact",
+    "link_ber_gaussian", "link_ber_random_codes",
     "SearchResult", "costas_arrays", "design_codes", "is_costas", "search_codes",
     "ChannelFigures", "ChannelRealisation", "ChannelStats", "channel", "channel_figures",
     "channel_stats", "GaussianPulse", "fcc_indoor_mask", "pulse_correlation",
@@ -94,8 +94,8 @@ __all__ = [
 # The code search and the link simulation are modules of their own (search.py and link.py, over
 # the core's register_search and register_link); each is imported here, after everything they
 # may use from this module, and adds its names to __all__.
-from .link import (LinkBER, LinkBERExact, link_ber, link_ber_exact,  # noqa: E402  (needs the
-                   link_ber_gaussian, link_ber_random_codes)         # names above)
+from .link import (LinkBER, LinkBERExact, LinkBERExactAverage, link_ber,  # noqa: E402  (needs
+                   link_ber_exact, link_ber_gaussian, link_ber_random_codes)  # the names above)
 from .channels import (ChannelFigures, ChannelRealisation, ChannelStats, channel,  # noqa: E402
                        channel_figures, channel_stats)
 from .pulses import GaussianPulse, fcc_indoor_mask, pulse_correlation  # noqa: E402

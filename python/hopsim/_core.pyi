@@ -107,7 +107,10 @@ def _link_ber(codes: Sequence[Code], ebn0_db: Sequence[float], modulation: str,
               powers_db: Sequence[float], seed: int, threads: Optional[int],
               progress: Optional[Callable[[int, int], object]], channel_model: str = "",
               cm: int = 1, fixed: Sequence[tuple[Sequence[float], Sequence[complex]]] = ...,
-              rake: str = "all", fingers: int = 1, jitter_rms: float = 0.0) -> _LinkPoints: ...
+              rake: str = "all", fingers: int = 1, jitter_rms: float = 0.0,
+              blocks: Optional[tuple[int, int]] = None) -> _LinkPoints: ...
+_link_bits_per_block: int
+def _wilson_interval(errors: int, bits: int) -> tuple[float, float]: ...
 class _ExactPoints:
     ber: list[float]
     abs_error: list[float]
@@ -116,7 +119,9 @@ def _link_ber_exact(codes: Sequence[Code], ebn0_db: Sequence[float], modulation:
                     pulses_per_bit: int, chip_time: float, chips_per_frame: int,
                     ppm_shift: float, synchronous: bool, receivers: Sequence[int],
                     powers_db: Sequence[float], tolerance: float, threads: Optional[int],
-                    progress: Optional[Callable[[int, int], object]]) -> _ExactPoints: ...
+                    progress: Optional[Callable[[int, int], object]],
+                    fixed: Sequence[tuple[Sequence[float], Sequence[complex]]] = ...,
+                    rake: str = "all", fingers: int = 1) -> _ExactPoints: ...
 def _link_ber_random_codes(users: int, ebn0_db: Sequence[float], modulation: str,
                            pulses_per_bit: int, chip_time: float, chips_per_frame: int,
                            ppm_shift: float, synchronous: bool, tolerance: float,

@@ -1,14 +1,14 @@
 """The package's long computations from the shell: ``python3 -m hopsim COMMAND ...``.
 
 Each command cuts its work into independent pieces (the subtrees of a Costas enumeration, the
-Eb/N0 points of a link's simulated error rate, the points and receivers of its exact one; a
-search or a design is one piece), computes them on the machine's cores or, run under ``mpirun``, on the
-processes of an MPI job (process 0 hands the pieces out on demand and writes every file), and
-joins the pieces' results in piece order, so that a file is the same on any number of threads or
-processes.  ``--checkpoint FILE`` keeps the finished pieces in FILE (written beside it under a
-temporary name and renamed over it, never through a link, at most once a second and when the run
-is stopped): the same command started again computes only the missing pieces.  A completed run
-removes FILE.
+runs of blocks of bits of each Eb/N0 point of a link's simulated error rate, the points and
+receivers of its exact one; a search or a design is one piece), computes them on the machine's
+cores or, run under ``mpirun``, on the processes of an MPI job (process 0 hands the pieces out on
+demand and writes every file), and joins the pieces' results in piece order, so that a file is the
+same on any number of threads or processes.  ``--checkpoint FILE`` keeps the finished pieces in
+FILE (written beside it under a temporary name and renamed over it, never through a link, at most
+once a second and when the run is stopped): the same command started again computes only the
+missing pieces.  A completed run removes FILE.
 
 Exit statuses: 0 completed; 1 the computation failed (a search that found nothing, say); 2 bad
 arguments; 3 a file could not be written; 75 stopped by ``--max-pieces`` with the checkpoint
@@ -39,6 +39,10 @@ CHECKPOINT_FORMAT = "hopsim checkpoint of a command"
 SAVE_INTERVAL = 1.0
 # The pieces a Costas enumeration is cut into (at most).
 COSTAS_PIECES = 2048
+# A link's point is cut into at most this many runs of at least LINK_LEAST_BLOCKS blocks of
+# bits (16 384 bits).
+LINK_RUNS = 1024
+LINK_LEAST_BLOCKS = 16
 
 
 class CommandError(Exception):
@@ -529,8 +533,20 @@ def _codes_key(codes) -> list:
     return [[int(h) for h in code.hop_values] + [int(code.slots)] for code in codes]
 
 
+def _link_runs(bits: int) -> list[tuple[int, int]]:
+    """The runs of blocks a link's point is cut into: as many whatever the threads and
+    processes (a checkpoint resumes on any number of them), enough to keep 64 processes busy
+    to the end of a long point, long enough that a piece's call costs nothing beside its
+    bits."""
+    import hopsim
+    blocks = -(-bits // hopsim.link.BITS_PER_BLOCK)
+    size = max(LINK_LEAST_BLOCKS, -(-blocks // LINK_RUNS))
+    return [(first, min(blocks, first + size)) for first in range(0, blocks, size)]
+
+
 def command_link(args) -> int:
     import hopsim
+    from . import _core
     codes = _family_codes(args)
     link = _link_arguments(args)
     seed = args.seed if args.seed is not None else int(
@@ -539,27 +555,35 @@ def command_link(args) -> int:
     if world is not None:
         seed = world.bcast(seed, root=0)
     points = list(args.ebn0)
+    # What the call refuses (a pulse past the frame, a bad point, too many bits) is refused
+    # here, before any piece: the first block of every point.
+    hopsim.link_ber(codes, points, bits=args.bits, seed=seed, threads=1, blocks=(0, 1), **link)
+    runs = _link_runs(args.bits)
 
+    # A piece is one run of blocks of one point, on one thread: the blocks draw their bits
+    # from the seed and their own index, so the errors of the runs add up to link_ber's.
     def compute(index):
-        found = hopsim.link_ber(codes, [points[index]], bits=args.bits, seed=seed,
-                                threads=1 if world is not None else None, **link)
-        return [int(found.errors[0]), int(found.bits[0]), float(found.low[0]),
-                float(found.high[0])]
+        point, run = divmod(index, len(runs))
+        found = hopsim.link_ber(codes, [points[point]], bits=args.bits, seed=seed, threads=1,
+                                blocks=runs[run], **link)
+        return int(found.errors[0])
 
     key = dict(command="link", codes=_codes_key(codes), ebn0_db=points, bits=args.bits,
-               seed=seed, **link, version=hopsim.__version__)
-    work = Work(key, len(points), compute, unit="point")
+               seed=seed, **link, blocks_per_piece=runs[0][1] - runs[0][0],
+               version=hopsim.__version__)
+    work = Work(key, len(points) * len(runs), compute, unit="piece")
 
     def finish(results):
-        errors, bits, low, high = (list(column) for column in zip(*results))
+        errors = [sum(results[p * len(runs):(p + 1) * len(runs)]) for p in range(len(points))]
+        bits = [args.bits] * len(points)
+        intervals = [_core._wilson_interval(e, b) for e, b in zip(errors, bits)]
         write_table(args.out, {
-            "ebn0_db": points, "ber": [e / b for e, b in zip(errors, bits)], "errors": errors,
-            "bits": bits, "low": low, "high": high,
+            # As the library divides: both counts as doubles.
+            "ebn0_db": points, "ber": [float(e) / float(b) for e, b in zip(errors, bits)],
+            "errors": errors, "bits": bits, "low": [low for low, _ in intervals],
+            "high": [high for _, high in intervals],
         }, _settings("link", users=len(codes), seed=seed, **link))
 
-    if world is None and args.threads is None:
-        # Each point runs on every core already: one point at a time.
-        args.threads = 1
     run_work(work, args, finish)
     return 0
 
@@ -580,20 +604,27 @@ def command_exact(args) -> int:
     except ValueError:
         raise CommandError(f'hopsim: --receivers is "all" or users such as 0,2,5, not '
                            f'{args.receivers!r}') from None
-    # What the call refuses (a receiver that is no user, a pulse past the frame) is refused
-    # here, before any piece, with the list of receivers as the call takes it.
-    listed = hopsim.link_ber_exact(codes, [points[0]], receivers=receivers,
-                                   tolerance=args.tolerance, threads=1, **link).receivers
+    # What the call refuses is refused here, before any piece, and cheaply: the link and its
+    # receivers (listed as the call takes them) as the simulation checks them, from one bit of
+    # every point; the tolerance by the exact rate of a receiver's code alone in the frame of
+    # the whole link.
+    listed = hopsim.link_ber(codes, points, bits=1, seed=0, receivers=receivers, threads=1,
+                             **link).receivers
     rows = [None] if receivers is None else [int(r) for r in listed]
+    frame = dict(link, chips_per_frame=link["chips_per_frame"] or max(c.slots for c in codes))
+    own = codes[0] if rows[0] is None else codes[rows[0]]
+    hopsim.link_ber_exact([own], [points[0]], tolerance=args.tolerance, threads=1, **frame)
+    # The exact rate of a point is the same bits on any number of threads: where the pieces
+    # are fewer than a process's threads, each piece takes its share of them.
+    per_piece = max(1, _threads_per_process(args.threads, _mpi_world())
+                    // (len(points) * len(rows)))
 
-    # A piece is one point of one receiver on one thread: the exact rate sums its phases in
-    # the order its threads finish them, so only a piece of one thread is the same bits on
-    # any number of threads and processes.
+    # A piece is one point of one receiver.
     def compute(index):
         point, row = divmod(index, len(rows))
         found = hopsim.link_ber_exact(codes, [points[point]],
                                       receivers=None if rows[row] is None else [rows[row]],
-                                      tolerance=args.tolerance, threads=1, **link)
+                                      tolerance=args.tolerance, threads=per_piece, **link)
         return [float(np.ravel(found.ber)[0]), float(np.ravel(found.abs_error)[0]),
                 float(np.ravel(found.rel_error)[0])]
 
@@ -771,18 +802,21 @@ def parser() -> argparse.ArgumentParser:
     search.set_defaults(run=command_search)
 
     link = commands.add_parser("link", help="the simulated bit error rate of a link",
-                               description="link_ber at every Eb/N0 point; the points are the "
-                                           "pieces (the same seed at each, as link_ber does).")
+                               description="link_ber at every Eb/N0 point (the same seed at "
+                                           "each, as link_ber does); the pieces are runs of "
+                                           "its blocks of 1024 bits, at most 1024 runs a "
+                                           "point, so one point spreads over the processes, "
+                                           "with link_ber's errors on any number of them.")
     _link_options(link)
     link.add_argument("--bits", type=_positive_int, default=100_000, help="bits a point")
     link.add_argument("--seed", type=_whole, help="default: fresh entropy, written to the file")
-    _common(link, "point")
+    _common(link, "piece")
     link.set_defaults(run=command_link)
 
     exact = commands.add_parser("exact", help="the exact bit error rate of a link",
                                 description="link_ber_exact at every Eb/N0 point, with the "
                                             "error bound it proves; each point of each "
-                                            "receiver is a piece, on one thread.")
+                                            "receiver is a piece (on its share of the threads).")
     _link_options(exact)
     exact.add_argument("--receivers", metavar="all|R,R,...",
                        help="the users whose rates are written, a row per point and receiver "

@@ -17,8 +17,8 @@ from . import Code, _arguments, _codes, _core, _Reporter
 from . import channels as _channels
 from ._results import Recorded, settings_of
 
-__all__ = ["LinkBER", "LinkBERExact", "link_ber", "link_ber_exact", "link_ber_gaussian",
-           "link_ber_random_codes"]
+__all__ = ["LinkBER", "LinkBERExact", "LinkBERExactAverage", "link_ber", "link_ber_exact",
+           "link_ber_gaussian", "link_ber_random_codes"]
 
 _MODEL = """
     The model:
@@ -221,7 +221,12 @@ def _channel(channel, users: int):
         raise ValueError("a link takes one channel realisation for all users or one per user: "
                          f"{users} users, {len(fixed)} realisations")
     models = sorted({str(getattr(each, "model", "")) for each in listed} - {""})
-    return "", 1, fixed, {"fixed": len(fixed), "models": models}
+    kept = {"fixed": len(fixed), "models": models}
+    cms = sorted({int(each.cm) for each in listed
+                  if isinstance(getattr(each, "cm", None), numbers.Integral) and each.cm > 0})
+    if cms:
+        kept["cms"] = cms
+    return "", 1, fixed, kept
 
 
 def _rake(rake):
@@ -240,6 +245,26 @@ def _rake(rake):
     raise ValueError('rake is "all", ("strongest", L) or ("first", L), not ' f"{rake!r}")
 
 
+# The bits of a run are simulated in blocks of this many, each from its own stream of the seed.
+BITS_PER_BLOCK = _core._link_bits_per_block
+
+
+def _blocks(blocks) -> tuple[int, int]:
+    """(first, end) of a range of blocks of step 1, or of a pair of block indices."""
+    if isinstance(blocks, range):
+        if blocks.step != 1:
+            raise ValueError(f"blocks is a range of step 1, not {blocks!r}")
+        first, end = blocks.start, blocks.stop
+    else:
+        try:
+            first, end = blocks
+        except (TypeError, ValueError):
+            raise TypeError(f"blocks is a range or a pair (first, end) of block indices, not "
+                            f"{blocks!r}") from None
+    return (_whole(first, "the first block", 0, _arguments.LONG_BITS),
+            _whole(end, "the end of the blocks", 0, _arguments.LONG_BITS))
+
+
 def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
              pulses_per_bit: int = 1, chip_time: float = 1.0,
              chips_per_frame: Optional[int] = None, ppm_shift: float = 0.156,
@@ -249,7 +274,7 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
              threads: Optional[int] = None,
              progress: Union[None, bool, Callable[[int, int], object]] = None,
              channel=None, rake="all", combining: str = "mrc",
-             jitter_rms: float = 0.0) -> LinkBER:
+             jitter_rms: float = 0.0, blocks=None) -> LinkBER:
     """The bit error rate of user 0 (or of each receiver listed) of a time-hopping link,
     simulated exactly.
     {model}
@@ -318,6 +343,12 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
         Maximal-ratio combining, the one there is.
     jitter_rms : float
         The rms of the templates' Gaussian timing jitter in ns.
+    blocks : range or (int, int), optional
+        Only the bits of these blocks (``range(first, end)``, of step 1) of the run of `bits`
+        bits, drawn as that run draws them: the errors of the runs of blocks of one run,
+        simulated apart (on other processes, or on other days), add up to the whole run's,
+        and ``bits`` in the result counts the bits of the range. The bits are simulated in
+        blocks of ``hopsim.link.BITS_PER_BLOCK`` (the last one shorter); None is the whole run.
 
     Returns
     -------
@@ -383,18 +414,21 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     if not (np.isfinite(jitter_rms) and jitter_rms >= 0.0):
         raise ValueError(f"jitter_rms must be a finite number of ns, at least 0, not {jitter_rms}")
     seed = _arguments.seed(seed)
+    span = None if blocks is None else _blocks(blocks)
+    counted = bits if span is None else max(0, min(bits, span[1] * BITS_PER_BLOCK)
+                                              - span[0] * BITS_PER_BLOCK)
     rows = 1 if listed is None else len(listed)
     total = bits * points.size * rows
     if total >= 2**63:
         receiving = "" if rows == 1 else f" for {rows} receivers"
         raise ValueError(f"bits {bits} at {points.size} Eb/N0 points{receiving} make more than "
                          "2^63 - 1 bits in all")
-    reporter = _Reporter(progress, total, unit="bit")
+    reporter = _Reporter(progress, counted * points.size * rows, unit="bit")
     try:
         found = _core._link_ber(
             code_list, points.tolist(), modulation, pulses_per_bit, chip_time, nc,
             ppm_shift, bits, synchronous, listed or [], powers, seed, threads,
-            reporter.active(), model, cm, fixed, rake_kind, fingers, jitter_rms)
+            reporter.active(), model, cm, fixed, rake_kind, fingers, jitter_rms, span)
     finally:
         reporter.close()
     settings = settings_of(
@@ -407,11 +441,13 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
         settings.update(channel=channel_kept, rake=rake_kept, combining="mrc")
     if jitter_rms > 0.0:
         settings.update(jitter_rms=jitter_rms)
+    if span is not None:
+        settings.update(blocks=list(span))
     shape = (points.size,) if listed is None else (rows, points.size)
     ber = np.asarray(found.ber, dtype=np.float64).reshape(shape)
     table = np.atleast_2d(ber)
     return LinkBER(points, ber, np.asarray(found.errors, dtype=np.int64).reshape(shape),
-                   np.full(shape, bits, dtype=np.int64),
+                   np.full(shape, counted, dtype=np.int64),
                    np.asarray(found.low, dtype=np.float64).reshape(shape),
                    np.asarray(found.high, dtype=np.float64).reshape(shape),
                    np.asarray([0] if listed is None else listed, dtype=np.int64),
@@ -483,6 +519,74 @@ def _exact_result(points, shape, found, listed, settings) -> LinkBERExact:
                         table.mean(axis=0), table.max(axis=0), settings=settings)
 
 
+class _LinkBERExactAverageFields(NamedTuple):
+    ebn0_db: np.ndarray
+    ber: np.ndarray
+    std_error: np.ndarray
+    low: np.ndarray
+    high: np.ndarray
+    abs_error: np.ndarray
+    receivers: Optional[np.ndarray] = None
+    mean: Optional[np.ndarray] = None
+    worst: Optional[np.ndarray] = None
+
+
+class LinkBERExactAverage(_LinkBERExactAverageFields, Recorded):
+    """The exact bit error rate through a channel model, averaged over realisations drawn from
+    it, with its spread and the settings that made it.
+
+    A named tuple of arrays.  ``ebn0_db`` (float64) has one entry per point; each of the others
+    (float64) has one per point, or, where the call listed receivers, one row per receiver
+    (shape (receivers, points)): ``ber``, the mean over the realisations of their exact rates;
+    ``std_error``, its standard error (the realisations' sample standard deviation over the
+    square root of their number: the mean's 95 % interval is about ber ± 1.96·std_error);
+    ``low`` and ``high``, the 10 % and 90 % quantiles of the realisations' rates (how far one
+    room differs from another); ``abs_error``, what the computation itself may be off by (the
+    mean of the realisations' proved bounds, far below the spread).  ``receivers`` (int64) names
+    the rows' receivers, ``mean`` and ``worst`` (float64, one per point) the mean and the highest
+    ``ber`` over them.
+
+    Attributes
+    ----------
+    settings : mapping
+        As for :class:`LinkBERExact`, with ``channel`` (``model``, ``cm``, the number of
+        ``realisations`` and the ``seed`` they were drawn from, which repeats them), ``rake``
+        and ``combining``.  Empty for a result built by hand.
+
+    Examples
+    --------
+    >>> codes = hopsim.hcc_family(10)[:2]
+    >>> average = hopsim.link_ber_exact(codes, 8.0, pulses_per_bit=2, synchronous=True,
+    ...                                 channel=("802.15.3a", 1), rake=("strongest", 3),
+    ...                                 realisations=4, seed=1, tolerance=1e-4)
+    >>> average.settings["channel"]
+    {'model': '802.15.3a', 'cm': 1, 'realisations': 4, 'seed': 1}
+    >>> list(average.to_pandas().columns)
+    ['ebn0_db', 'receiver', 'ber', 'std_error', 'low', 'high', 'abs_error']
+    """
+
+    _derived = ("mean", "worst")
+    _integers = ("receivers",)
+
+    def __new__(cls, ebn0_db, ber, std_error, low, high, abs_error, receivers=None, mean=None,
+                worst=None, *, settings: Optional[Mapping[str, Any]] = None):
+        return cls._keep(super().__new__(cls, ebn0_db, ber, std_error, low, high, abs_error,
+                                         receivers, mean, worst), settings)
+
+    _derive = classmethod(_mean_and_worst)
+    _replace = _replace_keeping_settings
+
+
+def _drawn_realisations(channel, users: int, realisations, seed):
+    """A channel model's realisations for the average: one per user for each draw."""
+    model, cm, _, kept = _channel(channel, users)
+    count = _whole(realisations, "realisations", 2)
+    seed = _arguments.seed(seed)
+    drawn = _channels.channel(model, cm, count=count * users, seed=seed)
+    sets = [drawn[i * users:(i + 1) * users] for i in range(count)]
+    return sets, {"model": model, "cm": cm, "realisations": count, "seed": seed}
+
+
 def link_ber_exact(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
                    pulses_per_bit: int = 1, chip_time: float = 1.0,
                    chips_per_frame: Optional[int] = None, ppm_shift: float = 0.156,
@@ -490,8 +594,10 @@ def link_ber_exact(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
                    receivers: Union[None, int, Iterable[int], str] = None,
                    powers_db: Optional[Iterable[float]] = None, tolerance: float = 1e-6,
                    threads: Optional[int] = None,
-                   progress: Union[None, bool, Callable[[int, int], object]] = None
-                   ) -> LinkBERExact:
+                   progress: Union[None, bool, Callable[[int, int], object]] = None,
+                   channel=None, rake="all", combining: str = "mrc",
+                   realisations: Optional[int] = None, seed: Optional[int] = None
+                   ) -> Union[LinkBERExact, "LinkBERExactAverage"]:
     """The bit error rate of user 0 (or of each receiver listed) of a time-hopping link, computed
     with an error bound the computation proves: the model :func:`link_ber` simulates.
     {model}
@@ -525,25 +631,57 @@ def link_ber_exact(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     straddle the tie band).
     A tolerance the bound does not reach is refused, with what it reached.
 
+    Through a multipath `channel` (the link of :func:`link_ber` with fixed realisations: every
+    user's signal through its own, the receiver's Rake fingers on its own paths, maximal-ratio
+    combining) the rate is conditioned on the realisations, and computed the same way: a fixed
+    channel is a sum of shifted pulses, so a pulse of user k at offset s from a template gives
+    Σᵢ wᵢ·c(s + oᵢ) over the pairs of its taps j and the fingers f (oᵢ = d_j − d_f,
+    wᵢ = g_j·g_f), and the data bits that its paths carry near the bit (at most 16 of them)
+    enter each as a term of its own.  Continuous delays are cut into cells of some 0.05 ns on
+    which the pairs within reach are found once; the bound is proved as above, with the
+    derivative bounds times the weight Σ|wᵢ| of a cell's pairs.  Given ``(model, cm)``, the
+    rate is that averaged over `realisations` sets of realisations drawn from the model (one per
+    user each), with its spread: a :class:`LinkBERExactAverage`.
+
     Parameters
     ----------
     codes, ebn0_db, modulation, pulses_per_bit, chip_time, chips_per_frame, ppm_shift,
     synchronous, receivers, powers_db, threads, progress
-        As for :func:`link_ber` (progress counts the phases of the receivers' codes).
+        As for :func:`link_ber` (progress counts the phases of the receivers' codes, of every
+        realisation).
     tolerance : float
-        The relative error to prove, at least 1e-14.
+        The relative error to prove, at least 1e-14 (of each realisation's rate).
+    channel : ChannelRealisation, sequence of them, or (str, int), optional
+        A realisation (of :func:`hopsim.channel`, or anything with ``delays`` in ns and
+        ``gains``) for every user, or one per user in the order of the codes, as for
+        :func:`link_ber`; or ``("802.15.3a", cm)`` or ``("802.15.4a", cm)``: the average over
+        realisations drawn from that model.  None is the AWGN link.
+    rake : "all", ("strongest", L) or ("first", L)
+        The receiver's fingers, as for :func:`link_ber`.
+    combining : "mrc"
+        Maximal-ratio combining, the one there is.
+    realisations : int, optional
+        With a model: the sets of realisations averaged over, at least 2 (20 by default).
+    seed : int, optional
+        With a model: the seed the realisations are drawn from (:func:`hopsim.channel` with
+        ``count=realisations·users`` and this seed gives them, set i being realisations
+        i·users ... (i + 1)·users − 1); None draws a fresh one, kept in the settings.
 
     Returns
     -------
-    LinkBERExact
+    LinkBERExact or LinkBERExactAverage
         ``ebn0_db``, ``ber``, ``abs_error``, ``rel_error``, ``receivers``, ``mean`` and
-        ``worst``, with its ``settings``.
+        ``worst``, with its ``settings`` (the ``channel``, ``rake`` and ``combining`` through a
+        channel); through a model, the average over its realisations with ``std_error`` and the
+        10 % and 90 % quantiles ``low`` and ``high``.
 
     Raises
     ------
     ValueError
         What :func:`link_ber` refuses, a tolerance below 1e-14, and a
-        tolerance the bound does not reach (saying the error it proved).
+        tolerance the bound does not reach (saying the error it proved); through a channel,
+        fewer than 2 realisations, ``realisations`` or ``seed`` without a model, and paths that
+        carry more than 16 of a user's data bits near the bit.
     KeyboardInterrupt
         Ctrl-C stops the computation within a fraction of a second; so does an exception
         raised by ``progress``, which propagates.
@@ -570,19 +708,53 @@ def link_ber_exact(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
                     chip_time=_positive(chip_time, "chip_time"), chips_per_frame=nc or None,
                     ppm_shift=float(ppm_shift), synchronous=bool(synchronous))
     powers = _powers(powers_db, len(code_list))
+    rake_kind, fingers, rake_kept = _rake(rake)
+    if not (isinstance(combining, str) and combining == "mrc"):
+        raise ValueError(f'combining is "mrc" (maximal-ratio), not {combining!r}')
+    users = len(code_list)
+    drawn = isinstance(channel, tuple) and len(channel) == 2 and isinstance(channel[0], str)
+    if drawn:
+        sets, channel_kept = _drawn_realisations(channel, users, 20 if realisations is None
+                                                 else realisations, seed)
+        fixed_sets = [_channel(each, users)[2] for each in sets]
+    else:
+        if realisations is not None or seed is not None:
+            raise ValueError("realisations and seed draw a channel model's realisations: give "
+                             "channel=(model, cm) with them")
+        _, _, fixed, channel_kept = _channel(channel, users)
+        fixed_sets = [fixed]
+    shape = (points.size,) if listed is None else (len(listed), points.size)
     reporter = _Reporter(progress, None, unit="phase")
+    active = reporter.active()
+    found = []
     try:
-        found = _core._link_ber_exact(
-            code_list, points.tolist(), settings["modulation"], settings["pulses_per_bit"],
-            settings["chip_time"], nc, settings["ppm_shift"], settings["synchronous"],
-            listed or [], powers, tolerance, threads, reporter.active())
+        for i, fixed in enumerate(fixed_sets):
+            # The phases of every realisation in one count.
+            report = None if active is None else (
+                lambda done, total, i=i: active(i * total + done, len(fixed_sets) * total))
+            found.append(_core._link_ber_exact(
+                code_list, points.tolist(), settings["modulation"], settings["pulses_per_bit"],
+                settings["chip_time"], nc, settings["ppm_shift"], settings["synchronous"],
+                listed or [], powers, tolerance, threads, report, fixed, rake_kind, fingers))
     finally:
         reporter.close()
-    shape = (points.size,) if listed is None else (len(listed), points.size)
     settings.update(chips_per_frame=nc or max(code.slots for code in code_list),
                     receivers=listed, powers_db=powers or None, tolerance=tolerance)
-    return _exact_result(points, shape, found, listed,
-                         settings_of("link_ber_exact", code_list, **settings))
+    # The AWGN link's settings stay as they were; a channel adds its own.
+    if channel_kept is not None:
+        settings.update(channel=channel_kept, rake=rake_kept, combining="mrc")
+    kept = settings_of("link_ber_exact", code_list, **settings)
+    if not drawn:
+        return _exact_result(points, shape, found[0], listed, kept)
+    rates = np.array([np.reshape(each.ber, shape) for each in found])
+    bounds = np.array([np.reshape(each.abs_error, shape) for each in found])
+    ber = rates.mean(axis=0)
+    table = np.atleast_2d(ber)
+    return LinkBERExactAverage(
+        points, ber, rates.std(axis=0, ddof=1) / np.sqrt(len(found)),
+        np.quantile(rates, 0.1, axis=0), np.quantile(rates, 0.9, axis=0), bounds.mean(axis=0),
+        np.asarray([0] if listed is None else listed, dtype=np.int64), table.mean(axis=0),
+        table.max(axis=0), settings=kept)
 
 
 def link_ber_random_codes(users: int, ebn0_db, *, modulation: str = "ppm",

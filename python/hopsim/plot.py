@@ -439,6 +439,7 @@ class _Drawn:
         self.settings = []  # the settings of every result drawn
         self.triangles = False  # a point without errors, drawn as its interval's upper end
         self.bands = False
+        self.spread = False  # a band is a mean's 95 % interval over realisations
 
 
 # No exact rate below this widens the axis: no link is specified there.
@@ -476,6 +477,8 @@ def _joined(results):
     if any(_is_exact(part) != exact for part in parts):
         raise ValueError("a sequence of results is all simulated or all exact")
     fields = ("ber", "abs_error") if exact else ("ber", "errors", "bits", "low", "high")
+    if exact and all(hasattr(part, "std_error") for part in parts):
+        fields += ("std_error",)  # a mean over channel realisations
 
     def row(part, name):
         values = np.asarray(getattr(part, name), dtype=np.float64)
@@ -522,7 +525,8 @@ def caption(results, users: bool = False) -> str:
     -------
     str
         E.g. ``"8 users, PPM, Ns = 2, Tc = 1 ns, Nc = 16, continuous delays, 400 000 bits a
-        point"``; empty when the results share no settings.
+        point"`` (through a channel, ``"..., 802.15.3a CM1 drawn per block, SRake L = 5, MRC,
+        ..."``); empty when the results share no settings.
 
     Examples
     --------
@@ -556,11 +560,41 @@ def _caption(settings: Sequence[dict], users: bool) -> str:
         parts.append(f"δ = {_number(shared['ppm_shift'])} ns")
     if "synchronous" in shared:
         parts.append("whole-chip delays" if shared["synchronous"] else "continuous delays")
+    if isinstance(shared.get("channel"), dict):
+        parts.append(_channel_words(shared["channel"]))
+        if "rake" in shared:
+            parts.append(_rake_words(shared["rake"]))
+    if shared.get("jitter_rms"):
+        parts.append(f"jitter {_number(shared['jitter_rms'])} ns rms")
     if "bits" in shared:
         parts.append(f"{shared['bits']:,} bits a point".replace(",", " "))
     if "tolerance" in shared:
         parts.append(f"tolerance {_number(shared['tolerance'])}")
     return ", ".join(parts)
+
+
+def _channel_words(channel: dict) -> str:
+    """The channel of a result's settings: its model and CM, drawn, averaged over or fixed."""
+    if "model" in channel:
+        named = f"{channel['model']} CM{channel.get('cm', '?')}"
+        if "realisations" in channel:
+            return f"{named}, mean of {channel['realisations']} realisations"
+        return f"{named} drawn per block"
+    models, cms = channel.get("models") or [], channel.get("cms") or []
+    kind = "realisation" if channel.get("fixed", 1) == 1 else "realisations"
+    if len(models) == 1:
+        named = models[0] + (f" CM{cms[0]}" if len(cms) == 1 else "")
+        return f"fixed {named} {kind}"
+    return f"fixed channel {kind}"
+
+
+def _rake_words(rake) -> str:
+    """The Rake by its usual name: every path (ARake), the L strongest (SRake), the first L
+    (PRake), with maximal-ratio combining."""
+    if rake == "all":
+        return "ARake, MRC"
+    kind, fingers = rake
+    return f"{'SRake' if kind == 'strongest' else 'PRake'} L = {fingers}, MRC"
 
 
 def _offsets(ax, state: _Drawn) -> None:
@@ -606,7 +640,8 @@ def _legend(ax, state: _Drawn) -> None:
     handles, labels = ax.get_legend_handles_labels()
     if state.bands:
         handles.append(Patch(color="0.5", alpha=0.3))
-        labels.append("exact: its proved bound")
+        labels.append("exact: its proved bound" if not state.spread else
+                      "exact: its proved bound, or a mean's 95 % interval over realisations")
     if state.triangles:
         handles.append(Line2D([], [], linestyle="none", marker="v", color="0.3",
                               fillstyle="none"))
@@ -638,7 +673,9 @@ def ber(result, ax=None, *, users=None, approximation=None, label: Optional[str]
     the number of users when ``users`` is given: ``result`` is a sequence of LinkBER, one per
     number of users (or one LinkBER with a point per number).  An exact result is any object
     with ``ber`` and ``abs_error`` (and ``ebn0_db``, or ``users`` for a result over the number
-    of users), or a sequence of them, drawn the same way.
+    of users), or a sequence of them, drawn the same way; one with ``std_error`` too (a mean over
+    channel realisations, :class:`hopsim.LinkBERExactAverage`) shows the mean's 95 % interval,
+    ±1.96 standard errors, as its band.
 
     Each call adds to the Axes and lays the whole picture out again: the families of points
     drawn on it side by side, a few points apart, rather than on top of each other (their data
@@ -646,7 +683,8 @@ def ber(result, ax=None, *, users=None, approximation=None, label: Optional[str]
     approximation is drawn where it falls inside, but never stretches the axis); every family
     and line in the legend; whole-number ticks for the number of users; one y-label for panels
     of a row that share their y-axis; and, as the title, the link's settings that every result
-    drawn shares (:func:`caption`).  A point without errors shows its interval's upper end as a
+    drawn shares (:func:`caption`), which names the channel (its model and CM, drawn, fixed or
+    averaged over) and the Rake of a link through one.  A point without errors shows its interval's upper end as a
     downward triangle.  An exact rate's bound shows as a band where it is wide enough to be
     seen.  ``approximation`` adds a dashed line of the same colour: the BER over the same x, or
     a pair (x, ber) (from :func:`hopsim.link_ber_gaussian`).  ``style`` goes to the error bars
@@ -703,9 +741,13 @@ def ber(result, ax=None, *, users=None, approximation=None, label: Optional[str]
     state.settings.extend(settings)
     rates = points["ber"]
     if exact:
-        (line,) = ax.plot(x, rates, "-", label="exact" if label is None else label, **style)
+        mean = "std_error" in points
+        (line,) = ax.plot(x, rates, "-", label=label if label is not None else
+                          "exact, mean over realisations" if mean else "exact", **style)
         colour = line.get_color()
-        bound = points["abs_error"]
+        # A mean over realisations is as good as its spread; a rate, as its proved bound.
+        bound = 1.96 * points["std_error"] if mean else points["abs_error"]
+        state.spread = state.spread or mean
         upper, lower = rates + bound, np.maximum(rates - bound, 0.0)
         visible = (upper - lower) > 0.05 * np.abs(rates)
         if visible.any():

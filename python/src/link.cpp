@@ -13,6 +13,7 @@
 #include <atomic>
 #include <complex>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "binding.h"
 #include "channel.h"
 #include "exactber.h"
+#include "exactchannel.h"
 #include "link.h"
 
 namespace hopsim::python {
@@ -143,16 +145,19 @@ struct LinkPoints {
 // The points simulated one after the other while this thread waits without
 // the GIL (Ctrl-C and a raising progress stop the simulation at its next
 // block of bits).  None is every core; more threads than cores are as many
-// as the cores.
+// as the cores.  Blocks (first, end) simulate only the bits of those blocks
+// of the run of `bits` bits, as the whole run draws them.
 LinkPoints linkBer(const py::object& codeSource, const std::vector<double>& ebn0,
                    const std::string& modulation, int pulsesPerBit, double chipTime,
                    int chipsPerFrame, double ppmShift, long long bits, bool synchronous,
                    const std::vector<int>& receivers, const std::vector<double>& powersDb,
                    std::uint64_t seed, const py::object& threadsAsked, const py::object& progress,
                    const std::string& channelModel, int cm, const std::vector<Taps>& fixed,
-                   const std::string& rake, int fingers, double jitterRms) {
+                   const std::string& rake, int fingers, double jitterRms,
+                   const std::optional<std::pair<long long, long long>>& blocks) {
     const CodeList codes(codeSource, "codes");
     const int threads = linkThreads(threadsAsked);
+    const auto [firstBlock, endBlock] = blocks.value_or(std::pair{0LL, link::blocksOf(bits)});
     link::LinkSettings settings =
         settingsOf(modulation, pulsesPerBit, chipTime, chipsPerFrame, ppmShift, synchronous);
     settings.receivers = receivers;
@@ -161,9 +166,13 @@ LinkPoints linkBer(const py::object& codeSource, const std::vector<double>& ebn0
     const std::size_t listened = std::max<std::size_t>(1, receivers.size());
 
     // The bits of all points and receivers, as progress counts them: a total
-    // past 64 bits is refused (no run reaches it).
+    // past 64 bits is refused (no run reaches it).  Those of a range of
+    // blocks are at most all bits.
     long long total = 0;
-    if (__builtin_mul_overflow(static_cast<long long>(ebn0.size() * listened), bits, &total)) {
+    const bool ranged =
+        firstBlock >= 0 && firstBlock < endBlock && endBlock <= link::blocksOf(bits);
+    const long long counted = ranged ? link::bitsOfBlocks(bits, firstBlock, endBlock) : bits;
+    if (__builtin_mul_overflow(static_cast<long long>(ebn0.size() * listened), counted, &total)) {
         const std::string receiving =
             listened == 1 ? "" : " for " + std::to_string(listened) + " receivers";
         raise(PyExc_ValueError, "bits " + std::to_string(bits) + " at " +
@@ -176,10 +185,10 @@ LinkPoints linkBer(const py::object& codeSource, const std::vector<double>& ebn0
         [&] {
             std::vector<std::vector<link::LinkCount>> counts;
             for (std::size_t point = 0; point < ebn0.size(); ++point) {
-                const long long before = static_cast<long long>(point * listened) * bits;
-                counts.push_back(link::simulateReceivers(codes.codes, ebn0[point], bits, settings,
-                                                         seed, threads,
-                                                         watch.control(before, total)));
+                const long long before = static_cast<long long>(point * listened) * counted;
+                counts.push_back(link::simulateReceiverBlocks(
+                    link::linkCodesOf(codes.codes), ebn0[point], bits, firstBlock, endBlock,
+                    settings, seed, threads, watch.control(before, total)));
             }
             for (std::size_t r = 0; r < listened; ++r) {
                 for (const auto& point : counts) {
@@ -213,24 +222,32 @@ struct ExactPoints {
 
 // Computed while this thread waits without the GIL; Ctrl-C and a raising
 // progress stop it at its next phase of the receiver's code or interferer.
+// Through fixed channel realisations where they are given.
 ExactPoints linkBerExact(const py::object& codeSource, const std::vector<double>& ebn0,
                          const std::string& modulation, int pulsesPerBit, double chipTime,
                          int chipsPerFrame, double ppmShift, bool synchronous,
                          const std::vector<int>& receivers, const std::vector<double>& powersDb,
                          double tolerance, const py::object& threadsAsked,
-                         const py::object& progress) {
+                         const py::object& progress, const std::vector<Taps>& fixed,
+                         const std::string& rake, int fingers) {
     const CodeList codes(codeSource, "codes");
     link::LinkSettings settings =
         settingsOf(modulation, pulsesPerBit, chipTime, chipsPerFrame, ppmShift, synchronous);
     settings.receivers = receivers;
     settings.powersDb = powersDb;
+    setChannel(settings, "", 1, fixed, rake, fingers, 0.0);
     ExactPoints points;
     Watch watch;
     watch.run(
         [&] {
+            // Fixed realisations: the rate through them; none: the AWGN link's.
             const auto rates =
-                link::exactRates(link::linkCodesOf(codes.codes), ebn0, settings, tolerance,
-                                 linkThreads(threadsAsked), watch.control());
+                fixed.empty()
+                    ? link::exactRates(link::linkCodesOf(codes.codes), ebn0, settings, tolerance,
+                                       linkThreads(threadsAsked), watch.control())
+                    : link::exactChannelRates(link::linkCodesOf(codes.codes), ebn0, settings,
+                                              tolerance, linkThreads(threadsAsked),
+                                              watch.control());
             for (const auto& receiver : rates) {
                 for (const link::ExactRate& rate : receiver) points.add(rate);
             }
@@ -270,7 +287,8 @@ void register_link(py::module_& m) {
           py::arg("modulation"), py::arg("pulses_per_bit"), py::arg("chip_time"),
           py::arg("chips_per_frame"), py::arg("ppm_shift"), py::arg("synchronous"),
           py::arg("receivers"), py::arg("powers_db"), py::arg("tolerance"), py::arg("threads"),
-          py::arg("progress"));
+          py::arg("progress"), py::arg("fixed") = std::vector<Taps>{}, py::arg("rake") = "all",
+          py::arg("fingers") = 1);
     py::class_<LinkPoints>(m, "_LinkPoints")
         .def_readonly("errors", &LinkPoints::errors)
         .def_readonly("ber", &LinkPoints::ber)
@@ -281,7 +299,16 @@ void register_link(py::module_& m) {
           py::arg("ppm_shift"), py::arg("bits"), py::arg("synchronous"), py::arg("receivers"),
           py::arg("powers_db"), py::arg("seed"), py::arg("threads"), py::arg("progress"),
           py::arg("channel_model") = "", py::arg("cm") = 1, py::arg("fixed") = std::vector<Taps>{},
-          py::arg("rake") = "all", py::arg("fingers") = 1, py::arg("jitter_rms") = 0.0);
+          py::arg("rake") = "all", py::arg("fingers") = 1, py::arg("jitter_rms") = 0.0,
+          py::arg("blocks") = py::none());
+    m.attr("_link_bits_per_block") = link::bitsPerBlock;
+    m.def(
+        "_wilson_interval",
+        [](long long errors, long long bits) {
+            const link::RateInterval interval = link::wilsonInterval(errors, bits);
+            return std::pair{interval.low, interval.high};
+        },
+        py::arg("errors"), py::arg("bits"));
     m.def("_link_ber_random_codes", &linkBerRandomCodes, py::arg("users"), py::arg("ebn0_db"),
           py::arg("modulation"), py::arg("pulses_per_bit"), py::arg("chip_time"),
           py::arg("chips_per_frame"), py::arg("ppm_shift"), py::arg("synchronous"),

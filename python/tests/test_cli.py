@@ -34,21 +34,28 @@ def test_costas_file_holds_the_arrays_of_the_call(tmp_path, suffix, read):
     assert "760 Costas arrays of order 9" in done.stderr
 
 
-def test_a_stopped_run_resumes_to_the_same_file(tmp_path):
-    whole = run("costas", 11, "--out", "whole.npy", "--quiet", cwd=tmp_path)
+# A link's point of 98 blocks of bits is 7 pieces (runs of 16 blocks), the second point 7 more.
+LINK = ("link", "--period", 10, "--users", 4, "--ebn0", "3,inf", "--bits", 100_000,
+        "--seed", 2)
+
+
+@pytest.mark.parametrize("line, suffix", [(("costas", 11), ".npy"), (LINK, ".csv")])
+def test_a_stopped_run_resumes_to_the_same_file(tmp_path, line, suffix):
+    whole = run(*line, "--out", "whole" + suffix, "--quiet", cwd=tmp_path)
     assert whole.returncode == 0, whole.stderr
-    stopped = run("costas", 11, "--out", "part.npy", "--checkpoint", "ck", "--max-pieces", 3,
+    stopped = run(*line, "--out", "part" + suffix, "--checkpoint", "ck", "--max-pieces", 3,
                   cwd=tmp_path)
     assert stopped.returncode == 75, stopped.stderr
     assert "--max-pieces" in stopped.stderr
-    assert not (tmp_path / "part.npy").exists()
+    assert not (tmp_path / ("part" + suffix)).exists()
     saved = json.loads((tmp_path / "ck").read_text())
     assert 3 <= len(saved["done"]) < saved["pieces"]
     assert oct((tmp_path / "ck").stat().st_mode & 0o777) == "0o600"
-    resumed = run("costas", 11, "--out", "part.npy", "--checkpoint", "ck", "--quiet",
+    resumed = run(*line, "--out", "part" + suffix, "--checkpoint", "ck", "--quiet",
                   cwd=tmp_path)
     assert resumed.returncode == 0, resumed.stderr
-    assert (tmp_path / "part.npy").read_bytes() == (tmp_path / "whole.npy").read_bytes()
+    assert (tmp_path / ("part" + suffix)).read_bytes() == (
+        tmp_path / ("whole" + suffix)).read_bytes()
     assert not (tmp_path / "ck").exists()
     assert not [name for name in os.listdir(tmp_path) if ".tmp-" in name]
 
@@ -85,6 +92,9 @@ def test_temporaries_of_a_killed_run_are_cleared(tmp_path):
     (("costas", "eight", "--out", "a.npy"), "not a whole number"),
     (("link", "--ebn0", "x", "--out", "a.csv"), "not a number"),
     (("link", "--ebn0", "4", "--users", 99, "--out", "a.csv"), "holds 16 codes, not 99 users"),
+    (("link", "--ebn0", "4", "--chips-per-frame", 8, "--out", "a.csv"), "leaves the frame"),
+    (("link", "--ebn0", "4,nan", "--out", "a.csv"), "Eb/N0"),
+    (("link", "--ebn0", "4,5", "--bits", 2**62, "--out", "a.csv"), "2 Eb/N0 points make more"),
     (("exact", "--ebn0", "4", "--users", 3, "--receivers", "0,9", "--out", "a.csv"),
      "a receiver is one of the users 0 ... 2, not 9"),
     (("exact", "--ebn0", "4", "--receivers", "first", "--out", "a.csv"), "--receivers is"),
@@ -182,6 +192,33 @@ def test_exact_file_holds_the_rates_of_the_call(tmp_path, suffix, extra, receive
     assert settings["receivers"] == receivers
 
 
+@pytest.mark.parametrize("threads", [1, 4])
+def test_an_exact_piece_on_its_share_of_the_threads_is_the_call(tmp_path, threads):
+    # One point of one receiver: a single piece, on every thread given.
+    done = run("exact", "--period", 10, "--users", 4, "--ebn0", 5, "--pulses-per-bit", 2,
+               "--receivers", 2, "--tolerance", 1e-4, "--threads", threads, "--out", "ber.csv",
+               cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    _, columns = csv_table(tmp_path / "ber.csv")
+    expected = hopsim.link_ber_exact(hopsim.hcc_family(10)[:4], [5.0], pulses_per_bit=2,
+                                     receivers=[2], tolerance=1e-4, threads=1)
+    assert columns["ber"] == np.ravel(expected.ber).tolist()
+    assert columns["abs_error"] == np.ravel(expected.abs_error).tolist()
+
+
+def test_exact_receivers_need_no_pulse_in_every_column_of_user_0(tmp_path):
+    (tmp_path / "codes.csv").write_text("0,-1,1,2\n1,2,3,0\n2,0,1,3\n")
+    done = run("exact", "--codes", "codes.csv", "--slots", 4, "--receivers", "1,2", "--ebn0",
+               "inf", "--synchronous", "--out", "ber.csv", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    _, columns = csv_table(tmp_path / "ber.csv")
+    codes = [hopsim.Code([0, -1, 1, 2], 4), hopsim.Code([1, 2, 3, 0], 4),
+             hopsim.Code([2, 0, 1, 3], 4)]
+    expected = hopsim.link_ber_exact(codes, [np.inf], synchronous=True, receivers=[1, 2])
+    assert columns["receiver"] == [1, 2]
+    np.testing.assert_allclose(columns["ber"], np.ravel(expected.ber), rtol=1e-10)
+
+
 def test_a_stopped_exact_run_resumes_to_the_same_file(tmp_path):
     line = ("exact", "--period", 16, "--users", 6, "--ebn0", "0,4,8,12,inf",
             "--pulses-per-bit", 2, "--synchronous", "--receivers", "all")
@@ -241,26 +278,46 @@ def launcher(processes):
 
 @needs_mpi
 @pytest.mark.parametrize("processes", [1, 2, 3, 4])
-def test_mpi_job_writes_the_file_of_one_process(tmp_path, processes):
-    alone = run("costas", 10, "--out", "alone.npy", "--quiet", cwd=tmp_path)
+@pytest.mark.parametrize("line, suffix", [(("costas", 10), ".npy"), (LINK, ".csv")])
+def test_mpi_job_writes_the_file_of_one_process(tmp_path, processes, line, suffix):
+    alone = run(*line, "--out", "alone" + suffix, "--quiet", cwd=tmp_path)
     assert alone.returncode == 0, alone.stderr
-    job = run("costas", 10, "--out", "job.npy", "--quiet", "--threads", 1, cwd=tmp_path,
+    job = run(*line, "--out", "job" + suffix, "--quiet", "--threads", 1, cwd=tmp_path,
               launcher=launcher(processes))
     assert job.returncode == 0, job.stderr
-    assert (tmp_path / "job.npy").read_bytes() == (tmp_path / "alone.npy").read_bytes()
+    assert (tmp_path / ("job" + suffix)).read_bytes() == (
+        tmp_path / ("alone" + suffix)).read_bytes()
+
+
+def test_link_file_of_many_pieces_holds_the_rates_of_one_call(tmp_path):
+    done = run(*LINK, "--pulses-per-bit", 2, "--synchronous", "--out", "ber.csv", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    settings, columns = csv_table(tmp_path / "ber.csv")
+    expected = hopsim.link_ber(hopsim.hcc_family(10)[:4], [3.0, np.inf], pulses_per_bit=2,
+                               synchronous=True, bits=100_000, seed=2)
+    assert columns["errors"] == expected.errors.tolist() and min(columns["errors"]) > 0
+    for name in ("ber", "low", "high", "bits"):
+        assert columns[name] == getattr(expected, name).tolist(), name
+    assert settings["seed"] == 2 and settings["synchronous"] is True
 
 
 @needs_mpi
 def test_mpi_job_stopped_resumes_on_other_processes(tmp_path):
-    alone = run("link", "--period", 10, "--users", 4, "--ebn0", "0,3,6,inf", "--bits", 5000,
-                "--seed", 2, "--out", "alone.csv", cwd=tmp_path)
+    alone = run(*LINK, "--out", "alone.csv", cwd=tmp_path)
     assert alone.returncode == 0, alone.stderr
-    stopped = run("link", "--period", 10, "--users", 4, "--ebn0", "0,3,6,inf", "--bits", 5000,
-                  "--seed", 2, "--out", "job.csv", "--checkpoint", "ck", "--max-pieces", 1,
+    stopped = run(*LINK, "--out", "job.csv", "--checkpoint", "ck", "--max-pieces", 4,
                   "--threads", 1, cwd=tmp_path, launcher=launcher(3))
     assert stopped.returncode == 75, stopped.stderr
-    resumed = run("link", "--period", 10, "--users", 4, "--ebn0", "0,3,6,inf", "--bits", 5000,
-                  "--seed", 2, "--out", "job.csv", "--checkpoint", "ck", "--threads", 1,
+    # The checkpoint holds the errors of the first four runs of 16 blocks of the first point,
+    # as link_ber counts them in those blocks.
+    saved = json.loads((tmp_path / "ck").read_text())
+    assert saved["pieces"] == 14 and saved["key"]["blocks_per_piece"] == 16
+    assert sorted(saved["done"]) == ["0", "1", "2", "3"]
+    for index, errors in saved["done"].items():
+        first = 16 * int(index)
+        assert errors == hopsim.link_ber(hopsim.hcc_family(10)[:4], 3.0, bits=100_000, seed=2,
+                                         blocks=(first, first + 16)).errors[0]
+    resumed = run(*LINK, "--out", "job.csv", "--checkpoint", "ck", "--threads", 1,
                   cwd=tmp_path, launcher=launcher(2))
     assert resumed.returncode == 0, resumed.stderr
     assert (tmp_path / "job.csv").read_text() == (tmp_path / "alone.csv").read_text()

@@ -117,6 +117,25 @@ def test_a_seed_gives_the_same_errors_on_1_and_8_threads():
     assert one.errors.min() > 0
 
 
+@pytest.mark.parametrize("settings", [
+    dict(receivers="all", powers_db=[0.0, 3.0, -2.0], synchronous=True),
+    dict(modulation="pam", channel=("802.15.4a", 1)),
+])
+def test_runs_of_blocks_add_up_to_the_whole_run(settings):
+    users = hopsim.hcc_family(10)[:3]
+    bits = 7 * hopsim.link.BITS_PER_BLOCK + 100
+    run = lambda **more: hopsim.link_ber(users, [4.0, np.inf], pulses_per_bit=2, bits=bits,
+                                         seed=11, **settings, **more)
+    whole = run()
+    parts = [run(blocks=range(0, 2), threads=1), run(blocks=(2, 7), threads=3),
+             run(blocks=[7, 8], threads=1)]
+    assert np.array_equal(sum(part.errors for part in parts), whole.errors)
+    assert np.array_equal(sum(part.bits for part in parts), whole.bits)
+    assert whole.errors[..., 0].min() > 0
+    assert parts[2].bits.flat[0] == 100 and parts[1].settings["blocks"] == [2, 7]
+    assert "blocks" not in whole.settings
+
+
 def test_a_raising_progress_stops_the_simulation():
     def fail(done, total):
         raise RuntimeError("enough")
@@ -182,6 +201,12 @@ hcc4 = hopsim.hcc(4, 1)
     ([hcc4], dict(ebn0_db="6"), TypeError, "ebn0_db must be numbers"),
     ([hcc4], dict(ebn0_db=[5.0, "6"]), TypeError, "ebn0_db must be numbers"),
     ([hcc4], dict(ebn0_db=True), TypeError, "ebn0_db must be numbers"),
+    ([hcc4], dict(blocks=(0, 2)), ValueError, "up to 2 (excluded) are no run of the 1 blocks"),
+    ([hcc4], dict(blocks=range(1, 1)), ValueError, "are no run of the 1 blocks of 1000 bits"),
+    ([hcc4], dict(blocks=(-1, 1)), ValueError, "the first block must be at least 0, not -1"),
+    ([hcc4], dict(blocks=range(0, 1, 2)), ValueError, "range of step 1"),
+    ([hcc4], dict(blocks=3), TypeError, "blocks is a range or a pair (first, end)"),
+    ([hcc4], dict(blocks=(0, 1.0)), TypeError, "the end of the blocks must be an integer"),
 ])
 def test_link_ber_refuses_bad_arguments(codes, arguments, error, text):
     arguments = dict(dict(ebn0_db=5.0, bits=1000), **arguments)

@@ -321,3 +321,25 @@ def test_an_exact_result_is_drawn_as_a_line_under_its_settings(axes):
     assert hopsim.plot.caption(random) == \
         "3 users on random codes, PPM, Ns = 1, Tc = 1 ns, Nc = 4, whole-chip delays, " \
         "tolerance 0.0001"
+
+
+def test_a_link_through_a_channel_is_named_in_the_title(axes):
+    codes = hopsim.hcc_family(10)[:2]
+    drawn = hopsim.link_ber(codes, [4.0, 8.0], bits=2048, seed=1, channel=("802.15.3a", 1),
+                            rake=("strongest", 5), jitter_rms=0.05)
+    assert hopsim.plot.caption(drawn) == \
+        "2 users, PPM, Ns = 1, Tc = 1 ns, Nc = 10, continuous delays, 802.15.3a CM1 drawn per " \
+        "block, SRake L = 5, MRC, jitter 0.05 ns rms, 2 048 bits a point"
+    common = dict(pulses_per_bit=2, synchronous=True, tolerance=1e-2)
+    fixed = hopsim.link_ber_exact(codes, [4.0, 8.0], rake=("first", 2),
+                                  channel=hopsim.channel("802.15.4a", 1, count=1, seed=2), **common)
+    assert "802.15.4a CM1 realisation, PRake L = 2, MRC" in hopsim.plot.caption(fixed)
+    average = hopsim.link_ber_exact(codes, [4.0, 8.0], channel=("802.15.3a", 1), realisations=3,
+                                    seed=2, **common)
+    hopsim.plot.ber(average, axes)
+    assert "802.15.3a CM1, mean of 3 realisations, ARake, MRC" in axes.get_title()
+    assert [t.get_text() for t in axes.get_legend().get_texts()][0] == \
+        "exact, mean over realisations"
+    # Its band is the mean's 95 % interval, not the far narrower proved bound.
+    band = axes.collections[0].get_paths()[0].vertices[:, 1]
+    assert band.max() == pytest.approx((average.ber + 1.96 * average.std_error).max())

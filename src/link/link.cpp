@@ -547,14 +547,17 @@ std::vector<LinkCount> simulateReceivers(const std::vector<const HopCode*>& code
 
 namespace {
 
-// The errors of the receiver of `link` among `bits` bits.
-LinkCount simulateOne(const Link& link, double ebn0Db, long long bits, std::uint64_t seed,
-                      int threads, const LinkControl& control, const model::ChannelLink* channel) {
+// The errors of the receiver of `link` among the bits of blocks firstBlock
+// ... endBlock - 1 of a run of `bits` bits.
+LinkCount simulateOne(const Link& link, double ebn0Db, long long bits, long long firstBlock,
+                      long long endBlock, std::uint64_t seed, int threads,
+                      const LinkControl& control, const model::ChannelLink* channel) {
     const Noise noise(link, ebn0Db);
     // Through a channel every pulse goes through its user's pairs of taps and
     // fingers, walked over every frame.
     const std::optional<Reach> reach = channel ? std::nullopt : reachOf(link);
-    const long long blocks = (bits + bitsPerBlock - 1) / bitsPerBlock;
+    const long long blocks = endBlock - firstBlock;
+    const long long rangeBits = bitsOfBlocks(bits, firstBlock, endBlock);
 
     // Every block is one call of the loop; a thread takes the next block when
     // it is done with its own, and a stopped run hands out no further block.
@@ -606,9 +609,9 @@ LinkCount simulateOne(const Link& link, double ebn0Db, long long bits, std::uint
             throw Stopped();
         }
         Scratch& own = scratch[static_cast<std::size_t>(worker)];
-        const auto block = static_cast<long long>(k);
+        const long long block = firstBlock + static_cast<long long>(k);
         const long long first = block * bitsPerBlock;
-        const long long end = std::min(bits, first + bitsPerBlock);
+        const long long end = first + std::min(bitsPerBlock, bits - first);
         errors.fetch_add(
             channel
                 ? model::channelBlockErrors(link, *channel, seed, block, first, end, own.channel)
@@ -618,10 +621,10 @@ LinkCount simulateOne(const Link& link, double ebn0Db, long long bits, std::uint
             std::memory_order_relaxed);
         const long long now = done.fetch_add(end - first) + (end - first);
         // Progress comes from the calling thread alone.
-        if (control.progress && worker == 0) control.progress(now, bits);
+        if (control.progress && worker == 0) control.progress(now, rangeBits);
     });
-    if (control.progress) control.progress(bits, bits);
-    return LinkCount{errors.load(), bits};
+    if (control.progress) control.progress(rangeBits, rangeBits);
+    return LinkCount{errors.load(), rangeBits};
 }
 
 }  // namespace
@@ -631,18 +634,34 @@ std::vector<LinkCount> simulateReceivers(const std::vector<LinkCode>& codes, dou
                                          std::uint64_t seed, int threads,
                                          const LinkControl& control) {
     if (bits < 1) refuse("bits must be at least 1, not " + std::to_string(bits));
+    return simulateReceiverBlocks(codes, ebn0Db, bits, 0, blocksOf(bits), settings, seed, threads,
+                                  control);
+}
+
+std::vector<LinkCount> simulateReceiverBlocks(const std::vector<LinkCode>& codes, double ebn0Db,
+                                              long long bits, long long firstBlock,
+                                              long long endBlock, const LinkSettings& settings,
+                                              std::uint64_t seed, int threads,
+                                              const LinkControl& control) {
+    if (bits < 1) refuse("bits must be at least 1, not " + std::to_string(bits));
+    if (firstBlock < 0 || endBlock <= firstBlock || endBlock > blocksOf(bits)) {
+        refuse("the blocks from " + std::to_string(firstBlock) + " up to " +
+               std::to_string(endBlock) + " (excluded) are no run of the " +
+               std::to_string(blocksOf(bits)) + " blocks of " + std::to_string(bits) + " bits");
+    }
     if (threads < 1) refuse("threads must be at least 1");
     model::checkEbn0(ebn0Db);
     checkLink(codes, settings);
     const std::vector<int> receivers = model::receiversOf(settings);
-    const auto total = static_cast<long long>(receivers.size()) * bits;
+    const long long rangeBits = bitsOfBlocks(bits, firstBlock, endBlock);
+    const auto total = static_cast<long long>(receivers.size()) * rangeBits;
     std::vector<LinkCount> counts;
     for (std::size_t r = 0; r < receivers.size(); ++r) {
         const Link link = model::linkOf(codes, settings, receivers[r]);
         LinkControl each;
         each.stop = control.stop;
         if (control.progress) {
-            const long long before = static_cast<long long>(r) * bits;
+            const long long before = static_cast<long long>(r) * rangeBits;
             each.progress = [&control, before, total](long long now, long long) {
                 control.progress(before + now, total);
             };
@@ -650,11 +669,10 @@ std::vector<LinkCount> simulateReceivers(const std::vector<LinkCode>& codes, dou
         std::optional<model::ChannelLink> channel;
         if (model::hasChannel(settings)) {
             channel = model::channelLinkOf(link, settings, receivers[r], ebn0Db);
-            channel->threads =
-                std::min<long long>(threads, (bits + bitsPerBlock - 1) / bitsPerBlock);
+            channel->threads = std::min<long long>(threads, endBlock - firstBlock);
         }
-        counts.push_back(
-            simulateOne(link, ebn0Db, bits, seed, threads, each, channel ? &*channel : nullptr));
+        counts.push_back(simulateOne(link, ebn0Db, bits, firstBlock, endBlock, seed, threads, each,
+                                     channel ? &*channel : nullptr));
     }
     return counts;
 }

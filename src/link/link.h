@@ -146,6 +146,18 @@ LinkCode linkCodeOf(const HopCode& code);
 // the same errors on any number of threads.
 inline constexpr long long bitsPerBlock = 1024;
 
+// The blocks of a run of `bits` bits (the last one may be short).
+inline long long blocksOf(long long bits) {
+    return bits / bitsPerBlock + (bits % bitsPerBlock != 0 ? 1 : 0);
+}
+
+// The bits of blocks firstBlock ... endBlock - 1 (a range of the blocks) of
+// a run of `bits` bits, counted without passing 2^63 - 1.
+inline long long bitsOfBlocks(long long bits, long long firstBlock, long long endBlock) {
+    return endBlock == blocksOf(bits) ? bits - firstBlock * bitsPerBlock
+                                      : (endBlock - firstBlock) * bitsPerBlock;
+}
+
 // Refuses (Failure) what no link is: no codes, a receiver's code with a column
 // without a pulse (user 0's when no receivers are listed), a pulse outside the
 // frame (a hop value of Nc or more, or a PPM shift that takes the last used
@@ -172,6 +184,19 @@ std::vector<LinkCount> simulateReceivers(const std::vector<const HopCode*>& code
                                          long long bits, const LinkSettings& settings,
                                          std::uint64_t seed, int threads,
                                          const LinkControl& control = {});
+
+// The errors of each receiver among the bits of blocks firstBlock ...
+// endBlock - 1 of the run of `bits` bits that simulateReceivers makes, and
+// those bits: the same bits drawn the same way, so that the runs of blocks
+// of one run, computed apart (on other threads, processes or days), add up
+// to its errors.  Progress counts the bits of the range, of all receivers.
+// Refuses (Failure) a range that is empty or leaves 0 ... blocksOf(bits),
+// and what simulateReceivers refuses.
+std::vector<LinkCount> simulateReceiverBlocks(const std::vector<LinkCode>& codes, double ebn0Db,
+                                              long long bits, long long firstBlock,
+                                              long long endBlock, const LinkSettings& settings,
+                                              std::uint64_t seed, int threads,
+                                              const LinkControl& control = {});
 
 // The link codes of the program's codes.
 std::vector<LinkCode> linkCodesOf(const std::vector<const HopCode*>& codes);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -101,6 +102,57 @@ TEST(LinkSimulation, ASeedGivesTheSameErrorsOnAnyNumberOfThreads) {
         EXPECT_NE(hopsim::link::simulateLink(codes, 4.0, bits, settings, 54321, 8).errors,
                   one.errors);
     }
+}
+
+// The runs of blocks of one run, each simulated apart on its own threads,
+// add up to the run's errors, receiver by receiver, for the AWGN walks and
+// through drawn channels alike; a range that is no run of its blocks is
+// refused.
+TEST(LinkSimulation, RunsOfBlocksAddUpToTheWholeRun) {
+    const HyperHopCode a(10, 1), b(10, 3), c(10, 7);
+    const auto codes = hopsim::link::linkCodesOf({&a, &b, &c});
+    const long long bits = 9 * hopsim::link::bitsPerBlock + 77;
+    auto awgn = settingsOf(Modulation::ppm, 3);
+    awgn.receivers = {2, 0};
+    awgn.powersDb = {0.0, 2.0, -1.0};
+    auto drawn = settingsOf(Modulation::pam, 2);
+    drawn.channel.drawn = true;
+    drawn.channel.cm = 2;
+    drawn.rake = {hopsim::link::RakeKind::strongest, 3};
+    for (const auto& settings : {awgn, drawn}) {
+        const auto whole = hopsim::link::simulateReceivers(codes, 4.0, bits, settings, 77, 3);
+        std::vector<long long> errors(whole.size(), 0), counted(whole.size(), 0);
+        for (const auto& [first, end] :
+             std::vector<std::pair<long long, long long>>{{0, 1}, {1, 4}, {4, 9}, {9, 10}}) {
+            const auto part =
+                hopsim::link::simulateReceiverBlocks(codes, 4.0, bits, first, end, settings, 77, 2);
+            for (std::size_t r = 0; r < part.size(); ++r) {
+                errors[r] += part[r].errors;
+                counted[r] += part[r].bits;
+            }
+        }
+        for (std::size_t r = 0; r < whole.size(); ++r) {
+            EXPECT_GT(whole[r].errors, 0);
+            EXPECT_EQ(errors[r], whole[r].errors) << r;
+            EXPECT_EQ(counted[r], bits);
+        }
+    }
+    for (const auto& [first, end] :
+         std::vector<std::pair<long long, long long>>{{-1, 2}, {3, 3}, {4, 2}, {9, 11}}) {
+        expectRefused(
+            [&] {
+                hopsim::link::simulateReceiverBlocks(codes, 4.0, bits, first, end, awgn, 77, 1);
+            },
+            "are no run of the 10 blocks of 9293 bits");
+    }
+    // The last block of the longest run ends at 2^63 - 1 bits without passing it.
+    const long long most = std::numeric_limits<long long>::max();
+    const long long last = hopsim::link::blocksOf(most);
+    EXPECT_EQ(last, most / hopsim::link::bitsPerBlock + 1);
+    EXPECT_EQ(hopsim::link::simulateReceiverBlocks(codes, 4.0, most, last - 1, last, awgn, 77, 1)
+                  .front()
+                  .bits,
+              most % hopsim::link::bitsPerBlock);
 }
 
 TEST(LinkSimulation, ARaisedStopFlagStopsTheRun) {
