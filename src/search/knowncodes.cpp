@@ -107,6 +107,11 @@ std::vector<Base> knownBases(int period, int slots, bool folded = false) {
 // period give families of q - 1 codes at periods where the constructions
 // themselves do not fit (26 codes of period 25 from q = 29).
 constexpr int torusPrimesAbove = 8;
+// Every window of every code is scanned, and a window that lost pulses is
+// filled in every way: periods up to this one only, where that takes
+// milliseconds (the scan grows as the period's fourth power).
+constexpr int mostTorusPeriod = 64;
+constexpr long long mostTorusFills = 1024;
 // A window that loses a few pulses is kept with its empty columns filled,
 // as many fills as this of those within the auto bound, spread over them.
 constexpr int mostTorusGaps = 2;
@@ -132,6 +137,7 @@ int torusSlot(int q, int a, bool quadratic, int x) {
 template <class Add>
 void torusWindows(const FamilyBounds& bounds, Add&& add) {
     const int np = bounds.period;
+    if (np > mostTorusPeriod) return;
     std::vector<int> column(static_cast<std::size_t>(np));
     std::vector<int> code(static_cast<std::size_t>(np));
     long long group = 0;
@@ -173,6 +179,7 @@ void torusWindows(const FamilyBounds& bounds, Add&& add) {
                 std::vector<std::vector<int>> fills;
                 long long fillCount = 1;
                 for (std::size_t k = 0; k < empty.size(); ++k) fillCount *= bounds.slots;
+                if (fillCount > mostTorusFills) continue;
                 for (long long f = 0; f < fillCount; ++f) {
                     long long rest = f;
                     for (const int c : empty) {
