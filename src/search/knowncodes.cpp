@@ -103,7 +103,7 @@ std::vector<Base> knownBases(int period, int slots, bool folded = false) {
 // a code keeps that bound against a window cut anywhere from another: every
 // shift of two windows is one of the torus, and the pulses left are among
 // its pulses.  Each code takes the window that loses the fewest pulses (the
-// slots outside it), so the quadratic codes of the primes just above a
+// slots outside it), so the quadratic codes of the primes at or above a
 // period give families of q - 1 codes at periods where the constructions
 // themselves do not fit (26 codes of period 25 from q = 29).
 constexpr int torusPrimesAbove = 8;

@@ -318,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(Bounds, FamilySearch,
 
 // {period, codes}: windows of the quadratic congruence codes of a prime q
 // above the period, cut from the q x q torus, each where it loses no pulse
-// (q = 11, 19, 29, 29 and 37), meet two hits with no move of the local search.
+// (q = 13, 19, 29, 29 and 37), meet two hits with no move of the local search.
 class FamilyFromTorus : public testing::TestWithParam<std::pair<int, int>> {};
 
 TEST_P(FamilyFromTorus, TheConstructionsGiveTheFamilyWithoutAMove) {
