@@ -7,8 +7,8 @@
   the bits the simulation would need for the same relative accuracy (a 95 % interval of half
   width tolerance * rate: 1.96^2 (1 - p) / (p tolerance^2) bits) and the time they would take at
   the simulation's speed measured here.  The asynchronous rate is asked for at the four noisy
-  points (without noise its bound is loose) and at the tolerance its bound reaches (the
-  smallest of 1e-2, 1e-1, 0.5 that it proves).
+  points (the characteristic function's way) to 1e-6, and without noise apart, at a
+  tolerance of 1 (its bound stays loose there).
 
   PYTHONPATH=build/python /usr/bin/python3 bench/link_exact_bench.py [--threads N]
 """
@@ -37,9 +37,10 @@ def main():
     hopsim.link_ber(codes, 8.0, bits=bits, seed=1, threads=arguments.threads, **settings)
     per_bit = (time.perf_counter() - start) / bits
     print(f"link_ber: {per_bit * 1e6:.3f} µs a bit on {arguments.threads} threads")
-    for synchronous in (True, False):
-        asked = points if synchronous else points[:-1]
-        for tolerance in (1e-6,) if synchronous else (1e-2, 1e-1, 0.5):
+    for synchronous, asked, tolerances in ((True, points, (1e-6,)),
+                                           (False, points[:-1], (1e-6,)),
+                                           (False, points[-1:], (1.0,))):
+        for tolerance in tolerances:
             start = time.perf_counter()
             try:
                 exact = hopsim.link_ber_exact(codes, asked, synchronous=synchronous,

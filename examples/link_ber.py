@@ -12,7 +12,11 @@ code.  User 0, the receiver, uses the first code.  Binary PPM, 2 pulses per bit,
                  (hopsim.link_ber_exact, proved to 1e-6 relative; without noise the bound it
                  proves for continuous delays is too loose to draw);
   ber_ebn0.png   BER against Eb/N0 for 8 users, asynchronous, simulated, beside the exact rate
-                 (proved to 1e-2 relative) and the approximation.
+                 (proved to 1e-6 relative) and the approximation;
+  ber_low.png    BER against Eb/N0 for 2 and 3 users on hyperbolic congruence codes, 4 pulses
+                 per bit, down to 1e-12: the exact rates of both kinds of delay (lines, the
+                 proved bound a band where it is wide enough to see) beside the simulated
+                 points.
 
     PYTHONPATH=build/python /usr/bin/python3 examples/link_ber.py [FOLDER] [--bits N]
 """
@@ -90,9 +94,11 @@ def main():
                         color=COLORS[name])
         print(f"8 users {name:22s} BER " + " ".join(f"{b:.2e}" for b in result.ber))
         exact = hopsim.link_ber_exact(codes, points, pulses_per_bit=PULSES_PER_BIT,
-                                      tolerance=1e-2)
+                                      tolerance=1e-6)
         hopsim.plot.ber(exact, ax, label=f"{name}, exact", color=COLORS[name], linewidth=1)
         print(f"8 users {name:22s} exact " + " ".join(f"{b:.4e}" for b in exact.ber))
+        print(f"8 users {name:22s} proved relative error "
+              + " ".join(f"{r:.0e}" for r in exact.rel_error))
     fine = np.linspace(points[0], points[-1], 100)
     ax.plot(fine, hopsim.link_ber_gaussian(8, fine, pulses_per_bit=PULSES_PER_BIT,
                                            frame_time=FRAME_TIME), "k--",
@@ -104,6 +110,40 @@ def main():
     ax.set_title("8 users, PPM, Ns = 2, continuous delays")
     figure.tight_layout()
     figure.savefig(folder / "ber_ebn0.png", dpi=110)
+    plt.close(figure)
+
+    # Few users and 4 pulses a bit: the rates fall to 1e-12, far below what any simulation
+    # sees; the exact lines go on where the points stop.
+    points = np.arange(0.0, 21.0, 2.0)
+    low = dict(pulses_per_bit=4)
+    figure, ax = plt.subplots(figsize=(6.5, 4.5))
+    codes = hopsim.hcc_family(16)
+    for n, color in ((2, "C0"), (3, "C3")):
+        for synchronous, fmt, dashes in ((False, "o", (None, None)), (True, "s", (5, 2))):
+            kind = "whole-chip" if synchronous else "continuous"
+            result = hopsim.link_ber(codes[:n], points, synchronous=synchronous, bits=arguments.bits,
+                                     seed=2026, **low)
+            hopsim.plot.ber(result, ax, label=f"{n} users, {kind}", fmt=fmt, fillstyle="none",
+                            color=color)
+            # Continuous delays to 18 dB: below some 1e-11 their bound widens (the rounding of
+            # the correlations, weighed by the frequencies that noise so weak needs), so they
+            # are asked for 0.5 and their bound drawn as a band.
+            upto = points if synchronous else points[points <= 18.0]
+            exact = hopsim.link_ber_exact(codes[:n], upto, synchronous=synchronous,
+                                          tolerance=1e-6 if synchronous else 0.5, **low)
+            hopsim.plot.ber(exact, ax, label=f"{n} users, {kind}, exact", color=color,
+                            linewidth=1, dashes=dashes)
+            print(f"{n} users {kind:10s} BER " + " ".join(f"{b:.2e}" for b in result.ber))
+            print(f"{n} users {kind:10s} exact " + " ".join(f"{b:.3e}" for b in exact.ber))
+            print(f"{n} users {kind:10s} proved relative error "
+                  + " ".join(f"{r:.0e}" for r in exact.rel_error))
+    ax.plot(points, hopsim.link_ber_gaussian(1, points, pulses_per_bit=4, frame_time=FRAME_TIME),
+            "k:", label="one user")
+    ax.set_ylim(1e-13, 0.3)
+    ax.legend(fontsize=7)
+    ax.set_title("hyperbolic congruence codes, PPM, Ns = 4, Nc = 16")
+    figure.tight_layout()
+    figure.savefig(folder / "ber_low.png", dpi=110)
     plt.close(figure)
 
 

@@ -60,19 +60,23 @@ try:
     from . import _core
 except ImportError as missing:
     raise ImportError(_core_missing(missing)) from None
-from ._core import Code, HitStats, Monocycle
+from ._core import HitStats, Monocycle
 from ._version import __version__
-from .codes import (Family, Seed, hcc, hcc_family, hccsx, hccsx_family, hccx, hccx_family, pn,
+from .channels import (ChannelFigures, ChannelRealisation, ChannelStats, channel, channel_figures,
+                       channel_stats)
+from .codes import (Code, Family, Seed, hcc, hcc_family, hccsx, hccsx_family, hccx, hccx_family, pn,
                     pn_family, pnf, pnf_family)
 from .constructions import (congruence_family, cubic_congruence, linear_congruence,
                             quadratic_congruence, welch_costas, welch_costas_family)
 from .hits import HitTable, Progress, hit_matrix, hit_stats, hit_table, shifts
 from .sequences import correlate, monocycle, set_trace, signal
 from .sweeps import SWEPT_PRIMES, HopsSweep, MultiplicitySweep, sweep_hops, sweep_multiplicity
-# What the package's own modules (link, plot) and pickles of earlier versions take from here.
-from .codes import _restore_code, _title  # noqa: F401
-from .hits import _codes, _Reporter  # noqa: F401
+from .link import (LinkBER, LinkBERExact, LinkBERExactAverage, link_ber, link_ber_exact,
+                   link_ber_gaussian, link_ber_random_codes)
+from .pulses import GaussianPulse, fcc_indoor_mask, pulse_correlation
 from .search import SearchResult, costas_arrays, design_codes, is_costas, search_codes
+# Pickles of codes name their restorer as the package's.
+from .codes import _restore_code  # noqa: F401
 
 __all__ = [
     "Code", "Family", "HitStats", "HitTable", "Monocycle", "HopsSweep", "MultiplicitySweep",
@@ -88,14 +92,3 @@ __all__ = [
     "ChannelFigures", "ChannelRealisation", "ChannelStats", "channel", "channel_figures",
     "channel_stats", "GaussianPulse", "fcc_indoor_mask", "pulse_correlation",
 ]
-
-
-# -------------------------------------------------------- further concepts
-# The code search and the link simulation are modules of their own (search.py and link.py, over
-# the core's register_search and register_link); each is imported here, after everything they
-# may use from this module, and adds its names to __all__.
-from .link import (LinkBER, LinkBERExact, LinkBERExactAverage, link_ber,  # noqa: E402  (needs
-                   link_ber_exact, link_ber_gaussian, link_ber_random_codes)  # the names above)
-from .channels import (ChannelFigures, ChannelRealisation, ChannelStats, channel,  # noqa: E402
-                       channel_figures, channel_stats)
-from .pulses import GaussianPulse, fcc_indoor_mask, pulse_correlation  # noqa: E402

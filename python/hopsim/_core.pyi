@@ -1,7 +1,8 @@
 """Type stubs of the compiled core of hopsim (re-exported by the package).
 
-The package adds to Code at import (its label, family, equality, pictures);
-the stubs describe the class as the package hands it out.
+The package's Code (hopsim.codes) is a class over the compiled Code that adds
+its label, family, equality and pictures; the core hands out its codes in it,
+and the stubs describe the class as the package hands it out.
 """
 
 from typing import Any, Callable, NamedTuple, Optional, Sequence
@@ -21,7 +22,13 @@ class HitTable(NamedTuple):
     submaximum: npt.NDArray[np.int32]
     mean: npt.NDArray[np.float64]
 
-Draw = Optional[Callable[[int], npt.NDArray[np.int64]]]
+Draw = Callable[[int], npt.NDArray[np.int64]]
+
+class _Adoption: ...
+
+_family_ids: tuple[tuple[str, int], ...]
+
+def _use_code_class(type: type) -> None: ...
 
 class Code:
     def __init__(self, hops: npt.ArrayLike, slots: int, label: Optional[str] = None) -> None: ...
@@ -62,6 +69,9 @@ class Monocycle:
                   copy: Optional[bool] = None) -> npt.NDArray[np.float32]: ...
 
 swept_primes: list[int]
+default_time_limit: float
+
+def _time_limit(seconds: float) -> float: ...
 
 def hcc(period: int, index: int) -> Code: ...
 def hcc_family(period: int) -> list[Code]: ...
@@ -79,6 +89,7 @@ def primitive_roots(p: int) -> list[int]: ...
 def congruence(p: int, a: int, degree: int) -> Code: ...
 def _with_labels(hops: npt.ArrayLike, slots: int, family: int, index: int) -> Code: ...
 def hit_matrix(a: Code, b: Code, periodic: bool = False) -> npt.NDArray[np.int32]: ...
+def _require_common_period(a: Code, b: Code) -> None: ...
 def hit_stats(a: Code, b: Code, periodic: bool = False) -> HitStats: ...
 def hit_table(rows: Sequence[Code], columns: Optional[Sequence[Code]], threads: Optional[int],
               progress: Optional[Callable[[int, int], object]],

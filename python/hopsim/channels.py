@@ -17,18 +17,14 @@ distance, path loss. Each realisation has a multipath energy of 1 before its sha
 
 from __future__ import annotations
 
-import numbers
 from typing import Iterable, NamedTuple, Optional, Union
 
 import numpy as np
 
-from . import _core
+from . import _arguments, _core
 
 __all__ = ["ChannelRealisation", "ChannelFigures", "ChannelStats", "channel", "channel_figures",
            "channel_stats"]
-
-MODELS = {"802.15.3a": 4, "802.15.4a": 8}
-
 
 class ChannelRealisation(NamedTuple):
     """One realisation of a channel: its taps in ascending delay.
@@ -100,14 +96,7 @@ class ChannelStats(NamedTuple):
     count: int
 
 
-def _seed(seed: Optional[int]) -> int:
-    if seed is None:
-        return int(np.random.SeedSequence().generate_state(1, np.uint64)[0])
-    if isinstance(seed, bool) or not isinstance(seed, numbers.Integral) or not 0 <= seed < 2**64:
-        raise ValueError(f"seed must be None or a whole number in 0 ... 2^64 - 1, not {seed!r}")
-    return int(seed)
-
-
+@_arguments.seeded
 def channel(model: str, cm: int, *, count: int = 1, seed: Optional[int] = None,
             distance: Optional[float] = None) -> list[ChannelRealisation]:
     """Realisations of a standard UWB channel model, as taps in continuous time.
@@ -122,13 +111,11 @@ def channel(model: str, cm: int, *, count: int = 1, seed: Optional[int] = None,
         sight then not).
     count : int
         The number of realisations, at least 1.
-    seed : int, optional
-        0 ... 2^64 - 1. Realisation i of a seed is the same whatever ``count``. None draws a
-        fresh seed from the operating system's entropy (as :func:`hopsim.link_ber` does), so two
-        calls without a seed give different realisations.
+    {seed}
+        Realisation i of a seed is the same whatever ``count``.
     distance : float, optional
         802.15.4a only: the distance in m, whose path loss PL0 + 10 n log10(d) (the report's
-        table) attenuates the gains; None for none.
+        table) attenuates the gains; None (or 0) for none.
 
     Returns
     -------
@@ -154,15 +141,9 @@ def channel(model: str, cm: int, *, count: int = 1, seed: Optional[int] = None,
     >>> hopsim.channel("802.15.4a", 3, seed=1)[0].gains.dtype.name
     'complex128'
     """
-    if not isinstance(model, str):
-        raise TypeError(f"model must be a str, not {type(model).__name__}")
-    if distance is None:
-        far = 0.0
-    else:
-        far = float(distance)
-        if not (np.isfinite(far) and far > 0):
-            raise ValueError(f"distance must be positive and finite (m), not {distance!r}")
-    drawn = _core._channel(model, cm, count, _seed(seed), far)
+    model = _arguments.text(model, "model")
+    far = 0.0 if distance is None else _arguments.real(distance, "distance")
+    drawn = _core._channel(model, cm, count, _arguments.seed(seed), far)
     return [ChannelRealisation(delays, gains, model, int(cm), arrival)
             for delays, gains, arrival in drawn]
 
@@ -180,12 +161,8 @@ def _realisations(realisations) -> list:
 
 
 def _sample_time(sample_time: Optional[float]) -> float:
-    if sample_time is None:
-        return 0.0
-    ts = float(sample_time)
-    if not (np.isfinite(ts) and ts > 0):
-        raise ValueError(f"sample_time must be positive and finite (ns), not {sample_time!r}")
-    return ts
+    """The sample time as the library takes it (0 for the taps as drawn), which checks it."""
+    return 0.0 if sample_time is None else _arguments.real(sample_time, "sample_time")
 
 
 def channel_figures(realisations: Union[ChannelRealisation, Iterable[ChannelRealisation]], *,

@@ -770,6 +770,8 @@ def _codes_options(parser: argparse.ArgumentParser) -> None:
 
 
 def parser() -> argparse.ArgumentParser:
+    from .search import DEFAULT_TIME_LIMIT
+
     top = argparse.ArgumentParser(
         prog="python3 -m hopsim",
         description="The long computations of hopsim, on one machine or, under mpirun, on the "
@@ -797,7 +799,8 @@ def parser() -> argparse.ArgumentParser:
     search.add_argument("--max-cross", type=_whole, required=True)
     search.add_argument("--max-auto", type=_whole, required=True)
     search.add_argument("--seed", type=_whole, default=0)
-    search.add_argument("--time-limit", type=_number, default=60.0, help="seconds")
+    search.add_argument("--time-limit", type=_number, default=DEFAULT_TIME_LIMIT,
+                        help="seconds")
     _common(search, "piece")
     search.set_defaults(run=command_search)
 
@@ -846,7 +849,8 @@ def parser() -> argparse.ArgumentParser:
                         help="the family to start from, a row of hop values per code "
                              "(.npy or .csv)")
     design.add_argument("--seed", type=_whole, default=0)
-    design.add_argument("--time-limit", type=_number, default=60.0, help="seconds")
+    design.add_argument("--time-limit", type=_number, default=DEFAULT_TIME_LIMIT,
+                        help="seconds")
     ber = design.add_argument_group("the link of ber_worst and ber_mean")
     ber.add_argument("--ebn0", type=_number, metavar="DB", help="the Eb/N0 in dB (inf: no noise)")
     _link_settings(ber)

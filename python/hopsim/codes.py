@@ -8,29 +8,66 @@ from typing import Optional, Union
 
 import numpy as np
 
-from . import _core
-from ._core import Code
+from . import _arguments, _core
 
 
 Seed = Union[None, int, np.integer, np.random.Generator, np.random.RandomState]
 
 
-class Family(enum.IntEnum):
-    """The family a code was built as (the identifiers of the console program).
+# The identifiers are the library's, as the core hands them out.
+Family = enum.IntEnum("Family", _core._family_ids, module="hopsim", qualname="Family")
+Family.__doc__ = """The family a code was built as (the identifiers of the console program).
 
-    ``NONE`` is a code built from its hop values or by one of the classic
-    constructions (Welch-Costas, congruence codes).
-    """
-
-    NONE = 0
-    HCC = 1
-    PN = 2
-    PNF = 3
-    HCCX = 4
-    HCCSX = 5
+``NONE`` is a code built from its hop values or by one of the classic
+constructions (Welch-Costas, congruence codes).
+"""
 
 
-Code.__doc__ = """An immutable time-hopping code.
+def _set_label(code: "Code", label: Optional[str]) -> "Code":
+    if label is not None:
+        if not isinstance(label, str):
+            raise TypeError(f"a label is a str, not {type(label).__name__}")
+        object.__setattr__(code, "_label", label)
+    return code
+
+
+def _restore_code(hops, slots, family, index, label=None) -> "Code":
+    """The code a pickle holds, every value checked as Code checks it."""
+    return _set_label(_core._with_labels(hops, slots, family, index), label)
+
+
+def _title(code: "Code") -> str:
+    """The code named for a picture: its label, or its period and slots alone."""
+    size = f"period {code.period}, {code.slots} slots"
+    return f"{code.label}: {size}" if code.label else f"code of {size}"
+
+
+def _png(draw) -> Optional[bytes]:
+    """The PNG of a picture drawn on a figure of its own, or None without matplotlib."""
+    try:
+        from matplotlib.backends.backend_agg import FigureCanvasAgg
+        from matplotlib.figure import Figure
+    except ImportError:
+        return None
+    figure = Figure(figsize=(6, 4.5))
+    FigureCanvasAgg(figure)
+    draw(figure.add_subplot())
+    figure.tight_layout()
+    buffer = io.BytesIO()
+    figure.savefig(buffer, format="png", dpi=80)
+    return buffer.getvalue()
+
+
+_HTML_CELLS = 4096
+
+
+def _code_key(code) -> tuple:
+    """What two equal codes share: period, slots and hop values."""
+    return (code.period, code.slots, code.hop_values.tobytes())
+
+
+class Code(_core.Code):
+    """An immutable time-hopping code.
 
 A code of period np and ``slots`` hop slots has np columns (time frames);
 each column occupies at most one hop slot (row), 0 being the lowest.
@@ -82,135 +119,82 @@ True
 (4, [0, 2, -1, 1])
 """
 
-_core_code_init = Code.__init__
+    __module__ = "hopsim"
+
+    def __init__(self, hops, slots, label: Optional[str] = None) -> None:
+        super().__init__(hops, slots)
+        _set_label(self, label)
+
+    def __setattr__(self, name: str, value: object) -> None:
+        raise AttributeError(f"a Code is immutable: {name} cannot be set")
+
+    # Every protocol pickles a code by its values and label, and unpickling checks them.
+    def __reduce__(self):
+        return _restore_code, (tuple(self.hop_values.tolist()), self.slots, self._family_id,
+                               self.index, self.__dict__.get("_label"))
+
+    @property
+    def family(self) -> Family:
+        """The Family the code was built as (Family.NONE for any other)."""
+        return Family(self._family_id)
+
+    @property
+    def label(self) -> Optional[str]:
+        """The name of the code in tables and pictures, or None.
+
+        The label given at construction; else ``"HCC 3"`` for the hyperbolic
+        congruence code of index 3 (likewise for the other families, ``"PN"`` for a
+        pseudo-random code without an index); else None."""
+        given = self.__dict__.get("_label")
+        if given is not None:
+            return given
+        if self.family == Family.NONE:
+            return None
+        return f"{self.family.name} {self.index}" if self.index else self.family.name
+
+    def __eq__(self, other: object):
+        if not isinstance(other, _core.Code):
+            return NotImplemented
+        return _code_key(self) == _code_key(other)
+
+    def __hash__(self) -> int:
+        return hash(_code_key(self))
+
+    def __repr__(self) -> str:
+        hops = self.hop_values.tolist()
+        shown = ", ".join(map(str, hops[:16])) + (", ..." if len(hops) > 16 else "")
+        labels = ""
+        if self.family != Family.NONE:
+            labels = f", family={self.family.name}, index={self.index}"
+        if "_label" in self.__dict__:
+            labels += f", label={self.__dict__['_label']!r}"
+        return f"Code([{shown}], slots={self.slots}{labels})"
+
+    def _repr_png_(self) -> Optional[bytes]:
+        from . import plot
+
+        return _png(lambda ax: plot.grid(self, ax=ax))
+
+    def _repr_html_(self) -> Optional[str]:
+        """The grid as a table of small squares, highest slot first; None for a large code."""
+        import html
+
+        if self.period * self.slots > _HTML_CELLS:
+            return None
+        square = "width:6px;height:6px;padding:0;border:1px solid #ddd;"
+        grid = self.grid()
+        lines = []
+        for slot in range(self.slots - 1, -1, -1):
+            cells = "".join(f'<td style="{square}background:{"#000" if on else "#fff"}"></td>'
+                            for on in grid[slot])
+            lines.append(f"<tr>{cells}</tr>")
+        caption = html.escape(_title(self))
+        return (f'<table style="border-collapse:collapse"><caption>{caption}</caption>'
+                f'{"".join(lines)}</table>')
 
 
-def _code_init(self, hops, slots, label: Optional[str] = None) -> None:
-    _core_code_init(self, hops, slots)
-    _set_label(self, label)
-
-
-def _set_label(code: Code, label: Optional[str]) -> Code:
-    if label is not None:
-        if not isinstance(label, str):
-            raise TypeError(f"a label is a str, not {type(label).__name__}")
-        object.__setattr__(code, "_label", label)
-    return code
-
-
-def _frozen(code: Code, name: str, value: object) -> None:
-    raise AttributeError(f"a Code is immutable: {name} cannot be set")
-
-
-def _restore_code(hops, slots, family, index, label=None) -> Code:
-    """The code a pickle holds, every value checked as Code checks it."""
-    return _set_label(_core._with_labels(hops, slots, family, index), label)
-
-
-def _code_reduce(code: Code):
-    return _restore_code, (tuple(code.hop_values.tolist()), code.slots, code._family_id,
-                           code.index, code.__dict__.get("_label"))
-
-
-def _family(code: Code) -> Family:
-    return Family(code._family_id)
-
-
-def _label(code: Code) -> Optional[str]:
-    given = code.__dict__.get("_label")
-    if given is not None:
-        return given
-    if code.family == Family.NONE:
-        return None
-    return f"{code.family.name} {code.index}" if code.index else code.family.name
-
-
-def _code_key(code: Code):
-    return (code.period, code.slots, code.hop_values.tobytes())
-
-
-def _code_eq(code: Code, other: object):
-    if not isinstance(other, Code):
-        return NotImplemented
-    return _code_key(code) == _code_key(other)
-
-
-def _code_repr(code: Code) -> str:
-    hops = code.hop_values.tolist()
-    shown = ", ".join(map(str, hops[:16])) + (", ..." if len(hops) > 16 else "")
-    labels = ""
-    if code.family != Family.NONE:
-        labels = f", family={code.family.name}, index={code.index}"
-    if "_label" in code.__dict__:
-        labels += f", label={code.__dict__['_label']!r}"
-    return f"Code([{shown}], slots={code.slots}{labels})"
-
-
-def _title(code: Code) -> str:
-    """The code named for a picture: its label, or its period and slots alone."""
-    size = f"period {code.period}, {code.slots} slots"
-    return f"{code.label}: {size}" if code.label else f"code of {size}"
-
-
-def _png(draw) -> Optional[bytes]:
-    """The PNG of a picture drawn on a figure of its own, or None without matplotlib."""
-    try:
-        from matplotlib.backends.backend_agg import FigureCanvasAgg
-        from matplotlib.figure import Figure
-    except ImportError:
-        return None
-    figure = Figure(figsize=(6, 4.5))
-    FigureCanvasAgg(figure)
-    draw(figure.add_subplot())
-    figure.tight_layout()
-    buffer = io.BytesIO()
-    figure.savefig(buffer, format="png", dpi=80)
-    return buffer.getvalue()
-
-
-def _code_png(code: Code) -> Optional[bytes]:
-    from . import plot
-
-    return _png(lambda ax: plot.grid(code, ax=ax))
-
-
-_HTML_CELLS = 4096
-
-
-def _code_html(code: Code) -> Optional[str]:
-    """The grid as a table of small squares, highest slot first; None for a large code."""
-    import html
-
-    if code.period * code.slots > _HTML_CELLS:
-        return None
-    square = "width:6px;height:6px;padding:0;border:1px solid #ddd;"
-    grid = code.grid()
-    lines = []
-    for slot in range(code.slots - 1, -1, -1):
-        cells = "".join(f'<td style="{square}background:{"#000" if on else "#fff"}"></td>'
-                        for on in grid[slot])
-        lines.append(f"<tr>{cells}</tr>")
-    caption = html.escape(_title(code))
-    return (f'<table style="border-collapse:collapse"><caption>{caption}</caption>'
-            f'{"".join(lines)}</table>')
-
-
-Code.__module__ = "hopsim"
-Code.__init__ = _code_init
-Code.__setattr__ = _frozen
-# Every protocol pickles a code by its values and label, and unpickling checks them.
-Code.__reduce__ = _code_reduce
-Code.family = property(_family, doc="The Family the code was built as (Family.NONE for any other).")
-Code.label = property(_label, doc="""The name of the code in tables and pictures, or None.
-
-The label given at construction; else ``"HCC 3"`` for the hyperbolic
-congruence code of index 3 (likewise for the other families, ``"PN"`` for a
-pseudo-random code without an index); else None.""")
-Code.__eq__ = _code_eq
-Code.__hash__ = lambda code: hash(_code_key(code))
-Code.__repr__ = _code_repr
-Code._repr_png_ = _code_png
-Code._repr_html_ = _code_html
+# Every code the core builds is handed out as a Code of the package.
+_core._use_code_class(Code)
 
 
 def hcc(period: int, index: int) -> Code:
@@ -315,31 +299,22 @@ hccsx.__doc__ = _extended_doc(
     array([0, 2, 1, 3, 3, 2, 0, 1], dtype=int32)""")
 
 
-def _generator(seed: Seed):
-    """The numpy generator a seed stands for, None for the C library's rand."""
-    if seed is None or isinstance(seed, (np.random.Generator, np.random.RandomState)):
-        return seed
-    if isinstance(seed, (int, np.integer)) and not isinstance(seed, bool):
-        return np.random.default_rng(seed)
-    raise TypeError("a seed is an int, a numpy Generator or RandomState, or None, "
-                    f"not {type(seed).__name__}")
-
-
 def _draws(seed: Seed):
-    """A callable(count) giving count generator values in 0 ... 2^31 - 1, or None for the C
-    library's rand; the core calls it once the code's size is known to be sound."""
-    generator = _generator(seed)
-    if generator is None:
-        return None
+    """A callable(count) giving count generator values in 0 ... 2^31 - 1, of a generator of
+    this call's own (threads that draw at once do not mix their draws); the core calls it once
+    the code's size is known to be sound."""
+    if isinstance(seed, (np.random.Generator, np.random.RandomState)):
+        generator = seed
+    else:
+        generator = np.random.default_rng(_arguments.seed(seed))
     if isinstance(generator, np.random.RandomState):
         return lambda count: generator.randint(0, 2**31, size=count, dtype=np.int64)
     return lambda count: generator.integers(0, 2**31, size=count, dtype=np.int64)
 
 
-_SEED_DOC = """seed : int, numpy.random.Generator or numpy.random.RandomState, optional
-        Makes the code reproducible: one value in 0 ... 2^31 - 1 is drawn
-        per column.  With None the values come from the C library's unseeded
-        generator, as the console program draws them."""
+_SEED_DOC = _arguments.SEED_DOC.replace("seed : int, optional", """seed : int, numpy.random.Generator or numpy.random.RandomState, optional""") + """
+        One value in 0 ... 2^31 - 1 is drawn per column; a numpy Generator
+        or RandomState is drawn from as it stands."""
 
 
 def pn(period: int, slots: int, seed: Seed = None) -> Code:
@@ -364,7 +339,7 @@ def pn(period: int, slots: int, seed: Seed = None) -> Code:
     Raises
     ------
     ValueError
-        For a period or a number of slots below 1.
+        For a period or a number of slots below 1, or a seed outside its range.
     TypeError
         For a seed of another type.
 
@@ -401,7 +376,7 @@ def pnf(period: int, slots: int, seed: Seed = None) -> Code:
     Raises
     ------
     ValueError
-        For fewer slots than columns.
+        For fewer slots than columns, or a seed outside its range.
     TypeError
         For a seed of another type.
 
@@ -500,9 +475,8 @@ _RANDOM_PARAMETERS = """
         The number of codes.
     period, slots : int
         The size of every code.
-    seed : int, numpy.random.Generator or numpy.random.RandomState, optional
-        One generator, drawn from code after code; None for the C
-        library's generator."""
+    {seed}
+        One generator is drawn from code after code.""".replace("{seed}", _SEED_DOC)
 pn_family.__doc__ = _family_doc(
     "``count`` pseudo-random codes drawn one after the other from one generator."
     + _RANDOM_PARAMETERS,
@@ -517,6 +491,5 @@ pnf_family.__doc__ = _family_doc(
     3""")
 
 
-# The public classes read as the package's own: in pickles, reprs and the documentation.  A
-# code's pickle names its restorer as the package's too, so that it loads wherever hopsim does.
-Family.__module__ = _restore_code.__module__ = "hopsim"
+# A code's pickle names its restorer as the package's, so that it loads wherever hopsim does.
+_restore_code.__module__ = "hopsim"

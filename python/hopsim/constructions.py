@@ -3,7 +3,7 @@ linear, quadratic and cubic congruence codes, one code or a whole family."""
 
 from . import _core
 from ._arguments import whole as _whole
-from ._core import Code
+from .codes import Code
 from .codes import _set_label
 
 
@@ -172,8 +172,7 @@ def congruence_family(p: int, degree: int) -> list[Code]:
     >>> [code.label for code in hopsim.congruence_family(3, 2)]
     ['quadratic congruence 1', 'quadratic congruence 2']
     """
+    # The library refuses a degree other than 1, 2 or 3, naming it.
     degree = _whole(degree, "degree")
-    if degree not in _DEGREES:
-        raise ValueError(f"degree must be 1, 2 or 3, not {degree}")
     p = _prime_code_size(p, 0)
     return [_congruence(p, a, degree) for a in range(1, p)]

@@ -1,18 +1,14 @@
 """The hits of two codes (their hit matrix, shifts and three figures) and the
-table of the figures of every pair of two code lists, with the progress
-display that long calls share."""
+table of the figures of every pair of two code lists."""
 
-import sys
-from typing import Callable, Iterable, Optional, Sequence, Union
+from typing import Iterable, Optional, Sequence
 
 import numpy as np
 
 from . import _arguments, _core
-from ._core import Code, HitStats
-from .codes import _png
-
-
-Progress = Union[None, bool, Callable[[int, int], object]]
+from ._arguments import Progress, Reporter
+from ._core import HitStats
+from .codes import Code, _png
 
 
 _PAIR_RAISES = """Raises
@@ -73,7 +69,7 @@ def hit_matrix(a: Code, b: Code, periodic: bool = False) -> np.ndarray:
     >>> hopsim.hit_matrix(code, code, periodic=True).shape
     (7, 4)
     """
-    return _core.hit_matrix(a, b, periodic)
+    return _core.hit_matrix(a, b, _arguments.flag(periodic, "periodic"))
 
 
 def hit_stats(a: Code, b: Code, periodic: bool = False) -> HitStats:
@@ -99,24 +95,11 @@ def hit_stats(a: Code, b: Code, periodic: bool = False) -> HitStats:
     >>> hopsim.hit_stats(hopsim.hcc(4, 1), hopsim.hcc(4, 2))
     HitStats(maximum=2, submaximum=1, mean=1.1428571428571428)
     """
-    return _core.hit_stats(a, b, periodic)
+    return _core.hit_stats(a, b, _arguments.flag(periodic, "periodic"))
 
 
 hit_matrix.__doc__ = hit_matrix.__doc__.format(periodic=_PERIODIC_DOC, raises=_PAIR_RAISES)
 hit_stats.__doc__ = hit_stats.__doc__.format(periodic=_PERIODIC_DOC, raises=_PAIR_RAISES)
-
-
-HitStats.__doc__ = """The three figures of a pair of codes, a named tuple.
-
-Attributes
-----------
-maximum : int
-    The largest hit count over every shift, the zero shift included.
-submaximum : int
-    The largest count strictly below the maximum, 0 if there is none.
-mean : float
-    The mean of the non-zero counts, 0.0 if there is none.
-"""
 
 
 def shifts(a: Code, b: Code, periodic: bool = False) -> tuple[np.ndarray, np.ndarray]:
@@ -147,85 +130,17 @@ def shifts(a: Code, b: Code, periodic: bool = False) -> tuple[np.ndarray, np.nda
     >>> hopsim.shifts(hopsim.hcc(4, 1), hopsim.hcc(4, 2), periodic=True)[1].tolist()
     [0, 1, 2, 3]
     """
-    if not isinstance(a, Code) or not isinstance(b, Code):
-        raise TypeError("shifts takes two Codes")
+    for code, name in ((a, "a"), (b, "b")):
+        if not isinstance(code, _core.Code):
+            raise TypeError(f"{name} must be a Code, not {type(code).__name__}")
     vertical = np.arange(1 - b.slots, a.slots)
-    if periodic:
-        if a.period != b.period:
-            raise ValueError(f"periodic hits need codes of one period, not {a.period} and "
-                             f"{b.period}")
+    if _arguments.flag(periodic, "periodic"):
+        _core._require_common_period(a, b)
         return vertical, np.arange(a.period)
     return vertical, np.arange(1 - b.period, a.period)
 
 
 shifts.__doc__ = shifts.__doc__.format(raises=_PAIR_RAISES)
-
-
-class _Bar:
-    """The fallback progress display without tqdm: one line on standard error."""
-
-    def __init__(self, total: int, unit: str = "pair"):
-        self.total = total
-        self.unit = unit
-
-    def update(self, done: int) -> None:
-        sys.stderr.write(f"\r{done}/{self.total} {self.unit}s")
-        sys.stderr.flush()
-
-    def close(self) -> None:
-        sys.stderr.write("\n")
-
-
-def _progress_bar(total: int, unit: str = "pair"):
-    import warnings
-
-    try:
-        # A widget in a notebook, a text bar in a terminal or where the notebook lacks
-        # ipywidgets (of which tqdm would warn).
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore")
-            from tqdm.auto import tqdm
-    except ImportError:
-        return _Bar(total, unit)
-    # Counts of millions of pairs or bits read as 1.23M, their rate as 183.59Mpair/s.
-    bar = tqdm(total=total, unit=unit, unit_scale=True, file=sys.stderr)
-
-    class _Tqdm:
-        def update(self, done: int) -> None:
-            bar.update(done - bar.n)
-
-        def close(self) -> None:
-            bar.close()
-
-    return _Tqdm()
-
-
-class _Reporter:
-    """Turns the ``progress`` argument into the callable(done, total) the core calls.
-
-    The bar is made at the start when the total is known here, else at the core's first call.
-    """
-
-    def __init__(self, progress: Progress, total: Optional[int] = None, unit: str = "pair"):
-        self.unit = unit
-        self.wanted = _arguments.progress(progress) is True
-        self.bar = _progress_bar(total, unit) if self.wanted and total is not None else None
-        self.call = progress if callable(progress) else None
-
-    def __call__(self, done: int, total: int) -> None:
-        if self.wanted and self.bar is None:
-            self.bar = _progress_bar(total, self.unit)
-        if self.bar is not None:
-            self.bar.update(done)
-        if self.call is not None:
-            self.call(done, total)
-
-    def active(self):
-        return self if (self.wanted or self.call is not None) else None
-
-    def close(self) -> None:
-        if self.bar is not None:
-            self.bar.close()
 
 
 class HitTable(_core.HitTable):
@@ -343,11 +258,8 @@ def _labels(codes: Sequence[Code], count: int) -> tuple[str, ...]:
 
 
 def _codes(codes: Iterable[Code], what: str) -> list[Code]:
-    listed = list(codes)
-    for code in listed:
-        if not isinstance(code, Code):
-            raise TypeError(f"{what} must hold Codes, not {type(code).__name__}")
-    return listed
+    """The codes of an iterable, held in a list; the core refuses what is no Code."""
+    return _arguments.listed(codes, what)
 
 
 def hit_table(rows: Iterable[Code], columns: Optional[Iterable[Code]] = None,
@@ -404,7 +316,8 @@ def hit_table(rows: Iterable[Code], columns: Optional[Iterable[Code]] = None,
     row_codes = _codes(rows, "rows")
     column_codes = None if columns is None else _codes(columns, "columns")
     count = len(row_codes) * len(row_codes if column_codes is None else column_codes)
-    reporter = _Reporter(progress, count)
+    periodic = _arguments.flag(periodic, "periodic")
+    reporter = Reporter(progress, count)
     try:
         table = _core.hit_table(row_codes, column_codes, threads, reporter.active(), periodic)
     finally:

@@ -13,8 +13,10 @@ from typing import Any, Callable, Iterable, Mapping, NamedTuple, Optional, Union
 
 import numpy as np
 
-from . import Code, _arguments, _codes, _core, _Reporter
+from . import _arguments, _core
 from . import channels as _channels
+from .codes import Code
+from ._arguments import Reporter
 from ._results import Recorded, settings_of
 
 __all__ = ["LinkBER", "LinkBERExact", "LinkBERExactAverage", "link_ber", "link_ber_exact",
@@ -126,36 +128,17 @@ class LinkBER(_LinkBERFields, Recorded):
     _replace = _replace_keeping_settings
 
 
-def _whole(value, name: str, least: int, bits: int = _arguments.INT_BITS) -> int:
-    return _arguments.whole(value, name, least, bits)
-
-
-def _positive(value, name: str) -> float:
-    number = _arguments.real(value, name)
-    if not (np.isfinite(number) and number > 0):
-        raise ValueError(f"{name} must be positive and finite, not {value!r}")
-    return number
-
-
-def _modulation(name: str) -> str:
-    if not isinstance(name, str):
-        raise TypeError(f'modulation is "ppm" or "pam", not {type(name).__name__} {name!r}')
-    if name not in ("ppm", "pam"):
-        raise ValueError(f'modulation is "ppm" or "pam", not {name!r}')
-    return name
-
-
 def _points(ebn0_db) -> np.ndarray:
+    """The Eb/N0 points as one-dimensional array; the library refuses what is no Eb/N0."""
     points = np.atleast_1d(_arguments.reals(ebn0_db, "ebn0_db"))
     if points.ndim != 1 or points.size == 0:
         raise ValueError("ebn0_db must be a number or a one-dimensional sequence of them")
-    if np.isnan(points).any() or (points == -np.inf).any():
-        raise ValueError("Eb/N0 must be a number of dB or +inf (no noise)")
     return points
 
 
 def _receivers(receivers, users: int) -> Optional[list]:
-    """None, or the listed receivers (a user, a sequence of them, or "all")."""
+    """None, or the listed receivers (a user, a sequence of them, or "all"); the library
+    refuses a user it has not and a user listed twice."""
     if receivers is None:
         return None
     if isinstance(receivers, str):
@@ -166,39 +149,42 @@ def _receivers(receivers, users: int) -> Optional[list]:
     listed = [receivers] if isinstance(receivers, numbers.Integral) else list(receivers)
     if not listed:
         raise ValueError("receivers must list at least one user")
-    for r in listed:
-        if isinstance(r, bool) or not isinstance(r, numbers.Integral) or not 0 <= r < users:
-            raise ValueError(f"a receiver is one of the users 0 ... {users - 1}, not {r!r}")
-    if len(set(int(r) for r in listed)) != len(listed):
-        raise ValueError(f"a receiver is listed twice in {listed!r}")
-    return [int(r) for r in listed]
+    return [_arguments.whole(r, f"receivers[{k}]", bits=_arguments.INT_BITS)
+            for k, r in enumerate(listed)]
 
 
-def _powers(powers_db, users: int) -> list:
+def _powers(powers_db) -> list:
+    """The powers as numbers; the library refuses a count that is not one per code and a
+    power that is not finite."""
     if powers_db is None:
         return []
-    powers = np.asarray(powers_db, dtype=np.float64)
-    if powers.shape != (users,):
-        raise ValueError(f"powers_db needs one power in dB per code ({users}), "
-                         f"not {powers_db!r}")
-    if not np.isfinite(powers).all():
-        raise ValueError("every power of powers_db must be a finite dB")
-    return powers.tolist()
+    return np.atleast_1d(_arguments.reals(powers_db, "powers_db")).ravel().tolist()
 
 
-def _channel(channel, users: int):
+def _chips_per_frame(value) -> int:
+    """chips_per_frame as the library takes it: 0 for None, the codes' slots."""
+    if value is None:
+        return 0
+    return _arguments.whole(value, "chips_per_frame", 1, _arguments.INT_BITS)
+
+
+def _settings(modulation, pulses_per_bit, chip_time, ppm_shift, synchronous) -> dict:
+    """The settings every model of the link shares, as Python types; the library checks them."""
+    return dict(modulation=_arguments.text(modulation, "modulation"),
+                pulses_per_bit=_arguments.whole(pulses_per_bit, "pulses_per_bit",
+                                                bits=_arguments.INT_BITS),
+                chip_time=_arguments.real(chip_time, "chip_time"),
+                ppm_shift=_arguments.real(ppm_shift, "ppm_shift"),
+                synchronous=_arguments.flag(synchronous, "synchronous"))
+
+
+def _channel(channel):
     """The channel argument as the library takes it: (model, cm, fixed taps, description)."""
     if channel is None:
         return "", 1, [], None
     if isinstance(channel, tuple) and len(channel) == 2 and isinstance(channel[0], str):
         model, cm = channel
-        if model not in _channels.MODELS:
-            raise ValueError(f"a channel model is one of {sorted(_channels.MODELS)}, not "
-                             f"{model!r}")
-        cm = _whole(cm, "the channel model's number", 1)
-        if cm > _channels.MODELS[model]:
-            raise ValueError(f"the {model} channel models are 1 ... {_channels.MODELS[model]}, "
-                             f"not {cm}")
+        cm = _arguments.whole(cm, "the channel model's number cm", bits=_arguments.INT_BITS)
         return model, cm, [], {"model": model, "cm": cm, "drawn": "per block"}
     listed = [channel] if hasattr(channel, "delays") else None
     if listed is None:
@@ -217,9 +203,6 @@ def _channel(channel, users: int):
         if gains.dtype.kind not in "iufc":
             raise TypeError(f"a realisation's gains must be numbers, not {gains.dtype} values")
         fixed.append((delays.tolist(), gains.astype(np.complex128).tolist()))
-    if len(fixed) not in (1, users):
-        raise ValueError("a link takes one channel realisation for all users or one per user: "
-                         f"{users} users, {len(fixed)} realisations")
     models = sorted({str(getattr(each, "model", "")) for each in listed} - {""})
     kept = {"fixed": len(fixed), "models": models}
     cms = sorted({int(each.cm) for each in listed
@@ -235,12 +218,8 @@ def _rake(rake):
         return "all", 1, "all"
     if (isinstance(rake, tuple) and len(rake) == 2 and isinstance(rake[0], str)
             and rake[0] in ("strongest", "first")):
-        if isinstance(rake[1], (bool, np.bool_)) or not isinstance(rake[1], numbers.Integral):
-            raise TypeError(f"a Rake's number of fingers must be an integer, not {rake[1]!r}")
-        fingers = int(rake[1])
-        if fingers < 1:
-            raise ValueError(f"a Rake takes at least one finger, not {fingers}")
-        fingers = _whole(fingers, "a Rake's number of fingers", 1)
+        fingers = _arguments.whole(rake[1], "a Rake's number of fingers",
+                                   bits=_arguments.INT_BITS)
         return rake[0], fingers, [rake[0], fingers]
     raise ValueError('rake is "all", ("strongest", L) or ("first", L), not ' f"{rake!r}")
 
@@ -261,8 +240,8 @@ def _blocks(blocks) -> tuple[int, int]:
         except (TypeError, ValueError):
             raise TypeError(f"blocks is a range or a pair (first, end) of block indices, not "
                             f"{blocks!r}") from None
-    return (_whole(first, "the first block", 0, _arguments.LONG_BITS),
-            _whole(end, "the end of the blocks", 0, _arguments.LONG_BITS))
+    return (_arguments.whole(first, "the first block", 0, _arguments.LONG_BITS),
+            _arguments.whole(end, "the end of the blocks", 0, _arguments.LONG_BITS))
 
 
 def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
@@ -323,9 +302,9 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
         arrays one-dimensional.
     powers_db : sequence of float, optional
         Each user's received power in dB, one per code; None is all equal.
-    seed : int, optional
-        0 ... 2^64 - 1; the same seed gives the same errors on any number of threads (and each
-        point and each receiver draws from the same seed).  None draws a fresh one.
+    {seed}
+        The same seed gives the same errors on any number of threads (and each point and
+        each receiver draws from the same seed).
     threads : int, optional
         Threads; every core by default, and a number above the cores is as many as the
         cores.
@@ -393,37 +372,30 @@ def link_ber(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     >>> bool(result.ber[0] > result.ber[1])
     True
     """
-    code_list = _codes(codes, "codes")
-    if not code_list:
-        raise ValueError("a link needs at least one code (no codes were given)")
-    bits = _whole(bits, "bits", 1, _arguments.LONG_BITS)
+    code_list = _arguments.listed(codes, "codes")
+    bits = _arguments.whole(bits, "bits", bits=_arguments.LONG_BITS)
     points = _points(ebn0_db)
-    nc = 0 if chips_per_frame is None else _whole(chips_per_frame, "chips_per_frame", 1)
-    modulation = _modulation(modulation)
-    pulses_per_bit = _whole(pulses_per_bit, "pulses_per_bit", 1)
-    chip_time = _positive(chip_time, "chip_time")
+    nc = _chips_per_frame(chips_per_frame)
+    modulation = _arguments.text(modulation, "modulation")
+    pulses_per_bit = _arguments.whole(pulses_per_bit, "pulses_per_bit", bits=_arguments.INT_BITS)
+    chip_time = _arguments.real(chip_time, "chip_time")
     ppm_shift = _arguments.real(ppm_shift, "ppm_shift")
     synchronous = _arguments.flag(synchronous, "synchronous")
     listed = _receivers(receivers, len(code_list))
-    powers = _powers(powers_db, len(code_list))
-    model, cm, fixed, channel_kept = _channel(channel, len(code_list))
+    powers = _powers(powers_db)
+    model, cm, fixed, channel_kept = _channel(channel)
     rake_kind, fingers, rake_kept = _rake(rake)
     if not (isinstance(combining, str) and combining == "mrc"):
         raise ValueError(f'combining is "mrc" (maximal-ratio), not {combining!r}')
     jitter_rms = _arguments.real(jitter_rms, "jitter_rms")
-    if not (np.isfinite(jitter_rms) and jitter_rms >= 0.0):
-        raise ValueError(f"jitter_rms must be a finite number of ns, at least 0, not {jitter_rms}")
     seed = _arguments.seed(seed)
     span = None if blocks is None else _blocks(blocks)
     counted = bits if span is None else max(0, min(bits, span[1] * BITS_PER_BLOCK)
                                               - span[0] * BITS_PER_BLOCK)
     rows = 1 if listed is None else len(listed)
-    total = bits * points.size * rows
-    if total >= 2**63:
-        receiving = "" if rows == 1 else f" for {rows} receivers"
-        raise ValueError(f"bits {bits} at {points.size} Eb/N0 points{receiving} make more than "
-                         "2^63 - 1 bits in all")
-    reporter = _Reporter(progress, counted * points.size * rows, unit="bit")
+    # The bits of every point and receiver, as progress counts them (the library refuses a
+    # total past 63 bits).
+    reporter = Reporter(progress, counted * points.size * rows, unit="bit")
     try:
         found = _core._link_ber(
             code_list, points.tolist(), modulation, pulses_per_bit, chip_time, nc,
@@ -579,8 +551,8 @@ class LinkBERExactAverage(_LinkBERExactAverageFields, Recorded):
 
 def _drawn_realisations(channel, users: int, realisations, seed):
     """A channel model's realisations for the average: one per user for each draw."""
-    model, cm, _, kept = _channel(channel, users)
-    count = _whole(realisations, "realisations", 2)
+    model, cm, _, kept = _channel(channel)
+    count = _arguments.whole(realisations, "realisations", 2, _arguments.INT_BITS)
     seed = _arguments.seed(seed)
     drawn = _channels.channel(model, cm, count=count * users, seed=seed)
     sets = [drawn[i * users:(i + 1) * users] for i in range(count)]
@@ -601,34 +573,47 @@ def link_ber_exact(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     """The bit error rate of user 0 (or of each receiver listed) of a time-hopping link, computed
     with an error bound the computation proves: the model :func:`link_ber` simulates.
     {model}
-    For each phase of the receiver's code and its tested bit the users are independent, so the
-    statistic's law is the convolution of one law per user, each a list of atoms (a probability
-    on an interval that holds the user's output): whole-chip delays are a finite set, an atom
-    for each delay and data bits; continuous delays split, at every end of a pulse's reach of a
-    template, into pieces where no pulse reaches one (an exact atom at 0) and pieces where the
-    same pulses meet the same templates, where the output is analytic.  The error given the
-    statistic y is Q(∓y/σ): monotone in y, so the ends of the atoms' intervals bound the rate
-    from below and above.  With noise it is also smooth, its m-th derivative at most
-    σ⁻ᵐ·max|φ⁽ᵐ⁻¹⁾|, so each piece is integrated by Gauss–Legendre's rule of five nodes a cell
-    (an atom each), whose remainder is bounded by the tenth derivative along the delay (Faà di
-    Bruno's formula on the bounds of the output's derivatives), and close atoms merge into the
-    two atoms that keep their first three moments (two into their mean), which changes the rate
-    by at most the fourth derivative's bound over 24 times the fourth moments (half the
-    curvature's times the second moment).  Without noise a cell's interval is widened by half
-    its width times the bound of the output's slope, close atoms merge into the interval
+    For each phase of the receiver's code and its tested bit the users are independent.  Whole-
+    chip delays, and continuous ones without noise: the statistic's law is the convolution of
+    one law per user, each a list of atoms (a probability on an interval that holds the user's
+    output), an atom for each whole-chip delay and data bits; continuous delays split, at every
+    end of a pulse's reach of a template, into pieces where no pulse reaches one (an exact atom
+    at 0) and pieces where the same pulses meet the same templates, where the output is
+    analytic, cut into cells whose interval is widened by half the cell times the bound of the
+    output's slope.  The error given the statistic y is Q(∓y/σ): monotone in y, so the ends of
+    the atoms' intervals bound the rate from below and above; with noise close atoms merge into
+    the two atoms that keep their first three moments (which changes the rate by at most the
+    fourth derivative's bound over 24 times the fourth moments), without it into the interval
     covering both, and an interval that straddles the tie band counts in the upper bound alone.
 
-    The bound covers the quadrature, the merging, and the floating-point rounding of every
-    correlation (64 ulp of Ep each), sum and probability.  The derivative bounds it uses are
-    proved, not sampled: the pulse's correlation and the derivatives of φ are Hermite functions
-    Hₙ(y)·exp(−y²) up to scale, whose largest size is taken on a grid with the next order's bound
-    between its points, the rounding of the recurrence bounded beside it and Cramér's inequality
-    beyond the grid.  The rate is the middle of the two bounds.  Whole-chip delays meet a
-    tolerance of 1e-6 and below at any rate down to some 1e-12.  Continuous delays with noise,
-    on the benchmark link of 30 users (period 31, Ns = 4, Nc = 8), prove some 4e-6 relative at
-    0 dB to 4e-3 at 12 dB (rates 0.14 to 0.025), two users 1e-7 to 6e-3 (rates 0.1 to 3e-5):
-    the lower the rate, the wider; without noise the bound is loose (the widened intervals
-    straddle the tie band).
+    Continuous delays with noise go by the characteristic function: the error of a zero is
+    P(Z < 0), Z the statistic plus the noise, whose characteristic function φ_Z is the own
+    output's times one per interferer times the noise's exp(−σ²ω²/2).  It is inverted by the
+    midpoint rule of Gil-Pelaez's formula, P(Z < 0) = ½ − (1/π)·Σⱼ Im φ_Z(ωⱼ)/(j + ½),
+    ωⱼ = (j + ½)h, which differs from the truth by at most the chance that Z leaves
+    (−2π/h, 2π/h) (h keeps the statistic's whole range and ten noise deviations inside), its
+    tail beyond the terms summed below the Gaussian factor's.  An interferer's function is the integral over its delay of
+    exp(iωX): the delays split where a pulse starts or stops reaching a template, and on each
+    piece, for each choice of the data bits of the pulses there, the same pairs of pulses and
+    templates meet; Gauss–Legendre's rule of five nodes a cell integrates it, each cell's
+    remainder bounded through the tenth derivative along the delay (Faà di Bruno's formula on
+    bounds of the correlation's derivatives over the cell), and the cells of each kind of
+    meeting come from one table.  The nodes are gathered into bins 0.02σ wide, each kept as its
+    first six moments about its centre; Taylor's remainder bounds what that drops.
+
+    The bound covers the quadrature, the merging or binning, and the floating-point rounding of
+    every correlation (64 ulp of Ep each), sum and probability.  The derivative bounds it uses
+    are proved, not sampled: the pulse's correlation and the derivatives of φ are Hermite
+    functions Hₙ(y)·exp(−y²) up to scale, whose largest size (over all y, or over each stretch
+    of 0.02 in y) is taken on a grid with the next order's bound between its points, the
+    rounding of the recurrence bounded beside it and Cramér's inequality beyond the grid.  The
+    rate is the middle of the two bounds.  Whole-chip delays meet a tolerance of 1e-6 and below
+    at any rate down to some 1e-12.  Continuous delays with noise, on the benchmark link of 30
+    users (period 31, Ns = 4, Nc = 8), prove some 3e-11 relative at 0 dB to 4e-10 at 12 dB
+    (rates 0.14 to 0.025); the inversion's sum rounds by some 1e-13 of probability, so rates
+    below some 1e-10 prove less (two users at Ns = 4: 2e-2 at 5e-11).  Without noise the bound
+    of continuous delays is loose (the intervals merged to keep the convolutions' size are wide
+    beside the rate).
     A tolerance the bound does not reach is refused, with what it reached.
 
     Through a multipath `channel` (the link of :func:`link_ber` with fixed realisations: every
@@ -694,20 +679,14 @@ def link_ber_exact(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     >>> bool(exact.rel_error[0] <= 1e-6)
     True
     """
-    code_list = _codes(codes, "codes")
-    if not code_list:
-        raise ValueError("a link needs at least one code (no codes were given)")
+    code_list = _arguments.listed(codes, "codes")
     points = _points(ebn0_db)
-    nc = 0 if chips_per_frame is None else _whole(chips_per_frame, "chips_per_frame", 1)
+    nc = _chips_per_frame(chips_per_frame)
     listed = _receivers(receivers, len(code_list))
-    tolerance = float(tolerance)
-    if not (np.isfinite(tolerance) and tolerance >= 1e-14):
-        raise ValueError(f"tolerance must be a relative error of at least 1e-14, not {tolerance!r}")
-    settings = dict(modulation=_modulation(modulation),
-                    pulses_per_bit=_whole(pulses_per_bit, "pulses_per_bit", 1),
-                    chip_time=_positive(chip_time, "chip_time"), chips_per_frame=nc or None,
-                    ppm_shift=float(ppm_shift), synchronous=bool(synchronous))
-    powers = _powers(powers_db, len(code_list))
+    tolerance = _arguments.real(tolerance, "tolerance")
+    settings = dict(_settings(modulation, pulses_per_bit, chip_time, ppm_shift, synchronous),
+                    chips_per_frame=nc or None)
+    powers = _powers(powers_db)
     rake_kind, fingers, rake_kept = _rake(rake)
     if not (isinstance(combining, str) and combining == "mrc"):
         raise ValueError(f'combining is "mrc" (maximal-ratio), not {combining!r}')
@@ -716,15 +695,15 @@ def link_ber_exact(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     if drawn:
         sets, channel_kept = _drawn_realisations(channel, users, 20 if realisations is None
                                                  else realisations, seed)
-        fixed_sets = [_channel(each, users)[2] for each in sets]
+        fixed_sets = [_channel(each)[2] for each in sets]
     else:
         if realisations is not None or seed is not None:
             raise ValueError("realisations and seed draw a channel model's realisations: give "
                              "channel=(model, cm) with them")
-        _, _, fixed, channel_kept = _channel(channel, users)
+        _, _, fixed, channel_kept = _channel(channel)
         fixed_sets = [fixed]
     shape = (points.size,) if listed is None else (len(listed), points.size)
-    reporter = _Reporter(progress, None, unit="phase")
+    reporter = Reporter(progress, None, unit="phase")
     active = reporter.active()
     found = []
     try:
@@ -768,12 +747,16 @@ def link_ber_random_codes(users: int, ebn0_db, *, modulation: str = "ppm",
 
     The link of :func:`link_ber_exact`, but every user's hop in every frame is drawn afresh,
     uniform over the `chips_per_frame` Nc chips (the receiver knows its own), all users of equal
-    power, chip-synchronous: the setting of the published analyses, beside which a user's own
-    codes (:func:`link_ber_exact`) and the Gaussian approximation (:func:`link_ber_gaussian`) can
-    be drawn.  The receiver's Ns hops of a bit are enumerated (Nc^Ns of them, at most 10⁶), and
-    for each, every interferer's law is the convolution of one law per frame near the bit over
-    its Nc hops, for each of its chip delays, alignments of its bits and data bits; the bound is
-    proved as for :func:`link_ber_exact`.
+    power, chip-synchronous (or, with noise, with continuous delays): the setting of the
+    published analyses, beside which a user's own codes (:func:`link_ber_exact`) and the
+    Gaussian approximation (:func:`link_ber_gaussian`) can be drawn.  The receiver's Ns hops of
+    a bit are enumerated (Nc^Ns of them, at most 10⁶), and for each, every interferer's law is
+    the convolution of one law per frame near the bit over its Nc hops, for each of its chip
+    delays, alignments of its bits and data bits.  With continuous delays (uniform over the bit)
+    and noise an interferer goes by its characteristic function: the integral over its delay of
+    the product over the frames near the bit of the average over their hops of exp(iωX), by
+    Gauss–Legendre cells as in :func:`link_ber_exact`, all interferers its power, inverted with
+    the noise's Gaussian factor.  The bound is proved as for :func:`link_ber_exact`.
 
     Parameters
     ----------
@@ -784,7 +767,8 @@ def link_ber_random_codes(users: int, ebn0_db, *, modulation: str = "ppm",
     chips_per_frame : int
         Nc, the chips a hop is drawn from.
     synchronous : bool
-        Chip-synchronous users; continuous delays are refused (not computed for random codes).
+        Chip-synchronous users; with False, continuous delays (with noise only: without it
+        they are refused).
 
     Returns
     -------
@@ -795,7 +779,8 @@ def link_ber_random_codes(users: int, ebn0_db, *, modulation: str = "ppm",
     Raises
     ------
     ValueError
-        users < 1, ``synchronous=False``, Nc^Ns above 10⁶, what :func:`link_ber_exact` refuses.
+        users < 1, ``synchronous=False`` without noise, Nc^Ns above 10⁶, what
+        :func:`link_ber_exact` refuses.
     KeyboardInterrupt
         Ctrl-C stops the computation within a fraction of a second; so does an exception raised
         by ``progress``, which propagates.
@@ -807,17 +792,13 @@ def link_ber_random_codes(users: int, ebn0_db, *, modulation: str = "ppm",
     >>> bool(exact.rel_error[0] <= 1e-6 and 0.05 < exact.ber[0] < 0.08)
     True
     """
-    users = _whole(users, "users", 1)
+    users = _arguments.whole(users, "users", bits=_arguments.INT_BITS)
     points = _points(ebn0_db)
-    tolerance = float(tolerance)
-    if not (np.isfinite(tolerance) and tolerance >= 1e-14):
-        raise ValueError(f"tolerance must be a relative error of at least 1e-14, not {tolerance!r}")
-    settings = dict(modulation=_modulation(modulation),
-                    pulses_per_bit=_whole(pulses_per_bit, "pulses_per_bit", 1),
-                    chip_time=_positive(chip_time, "chip_time"),
-                    chips_per_frame=_whole(chips_per_frame, "chips_per_frame", 1),
-                    ppm_shift=float(ppm_shift), synchronous=bool(synchronous))
-    reporter = _Reporter(progress, None, unit="hop choice")
+    tolerance = _arguments.real(tolerance, "tolerance")
+    settings = dict(_settings(modulation, pulses_per_bit, chip_time, ppm_shift, synchronous),
+                    chips_per_frame=_arguments.whole(chips_per_frame, "chips_per_frame",
+                                                     bits=_arguments.INT_BITS))
+    reporter = Reporter(progress, None, unit="hop choice")
     try:
         found = _core._link_ber_random_codes(
             users, points.tolist(), settings["modulation"], settings["pulses_per_bit"],
@@ -876,9 +857,9 @@ def link_ber_gaussian(users, ebn0_db, *, modulation: str = "ppm", pulses_per_bit
     >>> round(hopsim.link_ber_gaussian(1, 8.0, frame_time=10.0), 6)   # one user: Q(sqrt(SNR1))
     0.000698
     """
-    modulation = _modulation(modulation)
-    ns = _whole(pulses_per_bit, "pulses_per_bit", 1)
-    tf = _positive(frame_time, "frame_time")
+    modulation = _arguments.text(modulation, "modulation")
+    ns = _arguments.whole(pulses_per_bit, "pulses_per_bit", bits=_arguments.INT_BITS)
+    tf = _arguments.real(frame_time, "frame_time")
     shift = _arguments.real(ppm_shift, "ppm_shift")
     counts, points = np.broadcast_arrays(_arguments.integers(users, "users"),
                                          _arguments.reals(ebn0_db, "ebn0_db"))
@@ -890,5 +871,5 @@ def link_ber_gaussian(users, ebn0_db, *, modulation: str = "ppm", pulses_per_bit
 
 
 if link_ber.__doc__:  # None under python -OO
-    link_ber.__doc__ = link_ber.__doc__.format(model=_MODEL)
+    link_ber.__doc__ = link_ber.__doc__.format(model=_MODEL, seed=_arguments.SEED_DOC)
     link_ber_exact.__doc__ = link_ber_exact.__doc__.format(model=_MODEL)

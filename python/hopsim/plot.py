@@ -11,7 +11,11 @@ from typing import Optional, Sequence, Union
 
 import numpy as np
 
-from . import Code, HitTable, HopsSweep, LinkBER, MultiplicitySweep, _core, _title, hit_matrix, shifts
+from . import _core
+from .codes import Code, _title
+from .hits import HitTable, hit_matrix, shifts
+from .link import LinkBER
+from .sweeps import HopsSweep, MultiplicitySweep
 
 __all__ = ["grid", "hits", "hits3d", "table", "sweep", "ber", "caption"]
 
@@ -905,7 +909,7 @@ def pulse_spectrum(pulses=None, ax=None, *, top: float = 14.0, title: Optional[s
     >>> import hopsim, hopsim.plot
     >>> ax = hopsim.plot.pulse_spectrum()
     """
-    from . import GaussianPulse, fcc_indoor_mask
+    from .pulses import GaussianPulse, fcc_indoor_mask
 
     ax = _axes(ax)
     if pulses is None:

@@ -19,18 +19,6 @@ from ._core import GaussianPulse
 
 __all__ = ["GaussianPulse", "pulse_correlation", "fcc_indoor_mask"]
 
-GaussianPulse.__doc__ = """A derivative of the Gaussian: scale × dⁿ/dtⁿ exp(-2π(t/τ)²), t in ns.
-
-``GaussianPulse(order, tau)`` is the derivative of that order (0 ... 40) of unit energy;
-``GaussianPulse.monocycle()`` the program's monocycle (1 - 4π(t/τ)²) exp(-2π(t/τ)²) with
-τ = 0.2877 ns, of peak 1; ``GaussianPulse.fcc()`` the fifth derivative with τ = 0.185 ns, whose
-spectrum stays under the FCC's indoor mask.  ``pulse(t)`` is its waveform at times t (ns);
-``energy_spectrum(f)`` its energy spectrum ``|P(f)|²`` at f (GHz); ``masked_spectrum_dbm(f)`` its power spectral
-density in dBm/MHz when sent with the most power the mask allows at the spectrum's peak;
-``meets_fcc_indoor_mask()`` whether that density stays under the mask; ``energy``,
-``peak_frequency`` (GHz), ``order``, ``tau`` and ``scale`` describe it.  A ValueError refuses an
-order outside 0 ... 40 or a τ that is not positive.
-"""
 
 
 def pulse_correlation(p: GaussianPulse, q: GaussianPulse, s: npt.ArrayLike) -> np.ndarray:

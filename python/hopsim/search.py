@@ -21,18 +21,16 @@ from typing import Callable, Optional, Union
 import numpy as np
 
 from . import _arguments, _core
-from ._core import Code
+from ._arguments import Progress, Reporter
+from .codes import Code
 
 __all__ = ["SearchResult", "costas_arrays", "design_codes", "is_costas", "search_codes"]
 
-Progress = Optional[Callable[[int, int], object]]
+# Seconds a family search tries when no time limit is given: the library's.
+DEFAULT_TIME_LIMIT = _core.default_time_limit
 
-# Seconds a family search tries when no time limit is given.
-DEFAULT_TIME_LIMIT = 60.0
-
-
-def _progress(progress: Progress):
-    return _arguments.progress(progress, bar=False)
+_PROGRESS_DOC = """progress : callable(done, total) or True, optional
+        {what}; True shows a progress bar (tqdm when installed)."""
 
 
 def costas_arrays(n: int, threads: Optional[int] = None, progress: Progress = None) -> np.ndarray:
@@ -48,9 +46,7 @@ def costas_arrays(n: int, threads: Optional[int] = None, progress: Progress = No
         The order, 1 to 32 (orders above 20 or so take days).
     threads : int, optional
         Threads of the search; all cores by default.  The result does not depend on it.
-    progress : callable(done, total), optional
-        Called a few times a second with the subtrees of the search done so far and their
-        number.
+    {progress}
 
     Returns
     -------
@@ -78,7 +74,16 @@ def costas_arrays(n: int, threads: Optional[int] = None, progress: Progress = No
     >>> len(hopsim.costas_arrays(10))
     2160
     """
-    return _core.costas_arrays(n, threads, _progress(progress))
+    reporter = Reporter(progress, unit="subtree")
+    try:
+        return _core.costas_arrays(n, threads, reporter.active())
+    finally:
+        reporter.close()
+
+
+costas_arrays.__doc__ = costas_arrays.__doc__.format(progress=_PROGRESS_DOC.format(
+    what="Called a few times a second with the subtrees of the search done so far and their\n"
+         "        number"))
 
 
 def is_costas(code) -> bool:
@@ -119,7 +124,7 @@ def is_costas(code) -> bool:
     if hops.ndim == 1 and hops.size == 0:
         return False
     try:
-        values = _arguments.integers(hops, "hop values", _arguments.LONG_BITS)
+        values = _arguments.integers(hops, "the code's hop values", _arguments.LONG_BITS)
     except OverflowError:
         return False  # a value past 64 bits is no slot of an array of order 32 or less
     return bool(_core.is_costas(values))
@@ -153,18 +158,15 @@ def search_codes(period: int, slots: int, count: int, max_cross: int, max_auto: 
     max_cross, max_auto : int
         The largest cross hits of a pair and auto hits of a code off the zero shift allowed
         (at least 0).
-    seed : int, optional
-        Seed of the local search (0 ... 2^64 - 1): the same seed and threads give the same
-        family.  A fresh seed by default.
+    {seed}
+        The same seed and threads give the same family.
     time_limit : float, optional
-        Seconds before the search gives up, 60 by default; ``float('inf')`` (or any limit
+        Seconds before the search gives up, {limit:g} by default; ``float('inf')`` (or any limit
         beyond what the clock can reach, some 140 years) searches until it succeeds.
     threads : int, optional
         Threads (independent chains of the local search); all cores by default, and more
         than the cores are as many as the cores.
-    progress : callable(done, total), optional
-        Called a few times a second with the milliseconds spent and the time limit in
-        milliseconds (None for a search without a limit).
+    {progress}
 
     Returns
     -------
@@ -179,7 +181,7 @@ def search_codes(period: int, slots: int, count: int, max_cross: int, max_auto: 
         :class:`SearchResult` (``proved`` True, no codes).
     TypeError
         When a size, a bound, the seed or ``threads`` is not an integer, the time limit is no
-        number, or ``progress`` is neither a callable nor None.
+        number, or ``progress`` is neither a callable nor True, False or None.
     TimeoutError
         When the time limit passes before a family is found (nothing is proven then).  Its
         ``result`` is the :class:`SearchResult` whose ``codes`` are the largest family within
@@ -199,11 +201,13 @@ def search_codes(period: int, slots: int, count: int, max_cross: int, max_auto: 
     ValueError: max_cross 0 is below what any two codes of period 6 and 6 slots meet: at the zero frame shift their 6 pulse pairs fall into at most 11 cells, so one holds at least 1
     """
     seed = _arguments.seed(seed)
-    limit = DEFAULT_TIME_LIMIT if time_limit is None else _arguments.real(time_limit, "time_limit")
-    if not limit >= 0.0:
-        raise ValueError(f"the time limit is a number of seconds of at least 0, not {time_limit!r}")
-    result = _search(period, slots, count, max_cross, max_auto, int(seed), limit, threads,
-                     _progress(progress))
+    limit = _arguments.time_limit(time_limit)
+    reporter = Reporter(progress, unit="ms")
+    try:
+        result = _search(period, slots, count, max_cross, max_auto, seed, limit, threads,
+                         reporter.active())
+    finally:
+        reporter.close()
     if result.status == IMPOSSIBLE:
         error = ValueError(result.message)
         error.result = result
@@ -213,6 +217,12 @@ def search_codes(period: int, slots: int, count: int, max_cross: int, max_auto: 
         error.result = result
         raise error
     return result.codes
+
+
+search_codes.__doc__ = search_codes.__doc__.format(
+    seed=_arguments.SEED_DOC, limit=DEFAULT_TIME_LIMIT, progress=_PROGRESS_DOC.format(
+        what="Called a few times a second with the milliseconds spent and the time limit in\n"
+             "        milliseconds (None for a search without a limit)"))
 
 
 # The ends of a search, as SearchResult.status holds them.
@@ -314,11 +324,8 @@ def _link_objective(objective, ebn0_db, link, slots, threads):
     worst receiver's or the mean over every user's receiver at one Eb/N0."""
     if ebn0_db is None:
         raise ValueError(f"the objective {objective!r} needs the Eb/N0 of the link (ebn0_db=)")
-    if isinstance(ebn0_db, bool):
-        raise TypeError(f"ebn0_db is one Eb/N0 in dB, not {ebn0_db!r}")
+    # The link refuses what is no Eb/N0 when the start family is rated.
     point = _arguments.real(ebn0_db, "ebn0_db")
-    if math.isnan(point) or point == -math.inf:
-        raise ValueError(f"ebn0_db is one Eb/N0 in dB or inf (no noise), not {ebn0_db!r}")
     if link is None:
         link = {}
     if not isinstance(link, dict):
@@ -436,7 +443,7 @@ def design_codes(count: int, period: int, slots: int, objective: Objective = "ma
     ----------
     count, period, slots : int
         Codes in the family, and columns and hop slots of every code.
-    objective : {"max_cross", "mean_hits", "ber_worst", "ber_mean"} or callable, optional
+    objective : {{"max_cross", "mean_hits", "ber_worst", "ber_mean"}} or callable, optional
         What to minimise ("max_cross" by default).
     periodic : bool, optional
         Periodic hits for the named objectives (False: aperiodic).
@@ -444,9 +451,9 @@ def design_codes(count: int, period: int, slots: int, objective: Objective = "ma
         A bound on every code's off-peak aperiodic auto hits that the family search keeps;
         the period (no bound) by default.
     seed, time_limit, threads, progress
-        As for :func:`search_codes`; the time limit (60 s by default) covers the whole design,
-        and progress reports the milliseconds spent of it.  An error-rate objective rates
-        ``threads`` moved families side by side, each on one thread.
+        As for :func:`search_codes`; the time limit ({limit:g} s by default) covers the whole
+        design, and progress reports the milliseconds spent of it.  An error-rate objective
+        rates ``threads`` moved families side by side, each on one thread.
     ebn0_db : float
         The Eb/N0 in dB (``inf``: no noise) of an error-rate objective; required by them.
     link : dict, optional
@@ -488,8 +495,30 @@ def design_codes(count: int, period: int, slots: int, objective: Objective = "ma
     >>> bool(abs(ber.fun - worst) <= 1e-9 * worst)  # the last bits follow the threads
     True
     """
-    if isinstance(periodic, bool) is False:
-        raise TypeError(f"periodic is True or False, not {periodic!r}")
+    # The sizes take part in the design's own arithmetic: integers, whose values the library
+    # checks when it searches.
+    count, period, slots = (_arguments.whole(value, name, bits=_arguments.INT_BITS)
+                            for value, name in ((count, "count"), (period, "period"),
+                                                (slots, "slots")))
+    if max_auto is not None:
+        max_auto = _arguments.whole(max_auto, "max_auto", bits=_arguments.INT_BITS)
+    periodic = _arguments.flag(periodic, "periodic")
+    seed = _arguments.seed(seed)
+    limit = _arguments.time_limit(time_limit)
+    reporter = Reporter(progress, unit="ms")
+    try:
+        return _design(count, period, slots, objective, periodic, max_auto, seed, limit, threads,
+                       reporter.active(), ebn0_db, link, start)
+    finally:
+        reporter.close()
+
+
+design_codes.__doc__ = design_codes.__doc__.format(limit=DEFAULT_TIME_LIMIT)
+
+
+def _design(count, period, slots, objective, periodic, max_auto, seed, limit, threads, progress,
+            ebn0_db, link, start) -> SearchResult:
+    """design_codes with its seed, time limit and progress read."""
     linked = isinstance(objective, str) and objective in LINK_OBJECTIVES
     if linked:
         figure = _link_objective(objective, ebn0_db, link, slots, threads)
@@ -504,12 +533,6 @@ def design_codes(count: int, period: int, slots: int, objective: Objective = "ma
             _pair_figure(objective, periodic)
         figure = objective
     first = None if start is None else _start_family(start, count, period, slots)
-    if seed is None:
-        seed = int(np.random.SeedSequence().generate_state(1, dtype=np.uint64)[0])
-    limit = DEFAULT_TIME_LIMIT if time_limit is None else float(time_limit)
-    if not limit >= 0.0:
-        raise ValueError(f"the time limit is a number of seconds of at least 0, not {time_limit!r}")
-    progress = _progress(progress)
     started = time.monotonic()
     auto = period if max_auto is None else max_auto
     direct = objective == "max_cross" and not periodic and first is None
@@ -529,7 +552,7 @@ def design_codes(count: int, period: int, slots: int, objective: Objective = "ma
         left = search_share - (time.monotonic() - started)
         if best is not None and left <= 0:
             break
-        found = _search(period, slots, count, bound, auto, int(seed), max(left, 0.0),
+        found = _search(period, slots, count, bound, auto, seed, max(left, 0.0),
                         threads, progress)
         steps += found.nit
         known = max(known, found.known)

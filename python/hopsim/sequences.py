@@ -5,7 +5,7 @@ the library's trace lines."""
 import numpy as np
 import numpy.typing as npt
 
-from . import _core
+from . import _arguments, _core
 from ._core import Monocycle
 
 
@@ -78,12 +78,6 @@ def monocycle(samples: int, start: float, end: float) -> Monocycle:
     return _core.monocycle(samples, start, end)
 
 
-Monocycle.__doc__ = """A Gaussian monocycle, sampled; made by :func:`monocycle`.
-
-``len(pulse)`` is its number of samples and ``np.asarray(pulse)`` gives them.
-"""
-
-
 def signal(chips: npt.ArrayLike, pulse: Monocycle) -> np.ndarray:
     """The sampled signal of a chip sequence.
 
@@ -127,7 +121,5 @@ def set_trace(enabled: bool) -> None:
     --------
     >>> hopsim.set_trace(False)
     """
-    _core.set_trace(enabled)
+    _core.set_trace(_arguments.flag(enabled, "enabled"))
 
-
-Monocycle.__module__ = "hopsim"

@@ -7,8 +7,9 @@ from typing import NamedTuple, Optional
 import numpy as np
 
 from . import _core
+from . import _arguments
 from ._arguments import whole as _whole
-from .hits import Progress, _Reporter
+from ._arguments import Progress, Reporter
 
 
 #: The primes p whose hyperbolic congruence family of period p - 1 the
@@ -62,7 +63,8 @@ class MultiplicitySweep(NamedTuple):
 
 def _sweep(run, arguments, threads: Optional[int], progress: Progress, periodic: bool):
     """The library's sweep: (swept values, codes, periods, maximum, submaximum, mean)."""
-    reporter = _Reporter(progress)
+    periodic = _arguments.flag(periodic, "periodic")
+    reporter = Reporter(progress)
     try:
         return run(*arguments, threads, reporter.active(), periodic)
     finally:

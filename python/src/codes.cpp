@@ -8,11 +8,22 @@
 #include <vector>
 
 #include "binding.h"
+#include "hittables.h"
 #include "sizes.h"
 
 namespace hopsim::python {
 
 namespace {
+
+// Refuses a code of `columns` columns before anything that large is built:
+// the library's count of a code, beside the hop values as Python handed them
+// over (one int64 a column).
+void requireAffordableCode(long long columns) {
+    MemoryNeeds needs("a code of " + std::to_string(columns) + " columns");
+    addCodeNeeds(needs, 1, columns);
+    needs.array<std::int64_t>(countOf(columns), "hop values as given");
+    needs.require();
+}
 
 using LongArray = py::array_t<long long, py::array::c_style | py::array::forcecast>;
 
@@ -34,8 +45,7 @@ std::vector<int> hopValuesOf(const py::object& values) {
               "hop values must be integers, not " + std::string(py::str(array.dtype())));
     }
     if (array.ndim() != 1) raise(PyExc_ValueError, "hop values must be a one-dimensional sequence");
-    requireAffordable(sizeProduct(countOf(array.size()), sizeof(long long) + sizeof(int)),
-                      "a code of " + std::to_string(array.size()) + " columns");
+    requireAffordableCode(array.size());
     std::vector<int> hops(static_cast<std::size_t>(array.size()));
     auto store = [&](py::ssize_t column, long long value) {
         if (value < INT_MIN || value > INT_MAX) {
@@ -220,10 +230,10 @@ CodePointer drawnCode(int period, int slots, const HopGenerator& draw) {
     return codeOf(Family::hops(period, slots, draw), slots, Family::family, 0);
 }
 
-// A pseudo-random code; `draw` is None (the C library's generator) or a
-// callable(count) giving count values in 0 ... 2^31 - 1, called once the
-// sizes are known to be sound.  The values numpy drew are the generator of
-// this code alone, so threads that draw at once do not mix their draws.
+// A pseudo-random code; `draw` is a callable(count) giving count values in
+// 0 ... 2^31 - 1, called once the sizes are known to be sound (never the C
+// library's generator, which every thread of the process shares).  The values numpy drew are the
+// generator of this code alone, so threads that draw at once do not mix their draws.
 template <class Family>
 CodePointer pseudoRandom(int period, int slots, const py::object& draw) {
     requireCodeSize(period, slots);
@@ -233,9 +243,12 @@ CodePointer pseudoRandom(int period, int slots, const py::object& draw) {
               "columns, not " +
                   std::to_string(slots) + " slots for " + std::to_string(period) + " columns");
     }
-    requireAffordable(sizeProduct(countOf(period), sizeof(std::int64_t) + 2 * sizeof(int)),
-                      "a code of " + std::to_string(period) + " columns");
-    if (draw.is_none()) return drawnCode<Family>(period, slots, libraryRand);
+    requireAffordableCode(period);
+    if (!PyCallable_Check(draw.ptr())) {
+        raise(PyExc_TypeError,
+              "draw must be a callable(count), not " +
+                  std::string(py::str(py::type::handle_of(draw).attr("__name__"))));
+    }
     const auto values =
         py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(draw(period));
     if (!values || values.ndim() != 1 || values.shape(0) != period) {
@@ -267,6 +280,42 @@ std::vector<CodePointer> pseudoRandomFamily(const py::object& countArgument,
     return codes;
 }
 
+// The class of the codes the core hands out: the package's Code, a Python
+// class over the compiled one, once hopsim.codes has named it (kept to the
+// end of the process), else the compiled class itself.
+py::handle codeClass;
+
+// A built code on its way into a Python object of the code class: the
+// compiled constructor adopts it, so the code is never copied.
+struct Adoption {
+    CodePointer code;
+};
+
+py::object handOut(CodePointer code) {
+    const py::handle compiled = py::type::of<HopCode>();
+    const py::handle type = codeClass ? codeClass : compiled;
+    py::object self = type.attr("__new__")(type);
+    compiled.attr("__init__")(self, Adoption{std::move(code)});
+    return self;
+}
+
+py::list handOut(std::vector<CodePointer> codes) {
+    py::list list;
+    for (CodePointer& code : codes) list.append(handOut(std::move(code)));
+    return list;
+}
+
+// A builder of codes as the core registers it: its codes handed out in the
+// code class.
+template <auto build>
+struct HandingOut;
+template <class Built, class... Arguments, Built (*build)(Arguments...)>
+struct HandingOut<build> {
+    static auto call(Arguments... arguments) {
+        return handOut(build(std::forward<Arguments>(arguments)...));
+    }
+};
+
 // A read-only array over memory that `owner` keeps alive.
 template <class T>
 py::array_t<T> readOnlyView(const T* data, std::vector<py::ssize_t> shape, py::handle owner) {
@@ -292,8 +341,9 @@ py::tuple pulsesOf(const HopCode& code) {
 py::array_t<std::uint8_t> gridOf(const HopCode& code) {
     const int np = code.tellPeriod();
     const int nh = code.tellHops();
-    requireAffordable(sizeProduct(countOf(np), countOf(nh)),
-                      "a grid of " + std::to_string(nh) + " x " + std::to_string(np) + " cells");
+    MemoryNeeds("a grid of " + std::to_string(nh) + " x " + std::to_string(np) + " cells")
+        .array<std::uint8_t>(sizeProduct(countOf(np), countOf(nh)), "cells")
+        .require();
     py::array_t<std::uint8_t> grid({static_cast<py::ssize_t>(nh), static_cast<py::ssize_t>(np)});
     std::uint8_t* cells = grid.mutable_data();
     std::fill(cells, cells + static_cast<py::ssize_t>(nh) * np, 0);
@@ -305,10 +355,13 @@ py::array_t<std::uint8_t> gridOf(const HopCode& code) {
 }
 
 py::array_t<float> chipsOf(const HopCode& code) {
-    requireAffordable(sizeProduct(sizeProduct(countOf(code.tellPeriod()), countOf(code.tellHops())),
-                                  2 * sizeof(float)),
-                      "the chips of a code of " + std::to_string(code.tellPeriod()) + " x " +
-                          std::to_string(code.tellHops()) + " cells");
+    // The library's sequence and its copy in numpy at once.
+    const std::uint64_t cells = sizeProduct(countOf(code.tellPeriod()), countOf(code.tellHops()));
+    MemoryNeeds("the chips of a code of " + std::to_string(code.tellPeriod()) + " x " +
+                std::to_string(code.tellHops()) + " cells")
+        .array<float>(cells, "chip sequence")
+        .array<float>(cells, "chips")
+        .require();
     const std::unique_ptr<THSequence> sequence(code.giveTHSequence());
     py::array_t<float> chips(sequence->tellLength());
     std::copy(sequence->tellChips(), sequence->tellChips() + sequence->tellLength(),
@@ -321,6 +374,13 @@ py::array_t<float> chipsOf(const HopCode& code) {
 void register_codes(py::module_& m) {
     // A __dict__ of its own holds the label the package gives a code; the
     // package refuses every other attribute, so a code stays immutable.
+    // The family identifiers by the names the package's Family gives them;
+    // 0 is no family.
+    m.attr("_family_ids") =
+        py::make_tuple(py::make_tuple("NONE", 0), py::make_tuple("HCC", hCC_FAMILY),
+                       py::make_tuple("PN", pN_FAMILY), py::make_tuple("PNF", pNF_FAMILY),
+                       py::make_tuple("HCCX", hCCX_FAMILY), py::make_tuple("HCCSX", hCCSX_FAMILY));
+    py::class_<Adoption>(m, "_Adoption");
     py::class_<HopCode, CodePointer>(m, "Code", py::dynamic_attr(),
                                      R"(An immutable time-hopping code.
 
@@ -343,7 +403,9 @@ are labels that do not take part.)")
              py::arg("hops"), py::arg("slots"),
              "The code of these hop values (integers, one per column, -1 for no pulse) and this "
              "number of hop slots.")
-        .def_static("from_grid", &codeFromGrid, py::arg("grid"),
+        .def(py::init([](Adoption& adopted) { return std::move(adopted.code); }),
+             py::arg("adopted"))
+        .def_static("from_grid", &HandingOut<&codeFromGrid>::call, py::arg("grid"),
                     "The code of a 0/1 grid of shape (slots, period), as Code.grid gives it: "
                     "grid[slot, column] is 1 where the column occupies the slot, at most one "
                     "1 per column.")
@@ -380,34 +442,34 @@ are labels that do not take part.)")
              "The chip sequence (float32) of period * slots chips: frame c holds slots chips, "
              "chip c * slots + hop is 1 for every pulse, all other chips 0.");
 
-    m.def("_with_labels", &labelledCode, py::arg("hops"), py::arg("slots"), py::arg("family"),
-          py::arg("index"),
+    m.def("_with_labels", &HandingOut<&labelledCode>::call, py::arg("hops"), py::arg("slots"),
+          py::arg("family"), py::arg("index"),
           "A code of these hop values with a family and an index (what a pickled code "
           "holds); every value is checked as Code checks it, the family among 0 ... 5.");
-    m.def("hcc", &hcc, py::arg("period"), py::arg("index"));
-    m.def("hcc_family", &hccFamily, py::arg("period"));
-    m.def("hccx", &extended<HyperExtHopCode, true>, py::arg("multiplicity"), py::arg("period"),
-          py::arg("index"));
-    m.def("hccsx", &extended<HyperSExtHopCode, false>, py::arg("multiplicity"), py::arg("period"),
-          py::arg("index"));
-    m.def("hccx_family", &extendedFamily<HyperExtHopCode>, py::arg("multiplicity"),
-          py::arg("period"));
-    m.def("hccsx_family", &extendedFamily<HyperSExtHopCode>, py::arg("multiplicity"),
-          py::arg("period"));
-    m.def("pn", &pseudoRandomCode<PseudoRandom>, py::arg("period"), py::arg("slots"),
-          py::arg("draw"));
-    m.def("pnf", &pseudoRandomCode<PseudoRandomFull>, py::arg("period"), py::arg("slots"),
-          py::arg("draw"));
-    m.def("pn_family", &pseudoRandomFamily<PseudoRandom>, py::arg("count"), py::arg("period"),
+    m.def("hcc", &HandingOut<&hcc>::call, py::arg("period"), py::arg("index"));
+    m.def("hcc_family", &HandingOut<&hccFamily>::call, py::arg("period"));
+    m.def("hccx", &HandingOut<&extended<HyperExtHopCode, true>>::call, py::arg("multiplicity"),
+          py::arg("period"), py::arg("index"));
+    m.def("hccsx", &HandingOut<&extended<HyperSExtHopCode, false>>::call, py::arg("multiplicity"),
+          py::arg("period"), py::arg("index"));
+    m.def("hccx_family", &HandingOut<&extendedFamily<HyperExtHopCode>>::call,
+          py::arg("multiplicity"), py::arg("period"));
+    m.def("hccsx_family", &HandingOut<&extendedFamily<HyperSExtHopCode>>::call,
+          py::arg("multiplicity"), py::arg("period"));
+    m.def("pn", &HandingOut<&pseudoRandomCode<PseudoRandom>>::call, py::arg("period"),
           py::arg("slots"), py::arg("draw"));
-    m.def("pnf_family", &pseudoRandomFamily<PseudoRandomFull>, py::arg("count"), py::arg("period"),
+    m.def("pnf", &HandingOut<&pseudoRandomCode<PseudoRandomFull>>::call, py::arg("period"),
           py::arg("slots"), py::arg("draw"));
+    m.def("pn_family", &HandingOut<&pseudoRandomFamily<PseudoRandom>>::call, py::arg("count"),
+          py::arg("period"), py::arg("slots"), py::arg("draw"));
+    m.def("pnf_family", &HandingOut<&pseudoRandomFamily<PseudoRandomFull>>::call, py::arg("count"),
+          py::arg("period"), py::arg("slots"), py::arg("draw"));
     m.def(
         "welch_costas",
         [](const py::object& p, const py::object& g) {
             const int prime = intArgument(p, "p");
             const int root = intArgument(g, "g");
-            return codeOf(welchCostasHops(prime, root), prime - 1LL, 0, root);
+            return handOut(codeOf(welchCostasHops(prime, root), prime - 1LL, 0, root));
         },
         py::arg("p"), py::arg("g"),
         "The Welch-Costas array of a prime p and a primitive root g modulo p, of index g.");
@@ -419,19 +481,26 @@ are labels that do not take part.)")
         [](const py::object& p, const py::object& a, const py::object& degree) {
             const int prime = intArgument(p, "p");
             const int multiplier = intArgument(a, "a");
-            return codeOf(congruenceHops(prime, multiplier, intArgument(degree, "degree")), prime,
-                          0, multiplier);
+            return handOut(codeOf(congruenceHops(prime, multiplier, intArgument(degree, "degree")),
+                                  prime, 0, multiplier));
         },
         py::arg("p"), py::arg("a"), py::arg("degree"),
         "The congruence code a * k^degree mod p of a prime p, of index a.");
+    m.def(
+        "_use_code_class",
+        [](const py::object& type) {
+            if (codeClass) raise(PyExc_RuntimeError, "the class of the codes is named once");
+            codeClass = type.inc_ref();
+        },
+        py::arg("type"),
+        "Names the class, a subclass of Code, whose objects the core hands out as its codes.");
     m.def(
         "require_code_size",
         [](const py::object& period, const py::object& slots) {
             const int columns = intArgument(period, "period");
             const int rows = intArgument(slots, "slots");
             requireCodeSize(columns, rows);
-            requireAffordable(sizeProduct(countOf(columns), sizeof(long long) + sizeof(int)),
-                              "a code of " + std::to_string(columns) + " columns");
+            requireAffordableCode(columns);
         },
         py::arg("period"), py::arg("slots"),
         "Refuses a code of this size before anything that large is built: ValueError, "

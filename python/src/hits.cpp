@@ -1,13 +1,15 @@
 // Hits of two codes: the hit matrix and its three figures, aperiodic or with
 // the time shift taken modulo the common period, both from the library's hit
 // kernel.  A long pair is cut into ranges of shifts that the library's loop
-// computes on every core, while this thread answers Ctrl-C.
+// computes on every core, while this thread answers Ctrl-C; the pieces are
+// those of the library's pair plan.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "binding.h"
 #include "hitkernel.h"
+#include "pairplan.h"
 #include "pairstats.h"
 #include "parallel.h"
 #include "sizes.h"
@@ -17,41 +19,43 @@ namespace hopsim::python {
 namespace {
 
 py::handle hitStatsType;
-const char* const hitStatsDoc =
-    "The three figures of a pair of codes: the largest hit count over every shift (the zero "
-    "shift included), the largest count strictly below it (0 if none), and the mean of the "
-    "non-zero counts (0.0 if none).";
+const char* const hitStatsDoc = R"(The three figures of a pair of codes, a named tuple.
 
-// Pieces for each thread a pair's cost feeds, so that threads that start
-// late or run slower leave their share to the others.
-constexpr long long piecesPerThread = 4;
+Attributes
+----------
+maximum : int
+    The largest hit count over every shift, the zero shift included.
+submaximum : int
+    The largest count strictly below the maximum, 0 if there is none.
+mean : float
+    The mean of the non-zero counts, 0.0 if there is none.
+)";
 
-// The horizontal shifts of a pair cut into pieces of about the engine's
-// piece cost each, so that a stop is seen within a piece's time, and into at
-// least a few pieces for each thread the cost feeds.  The cost counts the
-// pulse pairs and the `written` cells of a matrix, four cells a pair's
-// worth (the matrix's fresh pages are touched once for a thousand cells).
-struct ShiftPieces {
-    int first;
-    int last;
-    long long cost;
-    std::size_t count;
+// One pair as the library's table engine sees it: the hit kind of the pair
+// alone and its plan, which cuts the pair's horizontal shifts into pieces of
+// about the engine's piece cost each, so that a stop is seen within a
+// piece's time.  The work is the hit kind's, plus the `written` cells of a
+// matrix, four cells a pulse pair's worth (the matrix's fresh pages are
+// touched once for a thousand cells).  The kind refuses a periodic pair of
+// two periods.
+struct OnePair {
+    std::vector<const HopCode*> rows;
+    std::vector<const HopCode*> columns;
+    HitKind kind;
+    PairWork work;
+    PairPlan plan;
 
-    ShiftPieces(const HopCode& a, const HopCode& b, bool periodic, long long written = 0)
-        : first(periodic ? 0 : 1 - b.tellPeriod()), last(a.tellPeriod() - 1),
-          cost(
-              std::max(static_cast<long long>(a.tellPeriod()) * b.tellPeriod() + written / 4, 1LL)),
-          count(static_cast<std::size_t>(
-              std::min<long long>(std::max<long long>(cost / PairPlan::pieceCost + 1,
-                                                      piecesPerThread * threadsFor(cost, shifts())),
-                                  shifts()))) {}
+    OnePair(const HopCode& a, const HopCode& b, bool periodic, long long written = 0)
+        : rows{&a}, columns{&b}, kind{rows, columns, periodic},
+          work(withCells(kind.workOf(0, 0), written)),
+          plan(classesByPosition(1, 1, false), {}, [this](int, int) { return work; }) {}
+    OnePair(const OnePair&) = delete;
+    OnePair& operator=(const OnePair&) = delete;
 
-    int firstOf(std::size_t k) const { return first + static_cast<int>(shifts() * k / count); }
-    int lastOf(std::size_t k) const {
-        return first + static_cast<int>(shifts() * (k + 1) / count) - 1;
+    static PairWork withCells(PairWork work, long long written) {
+        work.cost += written / 4;
+        return work;
     }
-
-    long long shifts() const { return static_cast<long long>(last) - first + 1; }
 };
 
 // Below this cost (a few milliseconds) a pair is computed at once by the
@@ -59,38 +63,38 @@ struct ShiftPieces {
 // as much on a busy machine, and Ctrl-C waits no longer than that.
 constexpr long long fewPulsePairs = 1 << 22;
 
-void runPieces(const ShiftPieces& pieces, const std::function<void(std::size_t k)>& work) {
-    if (pieces.cost < fewPulsePairs) {
-        for (std::size_t k = 0; k < pieces.count; ++k) work(k);
+// Calls work(k, piece) for every piece k of the pair's plan.
+void runPieces(const OnePair& pair,
+               const std::function<void(std::size_t k, const PairPiece& piece)>& work) {
+    const PairPlan& plan = pair.plan;
+    if (pair.work.cost < fewPulsePairs) {
+        for (std::size_t k = 0; k < plan.pieceCount(); ++k) work(k, plan.piece(k));
         return;
     }
     std::atomic<bool> stop{false};
     runInterruptibly(
         [&] {
-            forEachInParallel(pieces.count, pieces.cost, [&](std::size_t k) {
+            forEachInParallel(plan.pieceCount(), pair.work.cost, [&](std::size_t k) {
                 if (stop.load(std::memory_order_relaxed)) throw Stopped{};
-                work(k);
+                work(k, plan.piece(k));
             });
         },
         stop);
-}
-
-void requirePeriodicPair(const HopCode& a, const HopCode& b, bool periodic) {
-    if (periodic) hitkernel::requireCommonPeriod(a, b);
 }
 
 // The counts of one horizontal shift are one column of the matrix: the
 // matrix is laid out column by column (Fortran order), so that the kernel
 // writes each shift's counts next to each other.
 py::array hitMatrix(const HopCode& a, const HopCode& b, bool periodic) {
-    requirePeriodicPair(a, b, periodic);
     const py::ssize_t rows = static_cast<py::ssize_t>(a.tellHops()) + b.tellHops() - 1;
     const py::ssize_t columns = periodic
                                     ? static_cast<py::ssize_t>(a.tellPeriod())
                                     : static_cast<py::ssize_t>(a.tellPeriod()) + b.tellPeriod() - 1;
-    requireAffordable(
-        sizeProduct(sizeProduct(countOf(rows), countOf(columns)), sizeof(std::int32_t)),
-        "a hit matrix of " + std::to_string(rows) + " x " + std::to_string(columns) + " cells");
+    const OnePair pair(a, b, periodic, static_cast<long long>(rows) * columns);
+    MemoryNeeds("a hit matrix of " + std::to_string(rows) + " x " + std::to_string(columns) +
+                " cells")
+        .array<std::int32_t>(sizeProduct(countOf(rows), countOf(columns)), "cells")
+        .require();
     // numpy's zeros takes memory the system has zeroed already: only the cells
     // with hits are written.
     auto matrix = py::array_t<std::int32_t, py::array::f_style>::ensure(
@@ -98,29 +102,23 @@ py::array hitMatrix(const HopCode& a, const HopCode& b, bool periodic) {
     std::int32_t* const cells = matrix.mutable_data();
     // Column index of horizontal shift h.
     const py::ssize_t zeroColumn = periodic ? 0 : b.tellPeriod() - 1;
-    const ShiftPieces pieces(a, b, periodic, static_cast<long long>(rows) * columns);
-    runPieces(pieces, [&](std::size_t k) {
-        const int first = pieces.firstOf(k);
-        const int last = pieces.lastOf(k);
+    runPieces(pair, [&](std::size_t, const PairPiece& piece) {
         if (periodic) {
-            hitkernel::addHitsTo<true>(a, b, first, last, cells, zeroColumn);
+            hitkernel::addHitsTo<true>(a, b, piece.first, piece.last, cells, zeroColumn);
         } else {
-            hitkernel::addHitsTo<false>(a, b, first, last, cells, zeroColumn);
+            hitkernel::addHitsTo<false>(a, b, piece.first, piece.last, cells, zeroColumn);
         }
     });
     return matrix;
 }
 
 py::object hitStats(const HopCode& a, const HopCode& b, bool periodic) {
-    requirePeriodicPair(a, b, periodic);
-    const ShiftPieces pieces(a, b, periodic);
-    std::vector<hitkernel::HitFigures> parts(pieces.count);
-    runPieces(pieces, [&](std::size_t k) {
-        parts[k] = periodic ? hitkernel::figuresOf<true>(a, b, pieces.firstOf(k), pieces.lastOf(k))
-                            : hitkernel::figuresOf(a, b, pieces.firstOf(k), pieces.lastOf(k));
-    });
-    hitkernel::HitFigures figures;
-    for (const hitkernel::HitFigures& part : parts) figures.merge(part);
+    const OnePair pair(a, b, periodic);
+    std::vector<HitKind::Figures> parts(pair.plan.pieceCount());
+    runPieces(pair,
+              [&](std::size_t k, const PairPiece& piece) { parts[k] = pair.kind.compute(piece); });
+    HitKind::Figures figures;
+    for (const HitKind::Figures& part : parts) pair.kind.merge(figures, part);
     return hitStatsType(figures.maximum, figures.subMaximum, figures.mean());
 }
 
@@ -143,6 +141,8 @@ np: b's column c - h is read as (c - h) mod np, and the shape is
 slot shift never wraps.  hopsim.shifts(a, b, periodic) gives both axes.
 The array is in Fortran order; a long matrix is filled on every core without
 the GIL, and Ctrl-C stops it.)");
+    m.def("_require_common_period", &hitkernel::requireCommonPeriod, py::arg("a"), py::arg("b"),
+          "Refuses a periodic pair of codes of two periods.");
     m.def("hit_stats", &hitStats, py::arg("a"), py::arg("b"), py::arg("periodic") = false,
           R"(The three figures of hit_matrix(a, b, periodic) as HitStats(maximum, submaximum,
 mean), computed without building the matrix: the largest count (zero shift

@@ -1,7 +1,7 @@
 // The multi-user link in Python: the Monte Carlo of a link's bit errors and
-// its Gaussian approximation.  The pure-Python part (hopsim/link.py) checks
-// the arguments and draws the seed; the library counts the errors and gives
-// their rates and intervals.
+// its Gaussian approximation.  The pure-Python part (hopsim/link.py) takes
+// the arguments' Python types and draws the seed; the library refuses what
+// it cannot take, counts the errors and gives their rates and intervals.
 #include "link.h"
 
 #include <omp.h>
@@ -165,20 +165,21 @@ LinkPoints linkBer(const py::object& codeSource, const std::vector<double>& ebn0
     setChannel(settings, channelModel, cm, fixed, rake, fingers, jitterRms);
     const std::size_t listened = std::max<std::size_t>(1, receivers.size());
 
-    // The bits of all points and receivers, as progress counts them: a total
-    // past 64 bits is refused (no run reaches it).  Those of a range of
-    // blocks are at most all bits.
+    // The bits of all points and receivers: a run past 63 bits is refused (no
+    // run reaches it), and so is any range of its blocks.  Progress counts
+    // those of the range, at most all bits.
     long long total = 0;
     const bool ranged =
         firstBlock >= 0 && firstBlock < endBlock && endBlock <= link::blocksOf(bits);
     const long long counted = ranged ? link::bitsOfBlocks(bits, firstBlock, endBlock) : bits;
-    if (__builtin_mul_overflow(static_cast<long long>(ebn0.size() * listened), counted, &total)) {
+    if (__builtin_mul_overflow(static_cast<long long>(ebn0.size() * listened), bits, &total)) {
         const std::string receiving =
             listened == 1 ? "" : " for " + std::to_string(listened) + " receivers";
         raise(PyExc_ValueError, "bits " + std::to_string(bits) + " at " +
                                     std::to_string(ebn0.size()) + " Eb/N0 points" + receiving +
                                     " make more than 2^63 - 1 bits in all");
     }
+    total = static_cast<long long>(ebn0.size() * listened) * counted;
     LinkPoints points;
     Watch watch;
     watch.run(
@@ -231,6 +232,8 @@ ExactPoints linkBerExact(const py::object& codeSource, const std::vector<double>
                          const py::object& progress, const std::vector<Taps>& fixed,
                          const std::string& rake, int fingers) {
     const CodeList codes(codeSource, "codes");
+    // Read here, with the GIL: a refused number raises a Python exception.
+    const int threads = linkThreads(threadsAsked);
     link::LinkSettings settings =
         settingsOf(modulation, pulsesPerBit, chipTime, chipsPerFrame, ppmShift, synchronous);
     settings.receivers = receivers;
@@ -244,10 +247,9 @@ ExactPoints linkBerExact(const py::object& codeSource, const std::vector<double>
             const auto rates =
                 fixed.empty()
                     ? link::exactRates(link::linkCodesOf(codes.codes), ebn0, settings, tolerance,
-                                       linkThreads(threadsAsked), watch.control())
+                                       threads, watch.control())
                     : link::exactChannelRates(link::linkCodesOf(codes.codes), ebn0, settings,
-                                              tolerance, linkThreads(threadsAsked),
-                                              watch.control());
+                                              tolerance, threads, watch.control());
             for (const auto& receiver : rates) {
                 for (const link::ExactRate& rate : receiver) points.add(rate);
             }
@@ -262,14 +264,15 @@ ExactPoints linkBerRandomCodes(int users, const std::vector<double>& ebn0,
                                int chipsPerFrame, double ppmShift, bool synchronous,
                                double tolerance, const py::object& threadsAsked,
                                const py::object& progress) {
+    const int threads = linkThreads(threadsAsked);
     const link::LinkSettings settings =
         settingsOf(modulation, pulsesPerBit, chipTime, chipsPerFrame, ppmShift, synchronous);
     ExactPoints points;
     Watch watch;
     watch.run(
         [&] {
-            const auto rates = link::randomCodeRates(users, ebn0, settings, tolerance,
-                                                     linkThreads(threadsAsked), watch.control());
+            const auto rates =
+                link::randomCodeRates(users, ebn0, settings, tolerance, threads, watch.control());
             for (const link::ExactRate& rate : rates) points.add(rate);
         },
         progress);

@@ -29,7 +29,19 @@ py::array_t<double> mapped(const Values& x, F f) {
 
 void register_pulse(py::module_& m) {
     using pulse::GaussianPulse;
-    py::class_<GaussianPulse>(m, "GaussianPulse")
+    py::class_<GaussianPulse>(
+        m, "GaussianPulse", R"(A derivative of the Gaussian: scale × dⁿ/dtⁿ exp(-2π(t/τ)²), t in ns.
+
+``GaussianPulse(order, tau)`` is the derivative of that order (0 ... 40) of unit energy;
+``GaussianPulse.monocycle()`` the program's monocycle (1 - 4π(t/τ)²) exp(-2π(t/τ)²) with
+τ = 0.2877 ns, of peak 1; ``GaussianPulse.fcc()`` the fifth derivative with τ = 0.185 ns, whose
+spectrum stays under the FCC's indoor mask.  ``pulse(t)`` is its waveform at times t (ns);
+``energy_spectrum(f)`` its energy spectrum ``|P(f)|²`` at f (GHz); ``masked_spectrum_dbm(f)`` its power spectral
+density in dBm/MHz when sent with the most power the mask allows at the spectrum's peak;
+``meets_fcc_indoor_mask()`` whether that density stays under the mask; ``energy``,
+``peak_frequency`` (GHz), ``order``, ``tau`` and ``scale`` describe it.  A ValueError refuses an
+order outside 0 ... 40 or a τ that is not positive.
+)")
         .def(py::init([](const py::object& order, double tau) {
                  return GaussianPulse(intArgument(order, "order"), tau);
              }),

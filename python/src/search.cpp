@@ -56,9 +56,11 @@ struct Watched {
 };
 
 int costasOrder(const py::object& orderArgument) {
-    const long long order = integer(orderArgument, "the order");
+    const long long order = integer(orderArgument, "the order n");
     if (order < 1 || order > search::mostCostasOrder) {
-        raise(PyExc_ValueError, "the order lies in 1 ... 32, not " + std::to_string(order));
+        raise(PyExc_ValueError, "the order n must lie in 1 ... " +
+                                    std::to_string(search::mostCostasOrder) + ", not " +
+                                    std::to_string(order));
     }
     return static_cast<int>(order);
 }
@@ -155,9 +157,9 @@ py::tuple searchCodes(const py::object& period, const py::object& slots, const p
                       const py::object& maxCross, const py::object& maxAuto, std::uint64_t seed,
                       double timeLimit, const py::object& threads, const py::object& progress) {
     search::FamilyBounds bounds;
-    bounds.period = intArgument(period, "the period");
-    bounds.slots = intArgument(slots, "the number of slots");
-    bounds.count = intArgument(count, "the count");
+    bounds.period = intArgument(period, "period");
+    bounds.slots = intArgument(slots, "slots");
+    bounds.count = intArgument(count, "count");
     bounds.maxCross = intArgument(maxCross, "max_cross");
     bounds.maxAuto = intArgument(maxAuto, "max_auto");
     Watched watched(threadsArgument(threads));
@@ -182,6 +184,14 @@ void register_search(py::module_& m) {
     m.def("costas_subtrees", &costasSubtreesOf, py::arg("n"));
     m.def("costas_in_subtrees", &costasInSubtreesOf, py::arg("n"), py::arg("prefixes"));
     m.def("expand_by_symmetries", &expandBySymmetriesOf, py::arg("n"), py::arg("representatives"));
+    m.attr("default_time_limit") = search::FamilyOptions{}.timeLimit;
+    m.def(
+        "_time_limit",
+        [](double seconds) {
+            search::checkTimeLimit(seconds);
+            return seconds;
+        },
+        py::arg("seconds"), "The time limit, refused unless the library takes it.");
     m.def("search_codes", &searchCodes, py::arg("period"), py::arg("slots"), py::arg("count"),
           py::arg("max_cross"), py::arg("max_auto"), py::arg("seed"), py::arg("time_limit"),
           py::arg("threads"), py::arg("progress"));

@@ -88,11 +88,12 @@ struct Pulse {
 std::unique_ptr<Pulse> makePulse(const py::object& samplesArgument, float start, float end) {
     const long long samples = integer(samplesArgument, "samples");
     if (samples < 1) {
-        raise(PyExc_ValueError,
-              "a pulse needs at least one sample, not " + std::to_string(samples));
+        raise(PyExc_ValueError, "samples must be at least 1, not " + std::to_string(samples));
     }
-    requireAffordable(sizeProduct(countOf(samples), 2 * sizeof(float)),
-                      "a pulse of " + std::to_string(samples) + " samples");
+    MemoryNeeds("a pulse of " + std::to_string(samples) + " samples")
+        .array<float>(countOf(samples), "monocycle")
+        .array<float>(countOf(samples), "samples")
+        .require();
     auto pulse =
         std::unique_ptr<Pulse>(new Pulse{Monocycle(toInt(samples, "samples"), start, end), {}});
     pulse->samples = arrayOf(pulse->monocycle.giveSequence());
@@ -106,8 +107,10 @@ py::array_t<float> signalOf(const py::object& chipValues, const Pulse& pulse) {
     const long long samples =
         static_cast<long long>(chips.size()) * pulse.monocycle.tellSamplesNum();
     requireInt(samples, "the samples of a signal");
-    requireAffordable(sizeProduct(countOf(samples), 3 * sizeof(float)),
-                      "a signal of " + std::to_string(samples) + " samples");
+    MemoryNeeds("a signal of " + std::to_string(samples) + " samples")
+        .array<float>(sizeProduct(countOf(samples), 2), "signal while it is appended")
+        .array<float>(countOf(samples), "samples")
+        .require();
     const THSequence sequence = sequenceOf(chips);
     const std::unique_ptr<THSequence> result(generateSignal(sequence, pulse.monocycle));
     return arrayOf(*result);
@@ -126,8 +129,10 @@ sequences are correlated in float32 as the console program does (each
 product in extended precision, the sum rounded to float32 after every
 addition); any other input is computed and returned in float64.)");
 
-    py::class_<Pulse>(m, "Monocycle", R"(A Gaussian monocycle sampled at the midpoints of
-`samples` equal slices of [start, end].  np.asarray(pulse) gives its samples.)")
+    py::class_<Pulse>(m, "Monocycle", R"(A Gaussian monocycle, sampled; made by :func:`monocycle`.
+
+``len(pulse)`` is its number of samples and ``np.asarray(pulse)`` gives them.
+)")
         .def_property_readonly(
             "samples", [](const Pulse& pulse) { return pulse.samples; },
             "The samples (read-only float32), sample 0 first.")
@@ -141,6 +146,8 @@ addition); any other input is computed and returned in float64.)");
             },
             py::arg("dtype") = py::none(), py::arg("copy") = py::none(),
             "The samples as a numpy array (of dtype, if given).");
+    // The package hands the class out as its own: in reprs and the documentation.
+    m.attr("Monocycle").attr("__module__") = "hopsim";
     m.def("monocycle", &makePulse, py::arg("samples"), py::arg("start"), py::arg("end"),
           R"(The Gaussian monocycle (1 - 4 pi (x/tau)^2) exp(-2 pi (x/tau)^2), tau = 0.2877,
 sampled at the midpoints of `samples` equal slices of [start, end].  Returns a

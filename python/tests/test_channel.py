@@ -81,7 +81,7 @@ def test_path_loss_attenuates_an_802_15_4a_realisation():
     (lambda: hopsim.channel("802.15.4a", 1, count=0), ValueError, "at least one"),
     (lambda: hopsim.channel("802.15.4a", 1, count=-3), ValueError, "at least one"),
     (lambda: hopsim.channel("802.15.4a", 1, seed=-1), ValueError, "seed"),
-    (lambda: hopsim.channel("802.15.4a", 1, distance=0), ValueError, "distance"),
+    (lambda: hopsim.channel("802.15.4a", 1, distance=-1.0), ValueError, "distance"),
     (lambda: hopsim.channel("802.15.3a", 1, distance=2), ValueError, "no path loss"),
     (lambda: hopsim.channel_stats([]), ValueError, "no channel realisations"),
     (lambda: hopsim.channel_stats([1.0]), TypeError, "ChannelRealisation"),

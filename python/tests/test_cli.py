@@ -85,7 +85,7 @@ def test_temporaries_of_a_killed_run_are_cleared(tmp_path):
 
 
 @pytest.mark.parametrize("args, message", [
-    (("costas", 0, "--out", "a.npy"), "the order lies in 1 ... 32, not 0"),
+    (("costas", 0, "--out", "a.npy"), "the order n must lie in 1 ... 32, not 0"),
     (("costas", 8, "--out", "a.txt"), "suffix is .npy, .csv or .json"),
     (("costas", 8, "--out", "a.npy", "--threads", 0), "at least 1, not 0"),
     (("costas", 8, "--out", "a.npy", "--checkpoint", "a.npy"), "cannot be the output"),
@@ -93,10 +93,10 @@ def test_temporaries_of_a_killed_run_are_cleared(tmp_path):
     (("link", "--ebn0", "x", "--out", "a.csv"), "not a number"),
     (("link", "--ebn0", "4", "--users", 99, "--out", "a.csv"), "holds 16 codes, not 99 users"),
     (("link", "--ebn0", "4", "--chips-per-frame", 8, "--out", "a.csv"), "leaves the frame"),
-    (("link", "--ebn0", "4,nan", "--out", "a.csv"), "Eb/N0"),
+    (("link", "--ebn0", "4,nan", "--out", "a.csv"), "ebn0_db"),
     (("link", "--ebn0", "4,5", "--bits", 2**62, "--out", "a.csv"), "2 Eb/N0 points make more"),
     (("exact", "--ebn0", "4", "--users", 3, "--receivers", "0,9", "--out", "a.csv"),
-     "a receiver is one of the users 0 ... 2, not 9"),
+     "receivers are users 0 ... 2, not 9"),
     (("exact", "--ebn0", "4", "--receivers", "first", "--out", "a.csv"), "--receivers is"),
     (("exact", "--ebn0", "4", "--tolerance", 0, "--out", "a.csv"), "tolerance must be"),
     (("exact", "--ebn0", "4", "--family", "pn", "--users", 2, "--chips-per-frame", 8,

@@ -2,6 +2,8 @@
 
 import pickle
 import re
+import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -207,6 +209,24 @@ def test_two_threads_drawing_seeded_codes_get_the_codes_of_each_alone():
     for thread in threads:
         thread.join()
     assert results == alone
+
+
+@pytest.mark.parametrize("draw", [
+    lambda seed: hopsim.pn(64, 64, seed=seed).hop_values.tolist(),
+    lambda seed: [code.hop_values.tolist() for code in hopsim.pnf_family(2, 32, 64, seed=seed)],
+    lambda seed: hopsim.channel("802.15.3a", 1, seed=seed)[0].delays.tolist(),
+], ids=["pn", "pnf_family", "channel"])
+def test_a_seed_repeats_the_draws_and_none_draws_afresh(draw):
+    assert draw(2**64 - 1) == draw(2**64 - 1)
+    assert draw(None) != draw(None)
+
+
+def test_an_unseeded_code_differs_from_process_to_process():
+    # Fresh entropy, not an unseeded generator that starts every process alike.
+    script = "import hopsim; print(hopsim.pn(64, 64).hop_values.tolist())"
+    runs = [subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                           check=True).stdout for _ in range(2)]
+    assert runs[0] != runs[1]
 
 
 def test_families_hold_the_console_sizes():

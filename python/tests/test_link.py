@@ -161,7 +161,7 @@ hcc4 = hopsim.hcc(4, 1)
 # a count, a string for a number, anything but True or False for a switch), an integer past the
 # library's range an OverflowError, a value outside its range a ValueError; each names it.
 @pytest.mark.parametrize("codes, arguments, error, text", [
-    ([], {}, ValueError, "no codes"),
+    ([], {}, ValueError, "at least one code"),
     ([hcc4], dict(bits=0), ValueError, "bits"),
     ([hcc4], dict(bits=2**63), OverflowError, "bits 9223372036854775808 is outside the 64-bit"),
     ([hcc4], dict(bits=1.0), TypeError, "bits must be an integer, not float"),
@@ -169,7 +169,7 @@ hcc4 = hopsim.hcc(4, 1)
     # The bits of all points as progress counts them leave 64 bits.
     ([hcc4], dict(ebn0_db=[5.0, 6.0], bits=2**62), ValueError, "2 Eb/N0 points make more"),
     ([hcc4], dict(ppm_shift=1.0), ValueError, "past its frame"),
-    ([hcc4], dict(ppm_shift=0.0), ValueError, "PPM shift"),
+    ([hcc4], dict(ppm_shift=0.0), ValueError, "ppm_shift"),
     ([hcc4], dict(ppm_shift="0.1"), TypeError, "ppm_shift must be a number, not str"),
     ([hcc4], dict(chips_per_frame=3), ValueError, "leaves the frame"),
     ([hcc4], dict(chips_per_frame=2**31), OverflowError, "chips_per_frame 2147483648 is outside"),
@@ -186,7 +186,7 @@ hcc4 = hopsim.hcc(4, 1)
     ([hcc4], dict(chip_time=1e14), ValueError, "chip_time 1e+14 ns is too long"),
     ([hcc4], dict(pulses_per_bit=2**24, chip_time=4e3), ValueError, "pulses_per_bit 16777216"),
     ([hcc4], dict(modulation="ook"), ValueError, "modulation"),
-    ([hcc4], dict(modulation=1), TypeError, 'modulation is "ppm" or "pam", not int'),
+    ([hcc4], dict(modulation=1), TypeError, "modulation must be a str, not int"),
     ([hcc4], dict(seed=-1), ValueError, "seed"),
     ([hcc4], dict(seed=2**64), ValueError, "seed"),
     ([hcc4], dict(seed=1.0), TypeError, "seed must be an integer, not float"),
@@ -196,8 +196,8 @@ hcc4 = hopsim.hcc(4, 1)
     ([hcc4], dict(synchronous=1), TypeError, "synchronous must be True or False, not int"),
     ([hcc4], dict(progress=1), TypeError, "progress must be a callable"),
     ([hcc4], dict(progress="yes"), TypeError, "progress must be a callable"),
-    ([hcc4], dict(ebn0_db=float("nan")), ValueError, "Eb/N0"),
-    ([hcc4], dict(ebn0_db=-np.inf), ValueError, "Eb/N0"),
+    ([hcc4], dict(ebn0_db=float("nan")), ValueError, "ebn0_db"),
+    ([hcc4], dict(ebn0_db=-np.inf), ValueError, "ebn0_db"),
     ([hcc4], dict(ebn0_db="6"), TypeError, "ebn0_db must be numbers"),
     ([hcc4], dict(ebn0_db=[5.0, "6"]), TypeError, "ebn0_db must be numbers"),
     ([hcc4], dict(ebn0_db=True), TypeError, "ebn0_db must be numbers"),
@@ -215,7 +215,7 @@ def test_link_ber_refuses_bad_arguments(codes, arguments, error, text):
 
 
 @pytest.mark.parametrize("arguments, error, text", [
-    (dict(users=0), ValueError, "at least one user"),
+    (dict(users=0), ValueError, "users must be at least 1"),
     (dict(users=2.5), TypeError, "users must be integers, not float64"),
     (dict(users=True), TypeError, "users must be integers, not bool"),
     (dict(users=[2, "3"]), TypeError, "users must be integers"),
@@ -226,7 +226,7 @@ def test_link_ber_refuses_bad_arguments(codes, arguments, error, text):
     (dict(pulses_per_bit=1.0), TypeError, "pulses_per_bit must be an integer, not float"),
     (dict(frame_time=0.0), ValueError, "frame_time"),
     (dict(frame_time="8"), TypeError, "frame_time must be a number, not str"),
-    (dict(ppm_shift=8.0), ValueError, "PPM shift"),
+    (dict(ppm_shift=8.0), ValueError, "ppm_shift"),
     (dict(ppm_shift=None), TypeError, "ppm_shift must be a number"),
     (dict(ebn0_db="6"), TypeError, "ebn0_db must be numbers"),
     (dict(modulation="ook"), ValueError, "modulation"),

@@ -83,9 +83,9 @@ def test_drawn_channels_and_jitter():
 
 
 @pytest.mark.parametrize("arguments, error, text", [
-    (dict(channel=("802.15.5", 1)), ValueError, "channel model is one of"),
+    (dict(channel=("802.15.5", 1)), ValueError, "channel model is"),
     (dict(channel=("802.15.3a", 5)), ValueError, "1 ... 4, not 5"),
-    (dict(channel=("802.15.4a", 0)), ValueError, "at least 1"),
+    (dict(channel=("802.15.4a", 0)), ValueError, "models are 1 ... 8, not 0"),
     (dict(channel=3.0), TypeError, "channel must be"),
     (dict(channel=[one_tap()] * 2), ValueError, "3 users, 2 realisations"),
     (dict(channel=hopsim.ChannelRealisation(np.array([0.0, 1.0]), np.array([1.0]), "", 0)),

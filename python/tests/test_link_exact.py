@@ -3,14 +3,12 @@ numerical integral over a continuous delay, and the simulation; its proved bound
 
 import importlib.util
 import math
-import os
-import signal
-import threading
 
 import numpy as np
 import pytest
 
 import hopsim
+from conftest import ctrl_c_once_computing
 from enumerated_link import EP, Enumerated, autocorrelation, q
 
 
@@ -80,17 +78,20 @@ def test_two_asynchronous_users_are_the_integral_over_the_delay(modulation):
     assert abs(exact.ber[0] - truth) <= exact.abs_error[0] + 1e-6 * truth, (exact.ber, truth)
 
 
-@pytest.mark.parametrize("modulation, synchronous, ns, tolerance", [
-    ("ppm", True, 2, 1e-6), ("pam", True, 3, 1e-6), ("ppm", False, 2, 1e-4),
-    ("pam", False, 1, 1e-4),
+@pytest.mark.parametrize("modulation, synchronous, ns, tolerance, powers", [
+    ("ppm", True, 2, 1e-6, None), ("pam", True, 3, 1e-6, None), ("ppm", False, 2, 1e-6, None),
+    ("pam", False, 1, 1e-6, None), ("pam", False, 2, 1e-6, [0.0, 3.0, -2.0]),
+    ("ppm", False, 3, 1e-6, [0.0, -1.0, 4.0]),
 ])
-def test_the_simulation_sees_the_exact_rate(modulation, synchronous, ns, tolerance):
+def test_the_simulation_sees_the_exact_rate(modulation, synchronous, ns, tolerance, powers):
     codes = hopsim.hcc_family(10)[:3]
     points = [3.0, 6.0]
     exact = hopsim.link_ber_exact(codes, points, modulation=modulation, pulses_per_bit=ns,
-                                  synchronous=synchronous, tolerance=tolerance, threads=2)
+                                  synchronous=synchronous, tolerance=tolerance, threads=2,
+                                  powers_db=powers)
     simulated = hopsim.link_ber(codes, points, modulation=modulation, pulses_per_bit=ns,
-                                synchronous=synchronous, bits=400_000, seed=4, threads=4)
+                                synchronous=synchronous, bits=400_000, seed=4, threads=4,
+                                powers_db=powers)
     for e in range(2):
         # Four standard errors of the simulated count around the proved interval.
         lo, hi = exact.ber[e] - exact.abs_error[e], exact.ber[e] + exact.abs_error[e]
@@ -156,8 +157,8 @@ def test_exact_results_carry_their_settings_into_frames_and_files(tmp_path, suff
 
 
 # Far too long a computation to finish (minutes): the calls return only because they stop.
-long_link = dict(codes=hopsim.pn_family(12, 31, 8, seed=1), ebn0_db=[3.0], pulses_per_bit=4,
-                 tolerance=0.5, threads=2)
+long_link = dict(codes=hopsim.pn_family(30, 31, 8, seed=1), ebn0_db=[3.0], pulses_per_bit=4,
+                 receivers="all", tolerance=1e-9, threads=2)
 
 
 def test_a_raising_progress_stops_the_computation():
@@ -169,27 +170,26 @@ def test_a_raising_progress_stops_the_computation():
 
 
 def test_ctrl_c_stops_the_computation():
-    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
-    timer.start()
     with pytest.raises(KeyboardInterrupt):
-        hopsim.link_ber_exact(**long_link)
-    timer.join()
+        with ctrl_c_once_computing() as watch:
+            hopsim.link_ber_exact(**long_link)
+    assert watch.seen
 
 
 hcc4 = hopsim.hcc(4, 1)
 
 
 @pytest.mark.parametrize("call, text", [
-    (lambda: hopsim.link_ber_exact([], 5.0), "no codes"),
+    (lambda: hopsim.link_ber_exact([], 5.0), "at least one code"),
     (lambda: hopsim.link_ber_exact([hcc4], 5.0, ppm_shift=1.0), "past its frame"),
     (lambda: hopsim.link_ber_exact([hcc4], 5.0, chips_per_frame=3), "leaves the frame"),
     (lambda: hopsim.link_ber_exact([hopsim.Code([0, -1, 1], 2)], 5.0), "pulse in every column"),
     (lambda: hopsim.link_ber_exact([hcc4], 5.0, pulses_per_bit=0), "pulses_per_bit"),
     (lambda: hopsim.link_ber_exact([hcc4], 5.0, modulation="ook"), "modulation"),
-    (lambda: hopsim.link_ber_exact([hcc4], float("nan")), "Eb/N0"),
-    (lambda: hopsim.link_ber_exact([hcc4, hcc4], 5.0, receivers=[0, 0]), "listed twice"),
+    (lambda: hopsim.link_ber_exact([hcc4], float("nan")), "ebn0_db"),
+    (lambda: hopsim.link_ber_exact([hcc4, hcc4], 5.0, receivers=[0, 0]), "list user 0 twice"),
     (lambda: hopsim.link_ber_exact([hcc4], 5.0, tolerance=0.0), "tolerance"),
-    (lambda: hopsim.link_ber_exact(hopsim.hcc_family(10)[:3], 5.0, tolerance=1e-6),
+    (lambda: hopsim.link_ber_exact(hopsim.hcc_family(10)[:3], 5.0, tolerance=1e-14),
      "proved relative error"),
 ])
 def test_bad_arguments_are_refused(call, text):
@@ -197,9 +197,10 @@ def test_bad_arguments_are_refused(call, text):
         call()
 
 
-def simulated_random_codes(users, ebn0, ns, nc, bits, rng, modulation="ppm", delta=0.156):
+def simulated_random_codes(users, ebn0, ns, nc, bits, rng, modulation="ppm", delta=0.156,
+                           synchronous=True):
     """Errors of a numpy Monte Carlo of random codes: every hop of every user's frame drawn
-    afresh, chip-synchronous delays, random data bits (Tc = 1 ns, Tf = Nc ns)."""
+    afresh, chip-synchronous (or continuous) delays, random data bits (Tc = 1 ns, Tf = Nc ns)."""
     pam = modulation == "pam"
     d = 0.0 if pam else delta
     c = lambda s: np.where((s >= min(0, d) - 1.2) & (s <= max(0, d) + 1.2),
@@ -222,8 +223,9 @@ def simulated_random_codes(users, ebn0, ns, nc, bits, rng, modulation="ppm", del
     own_data[:, frames // ns == 0] = bit[:, None]
     total = output(np.zeros(bits), own_hops, own_data)
     for _ in range(users - 1):
-        # Frame 0 (a bit's first) a uniform number of chips into the receiver's bit.
-        start = rng.integers(0, ns * nc, bits).astype(float)
+        # Frame 0 (a bit's first) a uniform number of chips (or time) into the receiver's bit.
+        start = (rng.integers(0, ns * nc, bits).astype(float) if synchronous
+                 else rng.uniform(0.0, ns * nc, bits))
         hops = rng.integers(0, nc, (bits, frames.size))
         data = rng.integers(0, 2, (bits, bit_index[-1] + 1))[:, bit_index]
         total += output(start, hops, data)
@@ -243,23 +245,25 @@ def autocorrelation_array(s):
     return 0.5 * math.sqrt(math.pi / big_b) * (x * x - 3 * x + 0.75) * np.exp(-x)
 
 
-@pytest.mark.parametrize("users, ns, nc, modulation, ebn0", [
-    (3, 2, 4, "ppm", 6.0), (4, 1, 3, "pam", 8.0), (2, 3, 4, "ppm", 10.0),
+@pytest.mark.parametrize("users, ns, nc, modulation, ebn0, synchronous", [
+    (3, 2, 4, "ppm", 6.0, True), (4, 1, 3, "pam", 8.0, True), (2, 3, 4, "ppm", 10.0, True),
+    (3, 2, 4, "ppm", 6.0, False), (4, 1, 3, "pam", 8.0, False), (2, 2, 4, "ppm", 8.0, False),
 ])
-def test_random_codes_are_their_simulation(users, ns, nc, modulation, ebn0):
+def test_random_codes_are_their_simulation(users, ns, nc, modulation, ebn0, synchronous):
     exact = hopsim.link_ber_random_codes(users, ebn0, pulses_per_bit=ns, chips_per_frame=nc,
-                                         modulation=modulation, threads=2)
+                                         modulation=modulation, synchronous=synchronous,
+                                         threads=2)
     assert exact.rel_error[0] <= 1e-6
     bits = 400_000
     errors = simulated_random_codes(users, ebn0, ns, nc, bits, np.random.default_rng(8),
-                                    modulation)
+                                    modulation, synchronous=synchronous)
     p = exact.ber[0]
     assert abs(errors - bits * p) <= 4 * math.sqrt(bits * p * (1 - p)), (errors / bits, p)
 
 
 def test_random_codes_refuse_what_they_do_not_compute():
     with pytest.raises(ValueError, match="chip-synchronous"):
-        hopsim.link_ber_random_codes(2, 5.0, chips_per_frame=4, synchronous=False)
+        hopsim.link_ber_random_codes(2, [5.0, np.inf], chips_per_frame=4, synchronous=False)
     with pytest.raises(ValueError, match="users"):
         hopsim.link_ber_random_codes(0, 5.0, chips_per_frame=4)
     with pytest.raises(ValueError, match="too many"):

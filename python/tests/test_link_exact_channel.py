@@ -103,7 +103,7 @@ def test_the_average_keeps_its_settings_in_its_files(tmp_path):
 
 
 @pytest.mark.parametrize("arguments, error, text", [
-    (dict(channel=("802.15.3a", 5)), ValueError, "1 ... 4, not 5"),
+    (dict(channel=("802.15.3a", 5)), ValueError, "CM1 to CM4, not CM5"),
     (dict(channel=("802.15.3a", 1), realisations=1), ValueError, "at least 2"),
     (dict(channel=CHANNEL, realisations=4), ValueError, "realisations and seed"),
     (dict(seed=3), ValueError, "realisations and seed"),

@@ -72,8 +72,8 @@ hcc4 = hopsim.hcc(4, 1)
 
 
 @pytest.mark.parametrize("call, text", [
-    (lambda: hopsim.link_ber([hcc4, hcc4], 5.0, receivers=2), "one of the users 0 ... 1"),
-    (lambda: hopsim.link_ber([hcc4, hcc4], 5.0, receivers=[0, 0]), "listed twice"),
+    (lambda: hopsim.link_ber([hcc4, hcc4], 5.0, receivers=2), "receivers are users 0 ... 1"),
+    (lambda: hopsim.link_ber([hcc4, hcc4], 5.0, receivers=[0, 0]), "list user 0 twice"),
     (lambda: hopsim.link_ber([hcc4, hcc4], 5.0, receivers=[]), "at least one"),
     (lambda: hopsim.link_ber([hcc4, hcc4], 5.0, receivers="each"), "all"),
     (lambda: hopsim.link_ber([hcc4, hopsim.Code([0, -1, 1, 2], 4)], 5.0, receivers="all"),

@@ -69,19 +69,18 @@ def test_is_costas_refuses_values_that_are_no_hops(hops, error, text):
 @pytest.mark.parametrize("arguments, error, text", [
     (dict(max_cross=-1), ValueError, "max_cross"),
     (dict(count=0), ValueError, "count"),
-    (dict(period=4.0), TypeError, "the period must be an integer, not float"),
-    (dict(slots=True), TypeError, "the number of slots must be an integer, not bool"),
-    (dict(period=2**31), OverflowError, "the period 2147483648 is outside the int range"),
+    (dict(period=4.0), TypeError, "period must be an integer, not float"),
+    (dict(slots=True), TypeError, "slots must be an integer, not bool"),
+    (dict(period=2**31), OverflowError, "period 2147483648 is outside the int range"),
     (dict(seed=1.0), TypeError, "seed must be an integer, not float"),
     (dict(seed=True), TypeError, "seed must be an integer, not bool"),
     (dict(seed=-1), ValueError, "seed"),
     (dict(seed=2**64), ValueError, "seed"),
     (dict(time_limit="5"), TypeError, "time_limit must be a number, not str"),
     (dict(time_limit=True), TypeError, "time_limit must be a number, not bool"),
-    (dict(time_limit=-1.0), ValueError, "time limit"),
+    (dict(time_limit=-1.0), ValueError, "time_limit"),
     (dict(threads=0), ValueError, "threads"),
-    (dict(progress=1), TypeError, "progress must be a callable(done, total) or None, not int"),
-    (dict(progress=True), TypeError, "progress must be a callable"),
+    (dict(progress=1), TypeError, "progress must be a callable(done, total), True, False or None"),
 ])
 def test_search_codes_refuses_bad_arguments(arguments, error, text):
     arguments = dict(dict(period=4, slots=4, count=2, max_cross=1, max_auto=1, seed=1,
@@ -91,9 +90,9 @@ def test_search_codes_refuses_bad_arguments(arguments, error, text):
 
 
 @pytest.mark.parametrize("arguments, error, text", [
-    (dict(n=0), ValueError, "the order lies in 1 ... 32"),
-    (dict(n=33), ValueError, "the order lies in 1 ... 32"),
-    (dict(n=5.0), TypeError, "the order must be an integer, not float"),
+    (dict(n=0), ValueError, "the order n must lie in 1 ... 32"),
+    (dict(n=33), ValueError, "the order n must lie in 1 ... 32"),
+    (dict(n=5.0), TypeError, "the order n must be an integer, not float"),
     (dict(n=2**64), OverflowError, "64-bit range"),
     (dict(threads=0), ValueError, "threads"),
     (dict(progress=1), TypeError, "progress must be a callable"),
@@ -346,7 +345,7 @@ def test_an_error_rate_design_from_the_search_and_one_proved_at_zero():
 
 @pytest.mark.parametrize("arguments, error, text", [
     (dict(objective="ber_worst"), ValueError, "needs the Eb/N0"),
-    (dict(objective="ber_mean", ebn0_db=float("nan")), ValueError, "one Eb/N0 in dB"),
+    (dict(objective="ber_mean", ebn0_db=float("nan")), ValueError, "ebn0_db"),
     (dict(objective="ber_mean", ebn0_db="8"), TypeError, "ebn0_db"),
     (dict(objective="ber_worst", ebn0_db=8.0, link=dict(receivers=[0])), ValueError,
      "not receivers"),

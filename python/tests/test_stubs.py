@@ -33,7 +33,8 @@ def test_the_stubs_name_every_function_and_class_of_the_core():
     assert public(dir(_core)) == names(STUBS.body)
 
 
-@pytest.mark.parametrize("cls", [hopsim.Code, hopsim.Monocycle])
+# The package's Code and the compiled class it is made over are one class to the stubs.
+@pytest.mark.parametrize("cls", [hopsim.Code, _core.Code, hopsim.Monocycle])
 def test_the_stubs_name_every_member(cls):
     members = public(name for name in vars(cls) if not name.startswith("_pybind11"))
     assert members <= names(stub_class(cls.__name__).body)

@@ -281,8 +281,9 @@ Realisation draw4a(const Ieee4a& p, BlockGenerator& random) {
 
 void requireModel(Model model, int cm) {
     if (cm < 1 || cm > channelModels(model)) {
-        refuse(std::string("the ") + nameOf(model) + " channel models are CM1 to CM" +
-               std::to_string(channelModels(model)) + ", not CM" + std::to_string(cm));
+        refuse(std::string("cm must name one of the ") + nameOf(model) +
+               " channel models CM1 to CM" + std::to_string(channelModels(model)) + ", not CM" +
+               std::to_string(cm));
     }
 }
 
@@ -395,7 +396,7 @@ std::vector<Realisation> realisations(Model model, int cm, long long count, std:
                                       double distance) {
     requireModel(model, cm);
     if (count < 1) {
-        refuse("a channel needs at least one realisation, not " + std::to_string(count));
+        refuse("count must be at least one realisation, not " + std::to_string(count));
     }
     if (!(std::isfinite(distance) && distance >= 0.0)) {
         refuse("the distance is positive and finite (m), or 0 for none");
@@ -426,7 +427,7 @@ std::vector<Realisation> realisations(Model model, int cm, long long count, std:
 std::vector<std::complex<double>> sampled(const Realisation& realisation, double sampleTime) {
     requireRealisation(realisation);
     if (!(std::isfinite(sampleTime) && sampleTime > 0.0)) {
-        refuse("the sample time is positive and finite (ns)");
+        refuse("sample_time must be positive and finite (ns)");
     }
     // The fine grid of at least 100 GHz: N = 2^ceil(log2(ceil(100 ts))).
     long long n = 1;
@@ -462,7 +463,7 @@ std::vector<std::complex<double>> sampled(const Realisation& realisation, double
 Figures figures(const Realisation& realisation, double sampleTime) {
     requireRealisation(realisation);
     if (!(std::isfinite(sampleTime) && sampleTime >= 0.0)) {
-        refuse("the sample time is positive and finite (ns), or 0 for the taps as drawn");
+        refuse("sample_time must be positive and finite (ns), or 0 for the taps as drawn");
     }
     std::vector<double> delays, powers;
     if (sampleTime == 0.0) {

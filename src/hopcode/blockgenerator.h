@@ -16,11 +16,8 @@ namespace hopsim {
 class BlockGenerator {
 public:
     BlockGenerator(std::uint64_t seed, std::uint64_t block) {
-        std::uint64_t z = mixed(mixed(seed) ^ (block + 0x9E3779B97F4A7C15ULL));
-        for (std::uint64_t& word : state_) {
-            z += 0x9E3779B97F4A7C15ULL;
-            word = mixed(z);
-        }
+        const std::uint64_t z = mixed(mixed(seed) ^ (block + golden));
+        for (std::uint64_t k = 0; k < 4; ++k) state_[k] = splitmix(z, k + 1);
     }
     std::uint64_t next() {
         const std::uint64_t result = rotated(state_[1] * 5, 7) * 9;
@@ -44,6 +41,15 @@ public:
     double normal() {
         const double radius = std::sqrt(-2.0 * std::log(1.0 - uniform()));
         return radius * std::cos(2.0 * 3.141592653589793 * uniform());
+    }
+
+    // splitmix64's increment, the golden ratio in 64 bits.
+    static constexpr std::uint64_t golden = 0x9E3779B97F4A7C15ULL;
+
+    // Output k of splitmix64 started from `state`: unrelated values for
+    // neighbouring k and states.
+    static std::uint64_t splitmix(std::uint64_t state, std::uint64_t k) {
+        return mixed(state + golden * k);
     }
 
     // splitmix64's finaliser.

@@ -180,7 +180,7 @@ std::vector<int> hyperbolicHops(int p, int a) {
 namespace {
 
 void requirePrime(int p, const char* what) {
-    if (!isPrime(p)) refuse(std::string(what) + " needs a prime, not " + std::to_string(p));
+    if (!isPrime(p)) refuse(std::string(what) + " needs a prime p, not " + std::to_string(p));
 }
 
 // The distinct prime factors of n >= 1.
@@ -222,7 +222,7 @@ std::vector<int> welchCostasHops(int p, int g) {
     requirePrime(p, "a Welch-Costas array");
     if (!isPrimitiveRoot(g, p, primeFactors(p - 1LL))) {
         refuse("a Welch-Costas array of the prime " + std::to_string(p) +
-               " needs a primitive root modulo " + std::to_string(p) + ", not " +
+               " needs a primitive root g modulo " + std::to_string(p) + ", not " +
                std::to_string(g));
     }
     std::vector<int> hops(affordableColumns(p - 1));

@@ -19,7 +19,7 @@ constexpr std::uint64_t jitterStreams = 0x6A69747465722121ULL;
 
 std::uint64_t channelSeed(std::uint64_t seed, long long block, int user) {
     return BlockGenerator::mixed(BlockGenerator::mixed(seed ^ channelStreams) +
-                                 static_cast<std::uint64_t>(block) * 0x9E3779B97F4A7C15ULL +
+                                 static_cast<std::uint64_t>(block) * BlockGenerator::golden +
                                  static_cast<std::uint64_t>(user));
 }
 
@@ -258,7 +258,7 @@ void checkChannel(const LinkSettings& settings, std::size_t users) {
         refuse("a Rake takes at least one finger, not " + std::to_string(settings.rake.fingers));
     }
     if (!(settings.jitterRms >= 0.0) || !std::isfinite(settings.jitterRms)) {
-        refuse("the jitter rms must be a finite number of ns, at least 0");
+        refuse("jitter_rms must be a finite number of ns, at least 0");
     }
 }
 

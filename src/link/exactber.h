@@ -36,6 +36,20 @@
 // whose largest size is taken on a grid with the next order's bound for
 // what lies between the points, the recurrence's rounding bounded beside
 // it, and Cramer's inequality beyond the grid.
+// Continuous delays with noise go by the characteristic function instead:
+// that of the statistic plus the noise is the own output's times one per
+// interferer times the noise's Gaussian exp(-sigma^2 w^2 / 2), and the error
+// probability P(Z < 0) is Gil-Pelaez's inversion by the midpoint rule,
+// 1/2 - (1/pi) sum_j Im phi_Z(w_j) / (j + 1/2), w_j = (j + 1/2) h, within
+// P(|Z| >= 2 pi / h) of the truth (h keeps the statistic's range and ten
+// deviations of the noise inside), its tail past the terms summed below the
+// Gaussian's.  An interferer's function is the integral over its delay of
+// exp(i w X): the same pieces and data bits, Gauss-Legendre cells whose
+// remainder is bounded through the tenth derivative of exp(i w X) (Faa di
+// Bruno on bounds of the correlation's derivatives over each cell), the
+// cells of each kind of meeting (its pairs' offsets apart) from one table;
+// the nodes gathered into bins of 0.02 sigma, each its first six moments
+// about its centre, Taylor's remainder bounding what that drops.
 // The bound covers all of that and the floating-point rounding of the
 // atoms' values (64 ulp of Ep per correlation) and of the sums of
 // probabilities (a relative 1e-12).  The rate reported is the middle of the
@@ -61,7 +75,8 @@ struct ExactRate {
 // the relative error asked for, at least 1e-14; a rate whose proved bound is
 // wider is refused (Failure) with the error reached.  On `threads` threads;
 // control as for simulateLink (progress counts the receiver's code phases
-// done of all).  Refuses what simulateLink refuses.
+// done of all, half of each for the interferers' laws of continuous delays
+// with noise).  Refuses what simulateLink refuses.
 std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& codes,
                                                const std::vector<double>& ebn0Db,
                                                const LinkSettings& settings, double tolerance,
@@ -70,7 +85,9 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
 // The exact rate of the classic setting of random codes: every user's hop in
 // every frame drawn afresh, uniform over the Nc chips of settings'
 // chipsPerFrame (which it needs), for `users` users of equal power,
-// chip-synchronous (settings.synchronous; continuous delays are refused);
+// chip-synchronous (settings.synchronous), or with continuous delays and
+// noise (each interferer's characteristic function over its delay, uniform
+// over the bit, and its hops; refused without noise);
 // the receiver knows its own hops.  The receiver's Ns hops of a bit are
 // enumerated (Nc^Ns of them, at most 1e6), and for each every interferer's
 // law is the convolution of one law per frame near the bit over its hops,

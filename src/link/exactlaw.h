@@ -132,7 +132,6 @@ public:
     double slope[order + 1]{};
     double tail[order + 1]{};
 
-private:
     static double tau() { return static_cast<double>(monocycleTau); }
 
     static double cramer(int n) {

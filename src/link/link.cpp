@@ -309,18 +309,18 @@ std::string shortNumber(double x) {
 }  // namespace
 
 void checkLink(const std::vector<LinkCode>& codes, const LinkSettings& settings) {
-    if (codes.empty()) refuse("a link needs at least one code");
+    if (codes.empty()) refuse("codes must hold at least one code of the link");
     if (settings.pulsesPerBit < 1) {
         refuse("pulses_per_bit must be at least 1, not " + std::to_string(settings.pulsesPerBit));
     }
     if (!(settings.chipTime > 0.0) || !std::isfinite(settings.chipTime)) {
-        refuse("the chip time must be positive and finite");
+        refuse("chip_time must be positive and finite, not " + shortNumber(settings.chipTime));
     }
     if (settings.chipsPerFrame < 0) refuse("chips_per_frame must be at least 1");
     const int chipsPerFrame = chipsPerFrameOf(codes, settings);
     const bool ppm = settings.modulation == Modulation::ppm;
     if (ppm && (!(settings.ppmShift > 0.0) || !std::isfinite(settings.ppmShift))) {
-        refuse("the PPM shift must be positive and finite");
+        refuse("ppm_shift must be positive and finite, not " + shortNumber(settings.ppmShift));
     }
     const double shift = ppm ? settings.ppmShift : 0.0;
     const double frameTime = chipsPerFrame * settings.chipTime;
@@ -338,11 +338,11 @@ void checkLink(const std::vector<LinkCode>& codes, const LinkSettings& settings)
     std::vector<bool> receiving(codes.size(), false);
     for (const int r : receivers) {
         if (r < 0 || static_cast<std::size_t>(r) >= codes.size()) {
-            refuse("a receiver is one of the users 0 ... " + std::to_string(codes.size() - 1) +
-                   ", not " + std::to_string(r));
+            refuse("receivers are users 0 ... " + std::to_string(codes.size() - 1) + ", not " +
+                   std::to_string(r));
         }
         if (receiving[static_cast<std::size_t>(r)]) {
-            refuse("receiver " + std::to_string(r) + " is listed twice");
+            refuse("receivers list user " + std::to_string(r) + " twice");
         }
         receiving[static_cast<std::size_t>(r)] = true;
     }
@@ -363,7 +363,7 @@ void checkLink(const std::vector<LinkCode>& codes, const LinkSettings& settings)
             if (hop >= chipsPerFrame) {
                 refuse("a pulse leaves the frame: code " + std::to_string(k) + " has hop value " +
                        std::to_string(hop) + " in a frame of " + std::to_string(chipsPerFrame) +
-                       " chips");
+                       " chips (chips_per_frame)");
             }
             if (hop < 0 && receiving[k]) {
                 refuse(k == 0 ? std::string("the first code (the receiver's) needs a pulse in "
@@ -436,7 +436,7 @@ Link linkOf(const std::vector<LinkCode>& codes, const LinkSettings& settings, in
 
 void checkEbn0(double ebn0Db) {
     if (std::isnan(ebn0Db) || ebn0Db == -std::numeric_limits<double>::infinity()) {
-        refuse("Eb/N0 must be a number of dB or +inf (no noise)");
+        refuse("ebn0_db must be a number of dB or +inf (no noise), not " + shortNumber(ebn0Db));
     }
 }
 
@@ -711,15 +711,18 @@ double gaussianTail(double x) { return 0.5 * std::erfc(x / std::sqrt(2.0)); }
 
 double gaussianBer(int users, double ebn0Db, Modulation modulation, int pulsesPerBit,
                    double frameTime, double ppmShift) {
-    if (users < 1) refuse("a link has at least one user, not " + std::to_string(users));
-    if (pulsesPerBit < 1) refuse("pulses_per_bit must be at least 1");
+    if (users < 1) refuse("users must be at least 1, not " + std::to_string(users));
+    if (pulsesPerBit < 1) {
+        refuse("pulses_per_bit must be at least 1, not " + std::to_string(pulsesPerBit));
+    }
     if (!(frameTime > 0.0) || !std::isfinite(frameTime)) {
-        refuse("the frame time must be positive and finite");
+        refuse("frame_time must be positive and finite, not " + shortNumber(frameTime));
     }
     model::checkEbn0(ebn0Db);
     const bool ppm = modulation == Modulation::ppm;
     if (ppm && !(ppmShift > 0.0 && ppmShift < frameTime)) {
-        refuse("the PPM shift must be positive and stay inside the frame");
+        refuse("ppm_shift must be positive and stay inside the frame, not " +
+               shortNumber(ppmShift));
     }
     const PulseResponse response(modulation, ppm ? ppmShift : 0.0);
     const double ep = pulseEnergy();

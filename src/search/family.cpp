@@ -53,7 +53,7 @@ void checkBounds(const FamilyBounds& bounds, const FamilyOptions& options) {
     check(bounds.count >= 1, "count >= 1", searchModule, function);
     check(bounds.maxCross >= 0, "max_cross >= 0", searchModule, function);
     check(bounds.maxAuto >= 0, "max_auto >= 0", searchModule, function);
-    check(options.timeLimit >= 0.0, "time_limit >= 0", searchModule, function);
+    checkTimeLimit(options.timeLimit);
     // The cells of a chain: count^2 grids of (2 period - 1)(2 slots - 1) 16-bit counts.
     const double cells = static_cast<double>(bounds.count) * bounds.count *
                          (2.0 * bounds.period - 1) * (2.0 * bounds.slots - 1);
@@ -65,6 +65,10 @@ void checkBounds(const FamilyBounds& bounds, const FamilyOptions& options) {
 }
 
 }  // namespace
+
+void checkTimeLimit(double seconds) {
+    check(seconds >= 0.0, "time_limit >= 0", searchModule, "searchFamily");
+}
 
 FamilyHits hitsOfFamily(const std::vector<std::vector<int>>& codes, int slots) {
     // Counted cell by cell, apart from the chains' incremental cells (and

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "blockgenerator.h"
 #include "parallel.h"
 #include "sizes.h"
 
@@ -482,11 +483,8 @@ private:
 };
 
 std::uint64_t chainSeed(std::uint64_t seed, int chain) {
-    // splitmix64 of the seed and the chain: unrelated generators per chain.
-    std::uint64_t z = seed + 0x9e3779b97f4a7c15ull * static_cast<std::uint64_t>(chain + 1);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
+    // Unrelated generators per chain.
+    return BlockGenerator::splitmix(seed, static_cast<std::uint64_t>(chain + 1));
 }
 
 // The bytes one chain holds: its hit cells, its barred moves and the rest

@@ -163,6 +163,10 @@ FamilyHits hitsOfFamily(const std::vector<std::vector<int>>& codes, int slots);
 // Failure.
 FamilyResult searchFamily(const FamilyBounds& bounds, const FamilyOptions& options = {});
 
+// The condition searchFamily holds a time limit to (at least 0 seconds), for
+// a caller that spends the limit itself before it searches.
+void checkTimeLimit(double seconds);
+
 }  // namespace hopsim::search
 
 #endif

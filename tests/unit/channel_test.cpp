@@ -267,7 +267,7 @@ TEST(Channel, BadArgumentsAreRefused) {
     Realisation one;
     one.delays = {0.0};
     one.gains = {1.0};
-    expectRefused([&] { hopsim::channel::figures(one, -0.1); }, "sample time");
+    expectRefused([&] { hopsim::channel::figures(one, -0.1); }, "sample_time");
 }
 
 // The path loss of the report's table, PL0 + 10 n log10(d): CM1 43.9 dB and n = 1.79.

@@ -232,9 +232,9 @@ TEST(ChannelLinkSettings, BadChannelsRakesAndJitterAreRefused) {
     refused(settings, "at least one finger, not -2");
     settings.rake = {RakeKind::all, 0};
     settings.jitterRms = -0.1;
-    refused(settings, "jitter rms");
+    refused(settings, "jitter_rms");
     settings.jitterRms = NAN;
-    refused(settings, "jitter rms");
+    refused(settings, "jitter_rms");
     settings.jitterRms = 0.0;
     settings.channel.fixed = {realisationOf({0.0}, {1.0})};
     refused(settings, "not both");

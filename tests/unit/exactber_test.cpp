@@ -62,11 +62,11 @@ TEST(ExactBer, ContinuousDelaysAgreeWithTheSimulation) {
 TEST(ExactBer, RefusesWhatTheSimulationRefusesAndAToleranceItCannotProve) {
     const std::vector<LinkCode> codes{{{0, 2, 1}, 3}, {{1, 0, 2}, 3}};
     LinkSettings settings;
-    // Continuous delays prove some 1e-7 here, not the rounding's reach.
+    // Continuous delays prove some 1e-11 here, not the rounding's reach.
     expectRefused([&] { hopsim::link::exactRates(codes, {5.0}, settings, 1e-14, 1); },
                   "proved relative error");
     expectRefused([&] { hopsim::link::exactRates(codes, {5.0}, settings, 0.0, 1); }, "tolerance");
-    expectRefused([&] { hopsim::link::exactRates(codes, {NAN}, settings, 0.1, 1); }, "Eb/N0");
+    expectRefused([&] { hopsim::link::exactRates(codes, {NAN}, settings, 0.1, 1); }, "ebn0_db");
     expectRefused([&] { hopsim::link::exactRates({}, {5.0}, settings, 0.1, 1); }, "one code");
     settings.receivers = {2};
     expectRefused([&] { hopsim::link::exactRates(codes, {5.0}, settings, 0.1, 1); },
@@ -98,9 +98,13 @@ TEST(ExactBer, RandomCodesOfWideChipsAreCountedByHand) {
     settings.synchronous = true;
     const auto rates = hopsim::link::randomCodeRates(4, {INFINITY}, settings, 1e-9, 2);
     EXPECT_NEAR(rates[0].ber, (13.0 + 64.0) / 432.0, 1e-12);
+    // Continuous delays are computed with noise only.
     settings.synchronous = false;
-    expectRefused([&] { hopsim::link::randomCodeRates(4, {5.0}, settings, 1e-6, 1); },
-                  "chip-synchronous");
+    expectRefused(
+        [&] {
+            hopsim::link::randomCodeRates(4, {5.0, INFINITY}, settings, 1e-6, 1);
+        },
+        "chip-synchronous");
     settings.synchronous = true;
     settings.chipsPerFrame = 0;
     expectRefused([&] { hopsim::link::randomCodeRates(4, {5.0}, settings, 1e-6, 1); },

@@ -481,13 +481,14 @@ TEST(ClassicConstructions, FollowTheirDefinitions) {
             }
         }
     }
-    expectRefused([] { hopsim::primitiveRoots(9); }, "needs a prime, not 9");
-    expectRefused([] { hopsim::welchCostasHops(7, 2); }, "needs a primitive root modulo 7, not 2");
-    expectRefused([] { hopsim::welchCostasHops(6, 5); }, "needs a prime, not 6");
+    expectRefused([] { hopsim::primitiveRoots(9); }, "needs a prime p, not 9");
+    expectRefused([] { hopsim::welchCostasHops(7, 2); },
+                  "needs a primitive root g modulo 7, not 2");
+    expectRefused([] { hopsim::welchCostasHops(6, 5); }, "needs a prime p, not 6");
     expectRefused([] { hopsim::congruenceHops(7, 7, 1); }, "lies in 1 ... 6, not 7");
     expectRefused([] { hopsim::congruenceHops(7, 0, 2); }, "lies in 1 ... 6, not 0");
     expectRefused([] { hopsim::congruenceHops(7, 1, 4); }, "the degree 1, 2 or 3, not 4");
-    expectRefused([] { hopsim::congruenceHops(9, 1, 1); }, "needs a prime, not 9");
+    expectRefused([] { hopsim::congruenceHops(9, 1, 1); }, "needs a prime p, not 9");
 }
 
 }  // namespace

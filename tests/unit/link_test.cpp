@@ -361,7 +361,7 @@ TEST(LinkReceivers, BadReceiversAndPowersAreRefused) {
     settings.receivers = {0, 2};
     refused(settings, "users 0 ... 1");
     settings.receivers = {1, 1};
-    refused(settings, "listed twice");
+    refused(settings, "list user 1 twice");
     settings.receivers = {};
     settings.powersDb = {0.0};
     refused(settings, "one power per code");
