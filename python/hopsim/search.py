@@ -471,7 +471,8 @@ def design_codes(count: int, period: int, slots: int, objective: Objective = "ma
         ``codes`` the best family, ``fun`` its objective, ``proved`` whether no family can do
         better (the aperiodic ``"max_cross"`` only, where the next bound down is proved out of
         reach, or where the objective meets the counting bound), ``status`` 0 when proved, 1
-        when the time limit ended the design.
+        when the time limit ended the design (the moves from a family make one round at
+        least, whatever the time left).
 
     Raises
     ------
@@ -587,7 +588,10 @@ def _design(count, period, slots, objective, periodic, max_auto, seed, limit, th
                                          threads, lambda: time.monotonic() - started < limit,
                                          progress, lambda: (time.monotonic() - started, limit))
             steps += moves
-        while not linked and time.monotonic() - started < limit and value > lowest:
+        first = True
+        while (not linked and (first or time.monotonic() - started < limit)
+               and value > lowest):
+            first = False
             for _ in range(64):
                 i = int(random.integers(count))
                 c = int(random.integers(period))
@@ -631,7 +635,10 @@ def _descend_link(family, value, rate, random, slots, max_auto, threads, running
     rated = 0
     reported = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
-        while running() and value > 0.0:
+        # One round at least, whatever the time left: a design always tries its start's moves.
+        first = True
+        while (first or running()) and value > 0.0:
+            first = False
             moved = []
             for _ in range(64 * workers):
                 if len(moved) == workers:

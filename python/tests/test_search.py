@@ -319,8 +319,9 @@ def link_rate(codes, objective, ebn0_db, link):
 def test_an_error_rate_design_is_the_rate_of_its_codes_and_no_worse_than_its_start(
         objective, ebn0_db, link):
     start = hopsim.pn_family(4, 8, 4, seed=5)
+    # No time at all: the moves from a start make their one round whatever the clock says.
     result = hopsim.design_codes(4, 8, 4, objective, ebn0_db=ebn0_db, link=link, start=start,
-                                 seed=3, time_limit=1.5, threads=2)
+                                 seed=3, time_limit=0, threads=2)
     hops = [tuple(code.hop_values) for code in result.codes]
     assert len(set(hops)) == 4 and all(code.slots == 4 and code.period == 8
                                        for code in result.codes)
