@@ -132,8 +132,10 @@ struct FamilyResult {
     long long steps = 0;
     // The codes of classic constructions (hyperbolic and quadratic
     // congruence codes, Welch and Lempel-Golomb arrays, their time shifts,
-    // reversals, trims and periodic extensions) that the local search
-    // started from: the largest such family within the bounds it picked.
+    // reversals, trims and periodic extensions, and windows cut from the
+    // torus of a prime's quadratic and hyperbolic codes) that the local
+    // search started from: the largest such family within the bounds it
+    // picked.
     int known = 0;
 };
 

@@ -303,6 +303,36 @@ INSTANTIATE_TEST_SUITE_P(Bounds, FamilySearch,
                                          FamilyBounds{20, 20, 18, 2, 2},
                                          FamilyBounds{9, 9, 20, 9, 3}));
 
+// {period, codes}: windows of the quadratic congruence codes of a prime q
+// above the period, cut from the q x q torus, each where it loses no pulse
+// (q = 13, 19, 29, 29 and 37), meet two hits with no move of the local search.
+class FamilyFromTorus : public testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(FamilyFromTorus, TheConstructionsGiveTheFamilyWithoutAMove) {
+    const auto [period, count] = GetParam();
+    hopsim::search::FamilyOptions options;
+    options.seed = 3;
+    const FamilyResult result =
+        hopsim::search::searchFamily(FamilyBounds{period, period, count, 2, 2}, options);
+    ASSERT_EQ(result.outcome, FamilyResult::Outcome::found) << result.reason;
+    EXPECT_EQ(result.known, count);
+    EXPECT_EQ(result.steps, 0);
+    ASSERT_EQ(static_cast<int>(result.codes.size()), count);
+    EXPECT_EQ(std::set<std::vector<int>>(result.codes.begin(), result.codes.end()).size(),
+              result.codes.size());
+    for (std::size_t i = 0; i < result.codes.size(); ++i) {
+        for (const int hop : result.codes[i]) ASSERT_TRUE(hop >= 0 && hop < period);
+        EXPECT_LE(largestHits(result.codes[i], result.codes[i], true), 2);
+        for (std::size_t j = i + 1; j < result.codes.size(); ++j) {
+            EXPECT_LE(largestHits(result.codes[i], result.codes[j], false), 2);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, FamilyFromTorus,
+                         testing::Values(std::pair{9, 10}, std::pair{15, 18}, std::pair{24, 26},
+                                         std::pair{25, 26}, std::pair{32, 30}));
+
 TEST(FamilySearchEnd, BoundsNoCodeMeetsEndWithAReason) {
     // Two codes always hit somewhere; three pulses one frame apart cannot
     // all differ in one slot; the exhaustive search runs out of codes.
