@@ -49,8 +49,11 @@ def welch_costas(p: int, g: int) -> Code:
     >>> code.hop_values, code.label
     (array([0, 1, 3, 2], dtype=int32), 'Welch-Costas 2')
     """
-    p = _prime_code_size(p, 1)
-    g = _whole(g, "g")
+    return _welch_costas(_prime_code_size(p, 1), _whole(g, "g"))
+
+
+def _welch_costas(p: int, g: int) -> Code:
+    """welch_costas of a prime whose size is checked already."""
     return _set_label(_core.welch_costas(p, g), f"Welch-Costas {g}")
 
 
@@ -79,17 +82,21 @@ def welch_costas_family(p: int) -> list[Code]:
     >>> [code.index for code in hopsim.welch_costas_family(7)]
     [3, 5]
     """
+    # One size check for the family: every array has the same p - 1 columns.
     p = _prime_code_size(p, 1)
-    return [welch_costas(p, g) for g in _core.primitive_roots(p)]
+    return [_welch_costas(p, g) for g in _core.primitive_roots(p)]
 
 
 _DEGREES = {1: "linear", 2: "quadratic", 3: "cubic"}
 
 
 def _congruence(p: int, a: int, degree: int) -> Code:
-    p = _prime_code_size(p, 0)
-    a = _whole(a, "a")
+    """The congruence code of a prime whose size is checked already."""
     return _set_label(_core.congruence(p, a, degree), f"{_DEGREES[degree]} congruence {a}")
+
+
+def _one_congruence(p, a, degree: int) -> Code:
+    return _congruence(_prime_code_size(p, 0), _whole(a, "a"), degree)
 
 
 def _congruence_doc(degree: int, example: str) -> str:
@@ -126,15 +133,15 @@ def _congruence_doc(degree: int, example: str) -> str:
 
 
 def linear_congruence(p: int, a: int) -> Code:
-    return _congruence(p, a, 1)
+    return _one_congruence(p, a, 1)
 
 
 def quadratic_congruence(p: int, a: int) -> Code:
-    return _congruence(p, a, 2)
+    return _one_congruence(p, a, 2)
 
 
 def cubic_congruence(p: int, a: int) -> Code:
-    return _congruence(p, a, 3)
+    return _one_congruence(p, a, 3)
 
 
 linear_congruence.__doc__ = _congruence_doc(1, """>>> hopsim.linear_congruence(5, 2).hop_values
@@ -174,5 +181,6 @@ def congruence_family(p: int, degree: int) -> list[Code]:
     """
     # The library refuses a degree other than 1, 2 or 3, naming it.
     degree = _whole(degree, "degree")
+    # One size check for the family: every code has the same p columns.
     p = _prime_code_size(p, 0)
     return [_congruence(p, a, degree) for a in range(1, p)]
