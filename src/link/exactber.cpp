@@ -16,6 +16,7 @@
 
 #include "channellink.h"
 #include "exactlaw.h"
+#include "exacttasks.h"
 #include "failure.h"
 #include "linkmodel.h"
 #include "monocycles.h"
@@ -45,6 +46,7 @@ using law::nodes;
 using law::order;
 using law::shown;
 using law::tail;
+using law::Task;
 
 // A pulse of a user near the bit: its time from the user's frame 0 (m Tf +
 // hop Tc) and the index of its data bit (floor(m / Ns)).
@@ -1157,26 +1159,9 @@ std::vector<std::vector<ExactRate>> exactRatesCut(const std::vector<LinkCode>& c
     std::vector<Link> links;
     for (const int r : receivers) links.push_back(model::linkOf(codes, settings, r));
 
-    // One task per receiver and phase of its code: the phases its bits start
-    // at, (i Ns) mod p_0, each as often.
-    struct Task {
-        std::size_t receiver;
-        long long phase;
-        double weight;
-    };
-    std::vector<Task> tasks;
-    for (std::size_t r = 0; r < links.size(); ++r) {
-        const long long period = links[r].users[0].period;
-        const long long phases =
-            period / std::gcd(period, static_cast<long long>(settings.pulsesPerBit));
-        for (long long i = 0; i < phases; ++i) {
-            tasks.push_back({r, (i * settings.pulsesPerBit) % period,
-                             1.0 / (2.0 * static_cast<double>(phases))});
-        }
-    }
+    const std::vector<Task> tasks = law::tasksOf(links, settings.pulsesPerBit);
     const std::size_t points = ebn0Db.size();
-    // Each task's weighted bounds, summed in task order once all are done,
-    // so that the rates do not depend on which thread finished first.
+    // Each task's weighted bounds, summed in task order once all are done.
     std::vector<double> lowOf(tasks.size() * points, 0.0);
     std::vector<double> highOf(tasks.size() * points, 0.0);
     std::atomic<long long> done{0};
@@ -1188,12 +1173,8 @@ std::vector<std::vector<ExactRate>> exactRatesCut(const std::vector<LinkCode>& c
     const std::size_t most = 1024;
     const auto templatesOf = [&](const Task& task) {
         const Link& link = links[task.receiver];
-        const UserCode& own = link.users[0];
         std::vector<double> templates(static_cast<std::size_t>(link.pulsesPerBit));
-        for (int f = 0; f < link.pulsesPerBit; ++f) {
-            const int hop = own.hops[static_cast<std::size_t>((task.phase + f) % own.period)];
-            templates[static_cast<std::size_t>(f)] = f * link.frameTime + hop * link.chipTime;
-        }
+        model::placeTemplates(link, task.phase, templates);
         return templates;
     };
     // Continuous delays with noise go by the characteristic function: first
@@ -1316,35 +1297,18 @@ std::vector<std::vector<ExactRate>> exactRatesCut(const std::vector<LinkCode>& c
                 const Task& task = tasks[t];
                 const Link& link = links[task.receiver];
                 const std::size_t interferers = link.users.size() - 1;
-                std::vector<double> templates(static_cast<std::size_t>(link.pulsesPerBit));
-                const UserCode& own = link.users[0];
-                for (int f = 0; f < link.pulsesPerBit; ++f) {
-                    const int hop =
-                        own.hops[static_cast<std::size_t>((task.phase + f) % own.period)];
-                    templates[static_cast<std::size_t>(f)] =
-                        f * link.frameTime + hop * link.chipTime;
-                }
+                const std::vector<double> templates = templatesOf(task);
                 const Meeting meeting(link, templates);
-                // The merging width of each point: a share of the tolerance of the
-                // noise's deviation, spread over the users (without noise, a width
-                // far below any collision's output).
-                std::vector<double> sigmas(points), widths(points);
-                double finest = std::numeric_limits<double>::max();
+                std::vector<double> sigmas(points);
                 for (std::size_t e = 0; e < points; ++e) {
                     const model::Noise noise(link, ebn0Db[e]);
                     sigmas[e] =
                         noise.on() ? noise.spread(templates.data(), link.pulsesPerBit) : 0.0;
-                    widths[e] = (sigmas[e] > 0.0 ? 0.02 * tolerance * sigmas[e] : 1e-3 * tieBand) /
-                                static_cast<double>(interferers + 1);
-                    finest = std::min(finest, widths[e]);
                 }
-                bool noisy = false, noiseless = false;
-                double quietest = std::numeric_limits<double>::max();
-                for (const double sigma : sigmas) {
-                    noisy = noisy || sigma > 0.0;
-                    noiseless = noiseless || sigma == 0.0;
-                    if (sigma > 0.0) quietest = std::min(quietest, sigma);
-                }
+                const law::Points asked = law::pointsOf(sigmas, tolerance, interferers);
+                const double finest = asked.finest;
+                const bool noisy = asked.noisy, noiseless = asked.noiseless;
+                const double quietest = asked.quietest;
                 // Cells of continuous delays, at most some 20000 a frame: without
                 // noise the slope's share of the finest width; with noise small
                 // enough that the quadrature's remainder at the quietest noise stays
@@ -1376,12 +1340,6 @@ std::vector<std::vector<ExactRate>> exactRatesCut(const std::vector<LinkCode>& c
                     }
                 }
                 std::vector<double> taskLow(points, 0.0), taskHigh(points, 0.0);
-                // The noisy points share one convolution, merged within the finest
-                // of their widths: what the merges lose is a moment, whatever sigma.
-                double noisyWidth = std::numeric_limits<double>::max();
-                for (std::size_t e = 0; e < points; ++e) {
-                    if (sigmas[e] > 0.0) noisyWidth = std::min(noisyWidth, widths[e]);
-                }
                 Spectrum spectrum;
                 if (inverted && noisy) {
                     double ownHull = 0.0;
@@ -1397,49 +1355,15 @@ std::vector<std::vector<ExactRate>> exactRatesCut(const std::vector<LinkCode>& c
                 for (int bit = 0; bit < 2; ++bit) {
                     const std::vector<Atom> ownAtoms = ownLaw(link, meeting, task.phase, bit);
                     if (noiseless) {
-                        std::vector<Atom> law = ownAtoms;
-                        for (const Law& other : sharp)
-                            law = convolved(law, other.atoms, finest, most);
-                        for (std::size_t e = 0; e < points; ++e) {
-                            if (sigmas[e] == 0.0)
-                                errorBounds(law, bit, 0.0, taskLow[e], taskHigh[e]);
-                        }
+                        law::noiselessBounds(ownAtoms, sharp, bit, sigmas, finest, most, taskLow,
+                                             taskHigh);
                     }
                     if (!noisy) continue;
                     if (inverted) {
                         invert(spectrum, ownAtoms, bit, sigmas, taskLow, taskHigh);
-                        continue;
-                    }
-                    // With noise the error probability given the statistic y,
-                    // Q(-+y / sigma), has its m-th derivative within sigma^-m
-                    // tail[m], and so has its average over any other users' laws:
-                    // that bounds what each mean merge (half the curvature times the
-                    // moment lost) and each user's quadrature (its rule[m] times
-                    // that) change of the rate.
-                    std::vector<Atom> law = ownAtoms;
-                    Loss lost;
-                    std::vector<double> rule(order + 1, 0.0);
-                    for (const Law& other : smooth) {
-                        law = convolved(law, other.atoms, noisyWidth, most, &lost);
-                        lost.add(other.lost);
-                        for (int m = 1; m <= order; ++m) {
-                            rule[static_cast<std::size_t>(m)] +=
-                                other.rule[static_cast<std::size_t>(m)];
-                        }
-                    }
-                    for (std::size_t e = 0; e < points; ++e) {
-                        const double sigma = sigmas[e];
-                        if (sigma == 0.0) continue;
-                        double low = 0.0, high = 0.0;
-                        errorBounds(law, bit, sigma, low, high);
-                        double left = derivatives.lossOf(lost, sigma);
-                        for (int m = 1; m <= order; ++m) {
-                            left += rule[static_cast<std::size_t>(m)] * derivatives.tail[m] /
-                                    std::pow(sigma, m);
-                        }
-                        left *= 1.0 + 1e-9;
-                        taskLow[e] += low - left;
-                        taskHigh[e] += high + left;
+                    } else {
+                        law::noisyBounds(ownAtoms, smooth, bit, sigmas, asked.noisyWidth, most,
+                                         derivatives, taskLow, taskHigh);
                     }
                 }
                 for (std::size_t e = 0; e < points; ++e) {
@@ -1456,39 +1380,14 @@ std::vector<std::vector<ExactRate>> exactRatesCut(const std::vector<LinkCode>& c
             });
     }
     if (control.progress) control.progress(total, total);
-    std::vector<double> low(links.size() * points, 0.0);
-    std::vector<double> high(links.size() * points, 0.0);
-    for (std::size_t t = 0; t < tasks.size(); ++t) {
-        for (std::size_t e = 0; e < points; ++e) {
-            low[tasks[t].receiver * points + e] += lowOf[t * points + e];
-            high[tasks[t].receiver * points + e] += highOf[t * points + e];
-        }
-    }
-
-    std::vector<std::vector<ExactRate>> rates(links.size());
-    for (std::size_t r = 0; r < links.size(); ++r) {
-        for (std::size_t e = 0; e < points; ++e) {
-            // The sums of probabilities round by a relative 1e-12 at most.
-            const double lo = std::max(0.0, low[r * points + e] * (1.0 - 1e-12));
-            const double hi = std::min(1.0, high[r * points + e] * (1.0 + 1e-12));
-            ExactRate rate;
-            rate.ber = 0.5 * (lo + hi);
-            rate.absError = 0.5 * (hi - lo);
-            rate.relError = rate.ber > 0.0 ? rate.absError / rate.ber : 0.0;
-            if (rate.ber == 0.0 && rate.absError > 0.0) rate.relError = 1.0;
-            if (rate.relError > tolerance && !lastTry && inverted && std::isfinite(ebn0Db[e])) {
-                throw TooCoarse();
-            }
-            if (rate.relError > tolerance) {
-                refuse("the exact rate of receiver " + std::to_string(receivers[r]) + " at Eb/N0 " +
-                       shown(ebn0Db[e]) + " dB is " + shown(rate.ber) +
-                       " within a proved relative error of " + shown(rate.relError) +
-                       ", not the tolerance " + shown(tolerance) + " asked for");
-            }
-            rates[r].push_back(rate);
-        }
-    }
-    return rates;
+    std::vector<double> low, high;
+    law::summed(tasks, lowOf, highOf, links.size(), points, low, high);
+    return law::ratesWithin(low, high, receivers, ebn0Db, tolerance, "the exact rate of receiver ",
+                            [&](std::size_t e) {
+                                if (!lastTry && inverted && std::isfinite(ebn0Db[e])) {
+                                    throw TooCoarse();
+                                }
+                            });
 }
 
 }  // namespace
