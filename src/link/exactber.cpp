@@ -36,6 +36,7 @@ using law::Derivatives;
 using law::eps;
 using law::errorBounds;
 using law::factorial;
+using law::integratePiece;
 using law::Law;
 using law::legendreNode;
 using law::legendreWeight;
@@ -221,8 +222,7 @@ Law interfererLaw(const Link& link, const Meeting& meeting, const UserCode& user
         return law;
     }
     // The remainder's constant (n!)^4 / ((2n + 1) ((2n)!)^3).
-    const double remainder =
-        std::pow(factorial(nodes), 4) / ((order + 1) * std::pow(factorial(order), 3));
+    const double remainder = law::legendreRemainder();
     const double magnitude = std::abs(a);
     const double total = static_cast<double>(user.delayFrames) * tf;
     double silent = 0.0;  // the delays where no pulse meets a template
@@ -267,46 +267,23 @@ Law interfererLaw(const Link& link, const Meeting& meeting, const UserCode& user
                 // |X^(j)| <= |a| pairs slope[j] on the piece.
                 for (int k = 0; k <= order; ++k) x[k] = magnitude * pairs * bounds.slope[k];
                 const double length = end - begin;
-                if (points) {
-                    const std::vector<double> bell = bellAt(order, x);
-                    // Cells small enough that the remainder at the quietest
-                    // noise stays within `density` per unit of delay.
-                    double worst = 0.0;
-                    for (int m = 1; m <= order; ++m) {
-                        worst += bounds.tail[m] / std::pow(quietest, m) *
-                                 bell[static_cast<std::size_t>(m)];
-                    }
-                    double h = std::pow(density / std::max(remainder * worst, 1e-300), 1.0 / order);
-                    h = std::max(h, cell);
-                    const auto cells = static_cast<long long>(std::ceil(length / h));
-                    h = length / static_cast<double>(cells);
-                    for (long long c = 0; c < cells; ++c) {
-                        const double mid = begin + (static_cast<double>(c) + 0.5) * h;
-                        for (int n = 0; n < nodes; ++n) {
-                            const double u = mid + 0.5 * h * legendreNode[n];
-                            double rounding = 0.0;
-                            const double v = a * meeting.output(pulses, bits, from + u, rounding);
-                            const double r =
-                                a * rounding + eps * std::abs(v) + 4.0 * eps * tf * x[1];
-                            atoms.push_back({v - r, v + r, 0.5 * h * legendreWeight[n] * share});
-                        }
-                    }
-                    const double rule = share * length * std::pow(h, order) * remainder;
-                    for (int m = 1; m <= order; ++m)
-                        law.rule[static_cast<std::size_t>(m)] +=
-                            rule * bell[static_cast<std::size_t>(m)];
-                } else {
-                    const auto cells = static_cast<long long>(std::ceil(length / cell));
-                    const double h = length / static_cast<double>(cells);
-                    for (long long c = 0; c < cells; ++c) {
-                        const double mid = begin + (static_cast<double>(c) + 0.5) * h;
+                integratePiece(
+                    begin, length, x, points, cell, density, quietest, bounds, remainder, share,
+                    law,
+                    [&](double u, double w) {
+                        double rounding = 0.0;
+                        const double v = a * meeting.output(pulses, bits, from + u, rounding);
+                        const double r = a * rounding + eps * std::abs(v) + 4.0 * eps * tf * x[1];
+                        atoms.push_back({v - r, v + r, w});
+                    },
+                    [&](double mid, double h) {
                         double rounding = 0.0;
                         const double v = a * meeting.output(pulses, bits, from + mid, rounding);
                         double r = a * rounding + eps * std::abs(v) + 4.0 * eps * tf * x[1];
                         r += 0.5 * h * x[1];
                         atoms.push_back({v - r, v + r, h * share});
-                    }
-                }
+                    },
+                    [] {});
             }
         }
         if (atoms.size() > 8 * most) mergeWithin(atoms, width, most, lost);
@@ -544,8 +521,7 @@ template <class AddAtom, class AddCell>
 void integrate(const Link& link, const Cutting& cutting, double amplitude,
                const std::vector<Pair>& pairs, double begin, double end, double share,
                double timeRounding, double& h, AddAtom&& atom, AddCell&& cell) {
-    const double remainder =
-        std::pow(factorial(nodes), 4) / ((order + 1) * std::pow(factorial(order), 3));
+    const double remainder = law::legendreRemainder();
     const double lowest = link.response.lowest();
     const double highest = link.response.highest();
     const double magnitude = std::abs(amplitude);
@@ -1570,8 +1546,7 @@ void randomHopSpectrum(const Link& link, const std::vector<double>& templates,
     step = gridStep;
     std::sort(ends.begin(), ends.end());
     ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
-    const double remainder =
-        std::pow(factorial(nodes), 4) / ((order + 1) * std::pow(factorial(order), 3));
+    const double remainder = law::legendreRemainder();
     const double a = link.users[1].amplitude;
     const double magnitude = std::abs(a);
     const double timeRounding = 8.0 * eps * (span + (ns + 4.0) * tf + highest - lowest);

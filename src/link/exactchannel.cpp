@@ -25,6 +25,7 @@ using law::Derivatives;
 using law::eps;
 using law::errorBounds;
 using law::factorial;
+using law::integratePiece;
 using law::Law;
 using law::legendreNode;
 using law::legendreWeight;
@@ -319,8 +320,7 @@ Law channelInterfererLaw(const Link& link, const ChannelMeeting& meeting, const 
         mergeWithin(atoms, width, most, lost);
         return law;
     }
-    const double remainder =
-        std::pow(factorial(nodes), 4) / ((order + 1) * std::pow(factorial(order), 3));
+    const double remainder = law::legendreRemainder();
     const double total = static_cast<double>(user.delayFrames) * tf;
     const double share = 1.0 / total;
     const double magnitude = std::abs(a);
@@ -351,42 +351,20 @@ Law channelInterfererLaw(const Link& link, const ChannelMeeting& meeting, const 
                 continue;
             }
             for (int k = 0; k <= order; ++k) x[k] = magnitude * heaviest * bounds.slope[k];
-            if (points) {
-                const std::vector<double> bell = bellAt(order, x);
-                double worst = 0.0;
-                for (int m = 1; m <= order; ++m) {
-                    worst +=
-                        bounds.tail[m] / std::pow(quietest, m) * bell[static_cast<std::size_t>(m)];
-                }
-                double h = std::pow(density / std::max(remainder * worst, 1e-300), 1.0 / order);
-                h = std::max(h, cell);
-                const auto cells = static_cast<long long>(std::ceil(length / h));
-                h = length / static_cast<double>(cells);
-                for (long long i = 0; i < cells; ++i) {
-                    const double mid = u0 + (static_cast<double>(i) + 0.5) * h;
-                    for (int n = 0; n < nodes; ++n) {
-                        const double u = mid + 0.5 * h * legendreNode[n];
-                        meeting.runOutputs(near, *pairs.pairs, found, a, u, value, rounding);
-                        assignments(near, 0, value, rounding, moved * x[1],
-                                    0.5 * h * legendreWeight[n] * share, sums, errors, atoms);
-                    }
-                    if (atoms.size() > 64 * most) mergeWithin(atoms, width, most, lost);
-                }
-                const double rule = share * length * std::pow(h, order) * remainder;
-                for (int m = 1; m <= order; ++m)
-                    law.rule[static_cast<std::size_t>(m)] +=
-                        rule * bell[static_cast<std::size_t>(m)];
-            } else {
-                const auto cells = static_cast<long long>(std::ceil(length / cell));
-                const double h = length / static_cast<double>(cells);
-                for (long long i = 0; i < cells; ++i) {
-                    const double mid = u0 + (static_cast<double>(i) + 0.5) * h;
+            integratePiece(
+                u0, length, x, points, cell, density, quietest, bounds, remainder, share, law,
+                [&](double u, double w) {
+                    meeting.runOutputs(near, *pairs.pairs, found, a, u, value, rounding);
+                    assignments(near, 0, value, rounding, moved * x[1], w, sums, errors, atoms);
+                },
+                [&](double mid, double h) {
                     meeting.runOutputs(near, *pairs.pairs, found, a, mid, value, rounding);
                     assignments(near, 0, value, rounding, moved * x[1] + 0.5 * h * x[1], h * share,
                                 sums, errors, atoms);
+                },
+                [&] {
                     if (atoms.size() > 64 * most) mergeWithin(atoms, width, most, lost);
-                }
-            }
+                });
         }
         if (atoms.size() > 8 * most) mergeWithin(atoms, width, most, lost);
     }
