@@ -2,7 +2,8 @@
 // an output), their merges and convolutions with what the merges lose, the
 // Gauss-Legendre rule over a delay and the proved bounds of the derivatives
 // that bound its remainder, and the error probability of a law's atoms.
-// Internal to the link module (exactber.cpp, exactchannel.cpp).
+// Internal to the link module (the exact rate on the AWGN link, through
+// fixed channels and of random codes).
 #ifndef HOPSIM_EXACTLAW_H
 #define HOPSIM_EXACTLAW_H
 
