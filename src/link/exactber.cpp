@@ -32,25 +32,13 @@ namespace hopsim::link {
 namespace {
 
 using model::Link;
-using model::UserCode;
 
 using law::Atom;
-using law::bellAt;
-using law::convolved;
 using law::Derivatives;
-using law::eps;
-using law::errorBounds;
-using law::factorial;
-using law::integratePiece;
 using law::Law;
-using law::legendreNode;
-using law::legendreWeight;
-using law::Loss;
 using law::merge;
-using law::mergeWithin;
 using law::nodes;
 using law::order;
-using law::shown;
 using law::tail;
 using law::Task;
 
@@ -79,14 +67,8 @@ std::vector<std::vector<ExactRate>> exactRatesCut(const std::vector<LinkCode>& c
                                                   const LinkSettings& settings, double tolerance,
                                                   int threads, const LinkControl& control,
                                                   double strictness, bool lastTry) {
-    if (threads < 1) refuse("threads must be at least 1");
-    if (!(tolerance >= 1e-14) || !std::isfinite(tolerance)) {
-        refuse("the tolerance must be a relative error of at least 1e-14, not " + shown(tolerance));
-    }
-    if (ebn0Db.empty()) refuse("the exact rate needs at least one Eb/N0");
-    for (const double point : ebn0Db) {
-        model::checkEbn0(point);
-    }
+    law::checkThreadsAndTolerance(threads, tolerance);
+    law::checkPoints(ebn0Db);
     checkLink(codes, settings);
     if (model::hasChannel(settings)) {
         refuse("the exact rate is that of the AWGN link: no channel and no jitter");
@@ -245,36 +227,13 @@ std::vector<std::vector<ExactRate>> exactRatesCut(const std::vector<LinkCode>& c
                 const double finest = asked.finest;
                 const bool noisy = asked.noisy, noiseless = asked.noiseless;
                 const double quietest = asked.quietest;
-                // Cells of continuous delays, at most some 20000 a frame: without
-                // noise the slope's share of the finest width; with noise small
-                // enough that the quadrature's remainder at the quietest noise stays
-                // within a 1e-16 share of the tolerance per unit of delay (the rule's
-                // order makes a far smaller share cost few cells more).
-                const double widest = link.frameTime / 20000.0;
-                const double coarse =
-                    std::max(finest / std::max(derivatives.slope[1], 1e-300), widest);
-                const double density = 1e-16 * tolerance;
                 std::vector<Law> smooth, sharp;
-                for (std::size_t k = 1; k < link.users.size(); ++k) {
-                    if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
-                        throw Stopped();
-                    }
-                    // And at most some 200000 cells (40000 of Gauss-Legendre's) over
-                    // the lcm(p_k, Ns) frames of the user's delays, for each choice of
-                    // its data bits.
-                    const double least =
-                        static_cast<double>(link.users[k].delayFrames) * link.frameTime / 200000.0;
-                    if (noisy && !inverted) {
-                        smooth.push_back(interfererLaw(link, meeting, link.users[k], nodes * least,
-                                                       density, quietest, derivatives, true, finest,
-                                                       most, control.stop));
-                    }
-                    if (noiseless) {
-                        sharp.push_back(interfererLaw(
-                            link, meeting, link.users[k], std::max(coarse, least), density,
-                            quietest, derivatives, false, finest, most, control.stop));
-                    }
-                }
+                law::interferersLaws(
+                    link, asked, !inverted, tolerance, derivatives, control.stop, smooth, sharp,
+                    [&](std::size_t k, double cell, double density, bool points) {
+                        return interfererLaw(link, meeting, link.users[k], cell, density, quietest,
+                                             derivatives, points, finest, most, control.stop);
+                    });
                 std::vector<double> taskLow(points, 0.0), taskHigh(points, 0.0);
                 Spectrum spectrum;
                 if (inverted && noisy) {

@@ -19,21 +19,14 @@ namespace hopsim::link {
 namespace {
 
 using law::Atom;
-using law::bellAt;
-using law::convolved;
 using law::Derivatives;
 using law::eps;
-using law::errorBounds;
-using law::factorial;
 using law::integratePiece;
 using law::Law;
-using law::legendreNode;
-using law::legendreWeight;
 using law::Loss;
 using law::mergeWithin;
 using law::nodes;
 using law::order;
-using law::shown;
 using law::Task;
 using model::floorDiv;
 using model::Link;
@@ -421,12 +414,8 @@ std::vector<std::vector<ExactRate>> exactChannelRates(const std::vector<LinkCode
                                                       const LinkSettings& settings,
                                                       double tolerance, int threads,
                                                       const LinkControl& control) {
-    if (threads < 1) refuse("threads must be at least 1");
-    if (!(tolerance >= 1e-14) || !std::isfinite(tolerance)) {
-        refuse("the tolerance must be a relative error of at least 1e-14, not " + shown(tolerance));
-    }
-    if (ebn0Db.empty()) refuse("the exact rate needs at least one Eb/N0");
-    for (const double point : ebn0Db) model::checkEbn0(point);
+    law::checkThreadsAndTolerance(threads, tolerance);
+    law::checkPoints(ebn0Db);
     checkLink(codes, settings);
     if (settings.channel.drawn) {
         refuse(
@@ -486,30 +475,16 @@ std::vector<std::vector<ExactRate>> exactChannelRates(const std::vector<LinkCode
         const double finest = asked.finest;
         const bool noisy = asked.noisy, noiseless = asked.noiseless;
         const double quietest = asked.quietest;
-        const double density = 1e-16 * tolerance;
+        // A user's interference is that of its paths: its pulses' slope
+        // bound grows with the weight of the pairs within reach, which a cell
+        // finds for itself.
         std::vector<Law> smooth, sharp;
-        for (std::size_t k = 1; k < link.users.size(); ++k) {
-            if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
-                throw Stopped();
-            }
-            // A user's interference is that of its paths: its pulses' slope
-            // bound grows with the weight of the pairs within reach, which a
-            // cell finds for itself.
-            const double least =
-                static_cast<double>(link.users[k].delayFrames) * link.frameTime / 200000.0;
-            if (noisy) {
-                smooth.push_back(channelInterfererLaw(link, meeting, link.users[k], pairs[k],
-                                                      nodes * least, density, quietest, derivatives,
-                                                      true, finest, most, control.stop));
-            }
-            if (noiseless) {
-                const double coarse = std::max(finest / std::max(derivatives.slope[1], 1e-300),
-                                               link.frameTime / 20000.0);
-                sharp.push_back(channelInterfererLaw(
-                    link, meeting, link.users[k], pairs[k], std::max(coarse, least), density,
-                    quietest, derivatives, false, finest, most, control.stop));
-            }
-        }
+        law::interferersLaws(link, asked, true, tolerance, derivatives, control.stop, smooth, sharp,
+                             [&](std::size_t k, double cell, double density, bool points) {
+                                 return channelInterfererLaw(link, meeting, link.users[k], pairs[k],
+                                                             cell, density, quietest, derivatives,
+                                                             points, finest, most, control.stop);
+                             });
         std::vector<double> taskLow(points, 0.0), taskHigh(points, 0.0);
         for (int bit = 0; bit < 2; ++bit) {
             const std::vector<Atom> ownAtoms =

@@ -21,11 +21,8 @@ namespace hopsim::link::exact {
 
 using law::Atom;
 using law::bellAt;
-using law::convolved;
 using law::Derivatives;
 using law::eps;
-using law::errorBounds;
-using law::factorial;
 using law::integratePiece;
 using law::Law;
 using law::legendreNode;
@@ -35,7 +32,6 @@ using law::merge;
 using law::mergeWithin;
 using law::nodes;
 using law::order;
-using law::shown;
 using law::tail;
 using model::floorDiv;
 using model::Link;

@@ -31,17 +31,12 @@ namespace {
 
 using model::floorDiv;
 using model::Link;
-using model::UserCode;
 
 using law::Atom;
-using law::bellAt;
 using law::convolved;
 using law::Derivatives;
 using law::eps;
 using law::errorBounds;
-using law::factorial;
-using law::integratePiece;
-using law::Law;
 using law::legendreNode;
 using law::legendreWeight;
 using law::Loss;
@@ -51,7 +46,6 @@ using law::nodes;
 using law::order;
 using law::shown;
 using law::tail;
-using law::Task;
 
 using exact::bellInto;
 using exact::characteristic;
@@ -383,16 +377,12 @@ std::vector<ExactRate> randomCodeRates(int users, const std::vector<double>& ebn
                                        const LinkSettings& settings, double tolerance, int threads,
                                        const LinkControl& control) {
     if (users < 1) refuse("users must be at least 1, not " + std::to_string(users));
-    if (threads < 1) refuse("threads must be at least 1");
-    if (!(tolerance >= 1e-14) || !std::isfinite(tolerance)) {
-        refuse("the tolerance must be a relative error of at least 1e-14, not " + shown(tolerance));
-    }
+    law::checkThreadsAndTolerance(threads, tolerance);
     if (settings.chipsPerFrame < 1) refuse("random codes need chips_per_frame, at least 1");
     if (!settings.receivers.empty() || !settings.powersDb.empty()) {
         refuse("random codes take no receivers and no powers: every user is alike");
     }
-    if (ebn0Db.empty()) refuse("the exact rate needs at least one Eb/N0");
-    for (const double point : ebn0Db) model::checkEbn0(point);
+    law::checkPoints(ebn0Db);
     const bool continuous = !settings.synchronous;
     for (const double point : ebn0Db) {
         if (continuous && !std::isfinite(point)) {

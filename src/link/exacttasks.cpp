@@ -10,6 +10,18 @@
 
 namespace hopsim::link::law {
 
+void checkThreadsAndTolerance(int threads, double tolerance) {
+    if (threads < 1) refuse("threads must be at least 1");
+    if (!(tolerance >= 1e-14) || !std::isfinite(tolerance)) {
+        refuse("the tolerance must be a relative error of at least 1e-14, not " + shown(tolerance));
+    }
+}
+
+void checkPoints(const std::vector<double>& ebn0Db) {
+    if (ebn0Db.empty()) refuse("the exact rate needs at least one Eb/N0");
+    for (const double point : ebn0Db) model::checkEbn0(point);
+}
+
 std::vector<Task> tasksOf(const std::vector<model::Link>& links, int pulsesPerBit) {
     std::vector<Task> tasks;
     for (std::size_t r = 0; r < links.size(); ++r) {

@@ -6,6 +6,8 @@
 #ifndef HOPSIM_EXACTTASKS_H
 #define HOPSIM_EXACTTASKS_H
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -13,9 +15,15 @@
 
 #include "exactber.h"
 #include "exactlaw.h"
+#include "link.h"
 #include "linkmodel.h"
 
 namespace hopsim::link::law {
+
+// The arguments every exact rate refuses alike: fewer than one thread, a
+// tolerance below 1e-14 (or not finite); no Eb/N0, or one the link refuses.
+void checkThreadsAndTolerance(int threads, double tolerance);
+void checkPoints(const std::vector<double>& ebn0Db);
 
 // One task per receiver and phase of its code: the phases its bits start
 // at, (i Ns) mod p_0, each as often, weighted by half its share (each of
@@ -43,6 +51,30 @@ struct Points {
     double noisyWidth;
 };
 Points pointsOf(const std::vector<double>& sigmas, double tolerance, std::size_t interferers);
+
+// Each interferer's laws of atoms (users 1 ... of the link), built by
+// build(k, cell, density, smooth): with noise (where `smoothToo`) Gauss-
+// Legendre's, at most some 200000 cells (40000 of its) over the lcm(p_k, Ns)
+// frames of the user's delays, for each choice of its data bits, small
+// enough that the quadrature's remainder at the quietest noise stays within
+// a 1e-16 share of the tolerance per unit of delay (the rule's order makes a
+// far smaller share cost few cells more); without noise intervals, cells of
+// at most some 20000 a frame, the slope's share of the finest width.
+template <class Build>
+void interferersLaws(const model::Link& link, const Points& asked, bool smoothToo, double tolerance,
+                     const Derivatives& derivatives, const std::atomic<bool>* stop,
+                     std::vector<Law>& smooth, std::vector<Law>& sharp, Build&& build) {
+    const double widest = link.frameTime / 20000.0;
+    const double coarse = std::max(asked.finest / std::max(derivatives.slope[1], 1e-300), widest);
+    const double density = 1e-16 * tolerance;
+    for (std::size_t k = 1; k < link.users.size(); ++k) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw Stopped();
+        const double least =
+            static_cast<double>(link.users[k].delayFrames) * link.frameTime / 200000.0;
+        if (asked.noisy && smoothToo) smooth.push_back(build(k, nodes * least, density, true));
+        if (asked.noiseless) sharp.push_back(build(k, std::max(coarse, least), density, false));
+    }
+}
 
 // The bounds of the noiseless points (sigma 0) of the tested bit `bit`: its
 // own law convolved with the other users' (merged within `finest`), added
