@@ -5,7 +5,6 @@
 // CORR chips exactly.
 //   channel_correlation [benchmark flags] SCRIPT   (a copy of /root/access_point.m)
 #include <benchmark/benchmark.h>
-#include <omp.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "console.h"
+#include "parallel.h"
 #include "thsequence.h"
 
 namespace {
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     static const THSequence reference(channel.periodLength, channel.transmitted.data(), 0);
     static const THSequence received(static_cast<int>(channel.received.size()),
                                      channel.received.data(), 0);
-    const int cores = omp_get_max_threads();
+    const int cores = hopsim::runThreads();
     if (!writesTheScriptsChips(todaysCorrelation(reference, received), channel.correlation) ||
         !writesTheScriptsChips(reference * received, channel.correlation)) {
         std::cerr << "a correlation differs from the script's CORR\n";
@@ -133,9 +133,9 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(
             ("new/threads:" + std::to_string(threads)).c_str(),
             [threads](benchmark::State& state) {
-                omp_set_num_threads(threads);
                 for (auto _ : state) {
-                    benchmark::DoNotOptimize((reference * received).tellMaximum());
+                    benchmark::DoNotOptimize(
+                        hopsim::correlation(reference, received, {}, threads).tellMaximum());
                 }
             })
             ->Unit(benchmark::kMillisecond)

@@ -9,8 +9,9 @@ A shape is PERIODxSLOTS (all of 8x8 ... 32x32, 16x8 and 31x8 by default).  For e
 each bound h in 1, 2 (at most h cross hits of any pair and h auto hits of any code off the
 zero shift), the search asks for one code more than it holds, given SECONDS each time, until
 one times out; the largest family is written to OUT/p{period}s{slots}h{h}.csv (a code of hop
-values per line; no file when not even one code was found) and a row of the table is printed: shape, h, algebraic size, found size,
-counting bound, seconds of the whole climb.
+values per line; no file when not even one code was found) and a row of the table is printed:
+shape, h, algebraic size, found size, counting bound, seconds of the one search that found the
+largest family (asked for that many codes), seconds of the whole climb.
 """
 
 import argparse
@@ -64,24 +65,30 @@ def known_size(period, slots, hits, threads):
 
 
 def climb(period, slots, hits, seconds, threads):
+    """The largest family, the seconds of the search that found it, and of the whole climb."""
     start = time.monotonic()
     best = []
+    found_in = 0.0
     count = max(2, (known_size(period, slots, hits, threads) or 1) + 1)
     # The constructions' family itself, then one code more each time.
     try:
+        asked = time.monotonic()
         best = hopsim.search_codes(period, slots, count - 1, hits, hits, seed=1,
                                    time_limit=seconds, threads=threads)
+        found_in = time.monotonic() - asked
     except (TimeoutError, ValueError) as error:
         best = error.result.codes
         count = len(best) + 1
     while True:
         try:
+            asked = time.monotonic()
             best = hopsim.search_codes(period, slots, count, hits, hits, seed=1,
                                        time_limit=seconds, threads=threads)
+            found_in = time.monotonic() - asked
             count += 1
         except (TimeoutError, ValueError):
             break
-    return best, time.monotonic() - start
+    return best, found_in, time.monotonic() - start
 
 
 def main():
@@ -94,16 +101,17 @@ def main():
     shapes = ([tuple(int(x) for x in s.split("x")) for s in args.shapes] or
               [(n, n) for n in range(8, 33)] + [(16, 8), (31, 8)])
     os.makedirs(args.out, exist_ok=True)
-    print("period slots hits algebraic found bound seconds", flush=True)
+    print("period slots hits algebraic found bound seconds climb", flush=True)
     for period, slots in shapes:
         for hits in (1, 2):
-            family, seconds = climb(period, slots, hits, args.time, args.threads)
+            family, found_in, seconds = climb(period, slots, hits, args.time, args.threads)
             if family:
                 with open(os.path.join(args.out, f"p{period}s{slots}h{hits}.csv"), "w") as out:
                     for code in family:
                         out.write(",".join(str(v) for v in code.hop_values) + "\n")
             print(period, slots, hits, known_size(period, slots, hits, args.threads),
-                  len(family), counting_bound(period, slots, hits), f"{seconds:.1f}", flush=True)
+                  len(family), counting_bound(period, slots, hits), f"{found_in:.1f}",
+                  f"{seconds:.1f}", flush=True)
     return 0
 
 

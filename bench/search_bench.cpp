@@ -12,7 +12,7 @@ namespace {
 
 // Args: order, threads.
 void costas(benchmark::State& state) {
-    hopsim::search::SearchControl control;
+    hopsim::Control control;
     control.threads = static_cast<int>(state.range(1));
     hopsim::search::CostasArrays arrays;
     for (auto _ : state) {

@@ -82,7 +82,7 @@ The Python module hopsim builds time-hopping codes and gives their exact hit
 matrices and hit statistics as numpy arrays, with plots, progress bars and
 data frames where matplotlib, tqdm and pandas are installed.")
 
-# The libraries each package's programs and module link (libgomp, libstdc++,
+# The libraries each package's programs and module link (libtbb12, libstdc++,
 # Open MPI's for hopsim-mpi alone) come from dpkg-shlibdeps where it is
 # installed (dpkg-dev); otherwise they are named here.
 find_program(HOPSIM_DPKG_SHLIBDEPS dpkg-shlibdeps)
@@ -92,7 +92,7 @@ set(mpi_depends)
 if(HOPSIM_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(program_depends libc6 libstdc++6 libgomp1)
+  set(program_depends libc6 libstdc++6 libtbb12)
   set(mpi_depends libopenmpi3)
 endif()
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "${program_depends}")
@@ -103,6 +103,8 @@ set(CPACK_DEBIAN_MPI_PACKAGE_DEPENDS "${mpi_depends}")
 set(CPACK_DEBIAN_MPI_PACKAGE_RECOMMENDS openmpi-bin)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SUGGESTS octave)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SUGGESTS cmake)
+# libhopsim.a calls oneTBB, which its CMake package finds.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS libtbb-dev)
 if(TARGET hopsim_python)
   # The module's suffix names the interpreter: .cpython-311-x86_64-linux-gnu.so
   get_target_property(module_suffix hopsim_python SUFFIX)
@@ -165,9 +167,7 @@ foreach(component ${packaged})
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
     COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
-# hopsim-static links libgomp statically, and with it libgomp's own messages.
-set(programs_overrides "# libgomp's message, linked into the static program, not one of hopsim's.
-hopsim: spelling-error-in-binary enviroment environment [usr/bin/hopsim-static]")
+set(programs_overrides "")
 foreach(component ${packaged})
   string(TOUPPER ${component} upper)
   set(package ${CPACK_DEBIAN_${upper}_PACKAGE_NAME})

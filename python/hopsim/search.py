@@ -143,7 +143,9 @@ def search_codes(period: int, slots: int, count: int, max_cross: int, max_auto: 
     otherwise the search starts from the largest family within the bounds that the classic
     constructions give (hyperbolic and quadratic congruence codes, Welch and Lempel-Golomb
     Costas arrays, with their time shifts and reversals, trimmed or extended periodically to
-    the period), and a randomised local search enlarges it, moving one pulse at a time, until
+    the period, and windows of period x slots cut from the torus of a prime's quadratic and
+    hyperbolic codes, whose pairs keep at most two hits wherever they are cut), and a
+    randomised local search enlarges it, moving one pulse at a time, until
     the family meets the bounds or the time limit passes.  The codes are distinct; whatever is
     found is counted again, cell by cell, before it is returned.
 
@@ -469,7 +471,8 @@ def design_codes(count: int, period: int, slots: int, objective: Objective = "ma
         ``codes`` the best family, ``fun`` its objective, ``proved`` whether no family can do
         better (the aperiodic ``"max_cross"`` only, where the next bound down is proved out of
         reach, or where the objective meets the counting bound), ``status`` 0 when proved, 1
-        when the time limit ended the design.
+        when the time limit ended the design (the moves from a family make one round at
+        least, whatever the time left).
 
     Raises
     ------
@@ -585,7 +588,10 @@ def _design(count, period, slots, objective, periodic, max_auto, seed, limit, th
                                          threads, lambda: time.monotonic() - started < limit,
                                          progress, lambda: (time.monotonic() - started, limit))
             steps += moves
-        while not linked and time.monotonic() - started < limit and value > lowest:
+        first = True
+        while (not linked and (first or time.monotonic() - started < limit)
+               and value > lowest):
+            first = False
             for _ in range(64):
                 i = int(random.integers(count))
                 c = int(random.integers(period))
@@ -629,7 +635,10 @@ def _descend_link(family, value, rate, random, slots, max_auto, threads, running
     rated = 0
     reported = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
-        while running() and value > 0.0:
+        # One round at least, whatever the time left: a design always tries its start's moves.
+        first = True
+        while (first or running()) and value > 0.0:
+            first = False
             moved = []
             for _ in range(64 * workers):
                 if len(moved) == workers:

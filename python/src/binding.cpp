@@ -2,6 +2,8 @@
 // compiled core uses.
 #include "binding.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -114,6 +116,9 @@ void runInterruptibly(const std::function<void()>& work, std::atomic<bool>& stop
         raise(PyExc_MemoryError,
               std::string("no thread could be started for the computation: ") + error.what());
     }
+    // Named, so that a look at the process's threads tells the call's own
+    // from the pool's, which come and stay as the pool sees fit.
+    pthread_setname_np(worker.native_handle(), callThreadName);
     // Waits a while without the GIL; true once the work has returned.
     auto waitAWhile = [&] {
         py::gil_scoped_release released;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "control.h"
 #include "failure.h"
 #include "hopcode.h"
 
@@ -59,18 +60,14 @@ struct CodeList {
     CodeList(const py::object& source, const char* name);
 };
 
-// Thrown by work that finds its stop flag set: the library's failure of a
-// stop.
-struct Stopped : Failure {
-    Stopped() : Failure(Failure::Kind::stopped, "", "", "the computation was stopped") {}
-};
-
 // Runs work on a thread of the binding's own while the calling thread waits
 // without the GIL, waking a few times a second to look for a pending signal
 // (Ctrl-C) and to call tick (if any).  When either raises, `stop` turns true,
 // the work is awaited and the exception propagates; what the work throws
-// (other than Stopped) is rethrown here.  A thread that cannot start is
+// (other than the Failure of a stop) is rethrown here.  A thread that cannot start is
 // exhausted memory (MemoryError).
+// The name of that thread (its comm in /proc).
+inline constexpr const char* callThreadName = "hopsim call";
 void runInterruptibly(const std::function<void()>& work, std::atomic<bool>& stop,
                       const std::function<void()>& tick = {});
 

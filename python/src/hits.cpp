@@ -58,9 +58,9 @@ struct OnePair {
     }
 };
 
-// Below this cost (a few milliseconds) a pair is computed at once by the
-// calling thread, holding the GIL: threads started for it would cost about
-// as much on a busy machine, and Ctrl-C waits no longer than that.
+// Below this cost (a few milliseconds) a pair is computed at once on the
+// calling thread and the pool's, without the GIL: Ctrl-C waits no longer
+// than that, and the pool's threads are awake within microseconds.
 constexpr long long fewPulsePairs = 1 << 22;
 
 // Calls work(k, piece) for every piece k of the pair's plan.
@@ -68,14 +68,21 @@ void runPieces(const OnePair& pair,
                const std::function<void(std::size_t k, const PairPiece& piece)>& work) {
     const PairPlan& plan = pair.plan;
     if (pair.work.cost < fewPulsePairs) {
-        for (std::size_t k = 0; k < plan.pieceCount(); ++k) work(k, plan.piece(k));
+        // Work for one thread keeps the GIL: releasing it costs more.
+        if (threadsFor(pair.work.cost, plan.pieceCount()) <= 1) {
+            for (std::size_t k = 0; k < plan.pieceCount(); ++k) work(k, plan.piece(k));
+            return;
+        }
+        const py::gil_scoped_release released;
+        forEachInParallel(plan.pieceCount(), pair.work.cost,
+                          [&](std::size_t k) { work(k, plan.piece(k)); });
         return;
     }
     std::atomic<bool> stop{false};
     runInterruptibly(
         [&] {
             forEachInParallel(plan.pieceCount(), pair.work.cost, [&](std::size_t k) {
-                if (stop.load(std::memory_order_relaxed)) throw Stopped{};
+                if (stop.load(std::memory_order_relaxed)) stopWork(stoppedReason);
                 work(k, plan.piece(k));
             });
         },

@@ -4,7 +4,6 @@
 // it cannot take, counts the errors and gives their rates and intervals.
 #include "link.h"
 
-#include <omp.h>
 #include <pybind11/complex.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -68,14 +67,6 @@ void setChannel(link::LinkSettings& settings, const std::string& model, int cm,
     settings.jitterRms = jitterRms;
 }
 
-// More threads than the cores this process may run on are as many as them;
-// None is every core.
-int linkThreads(const py::object& threadsAsked) {
-    const int cores = omp_get_num_procs();
-    const int asked = threadsArgument(threadsAsked);
-    return asked == 0 ? cores : std::min(asked, cores);
-}
-
 // The settings every computation of the link shares (hopsim/link.py has
 // checked their forms; the library checks their values).
 link::LinkSettings settingsOf(const std::string& modulation, int pulsesPerBit, double chipTime,
@@ -99,11 +90,12 @@ struct Watch {
     std::atomic<bool> stop{false};
     long long reported = -1;
 
-    // A control whose progress is `before` plus the library's count, of
-    // `all` (0: of the total the library reports).
-    link::LinkControl control(long long before = 0, long long all = 0) {
+    // A control on `threads` threads whose progress is `before` plus the
+    // library's count, of `all` (0: of the total the library reports).
+    Control control(int threads, long long before = 0, long long all = 0) {
         if (all > 0) total.store(all);
-        link::LinkControl control;
+        Control control;
+        control.threads = threads;
         control.stop = &stop;
         control.progress = [this, before, all](long long now, long long of) {
             if (all == 0) total.store(of);
@@ -114,22 +106,13 @@ struct Watch {
 
     template <class Work>
     void run(Work&& work, const py::object& progress) {
-        runInterruptibly(
-            [&] {
-                try {
-                    work();
-                } catch (const link::Stopped&) {
-                    throw Stopped{};
-                }
-            },
-            stop,
-            [&] {
-                const long long now = done.load();
-                if (!progress.is_none() && now != reported) {
-                    progress(now, total.load());
-                    reported = now;
-                }
-            });
+        runInterruptibly(work, stop, [&] {
+            const long long now = done.load();
+            if (!progress.is_none() && now != reported) {
+                progress(now, total.load());
+                reported = now;
+            }
+        });
     }
 };
 
@@ -144,8 +127,8 @@ struct LinkPoints {
 
 // The points simulated one after the other while this thread waits without
 // the GIL (Ctrl-C and a raising progress stop the simulation at its next
-// block of bits).  None is every core; more threads than cores are as many
-// as the cores.  Blocks (first, end) simulate only the bits of those blocks
+// block of bits).  None is the run's threads; more threads than the pool's
+// are as many as the pool's.  Blocks (first, end) simulate only the bits of those blocks
 // of the run of `bits` bits, as the whole run draws them.
 LinkPoints linkBer(const py::object& codeSource, const std::vector<double>& ebn0,
                    const std::string& modulation, int pulsesPerBit, double chipTime,
@@ -156,7 +139,7 @@ LinkPoints linkBer(const py::object& codeSource, const std::vector<double>& ebn0
                    const std::string& rake, int fingers, double jitterRms,
                    const std::optional<std::pair<long long, long long>>& blocks) {
     const CodeList codes(codeSource, "codes");
-    const int threads = linkThreads(threadsAsked);
+    const int threads = threadsArgument(threadsAsked);
     const auto [firstBlock, endBlock] = blocks.value_or(std::pair{0LL, link::blocksOf(bits)});
     link::LinkSettings settings =
         settingsOf(modulation, pulsesPerBit, chipTime, chipsPerFrame, ppmShift, synchronous);
@@ -189,7 +172,7 @@ LinkPoints linkBer(const py::object& codeSource, const std::vector<double>& ebn0
                 const long long before = static_cast<long long>(point * listened) * counted;
                 counts.push_back(link::simulateReceiverBlocks(
                     link::linkCodesOf(codes.codes), ebn0[point], bits, firstBlock, endBlock,
-                    settings, seed, threads, watch.control(before, total)));
+                    settings, seed, watch.control(threads, before, total)));
             }
             for (std::size_t r = 0; r < listened; ++r) {
                 for (const auto& point : counts) {
@@ -233,7 +216,7 @@ ExactPoints linkBerExact(const py::object& codeSource, const std::vector<double>
                          const std::string& rake, int fingers) {
     const CodeList codes(codeSource, "codes");
     // Read here, with the GIL: a refused number raises a Python exception.
-    const int threads = linkThreads(threadsAsked);
+    const int threads = threadsArgument(threadsAsked);
     link::LinkSettings settings =
         settingsOf(modulation, pulsesPerBit, chipTime, chipsPerFrame, ppmShift, synchronous);
     settings.receivers = receivers;
@@ -247,9 +230,9 @@ ExactPoints linkBerExact(const py::object& codeSource, const std::vector<double>
             const auto rates =
                 fixed.empty()
                     ? link::exactRates(link::linkCodesOf(codes.codes), ebn0, settings, tolerance,
-                                       threads, watch.control())
+                                       watch.control(threads))
                     : link::exactChannelRates(link::linkCodesOf(codes.codes), ebn0, settings,
-                                              tolerance, threads, watch.control());
+                                              tolerance, watch.control(threads));
             for (const auto& receiver : rates) {
                 for (const link::ExactRate& rate : receiver) points.add(rate);
             }
@@ -264,7 +247,7 @@ ExactPoints linkBerRandomCodes(int users, const std::vector<double>& ebn0,
                                int chipsPerFrame, double ppmShift, bool synchronous,
                                double tolerance, const py::object& threadsAsked,
                                const py::object& progress) {
-    const int threads = linkThreads(threadsAsked);
+    const int threads = threadsArgument(threadsAsked);
     const link::LinkSettings settings =
         settingsOf(modulation, pulsesPerBit, chipTime, chipsPerFrame, ppmShift, synchronous);
     ExactPoints points;
@@ -272,7 +255,7 @@ ExactPoints linkBerRandomCodes(int users, const std::vector<double>& ebn0,
     watch.run(
         [&] {
             const auto rates =
-                link::randomCodeRates(users, ebn0, settings, tolerance, threads, watch.control());
+                link::randomCodeRates(users, ebn0, settings, tolerance, watch.control(threads));
             for (const link::ExactRate& rate : rates) points.add(rate);
         },
         progress);

@@ -26,7 +26,7 @@ struct Watched {
     std::atomic<long long> total{0};
     std::atomic<bool> started{false};
     long long reported = -1;
-    search::SearchControl control;
+    Control control;
 
     explicit Watched(int threads) {
         control.threads = threads;

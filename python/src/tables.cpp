@@ -11,7 +11,6 @@
 
 #include "binding.h"
 #include "hittables.h"
-#include "parallel.h"
 
 namespace hopsim::python {
 
@@ -23,43 +22,28 @@ const char* const hitTableDoc =
     "(float64), each of shape (rows, columns); entry [i, j] is row code i against column "
     "code j.";
 
-// The share of a run of this process that Python can stop: the engine asks
-// it now and then while it waits for a pair, and a set stop flag ends the
-// run from there (the engine's threads stop after their current piece).
-class StoppableShare final : public PieceShare {
-public:
-    explicit StoppableShare(const std::atomic<bool>& stop) : stop(stop) {}
-    bool shared() const override { return true; }
-    void serve(PieceBoard&) override {
-        if (stop.load(std::memory_order_relaxed)) throw Stopped{};
-    }
-
-private:
-    const std::atomic<bool>& stop;
-};
-
 // Runs a table or a sweep on the binding's own thread with at most `threads`
 // threads, while this thread reports the pairs done of `pairs` to progress
-// (if any) and looks for Ctrl-C.  run(share, done) counts each pair into done.
+// (if any) and looks for Ctrl-C, which raises the control's stop flag.
 void runPairs(int threads, long long pairs, const py::object& progress,
-              const std::function<void(PieceShare& share, std::atomic<long long>& done)>& run) {
+              const std::function<void(const Control& control)>& run) {
     std::atomic<long long> done{0};
     std::atomic<bool> stop{false};
     long long reported = -1;
-    runInterruptibly(
-        [&] {
-            const ThreadLimit limit(threads);
-            StoppableShare share(stop);
-            run(share, done);
-        },
-        stop,
-        [&] {
-            const long long now = done.load(std::memory_order_relaxed);
-            if (!progress.is_none() && now != reported) {
-                progress(now, pairs);
-                reported = now;
-            }
-        });
+    Control control;
+    control.threads = threads;
+    control.stop = &stop;
+    control.progress = [&done](long long now, long long) {
+        done.store(now, std::memory_order_relaxed);
+    };
+    runInterruptibly([&] { run(control); }, stop,
+                     [&] {
+                         const long long now = done.load(std::memory_order_relaxed);
+                         if (!progress.is_none() && now != reported) {
+                             progress(now, pairs);
+                             reported = now;
+                         }
+                     });
 }
 
 py::object hitTable(const py::object& rowSource, const py::object& columnSource,
@@ -80,19 +64,17 @@ py::object hitTable(const py::object& rowSource, const py::object& columnSource,
     std::int32_t* maximum = maxima.mutable_data();
     std::int32_t* subMaximum = subMaxima.mutable_data();
     double* mean = means.mutable_data();
-    runPairs(threads, static_cast<long long>(rows) * columns, progress,
-             [&](PieceShare& share, std::atomic<long long>& done) {
-                 hopsim::hitTable(rowCodes, columnCodes,
-                                  [&](int i, int j, const PairFigures& figures) {
-                                      const py::ssize_t at =
-                                          static_cast<py::ssize_t>(i) * columns + j;
-                                      maximum[at] = figures.maximum;
-                                      subMaximum[at] = figures.subMaximum;
-                                      mean[at] = figures.mean();
-                                      done.fetch_add(1, std::memory_order_relaxed);
-                                  },
-                                  {.share = &share, .periodic = periodic});
-             });
+    runPairs(
+        threads, static_cast<long long>(rows) * columns, progress, [&](const Control& control) {
+            hopsim::hitTable(rowCodes, columnCodes,
+                             [&](int i, int j, const PairFigures& figures) {
+                                 const py::ssize_t at = static_cast<py::ssize_t>(i) * columns + j;
+                                 maximum[at] = figures.maximum;
+                                 subMaximum[at] = figures.subMaximum;
+                                 mean[at] = figures.mean();
+                             },
+                             {.periodic = periodic, .control = control});
+        });
     return hitTableType(maxima, subMaxima, means);
 }
 
@@ -115,12 +97,9 @@ py::tuple sweep(const std::vector<SweptFamily>& families, const py::object& thre
         pairs += static_cast<long long>(family.codes) * family.codes;
     }
     std::vector<HitStatParameter> records;
-    runPairs(threads, pairs, progress, [&](PieceShare& share, std::atomic<long long>& done) {
+    runPairs(threads, pairs, progress, [&](const Control& control) {
         SweepHooks hooks;
-        hooks.pair = [&done](int, int, const PairFigures&) {
-            done.fetch_add(1, std::memory_order_relaxed);
-        };
-        hooks.share = &share;
+        hooks.control = control;
         hooks.periodic = periodic;
         hooks.trace = packageTrace;
         records = run(hooks);

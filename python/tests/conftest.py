@@ -58,11 +58,25 @@ def threads_now():
     return set(os.listdir("/proc/self/task"))
 
 
+def call_threads_now():
+    """The ids of the threads the package starts for a call of its own (named "hopsim call"),
+    not those of the library's pool, which start when the pool sees fit and stay."""
+    named = set()
+    for tid in threads_now():
+        try:
+            with open(f"/proc/self/task/{tid}/comm") as comm:
+                if comm.read().strip() == "hopsim call":
+                    named.add(tid)
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return named
+
+
 class NewThreads:
     """While it is entered, a thread of its own looks at this process's threads for one the
-    process did not have before: the package's own, which live only while a call computes
-    (it joins them before it returns).  `seen` tells whether one was seen, `most` the most
-    threads at once; `then` (if any) is called once, on the first one seen.
+    process did not have before: the package's own thread of a call, which lives only while
+    the call computes (it joins it before it returns).  `seen` tells whether one was seen,
+    `most` the most threads at once; `then` (if any) is called once, on the first one seen.
 
     A look that sees one is a point the package's call reports by itself, however fast or
     loaded the machine: seen there, the call was computing, with the GIL released."""
@@ -75,12 +89,12 @@ class NewThreads:
         self._looker = None
 
     def _look(self, ready):
-        before = threads_now()
-        self.most = len(before)
+        before = call_threads_now()
+        self.most = len(threads_now())
         ready.set()
         while not self._over:
-            now = threads_now()
-            self.most = max(self.most, len(now))
+            self.most = max(self.most, len(threads_now()))
+            now = call_threads_now()
             if not self.seen and not now <= before:
                 self.seen = True
                 if self.then is not None:

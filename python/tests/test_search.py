@@ -156,7 +156,8 @@ def test_an_unlimited_search_returns_the_family_it_finds():
                     reason="AddressSanitizer reserves more address space than the limit")
 def test_a_million_threads_are_the_cores_and_their_cells_are_reserved_first():
     # Held to 128 MiB more than it has: a chain's cells of 45 codes of period 120 (231 MB)
-    # are refused before any is allocated, naming the chains, no more than the cores.
+    # are refused before any is allocated, naming the chains, no more than the cores.  One
+    # cross hit, which no family of the constructions meets, so the chains are needed.
     script = """
 import os, re, resource
 import hopsim
@@ -164,7 +165,7 @@ with open("/proc/self/statm") as statm:
     size = int(statm.read().split()[0]) * resource.getpagesize()
 resource.setrlimit(resource.RLIMIT_AS, (size + (128 << 20), resource.RLIM_INFINITY))
 try:
-    hopsim.search_codes(120, 120, 45, 3, 3, seed=1, time_limit=5, threads=10**6)
+    hopsim.search_codes(120, 120, 45, 1, 3, seed=1, time_limit=5, threads=10**6)
     print("searched")
 except MemoryError as error:
     chains = int(re.search(r"on (\\d+) chains", str(error)).group(1))
@@ -318,8 +319,9 @@ def link_rate(codes, objective, ebn0_db, link):
 def test_an_error_rate_design_is_the_rate_of_its_codes_and_no_worse_than_its_start(
         objective, ebn0_db, link):
     start = hopsim.pn_family(4, 8, 4, seed=5)
+    # No time at all: the moves from a start make their one round whatever the clock says.
     result = hopsim.design_codes(4, 8, 4, objective, ebn0_db=ebn0_db, link=link, start=start,
-                                 seed=3, time_limit=1.5, threads=2)
+                                 seed=3, time_limit=0, threads=2)
     hops = [tuple(code.hop_values) for code in result.codes]
     assert len(set(hops)) == 4 and all(code.slots == 4 and code.period == 8
                                        for code in result.codes)

@@ -37,16 +37,27 @@ private:
 
 // One value of a sweep: its record with the averages over every ordered
 // pair of its codes.
+// `before` pairs of the earlier families of `all` were handed over.
 template <class Code, class Build>
-HitStatParameter sweptValue(int parameter, int count, Build build, const SweepHooks& hooks) {
+HitStatParameter sweptValue(int parameter, int count, Build build, const SweepHooks& hooks,
+                            long long before, long long all) {
     HitStatParameter record;
     record.setParameter(parameter);
+    hooks.control.checkStop();
     if (hooks.creating) hooks.creating(parameter);
     const SweptCodes<Code> codes(count, build);
     if (hooks.calculating) hooks.calculating(parameter);
-    const FigureSums sums =
-        hitTable(codes.list(), codes.list(), hooks.pair,
-                 {.share = hooks.share, .periodic = hooks.periodic, .record = hooks.record});
+    Control control = hooks.control;
+    if (hooks.control.progress) {
+        control.progress = [&hooks, before, all](long long done, long long) {
+            hooks.control.progress(before + done, all);
+        };
+    }
+    const FigureSums sums = hitTable(codes.list(), codes.list(), hooks.pair,
+                                     {.share = hooks.share,
+                                      .periodic = hooks.periodic,
+                                      .record = hooks.record,
+                                      .control = control});
     sums.setAveragesOf(record);
     if (hooks.done) hooks.done(parameter);
     return record;
@@ -107,8 +118,8 @@ FigureSums hitTable(const std::vector<const HopCode*>& rowCodes,
             sums.add(figures);
             if (sink) sink(i, j, figures);
         },
-        options.share != nullptr ? *options.share : everythingHere(), options.known,
-        options.record);
+        options.share != nullptr ? *options.share : everythingHere(), options.known, options.record,
+        options.control);
     return sums;
 }
 
@@ -151,9 +162,26 @@ std::vector<SweptFamily> multiplicitySweepFamilies(int hops, int maxMultiplicity
     return families;
 }
 
+namespace {
+
+// The pairs of every family of a sweep.
+long long pairsOf(const std::vector<SweptFamily>& families) {
+    long long pairs = 0;
+    for (const SweptFamily& family : families) {
+        pairs += static_cast<long long>(family.codes) * family.codes;
+    }
+    return pairs;
+}
+
+}  // namespace
+
 std::vector<HitStatParameter> hopsSweep(int left, int right, const SweepHooks& hooks) {
     std::vector<HitStatParameter> records;
-    for (const SweptFamily& family : hopsSweepFamilies(left, right, hooks.record != nullptr)) {
+    const std::vector<SweptFamily> families =
+        hopsSweepFamilies(left, right, hooks.record != nullptr);
+    const long long all = pairsOf(families);
+    long long before = 0;
+    for (const SweptFamily& family : families) {
         const int nh = family.codes;
         records.push_back(sweptValue<HyperHopCode>(
             family.parameter, nh,
@@ -161,7 +189,8 @@ std::vector<HitStatParameter> hopsSweep(int left, int right, const SweepHooks& h
                 return std::make_unique<HyperHopCode>(nh, i + 1, HyperbolicIndex::checked,
                                                       hooks.trace);
             },
-            hooks));
+            hooks, before, all));
+        before += static_cast<long long>(nh) * nh;
     }
     return records;
 }
@@ -169,15 +198,19 @@ std::vector<HitStatParameter> hopsSweep(int left, int right, const SweepHooks& h
 std::vector<HitStatParameter> multiplicitySweep(int hops, int maxMultiplicity,
                                                 const SweepHooks& hooks) {
     std::vector<HitStatParameter> records;
-    for (const SweptFamily& family :
-         multiplicitySweepFamilies(hops, maxMultiplicity, hooks.record != nullptr)) {
+    const std::vector<SweptFamily> families =
+        multiplicitySweepFamilies(hops, maxMultiplicity, hooks.record != nullptr);
+    const long long all = pairsOf(families);
+    long long before = 0;
+    for (const SweptFamily& family : families) {
         const int m = family.parameter;
         records.push_back(sweptValue<HyperExtHopCode>(
             m, family.codes,
             [m, hops, &hooks](int i) {
                 return std::make_unique<HyperExtHopCode>(m, hops, i + 1, hooks.trace);
             },
-            hooks));
+            hooks, before, all));
+        before += static_cast<long long>(family.codes) * family.codes;
     }
     return records;
 }

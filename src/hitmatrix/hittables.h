@@ -57,6 +57,8 @@ struct TableOptions {
     bool periodic = false;
     // Keeps the finished figures (a checkpoint) and supplies those it knows.
     TableRecord* record = nullptr;
+    // The threads, the progress (pairs handed over of all) and the stop.
+    Control control;
 };
 
 // What a table of rows x columns pairs holds while it runs: the pair
@@ -102,6 +104,9 @@ struct SweepHooks {
     // Whether the sweep's codes write their trace lines: the console asks for
     // them, any other caller gets the figures alone and sees nothing.
     hopsim::Trace trace = hopsim::Trace::off;
+    // The threads of each table, the progress (the pairs of every family
+    // handed over of all, in the order of the families) and the stop.
+    Control control;
 };
 
 // A family a sweep visits: the swept value (the prime p, or the

@@ -9,7 +9,6 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -58,13 +57,16 @@ struct TableRun::State {
     std::atomic<bool> failed{false};
     std::mutex failureLock;
     std::exception_ptr failure;
-    std::vector<std::thread> threads;
+    // The helpers on the pool beside the calling thread.
+    std::unique_ptr<PoolTasks> helpers;
     std::uint64_t awaits = 0;
 };
 
 TableRun::TableRun(const PairPlan& plan, PieceShare& share, ErasedKind kind,
-                   const std::vector<std::pair<std::size_t, const std::byte*>>& known)
-    : table(plan), share(share), kind(std::move(kind)), state(std::make_unique<State>()) {
+                   const std::vector<std::pair<std::size_t, const std::byte*>>& known,
+                   const Control& control)
+    : table(plan), share(share), kind(std::move(kind)), control(control),
+      state(std::make_unique<State>()) {
     const std::size_t representatives = plan.representatives();
     long long cost = 0;
     if (share.reports()) {
@@ -93,22 +95,20 @@ TableRun::TableRun(const PairPlan& plan, PieceShare& share, ErasedKind kind,
 TableRun::~TableRun() { stop(); }
 
 void TableRun::startThreads(long long cost, std::size_t pieces) {
-    // The calling thread computes too, so one thread fewer starts.
-    const int threads = threadsFor(cost, pieces);
-    state->threads.reserve(static_cast<std::size_t>(threads));
-    // A thread that cannot start leaves its pieces to the others.
-    try {
-        for (int t = 1; t < threads; ++t) {
-            if (share.reports()) {
-                state->threads.emplace_back([this] {
-                    while (computeNext()) {
-                    }
-                });
-            } else {
-                state->threads.emplace_back([this] { serveStretches(); });
-            }
+    // The calling thread computes too, so one helper fewer runs; a helper
+    // the pool starts late finds fewer pieces left, or none.
+    const int threads = threadsFor(cost, pieces, control.threads);
+    if (threads <= 1) return;
+    state->helpers = std::make_unique<PoolTasks>(threads);
+    for (int t = 1; t < threads; ++t) {
+        if (share.reports()) {
+            state->helpers->run([this] {
+                while (computeNext()) {
+                }
+            });
+        } else {
+            state->helpers->run([this] { serveStretches(); });
         }
-    } catch (const std::system_error&) {
     }
 }
 
@@ -118,8 +118,8 @@ void TableRun::stop() {
         state->stopping.store(true, std::memory_order_relaxed);
     }
     state->stretchPosted.notify_all();
-    for (std::thread& thread : state->threads) thread.join();
-    state->threads.clear();
+    // Waits for the helpers, which catch what they throw themselves.
+    state->helpers.reset();
 }
 
 bool TableRun::claim(long long cost, PieceStretch& stretch) {
@@ -204,6 +204,7 @@ bool TableRun::computeNext() {
     }
     PieceStretch stretch;
     try {
+        control.checkStop();
         if (!claim(1, stretch)) return false;
         for (std::size_t k = stretch.first; k < stretch.end; ++k) computePiece(k);
     } catch (...) {
@@ -316,6 +317,8 @@ const std::byte* TableRun::await(std::size_t representative) {
             // machine, and the figures it waits for are a round trip away).
             if (!computeNext()) std::this_thread::yield();
         } else if (!computeNext()) {
+            // A stop or a failure claimed nothing: no piece wakes this thread.
+            if (state->failed.load(std::memory_order_acquire)) break;
             // Nothing left to claim: the piece is being computed elsewhere.
             folded.wait(now, std::memory_order_acquire);
         }

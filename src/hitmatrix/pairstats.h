@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "control.h"
 #include "hitkernel.h"
 #include "hitmatrix.h"
 #include "pairplan.h"
@@ -55,9 +56,12 @@ struct LocalStretch;
 class TableRun final : public PieceBoard {
 public:
     // known: the figures of representatives known before the start, by
-    // representative, with their bytes (may be empty).
+    // representative, with their bytes (may be empty).  The run takes at
+    // most control.threads threads and ends with the Failure of a stop soon
+    // after control's flag is raised (the threads stop after their piece).
     TableRun(const PairPlan& plan, PieceShare& share, ErasedKind kind,
-             const std::vector<std::pair<std::size_t, const std::byte*>>& known);
+             const std::vector<std::pair<std::size_t, const std::byte*>>& known,
+             const Control& control = {});
     TableRun(const TableRun&) = delete;
     TableRun& operator=(const TableRun&) = delete;
     // Stops the threads (after their current piece) and waits for them.
@@ -103,6 +107,7 @@ private:
     const PairPlan& table;
     PieceShare& share;
     ErasedKind kind;
+    Control control;
     std::unique_ptr<State> state;
 };
 
@@ -180,12 +185,14 @@ public:
 // thread, each as soon as it and every pair before it are done.  A run with
 // known figures hands those over as they stand and computes the rest.  A
 // record given here supplies the figures of the first representatives and
-// hears of every representative that becomes final.
+// hears of every representative that becomes final.  control bounds the
+// threads, hears the pairs handed over of all (after each, on the calling
+// thread) and stops the table (the Failure of a stop, no pair after it).
 template <PairKind Kind, class Consume>
 void everyPair(const Kind& kind, const PairPlan& plan, Consume&& consume,
                PieceShare& share = everythingHere(),
                const KnownPairs<typename Kind::Figures>* known = nullptr,
-               TableRecord* record = nullptr) {
+               TableRecord* record = nullptr, const Control& control = {}) {
     using Figures = typename Kind::Figures;
     std::vector<std::pair<std::size_t, const std::byte*>> knownFigures;
     // The final figures of the representatives, in the record's room.
@@ -224,7 +231,7 @@ void everyPair(const Kind& kind, const PairPlan& plan, Consume&& consume,
             }
         }
     }
-    TableRun run(plan, share, erasedKindOf(kind), knownFigures);
+    TableRun run(plan, share, erasedKindOf(kind), knownFigures, control);
     if (!share.reports()) {
         // The pairs go by with default figures: the caller's steps after
         // each pair are the same on every process.
@@ -246,6 +253,10 @@ void everyPair(const Kind& kind, const PairPlan& plan, Consume&& consume,
                 record->advance(representative + 1);
             }
             consume(i, j, static_cast<const Figures&>(figures));
+            if (control.progress) {
+                control.progress(static_cast<long long>(pair) + 1,
+                                 static_cast<long long>(plan.pairs()));
+            }
         }
     }
     run.finish();

@@ -100,7 +100,7 @@ FigureSums sumsOfEveryPair(const std::vector<CodeHandle>& rowCodes,
                         lines.show(i, j);
                         if (consume) consume(i, j, figures);
                     },
-                    {.share = &tableShare(), .record = tableRecord()});
+                    {.share = &tableShare(), .record = tableRecord(), .control = {}});
 }
 
 void reportHits(const HopCode& codeA, const HopCode& codeB) {

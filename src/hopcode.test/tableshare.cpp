@@ -2,7 +2,6 @@
 #include "tableshare.h"
 
 #include <mpi.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -60,8 +59,7 @@ public:
         // milliseconds; while one is computed the next is asked for, so that
         // the threads go from one to the next without waiting for the
         // console, and no more, so that the pieces stay with whoever is free.
-        const long long wanted =
-            static_cast<long long>(omp_get_max_threads()) * 8 * PairPlan::pieceCost;
+        const long long wanted = static_cast<long long>(runThreads()) * 8 * PairPlan::pieceCost;
         std::deque<Grant> grants;
         bool ended = false;
         std::vector<std::byte> figures;

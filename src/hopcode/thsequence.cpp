@@ -162,7 +162,7 @@ THSequence THSequence::operator*(const THSequence& other) const {
 }
 
 THSequence hopsim::correlation(const THSequence& x, const THSequence& y,
-                               const ProgressReport& report) {
+                               const ProgressReport& report, int threads) {
     std::vector<int> left;
     std::vector<int> right;
     const int length = x.tellLength();
@@ -184,7 +184,8 @@ THSequence hopsim::correlation(const THSequence& x, const THSequence& y,
     // one thread, and a chip meets its pairs in ascending left position, the
     // order of the full loop, so every sum rounds alike.
     forEachInParallel(
-        static_cast<std::size_t>(pieces), worthThreads ? pulsePairs : 0, [&](std::size_t k) {
+        static_cast<std::size_t>(pieces), worthThreads ? pulsePairs : 0,
+        [&](std::size_t k) {
             const int first = static_cast<int>(k) * pieceChips;
             const int end = std::min(first + pieceChips, resultLength);
             for (const int j : left) {
@@ -197,7 +198,8 @@ THSequence hopsim::correlation(const THSequence& x, const THSequence& y,
                 for (auto i = from; i != to; ++i) row[*i] = accumulate(row[*i], aj, b[*i]);
             }
             if (report) report(summed.fetch_add(1, std::memory_order_relaxed) + 1, pieces);
-        });
+        },
+        threads);
     return THSequence(resultLength, sums.data(), 0);
 }
 

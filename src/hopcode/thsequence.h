@@ -65,8 +65,10 @@ private:
 THSequence directCorrelation(const THSequence& a, const THSequence& b);
 
 namespace hopsim {
-// a * b, telling report how many pieces of the output chips are summed.
-THSequence correlation(const THSequence& a, const THSequence& b, const ProgressReport& report);
+// a * b, telling report how many pieces of the output chips are summed, on
+// at most `threads` threads (0: the run's threads).
+THSequence correlation(const THSequence& a, const THSequence& b, const ProgressReport& report,
+                       int threads = 0);
 
 // The same cross-correlation of chips held in double precision, summed in
 // double in the order of the full loop (ascending j for every output chip).

@@ -65,9 +65,9 @@ struct TooCoarse {};
 std::vector<std::vector<ExactRate>> exactRatesCut(const std::vector<LinkCode>& codes,
                                                   const std::vector<double>& ebn0Db,
                                                   const LinkSettings& settings, double tolerance,
-                                                  int threads, const LinkControl& control,
-                                                  double strictness, bool lastTry) {
-    law::checkThreadsAndTolerance(threads, tolerance);
+                                                  const Control& control, double strictness,
+                                                  bool lastTry) {
+    law::checkTolerance(tolerance);
     law::checkPoints(ebn0Db);
     checkLink(codes, settings);
     if (model::hasChannel(settings)) {
@@ -171,7 +171,8 @@ std::vector<std::vector<ExactRate>> exactRatesCut(const std::vector<LinkCode>& c
             }
         }
         strictest.width = width;
-        const int itemWorkers = threadsOf(tasks.size() * (links[0].users.size() - 1), threads);
+        const int itemWorkers =
+            threadsOf(tasks.size() * (links[0].users.size() - 1), control.threads);
         for (int w = 0; w < itemWorkers; ++w) tables.emplace_back(links[0], strictest);
         buildChunk = [&](std::size_t begin, std::size_t end) {
             std::vector<std::pair<std::size_t, std::size_t>> items;
@@ -183,7 +184,8 @@ std::vector<std::vector<ExactRate>> exactRatesCut(const std::vector<LinkCode>& c
             std::atomic<long long> itemsDone{0};
             const auto itemCount = static_cast<long long>(items.size());
             forEachOnThreads(
-                items.size(), threadsOf(items.size(), threads), [&](std::size_t i, int worker) {
+                items.size(), threadsOf(items.size(), control.threads),
+                [&](std::size_t i, int worker) {
                     PairTables& mine = tables[static_cast<std::size_t>(worker)];
                     const auto [t, k] = items[i];
                     const Task& task = tasks[t];
@@ -207,11 +209,9 @@ std::vector<std::vector<ExactRate>> exactRatesCut(const std::vector<LinkCode>& c
         if (inverted) buildChunk(first, last);
         std::atomic<long long> chunkDone{0};
         forEachOnThreads(
-            last - first, threadsOf(last - first, threads), [&](std::size_t i, int worker) {
+            last - first, threadsOf(last - first, control.threads), [&](std::size_t i, int worker) {
                 const std::size_t t = first + i;
-                if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
-                    throw Stopped();
-                }
+                control.checkStop();
                 const Task& task = tasks[t];
                 const Link& link = links[task.receiver];
                 const std::size_t interferers = link.users.size() - 1;
@@ -229,7 +229,7 @@ std::vector<std::vector<ExactRate>> exactRatesCut(const std::vector<LinkCode>& c
                 const double quietest = asked.quietest;
                 std::vector<Law> smooth, sharp;
                 law::interferersLaws(
-                    link, asked, !inverted, tolerance, derivatives, control.stop, smooth, sharp,
+                    link, asked, !inverted, tolerance, derivatives, control, smooth, sharp,
                     [&](std::size_t k, double cell, double density, bool points) {
                         return interfererLaw(link, meeting, link.users[k], cell, density, quietest,
                                              derivatives, points, finest, most, control.stop);
@@ -290,14 +290,14 @@ std::vector<std::vector<ExactRate>> exactRatesCut(const std::vector<LinkCode>& c
 std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& codes,
                                                const std::vector<double>& ebn0Db,
                                                const LinkSettings& settings, double tolerance,
-                                               int threads, const LinkControl& control) {
+                                               const Control& control) {
     // The cells of continuous delays are cut for the Gaussian approximation's
     // rate; where the true one lies far below, a second try cuts them for a
     // millionth of it (some 4 times as many).
     try {
-        return exactRatesCut(codes, ebn0Db, settings, tolerance, threads, control, 1.0, false);
+        return exactRatesCut(codes, ebn0Db, settings, tolerance, control, 1.0, false);
     } catch (const TooCoarse&) {
-        return exactRatesCut(codes, ebn0Db, settings, tolerance, threads, control, 1e-6, true);
+        return exactRatesCut(codes, ebn0Db, settings, tolerance, control, 1e-6, true);
     }
 }
 

@@ -73,14 +73,14 @@ struct ExactRate {
 // Every receiver's (settings.receivers, user 0 when empty) exact rate at
 // every Eb/N0 (dB, +inf for no noise): rates[receiver][point].  tolerance is
 // the relative error asked for, at least 1e-14; a rate whose proved bound is
-// wider is refused (Failure) with the error reached.  On `threads` threads;
+// wider is refused (Failure) with the error reached.  On control.threads threads;
 // control as for simulateLink (progress counts the receiver's code phases
 // done of all, half of each for the interferers' laws of continuous delays
 // with noise).  Refuses what simulateLink refuses.
 std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& codes,
                                                const std::vector<double>& ebn0Db,
                                                const LinkSettings& settings, double tolerance,
-                                               int threads, const LinkControl& control = {});
+                                               const Control& control = {});
 
 // The exact rate of the classic setting of random codes: every user's hop in
 // every frame drawn afresh, uniform over the Nc chips of settings'
@@ -94,8 +94,8 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
 // for each chip delay, alignment of its bits and data bits; the bound is
 // proved as for exactRates.  Refuses receivers and powers.
 std::vector<ExactRate> randomCodeRates(int users, const std::vector<double>& ebn0Db,
-                                       const LinkSettings& settings, double tolerance, int threads,
-                                       const LinkControl& control = {});
+                                       const LinkSettings& settings, double tolerance,
+                                       const Control& control = {});
 
 }  // namespace hopsim::link
 

@@ -140,7 +140,7 @@ Binned interfererBins(const Link& link, const Meeting& meeting, const UserCode& 
     std::size_t next = 0;  // the first stretch not yet begun
     for (std::size_t piece = 0; piece + 1 < ends.size(); ++piece) {
         if ((piece & 1023U) == 0 && stop != nullptr && stop->load(std::memory_order_relaxed)) {
-            throw Stopped();
+            stopWork(stoppedReason);
         }
         const double begin = ends[piece];
         const double end = ends[piece + 1];

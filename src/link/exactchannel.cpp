@@ -302,7 +302,7 @@ Law channelInterfererLaw(const Link& link, const ChannelMeeting& meeting, const 
         const long long delays = user.delayFrames * link.chipsPerFrame;
         const double each = 1.0 / static_cast<double>(delays);
         for (long long k = 0; k < delays; ++k) {
-            if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw Stopped();
+            if (stop != nullptr && stop->load(std::memory_order_relaxed)) stopWork(stoppedReason);
             const double d = static_cast<double>(k / link.chipsPerFrame) * tf +
                              static_cast<double>(k % link.chipsPerFrame) * link.chipTime;
             const Near near = meeting.near(user, *pairs.pairs, 0, d, d, false);
@@ -325,7 +325,7 @@ Law channelInterfererLaw(const Link& link, const ChannelMeeting& meeting, const 
     std::vector<ChannelMeeting::Run> found;
     double x[order + 1];
     for (long long j = 0; j < user.delayFrames; ++j) {
-        if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw Stopped();
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) stopWork(stoppedReason);
         const double from = static_cast<double>(j) * tf;
         const Near near = meeting.near(user, *pairs.pairs, 0, from, from + tf, false);
         // The rounding of a pulse's offset (delay, pulse time, shift, pair)
@@ -412,9 +412,8 @@ double fingerVariance(const model::ChannelLink& channel, const std::vector<doubl
 std::vector<std::vector<ExactRate>> exactChannelRates(const std::vector<LinkCode>& codes,
                                                       const std::vector<double>& ebn0Db,
                                                       const LinkSettings& settings,
-                                                      double tolerance, int threads,
-                                                      const LinkControl& control) {
-    law::checkThreadsAndTolerance(threads, tolerance);
+                                                      double tolerance, const Control& control) {
+    law::checkTolerance(tolerance);
     law::checkPoints(ebn0Db);
     checkLink(codes, settings);
     if (settings.channel.drawn) {
@@ -455,12 +454,10 @@ std::vector<std::vector<ExactRate>> exactChannelRates(const std::vector<LinkCode
     std::atomic<long long> done{0};
     const auto total = static_cast<long long>(tasks.size());
     const Derivatives derivatives(links[0].response);
-    const int workers = threadsOf(tasks.size(), threads);
+    const int workers = threadsOf(tasks.size(), control.threads);
     const std::size_t most = 1024;
     forEachOnThreads(tasks.size(), workers, [&](std::size_t t, int worker) {
-        if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
-            throw Stopped();
-        }
+        control.checkStop();
         const Task& task = tasks[t];
         const Link& link = links[task.receiver];
         const std::vector<WeightedPairs>& pairs = weights[task.receiver];
@@ -479,7 +476,7 @@ std::vector<std::vector<ExactRate>> exactChannelRates(const std::vector<LinkCode
         // bound grows with the weight of the pairs within reach, which a cell
         // finds for itself.
         std::vector<Law> smooth, sharp;
-        law::interferersLaws(link, asked, true, tolerance, derivatives, control.stop, smooth, sharp,
+        law::interferersLaws(link, asked, true, tolerance, derivatives, control, smooth, sharp,
                              [&](std::size_t k, double cell, double density, bool points) {
                                  return channelInterfererLaw(link, meeting, link.users[k], pairs[k],
                                                              cell, density, quietest, derivatives,

@@ -40,7 +40,7 @@ namespace hopsim::link {
 // Every receiver's (settings.receivers, user 0 when empty) exact rate at
 // every Eb/N0 (dB, +inf for no noise) through settings.channel's fixed
 // realisations (one for all users or one per user) and settings.rake, with
-// maximal-ratio combining: rates[receiver][point].  Tolerance, threads and
+// maximal-ratio combining: rates[receiver][point].  Tolerance and
 // control as for exactRates.  Refuses what checkLink refuses, a channel
 // drawn from a model (its rate is an average over realisations: compute
 // each), no fixed realisation, jitter, and a channel that spreads a user's
@@ -48,8 +48,8 @@ namespace hopsim::link {
 std::vector<std::vector<ExactRate>> exactChannelRates(const std::vector<LinkCode>& codes,
                                                       const std::vector<double>& ebn0Db,
                                                       const LinkSettings& settings,
-                                                      double tolerance, int threads,
-                                                      const LinkControl& control = {});
+                                                      double tolerance,
+                                                      const Control& control = {});
 
 }  // namespace hopsim::link
 

@@ -47,7 +47,7 @@ Law interfererLaw(const Link& link, const Meeting& meeting, const UserCode& user
     std::vector<std::pair<double, double>> stretches;
     double x[order + 1];
     for (long long j = 0; j < user.delayFrames; ++j) {
-        if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw Stopped();
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) stopWork(stoppedReason);
         const double from = static_cast<double>(j) * tf;
         const std::vector<Pulse> pulses = meeting.pulsesNear(user, 0, from, from + tf);
         const BitChoices choices(pulses, noTestedBit, 0);

@@ -231,7 +231,7 @@ void randomHopSpectrum(const Link& link, const std::vector<double>& templates,
     double h = 0.05 * tf;
     double x[order + 1], bell[order + 1], frameX[order + 1], hopX[order + 1];
     for (std::size_t piece = 0; piece + 1 < ends.size(); ++piece) {
-        if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw Stopped();
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) stopWork(stoppedReason);
         const double begin = ends[piece];
         const double end = ends[piece + 1];
         const double middle = 0.5 * (begin + end);
@@ -374,10 +374,10 @@ void randomHopSpectrum(const Link& link, const std::vector<double>& templates,
 }  // namespace
 
 std::vector<ExactRate> randomCodeRates(int users, const std::vector<double>& ebn0Db,
-                                       const LinkSettings& settings, double tolerance, int threads,
-                                       const LinkControl& control) {
+                                       const LinkSettings& settings, double tolerance,
+                                       const Control& control) {
     if (users < 1) refuse("users must be at least 1, not " + std::to_string(users));
-    law::checkThreadsAndTolerance(threads, tolerance);
+    law::checkTolerance(tolerance);
     if (settings.chipsPerFrame < 1) refuse("random codes need chips_per_frame, at least 1");
     if (!settings.receivers.empty() || !settings.powersDb.empty()) {
         refuse("random codes take no receivers and no powers: every user is alike");
@@ -429,11 +429,9 @@ std::vector<ExactRate> randomCodeRates(int users, const std::vector<double>& ebn
         slopes = std::make_unique<LocalSlopes>(link.response);
         squared = link.response.squaredIntegral();
     }
-    forEachOnThreads(runs, threadsOf(runs, threads), [&](std::size_t c, int worker) {
+    forEachOnThreads(runs, threadsOf(runs, control.threads), [&](std::size_t c, int worker) {
         for (std::size_t t = c * run; t < std::min(tasks, (c + 1) * run); ++t) {
-            if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
-                throw Stopped();
-            }
+            control.checkStop();
             // The receiver's hops of the bit: configuration t in base Nc.
             std::vector<int> hops(static_cast<std::size_t>(ns));
             std::vector<double> templates(static_cast<std::size_t>(ns));

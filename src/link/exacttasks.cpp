@@ -10,8 +10,7 @@
 
 namespace hopsim::link::law {
 
-void checkThreadsAndTolerance(int threads, double tolerance) {
-    if (threads < 1) refuse("threads must be at least 1");
+void checkTolerance(double tolerance) {
     if (!(tolerance >= 1e-14) || !std::isfinite(tolerance)) {
         refuse("the tolerance must be a relative error of at least 1e-14, not " + shown(tolerance));
     }

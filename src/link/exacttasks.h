@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "control.h"
 #include "exactber.h"
 #include "exactlaw.h"
-#include "link.h"
 #include "linkmodel.h"
 
 namespace hopsim::link::law {
 
-// The arguments every exact rate refuses alike: fewer than one thread, a
-// tolerance below 1e-14 (or not finite); no Eb/N0, or one the link refuses.
-void checkThreadsAndTolerance(int threads, double tolerance);
+// The arguments every exact rate refuses alike: a tolerance below 1e-14
+// (or not finite); no Eb/N0, or one the link refuses.
+void checkTolerance(double tolerance);
 void checkPoints(const std::vector<double>& ebn0Db);
 
 // One task per receiver and phase of its code: the phases its bits start
@@ -62,13 +62,13 @@ Points pointsOf(const std::vector<double>& sigmas, double tolerance, std::size_t
 // at most some 20000 a frame, the slope's share of the finest width.
 template <class Build>
 void interferersLaws(const model::Link& link, const Points& asked, bool smoothToo, double tolerance,
-                     const Derivatives& derivatives, const std::atomic<bool>* stop,
+                     const Derivatives& derivatives, const Control& control,
                      std::vector<Law>& smooth, std::vector<Law>& sharp, Build&& build) {
     const double widest = link.frameTime / 20000.0;
     const double coarse = std::max(asked.finest / std::max(derivatives.slope[1], 1e-300), widest);
     const double density = 1e-16 * tolerance;
     for (std::size_t k = 1; k < link.users.size(); ++k) {
-        if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw Stopped();
+        control.checkStop();
         const double least =
             static_cast<double>(link.users[k].delayFrames) * link.frameTime / 200000.0;
         if (asked.noisy && smoothToo) smooth.push_back(build(k, nodes * least, density, true));

@@ -533,16 +533,14 @@ std::vector<LinkCode> linkCodesOf(const std::vector<const HopCode*>& codes) {
 }
 
 LinkCount simulateLink(const std::vector<const HopCode*>& codes, double ebn0Db, long long bits,
-                       const LinkSettings& settings, std::uint64_t seed, int threads,
-                       const LinkControl& control) {
-    return simulateLink(linkCodesOf(codes), ebn0Db, bits, settings, seed, threads, control);
+                       const LinkSettings& settings, std::uint64_t seed, const Control& control) {
+    return simulateLink(linkCodesOf(codes), ebn0Db, bits, settings, seed, control);
 }
 
 std::vector<LinkCount> simulateReceivers(const std::vector<const HopCode*>& codes, double ebn0Db,
                                          long long bits, const LinkSettings& settings,
-                                         std::uint64_t seed, int threads,
-                                         const LinkControl& control) {
-    return simulateReceivers(linkCodesOf(codes), ebn0Db, bits, settings, seed, threads, control);
+                                         std::uint64_t seed, const Control& control) {
+    return simulateReceivers(linkCodesOf(codes), ebn0Db, bits, settings, seed, control);
 }
 
 namespace {
@@ -550,8 +548,8 @@ namespace {
 // The errors of the receiver of `link` among the bits of blocks firstBlock
 // ... endBlock - 1 of a run of `bits` bits.
 LinkCount simulateOne(const Link& link, double ebn0Db, long long bits, long long firstBlock,
-                      long long endBlock, std::uint64_t seed, int threads,
-                      const LinkControl& control, const model::ChannelLink* channel) {
+                      long long endBlock, std::uint64_t seed, const Control& control,
+                      const model::ChannelLink* channel) {
     const Noise noise(link, ebn0Db);
     // Through a channel every pulse goes through its user's pairs of taps and
     // fingers, walked over every frame.
@@ -561,7 +559,7 @@ LinkCount simulateOne(const Link& link, double ebn0Db, long long bits, long long
 
     // Every block is one call of the loop; a thread takes the next block when
     // it is done with its own, and a stopped run hands out no further block.
-    const int workers = threadsOf(static_cast<std::size_t>(blocks), threads);
+    const int workers = threadsOf(static_cast<std::size_t>(blocks), control.threads);
     // Per thread: the bit's templates and two sentinels that no pulse
     // reaches, the words of the data bits, and the pulses a template reaches.
     struct Scratch {
@@ -605,9 +603,7 @@ LinkCount simulateOne(const Link& link, double ebn0Db, long long bits, long long
     std::atomic<long long> errors{0};
     std::atomic<long long> done{0};
     forEachOnThreads(static_cast<std::size_t>(blocks), workers, [&](std::size_t k, int worker) {
-        if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
-            throw Stopped();
-        }
+        control.checkStop();
         Scratch& own = scratch[static_cast<std::size_t>(worker)];
         const long long block = firstBlock + static_cast<long long>(k);
         const long long first = block * bitsPerBlock;
@@ -631,25 +627,21 @@ LinkCount simulateOne(const Link& link, double ebn0Db, long long bits, long long
 
 std::vector<LinkCount> simulateReceivers(const std::vector<LinkCode>& codes, double ebn0Db,
                                          long long bits, const LinkSettings& settings,
-                                         std::uint64_t seed, int threads,
-                                         const LinkControl& control) {
+                                         std::uint64_t seed, const Control& control) {
     if (bits < 1) refuse("bits must be at least 1, not " + std::to_string(bits));
-    return simulateReceiverBlocks(codes, ebn0Db, bits, 0, blocksOf(bits), settings, seed, threads,
-                                  control);
+    return simulateReceiverBlocks(codes, ebn0Db, bits, 0, blocksOf(bits), settings, seed, control);
 }
 
 std::vector<LinkCount> simulateReceiverBlocks(const std::vector<LinkCode>& codes, double ebn0Db,
                                               long long bits, long long firstBlock,
                                               long long endBlock, const LinkSettings& settings,
-                                              std::uint64_t seed, int threads,
-                                              const LinkControl& control) {
+                                              std::uint64_t seed, const Control& control) {
     if (bits < 1) refuse("bits must be at least 1, not " + std::to_string(bits));
     if (firstBlock < 0 || endBlock <= firstBlock || endBlock > blocksOf(bits)) {
         refuse("the blocks from " + std::to_string(firstBlock) + " up to " +
                std::to_string(endBlock) + " (excluded) are no run of the " +
                std::to_string(blocksOf(bits)) + " blocks of " + std::to_string(bits) + " bits");
     }
-    if (threads < 1) refuse("threads must be at least 1");
     model::checkEbn0(ebn0Db);
     checkLink(codes, settings);
     const std::vector<int> receivers = model::receiversOf(settings);
@@ -658,8 +650,7 @@ std::vector<LinkCount> simulateReceiverBlocks(const std::vector<LinkCode>& codes
     std::vector<LinkCount> counts;
     for (std::size_t r = 0; r < receivers.size(); ++r) {
         const Link link = model::linkOf(codes, settings, receivers[r]);
-        LinkControl each;
-        each.stop = control.stop;
+        Control each = control;
         if (control.progress) {
             const long long before = static_cast<long long>(r) * rangeBits;
             each.progress = [&control, before, total](long long now, long long) {
@@ -669,21 +660,21 @@ std::vector<LinkCount> simulateReceiverBlocks(const std::vector<LinkCode>& codes
         std::optional<model::ChannelLink> channel;
         if (model::hasChannel(settings)) {
             channel = model::channelLinkOf(link, settings, receivers[r], ebn0Db);
-            channel->threads = std::min<long long>(threads, endBlock - firstBlock);
+            channel->threads =
+                threadsOf(static_cast<std::size_t>(endBlock - firstBlock), control.threads);
         }
-        counts.push_back(simulateOne(link, ebn0Db, bits, firstBlock, endBlock, seed, threads, each,
+        counts.push_back(simulateOne(link, ebn0Db, bits, firstBlock, endBlock, seed, each,
                                      channel ? &*channel : nullptr));
     }
     return counts;
 }
 
 LinkCount simulateLink(const std::vector<LinkCode>& codes, double ebn0Db, long long bits,
-                       const LinkSettings& settings, std::uint64_t seed, int threads,
-                       const LinkControl& control) {
+                       const LinkSettings& settings, std::uint64_t seed, const Control& control) {
     if (settings.receivers.size() > 1) {
         refuse("simulateLink measures one receiver; simulateReceivers measures several");
     }
-    return simulateReceivers(codes, ebn0Db, bits, settings, seed, threads, control).front();
+    return simulateReceivers(codes, ebn0Db, bits, settings, seed, control).front();
 }
 
 double LinkCount::rate() const { return static_cast<double>(errors) / static_cast<double>(bits); }

@@ -42,8 +42,8 @@
 #include <vector>
 
 #include "channel.h"
+#include "control.h"
 #include "hopcode.h"
-#include "progress.h"
 #include "pulsecorrelation.h"
 
 namespace hopsim::link {
@@ -117,21 +117,6 @@ struct RateInterval {
 };
 RateInterval wilsonInterval(long long errors, long long bits);
 
-// Thrown by simulateLink when the caller's stop flag was raised.
-class Stopped : public std::exception {
-public:
-    const char* what() const noexcept override { return "the link simulation was stopped"; }
-};
-
-// How the caller follows and stops a simulation: progress (bits done of all
-// bits, from the calling thread only; what it throws ends the run and
-// reaches the caller) and a flag that every thread polls before each block
-// of bits; neither is needed.
-struct LinkControl {
-    ProgressReport progress;
-    const std::atomic<bool>* stop = nullptr;
-};
-
 // A user's code as the link reads it: the hop value of every column (below 0
 // for a column without a pulse) and its number of hop slots.
 struct LinkCode {
@@ -171,19 +156,18 @@ inline long long bitsOfBlocks(long long bits, long long firstBlock, long long en
 void checkLink(const std::vector<LinkCode>& codes, const LinkSettings& settings);
 
 // The errors of each receiver (user 0 when none are listed) among `bits` bits
-// at one Eb/N0 (dB, +inf for no noise), on `threads` threads (the library's
-// parallel loop, at most one a block), one receiver after the other, each
+// at one Eb/N0 (dB, +inf for no noise), on control.threads threads of the
+// library's pool (at most one a block), one receiver after the other, each
 // from the same seed.  A tie (a zero sum) decides a zero.  Refuses (Failure)
 // bits < 1 and what checkLink refuses.  Progress counts the bits of all
-// receivers.
+// receivers, from the calling thread only; a raised stop flag is seen before
+// each block of bits and ends the run with the Failure of a stop.
 std::vector<LinkCount> simulateReceivers(const std::vector<LinkCode>& codes, double ebn0Db,
                                          long long bits, const LinkSettings& settings,
-                                         std::uint64_t seed, int threads,
-                                         const LinkControl& control = {});
+                                         std::uint64_t seed, const Control& control = {});
 std::vector<LinkCount> simulateReceivers(const std::vector<const HopCode*>& codes, double ebn0Db,
                                          long long bits, const LinkSettings& settings,
-                                         std::uint64_t seed, int threads,
-                                         const LinkControl& control = {});
+                                         std::uint64_t seed, const Control& control = {});
 
 // The errors of each receiver among the bits of blocks firstBlock ...
 // endBlock - 1 of the run of `bits` bits that simulateReceivers makes, and
@@ -195,8 +179,7 @@ std::vector<LinkCount> simulateReceivers(const std::vector<const HopCode*>& code
 std::vector<LinkCount> simulateReceiverBlocks(const std::vector<LinkCode>& codes, double ebn0Db,
                                               long long bits, long long firstBlock,
                                               long long endBlock, const LinkSettings& settings,
-                                              std::uint64_t seed, int threads,
-                                              const LinkControl& control = {});
+                                              std::uint64_t seed, const Control& control = {});
 
 // The link codes of the program's codes.
 std::vector<LinkCode> linkCodesOf(const std::vector<const HopCode*>& codes);
@@ -204,11 +187,11 @@ std::vector<LinkCode> linkCodesOf(const std::vector<const HopCode*>& codes);
 // The errors of the one receiver (user 0 unless one other is listed): as
 // simulateReceivers, which it refuses to stand in for with several.
 LinkCount simulateLink(const std::vector<LinkCode>& codes, double ebn0Db, long long bits,
-                       const LinkSettings& settings, std::uint64_t seed, int threads,
-                       const LinkControl& control = {});
+                       const LinkSettings& settings, std::uint64_t seed,
+                       const Control& control = {});
 LinkCount simulateLink(const std::vector<const HopCode*>& codes, double ebn0Db, long long bits,
-                       const LinkSettings& settings, std::uint64_t seed, int threads,
-                       const LinkControl& control = {});
+                       const LinkSettings& settings, std::uint64_t seed,
+                       const Control& control = {});
 
 // The Gaussian approximation: SNR(N) = [SNR1^-1 + sigma_a^2 (N - 1) / (Ns m_p^2)]^-1
 // with m_p = integral of w v, sigma_a^2 = (1/Tf) integral (integral w(x - s) v(x) dx)^2 ds,

@@ -38,7 +38,7 @@ void checkOrder(int order, const char* function) {
           function);
 }
 
-// The backtracking state of one subtree.  It ends (Stopped) at the next look
+// The backtracking state of one subtree.  It ends (the Failure of a stop) at the next look
 // once the caller's flag or the search's own (a failure elsewhere) is set.
 class Backtrack {
 public:
@@ -74,7 +74,8 @@ public:
         for (int d = 1; d <= k; ++d) used[d] |= 1ull << (v - hops[k - d] + n - 1);
         hops[k] = v;
         freeRows &= ~(1ull << v);
-        if (++nodes % nodesPerPoll == 0 && (raised(stop) || raised(failed))) throw Stopped{};
+        if (++nodes % nodesPerPoll == 0 && (raised(stop) || raised(failed)))
+            stopWork(stoppedReason);
     }
 
     void remove(int k) {
@@ -236,7 +237,7 @@ std::vector<int> expandBySymmetries(int order, const std::vector<int>& represent
     return hops;
 }
 
-CostasArrays costasArrays(int order, const SearchControl& control) {
+CostasArrays costasArrays(int order, const Control& control) {
     checkOrder(order, "costasArrays");
     const std::vector<std::vector<int>> prefixes = costasSubtrees(order);
     const long long total = static_cast<long long>(prefixes.size());
@@ -257,23 +258,23 @@ CostasArrays costasArrays(int order, const SearchControl& control) {
         forEachOnThreads(prefixes.size(), control.threads, [&](std::size_t k, int) {
             if ((control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) ||
                 failed.load(std::memory_order_relaxed)) {
-                throw Stopped{};
+                stopWork(stoppedReason);
             }
             found[k] = arraysInSubtree(order, prefixes[k], nodes[k], control.stop, &failed);
             if (control.progress) {
                 const std::lock_guard<std::mutex> hold(progressLock);
-                if (failed.load(std::memory_order_relaxed)) throw Stopped{};
+                if (failed.load(std::memory_order_relaxed)) stopWork(stoppedReason);
                 try {
                     control.progress(++done, total);
                 } catch (...) {
                     progressFailure = std::current_exception();
                     failed = true;
-                    throw Stopped{};
+                    stopWork(stoppedReason);
                 }
             }
         });
-    } catch (const Stopped&) {
-        if (!progressFailure) throw;
+    } catch (const Failure& failure) {
+        if (failure.kind() != Failure::Kind::stopped || !progressFailure) throw;
     }
     if (progressFailure) std::rethrow_exception(progressFailure);
     CostasArrays result;

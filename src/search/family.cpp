@@ -14,8 +14,6 @@
 // The pieces live beside this entry: watch.h (the clock, the stop flag and
 // progress), pairhits.h (hits counted cell by cell), exhaustive.h,
 // knowncodes.h (the constructions' codes) and localsearch.h.
-#include <omp.h>
-
 #include <algorithm>
 #include <limits>
 #include <string>
@@ -116,8 +114,8 @@ FamilyResult searchFamily(const FamilyBounds& bounds, const FamilyOptions& optio
     // cells), so a larger number asked for is as many as the cores.
     const int asked = options.control.threads > 0 ? options.control.threads
                                                   : threadsOf(std::numeric_limits<int>::max(), 0);
-    const int threads = threadsOf(static_cast<std::size_t>(std::min(asked, omp_get_num_procs())),
-                                  std::min(asked, omp_get_num_procs()));
+    const int threads = threadsOf(static_cast<std::size_t>(std::min(asked, poolThreads())),
+                                  std::min(asked, poolThreads()));
     if (!searchExhaustively(bounds, watch, threads, result)) {
         result = FamilyResult{};
         const KnownCodes pool = knownCodes(bounds);

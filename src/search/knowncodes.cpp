@@ -94,12 +94,131 @@ std::vector<Base> knownBases(int period, int slots, bool folded = false) {
     return ordered;
 }
 
+// Torus windows.  The quadratic congruence codes a x^2 and the hyperbolic
+// codes a / x of a prime q, read on the q x q torus (column x and slot y
+// both modulo q, column 0 of a / x empty), hit each other at most twice under
+// every cyclic shift of columns and slots at once (two codes meet where a
+// quadratic in x vanishes), and a code meets a shift of itself at most twice
+// too.  A window of `period` columns and `slots` slots cut anywhere from such
+// a code keeps that bound against a window cut anywhere from another: every
+// shift of two windows is one of the torus, and the pulses left are among
+// its pulses.  Each code takes the window that loses the fewest pulses (the
+// slots outside it), so the quadratic codes of the primes at or above a
+// period give families of q - 1 codes at periods where the constructions
+// themselves do not fit (26 codes of period 25 from q = 29).
+constexpr int torusPrimesAbove = 8;
+// Every window of every code is scanned, and a window that lost pulses is
+// filled in every way: periods up to this one only, where that takes
+// milliseconds (the scan grows as the period's fourth power).
+constexpr int mostTorusPeriod = 64;
+constexpr long long mostTorusFills = 1024;
+// A window that loses a few pulses is kept with its empty columns filled,
+// as many fills as this of those within the auto bound, spread over them.
+constexpr int mostTorusGaps = 2;
+constexpr int torusFillsPerCode = 8;
+
+// The slot of column x on the torus of q, or -1: quadratic (a x^2) or
+// hyperbolic (a / x) codes.
+int torusSlot(int q, int a, bool quadratic, int x) {
+    const long long xx = x;
+    if (quadratic) return static_cast<int>(a * (xx * xx % q) % q);
+    if (x == 0) return -1;
+    long long inverse = 1;
+    for (long long base = xx, e = q - 2; e > 0; e >>= 1, base = base * base % q) {
+        if ((e & 1) != 0) inverse = inverse * base % q;
+    }
+    return static_cast<int>(a * inverse % q);
+}
+
+// The torus windows of the constructions of every prime q from the period up
+// to torusPrimesAbove more, one code per multiplier in each group (a prime's
+// quadratic or hyperbolic codes), with the empty columns of a window that
+// lost a few pulses filled.  Calls add(code, group) in a fixed order.
+template <class Add>
+void torusWindows(const FamilyBounds& bounds, Add&& add) {
+    const int np = bounds.period;
+    if (np > mostTorusPeriod) return;
+    std::vector<int> column(static_cast<std::size_t>(np));
+    std::vector<int> code(static_cast<std::size_t>(np));
+    long long group = 0;
+    for (int q = std::max(2, np); q <= np + torusPrimesAbove; ++q) {
+        if (!isPrime(q)) continue;
+        const int rows = std::min(bounds.slots, q);
+        for (const bool quadratic : {true, false}) {
+            --group;  // below the constructions' own groups, which count up from 0
+            std::vector<int> torus(static_cast<std::size_t>(q));
+            for (int a = 1; a < q; ++a) {
+                for (int x = 0; x < q; ++x) torus[x] = torusSlot(q, a, quadratic, x);
+                int fewest = np + 1;
+                for (int s = 0; s < q && fewest > 0; ++s) {
+                    for (int r = 0; r < q && fewest > 0; ++r) {
+                        int gaps = 0;
+                        for (int c = 0; c < np && gaps < fewest; ++c) {
+                            const int y = torus[(s + c) % q];
+                            const int v = y < 0 ? rows : (y - r + q) % q;
+                            column[c] = v < rows ? v : -1;
+                            gaps += v < rows ? 0 : 1;
+                        }
+                        if (gaps < fewest) {
+                            fewest = gaps;
+                            code = column;
+                        }
+                    }
+                }
+                if (fewest > mostTorusGaps) continue;
+                std::vector<int> empty;
+                for (int c = 0; c < np; ++c) {
+                    if (code[c] < 0) empty.push_back(c);
+                }
+                if (empty.empty()) {
+                    add(code, group);
+                    continue;
+                }
+                // Every fill of the empty columns, in order; those within the
+                // auto bound, taken evenly.
+                std::vector<std::vector<int>> fills;
+                long long fillCount = 1;
+                for (std::size_t k = 0; k < empty.size(); ++k) fillCount *= bounds.slots;
+                if (fillCount > mostTorusFills) continue;
+                for (long long f = 0; f < fillCount; ++f) {
+                    long long rest = f;
+                    for (const int c : empty) {
+                        code[c] = static_cast<int>(rest % bounds.slots);
+                        rest /= bounds.slots;
+                    }
+                    if (largestHits(code, code, true, bounds.slots) <= bounds.maxAuto) {
+                        fills.push_back(code);
+                    }
+                }
+                const std::size_t taken = std::min<std::size_t>(fills.size(), torusFillsPerCode);
+                for (std::size_t k = 0; k < taken; ++k) add(fills[k * fills.size() / taken], group);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 KnownCodes knownCodes(const FamilyBounds& bounds) {
     KnownCodes known;
     std::vector<std::vector<int>>& pool = known.codes;
     std::map<std::vector<int>, int> seen;
+    // The torus windows first: they are few, and their groups are the largest.
+    torusWindows(bounds, [&](const std::vector<int>& window, long long group) {
+        if (static_cast<int>(pool.size()) == mostKnownCodes) return;
+        const auto at = seen.find(window);
+        if (at != seen.end()) {
+            if (at->second >= 0) known.groups.emplace_back(group, at->second);
+            return;
+        }
+        if (largestHits(window, window, true, bounds.slots) > bounds.maxAuto) {
+            seen.emplace(window, -1);
+            return;
+        }
+        seen.emplace(window, static_cast<int>(pool.size()));
+        known.groups.emplace_back(group, static_cast<int>(pool.size()));
+        pool.push_back(window);
+    });
     std::vector<int> code(static_cast<std::size_t>(bounds.period));
     for (const Base& base : knownBases(bounds.period, bounds.slots, true)) {
         const int length = static_cast<int>(base.hops.size());
@@ -132,7 +251,7 @@ KnownCodes knownCodes(const FamilyBounds& bounds) {
                 seen.emplace(code, static_cast<int>(pool.size()));
                 known.groups.emplace_back(group, static_cast<int>(pool.size()));
                 pool.push_back(code);
-                if (static_cast<int>(pool.size()) == mostKnownCodes) return known;
+                if (static_cast<int>(pool.size()) >= mostKnownCodes) return known;
             }
         }
     }

@@ -1,7 +1,8 @@
 // The codes of the classic constructions a local search starts from: the
 // hyperbolic, quadratic and linear congruence codes and the Welch and
 // Lempel-Golomb arrays of the primes near the period, fitted to the period
-// and slots by time shifts, symmetries, trims and periodic extensions.
+// and slots by time shifts, symmetries, trims and periodic extensions, and
+// windows cut from the torus of a prime's quadratic and hyperbolic codes.
 #ifndef HOPSIM_SEARCH_KNOWNCODES_H
 #define HOPSIM_SEARCH_KNOWNCODES_H
 

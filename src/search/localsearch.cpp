@@ -90,9 +90,16 @@ public:
     // bounds) to the slot that adds the fewest such hits.  A slot a pulse
     // just left is barred for a few moves, and now and then the slot is
     // drawn at random: both keep the chain from circling in a valley.
+    //
+    // The backtracking for a next code counts against the round too, a move
+    // per `slots` nodes (a move weighs every slot of a pulse): a round is
+    // bounded work, not only bounded moves, so a chain that looks for its
+    // next code ends its round about as soon as the others do, and no result
+    // waits for a chain that backtracks for seconds.
     long long run(int moves) {
         std::uniform_real_distribution<double> unit(0.0, 1.0);
-        for (int m = 0; m < moves; ++m, ++moveCount) {
+        long long work = 0;
+        for (int m = 0; work < moves; ++m, ++moveCount, ++work) {
             if (halted || ((m & 255) == 0 && interrupted())) return m;
             if (cost == 0) {
                 keepBest();
@@ -104,7 +111,9 @@ public:
                     separate();
                     continue;
                 }
+                const long long before = nodesSpent;
                 activate();
+                work += (nodesSpent - before) / b.slots;
                 continue;
             }
             int i = 0;
@@ -165,6 +174,10 @@ private:
     int active = 0;
     // Codes active ... preparedEnd - 1 were handed in, to be taken as they are.
     int preparedEnd = 0;
+    // The fresh last codes tried so far for the code being taken in.
+    int retries = 0;
+    // Nodes of the backtracking so far.
+    long long nodesSpent = 0;
 
 public:
     std::vector<std::vector<int>> hops;
@@ -181,15 +194,23 @@ private:
         }
         // A code that meets the bounds with the codes before it, or else with
         // a fresh last code in place of the one there: while the family meets
-        // the bounds, taking a code out or in leaves it so.
-        for (int retry = 0; retry <= lastCodeRetries; ++retry) {
-            if (findCode(active)) break;
-            if (retry == lastCodeRetries || active < 2 || cost != 0 || halted) break;
+        // the bounds, taking a code out or in leaves it so.  One try per
+        // call, the next call (the family still meets the bounds) trying
+        // again, so that the round can end between tries.
+        if (findCode(active)) {
+            retries = 0;
+            count(active++);
+            return;
+        }
+        if (retries < lastCodeRetries && active >= 2 && cost == 0 && !halted) {
+            ++retries;
             const std::vector<int> kept = hops[active - 1];
             deactivate();
             if (!findCode(active)) hops[active] = kept;
             count(active++);
+            return;
         }
+        retries = 0;
         count(active++);
     }
 
@@ -198,7 +219,9 @@ private:
     bool findCode(int i) {
         for (int attempt = 0; attempt < fillAttempts && !halted; ++attempt) {
             long long budget = nodesPerFill;
-            if (fill(i, 0, budget)) return true;
+            const bool found = fill(i, 0, budget);
+            nodesSpent += nodesPerFill - std::max(budget, 0LL);
+            if (found) return true;
         }
         return false;
     }

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "progress.h"
+#include "control.h"
 
 namespace hopsim::search {
 
@@ -27,23 +27,12 @@ inline constexpr const char* searchModule = "search";
 // them) fit in one 64-bit set.
 inline constexpr int mostCostasOrder = 32;
 
-// What the caller of a long search hands in.  The search runs on `threads`
-// threads of the library's parallel loop (0: the run's threads, see
-// parallel.h), reports done of total steps through `progress` (one call at a
-// time, from any of them; what it throws ends the search and reaches the
-// caller), and polls `stop` often enough that a set flag ends it within a
-// few milliseconds by throwing Stopped.
-struct SearchControl {
-    int threads = 0;
-    ProgressReport progress;
-    const std::atomic<bool>* stop = nullptr;
-};
-
-// Thrown by a search whose stop flag was set.
-class Stopped : public std::exception {
-public:
-    const char* what() const noexcept override { return "the search was stopped"; }
-};
+// A search runs on control.threads threads of the library's pool (0: the
+// run's threads, see parallel.h), reports done of total steps through
+// control.progress (one call at a time, from any of them; what it throws ends
+// the search and reaches the caller), and polls control.stop often enough
+// that a raised flag ends it within a few milliseconds with the Failure of a
+// stop.
 
 // ------------------------------------------------------------ Costas arrays
 
@@ -78,7 +67,7 @@ std::vector<std::vector<int>> costasSubtrees(int order);
 
 // The representatives that extend one prefix of costasSubtrees(order), in
 // lexicographic order; nodes is increased by the partial arrays extended.
-// Throws Stopped when *stop is set.
+// Ends with the Failure of a stop when *stop is raised.
 std::vector<int> costasInSubtree(int order, const std::vector<int>& prefix, long long& nodes,
                                  const std::atomic<bool>* stop = nullptr);
 
@@ -89,7 +78,7 @@ std::vector<int> expandBySymmetries(int order, const std::vector<int>& represent
 // Every Costas array of order 1 ... mostCostasOrder.  The subtrees are shared
 // by the threads; the result does not depend on their number.  Progress
 // counts subtrees.
-CostasArrays costasArrays(int order, const SearchControl& control = {});
+CostasArrays costasArrays(int order, const Control& control = {});
 
 // ------------------------------------------------------------ code families
 
@@ -117,7 +106,7 @@ struct FamilyOptions {
     // thread.  The chains are as many as the threads asked for, at most the
     // cores; their cells are reserved against the memory budget before the
     // search starts (a Failure naming the need otherwise).
-    SearchControl control;
+    Control control;
 };
 
 struct FamilyResult {
@@ -143,8 +132,10 @@ struct FamilyResult {
     long long steps = 0;
     // The codes of classic constructions (hyperbolic and quadratic
     // congruence codes, Welch and Lempel-Golomb arrays, their time shifts,
-    // reversals, trims and periodic extensions) that the local search
-    // started from: the largest such family within the bounds it picked.
+    // reversals, trims and periodic extensions, and windows cut from the
+    // torus of a prime's quadratic and hyperbolic codes) that the local
+    // search started from: the largest such family within the bounds it
+    // picked.
     int known = 0;
 };
 

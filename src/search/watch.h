@@ -43,7 +43,7 @@ public:
     double elapsedSeconds() const {
         return std::chrono::duration<double>(Clock::now() - start).count();
     }
-    // Throws Stopped when asked to stop, or what progress threw; true once
+    // Throws the Failure of a stop when asked to stop, or what progress threw; true once
     // the time is up.
     bool over() const {
         const Clock::time_point now = tick();
@@ -59,9 +59,9 @@ public:
     // Looks at the stop flag and reports progress when it is due; the time
     // now.  Cheap enough to call every few thousand cell updates.
     Clock::time_point tick() const {
-        if (failed.load(std::memory_order_relaxed)) throw Stopped{};
+        if (failed.load(std::memory_order_relaxed)) stopWork(stoppedReason);
         if (control.stop != nullptr && control.stop->load(std::memory_order_relaxed)) {
-            throw Stopped{};
+            stopWork(stoppedReason);
         }
         const Clock::time_point now = Clock::now();
         if (!control.progress ||
@@ -84,7 +84,7 @@ public:
         return now;
     }
 
-    // What progress threw, where it threw: the other threads' Stopped may
+    // What progress threw, where it threw: the other threads' stops may
     // reach the parallel loop first.
     void rethrowFailure() const {
         if (failed.load()) {
@@ -93,7 +93,7 @@ public:
         }
     }
 
-    const SearchControl& control;
+    const Control& control;
 
 private:
     static constexpr std::chrono::milliseconds progressEvery{100};

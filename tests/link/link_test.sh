@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
     -I"$source/src/monocycles" -I"$source/src/signalstxrx" \
     "$source/tests/link/pulse_user.cpp" \
     "$build/hopcode.o" "$build/hitmatrix.o" "$build/monocycles.o" "$build/signalstxrx.o" \
-    -fopenmp -lm -o "$work/pulse_user"
+    -ltbb -lm -o "$work/pulse_user"
 output=$(cd "$work" && ./pulse_user)
 # A code of period 4 has 16 chips and 4 pulses; each pulse becomes 3 samples.
 expected=$'HopCode(4, 4)\nHyperHopCode(4, 1)\nchips 16, samples 48, pulses 12, peak 1\n~HopCode()'

@@ -98,7 +98,7 @@ for package in "${packages[@]}"; do
     fi
 done
 depends() { grep -qE "^$2( |$)" "$work/$1.depends" || fail "$1 does not depend on ${2//\\/}: $(tr '\n' ' ' <"$work/$1.depends")"; }
-depends hopsim libgomp1
+depends hopsim libtbb12
 depends hopsim 'libstdc\+\+6'
 if [ "$mpi" = ON ]; then
     depends hopsim-mpi 'libopenmpi[0-9]+'
@@ -107,7 +107,7 @@ fi
 if [ "$module" = ON ]; then
     depends python3-hopsim python3-numpy
     depends python3-hopsim 'python3 \(>= 3\.[0-9]+\)'
-    depends python3-hopsim libgomp1
+    depends python3-hopsim libtbb12
 fi
 
 # Each package unpacked into its own root, and all of them into one, as an

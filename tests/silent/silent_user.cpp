@@ -82,9 +82,12 @@ void runTheLibrary(Results& r) {
     // One user alone: no interference, the noise decides every error.
     const std::vector<hopsim::link::LinkCode> codes = {{{0, 3, 1, 4}, 5}};
     const hopsim::link::LinkSettings settings;
-    r.simulated = hopsim::link::simulateLink(codes, 4.0, 20000, settings, 11, 2);
+    r.simulated =
+        hopsim::link::simulateLink(codes, 4.0, 20000, settings, 11, hopsim::Control{}.onThreads(2));
     const hopsim::link::ExactRate exact =
-        hopsim::link::exactRates(codes, {4.0}, settings, 1e-6, 2).at(0).at(0);
+        hopsim::link::exactRates(codes, {4.0}, settings, 1e-6, hopsim::Control{}.onThreads(2))
+            .at(0)
+            .at(0);
     r.exact = exact.ber;
     r.exactError = exact.absError;
     r.gaussian = hopsim::link::gaussianBer(1, 4.0, settings.modulation, settings.pulsesPerBit,

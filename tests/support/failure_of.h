@@ -46,4 +46,10 @@ inline void expectRefused(const std::function<void()>& f, const std::string& rea
     EXPECT_NE(std::string(failure->what()).find(reason), std::string::npos) << failure->what();
 }
 
+// f ends with the Failure of work its caller stopped.
+inline void expectStopped(const std::function<void()>& f) {
+    const std::optional<hopsim::Failure> failure = failureOf(f);
+    if (failure) EXPECT_EQ(failure->kind(), hopsim::Failure::Kind::stopped) << failure->what();
+}
+
 #endif

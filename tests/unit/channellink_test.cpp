@@ -60,10 +60,12 @@ TEST_P(ChannelLinkModulation, OneTapOfGainOneIsTheAwgnLink) {
         settings.synchronous = synchronous;
         settings.powersDb = {0.0, 2.0, -1.0};
         settings.receivers = {0, 2};
-        const auto awgn = hopsim::link::simulateReceivers(codes, 3.0, bits, settings, 99, 4);
+        const auto awgn = hopsim::link::simulateReceivers(codes, 3.0, bits, settings, 99,
+                                                          hopsim::Control{}.onThreads(4));
         settings.channel.fixed = {realisationOf({0.0}, {1.0})};
         settings.rake = {RakeKind::first, 3};
-        const auto through = hopsim::link::simulateReceivers(codes, 3.0, bits, settings, 99, 4);
+        const auto through = hopsim::link::simulateReceivers(codes, 3.0, bits, settings, 99,
+                                                             hopsim::Control{}.onThreads(4));
         for (std::size_t r = 0; r < awgn.size(); ++r) {
             EXPECT_GT(awgn[r].errors, 0);
             EXPECT_EQ(through[r].errors, awgn[r].errors) << synchronous << " receiver " << r;
@@ -79,16 +81,28 @@ TEST_P(ChannelLinkModulation, DrawnChannelsAndJitterKeepTheBitsStreams) {
     const std::vector<const HopCode*> codes{&a, &b, &c};
     const long long bits = 8 * hopsim::link::bitsPerBlock;
     LinkSettings settings = drawnSettings(GetParam());
-    const auto one = hopsim::link::simulateLink(codes, 6.0, bits, settings, 7, 1);
-    EXPECT_EQ(hopsim::link::simulateLink(codes, 6.0, bits, settings, 7, 6).errors, one.errors);
+    const auto one =
+        hopsim::link::simulateLink(codes, 6.0, bits, settings, 7, hopsim::Control{}.onThreads(1));
+    EXPECT_EQ(
+        hopsim::link::simulateLink(codes, 6.0, bits, settings, 7, hopsim::Control{}.onThreads(6))
+            .errors,
+        one.errors);
     LinkSettings awgn;
     awgn.modulation = GetParam();
     awgn.pulsesPerBit = 2;
-    EXPECT_NE(hopsim::link::simulateLink(codes, 6.0, bits, awgn, 7, 6).errors, one.errors);
+    EXPECT_NE(hopsim::link::simulateLink(codes, 6.0, bits, awgn, 7, hopsim::Control{}.onThreads(6))
+                  .errors,
+              one.errors);
     settings.jitterRms = 1e-15;
-    EXPECT_EQ(hopsim::link::simulateLink(codes, 6.0, bits, settings, 7, 6).errors, one.errors);
+    EXPECT_EQ(
+        hopsim::link::simulateLink(codes, 6.0, bits, settings, 7, hopsim::Control{}.onThreads(6))
+            .errors,
+        one.errors);
     settings.jitterRms = 0.3;
-    EXPECT_GT(hopsim::link::simulateLink(codes, 6.0, bits, settings, 7, 6).errors, one.errors);
+    EXPECT_GT(
+        hopsim::link::simulateLink(codes, 6.0, bits, settings, 7, hopsim::Control{}.onThreads(6))
+            .errors,
+        one.errors);
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, ChannelLinkModulation,
@@ -117,7 +131,8 @@ TEST_P(ChannelLinkRake, TwoPathsAgainstTheClosedForm) {
     settings.rake = {rake.kind, rake.fingers};
     const double ebn0Db = 5.0;
     const long long bits = 400'000;
-    const auto count = hopsim::link::simulateLink(codes, ebn0Db, bits, settings, 3, 8);
+    const auto count = hopsim::link::simulateLink(codes, ebn0Db, bits, settings, 3,
+                                                  hopsim::Control{}.onThreads(8));
 
     const std::vector<double> delays{0.0, 0.1}, gains{0.6, -0.8};
     // all: both; strongest 1: the second; first 1: the first.
@@ -167,7 +182,8 @@ TEST(ChannelLinkJitter, AloneAgainstItsIntegral) {
     LinkSettings settings;
     settings.jitterRms = 0.1;
     const long long bits = 200'000;
-    const auto count = hopsim::link::simulateLink(codes, INFINITY, bits, settings, 5, 8);
+    const auto count = hopsim::link::simulateLink(codes, INFINITY, bits, settings, 5,
+                                                  hopsim::Control{}.onThreads(8));
     const hopsim::link::PulseResponse response(Modulation::ppm, 0.156);
     double expected = 0.0;
     const double step = 1e-4;
@@ -199,7 +215,7 @@ TEST(ChannelLinkJitter, AloneAgainstItsIntegral) {
     settings.channel.fixed = {dense};
     const std::vector<LinkCode> codes{LinkCode{{0}, 16}, LinkCode{{3}, 16}};
     try {
-        hopsim::link::simulateLink(codes, 6.0, 10, settings, 1, 1);
+        hopsim::link::simulateLink(codes, 6.0, 10, settings, 1, hopsim::Control{}.onThreads(1));
     } catch (const hopsim::Failure& failure) {
         const bool named =
             std::string(failure.what()).find("(tap, finger) pairs") != std::string::npos;
@@ -220,7 +236,12 @@ TEST(ChannelLinkSettings, BadChannelsRakesAndJitterAreRefused) {
     const HyperHopCode a(10, 1), b(10, 3);
     const std::vector<const HopCode*> codes{&a, &b};
     auto refused = [&](const LinkSettings& settings, const char* text) {
-        expectRefused([&] { hopsim::link::simulateLink(codes, 5.0, 10, settings, 1, 1); }, text);
+        expectRefused(
+            [&] {
+                hopsim::link::simulateLink(codes, 5.0, 10, settings, 1,
+                                           hopsim::Control{}.onThreads(1));
+            },
+            text);
     };
     LinkSettings settings = drawnSettings(Modulation::ppm);
     settings.channel.cm = 5;
@@ -254,7 +275,8 @@ TEST(ChannelLinkSettings, BadChannelsRakesAndJitterAreRefused) {
     settings.channel.fixed = {realisationOf({0.0}, {1.0})};
     expectRefused(
         [&] {
-            hopsim::link::exactRates(hopsim::link::linkCodesOf(codes), {5.0}, settings, 1e-3, 1);
+            hopsim::link::exactRates(hopsim::link::linkCodesOf(codes), {5.0}, settings, 1e-3,
+                                     hopsim::Control{}.onThreads(1));
         },
         "no channel and no jitter");
 }

@@ -39,7 +39,8 @@ TEST(ExactBer, TwoUsersOfWideChipsAreCountedByHand) {
         const double mp = response.peak();
         const double byHand =
             2.0 / 3.0 * tail(mp / sigma) + 1.0 / 6.0 * (tail(2.0 * mp / sigma) + tail(0.0));
-        const auto rates = hopsim::link::exactRates(codes, {ebn0Db, INFINITY}, settings, 1e-9, 2);
+        const auto rates = hopsim::link::exactRates(codes, {ebn0Db, INFINITY}, settings, 1e-9,
+                                                    hopsim::Control{}.onThreads(2));
         ASSERT_EQ(rates.size(), 1u);
         EXPECT_NEAR(rates[0][0].ber, byHand, 1e-9 * byHand);
         EXPECT_LE(rates[0][0].relError, 1e-9);
@@ -51,9 +52,11 @@ TEST(ExactBer, TwoUsersOfWideChipsAreCountedByHand) {
 TEST(ExactBer, ContinuousDelaysAgreeWithTheSimulation) {
     const std::vector<LinkCode> codes{{{0, 2, 1}, 3}, {{1, 0, 2}, 3}};
     const LinkSettings settings;
-    const auto rates = hopsim::link::exactRates(codes, {5.0}, settings, 0.3, 2);
+    const auto rates =
+        hopsim::link::exactRates(codes, {5.0}, settings, 0.3, hopsim::Control{}.onThreads(2));
     const long long bits = 400000;
-    const auto count = hopsim::link::simulateLink(codes, 5.0, bits, settings, 3, 2);
+    const auto count =
+        hopsim::link::simulateLink(codes, 5.0, bits, settings, 3, hopsim::Control{}.onThreads(2));
     const double spread = 4.0 * std::sqrt(rates[0][0].ber / bits) + rates[0][0].absError;
     EXPECT_NEAR(count.rate(), rates[0][0].ber, spread);
     EXPECT_GT(rates[0][0].absError, 0.0);
@@ -63,23 +66,38 @@ TEST(ExactBer, RefusesWhatTheSimulationRefusesAndAToleranceItCannotProve) {
     const std::vector<LinkCode> codes{{{0, 2, 1}, 3}, {{1, 0, 2}, 3}};
     LinkSettings settings;
     // Continuous delays prove some 1e-11 here, not the rounding's reach.
-    expectRefused([&] { hopsim::link::exactRates(codes, {5.0}, settings, 1e-14, 1); },
-                  "proved relative error");
-    expectRefused([&] { hopsim::link::exactRates(codes, {5.0}, settings, 0.0, 1); }, "tolerance");
-    expectRefused([&] { hopsim::link::exactRates(codes, {NAN}, settings, 0.1, 1); }, "ebn0_db");
-    expectRefused([&] { hopsim::link::exactRates({}, {5.0}, settings, 0.1, 1); }, "one code");
+    expectRefused(
+        [&] {
+            hopsim::link::exactRates(codes, {5.0}, settings, 1e-14, hopsim::Control{}.onThreads(1));
+        },
+        "proved relative error");
+    expectRefused(
+        [&] {
+            hopsim::link::exactRates(codes, {5.0}, settings, 0.0, hopsim::Control{}.onThreads(1));
+        },
+        "tolerance");
+    expectRefused(
+        [&] {
+            hopsim::link::exactRates(codes, {NAN}, settings, 0.1, hopsim::Control{}.onThreads(1));
+        },
+        "ebn0_db");
+    expectRefused(
+        [&] { hopsim::link::exactRates({}, {5.0}, settings, 0.1, hopsim::Control{}.onThreads(1)); },
+        "one code");
     settings.receivers = {2};
-    expectRefused([&] { hopsim::link::exactRates(codes, {5.0}, settings, 0.1, 1); },
-                  "users 0 ... 1");
+    expectRefused(
+        [&] {
+            hopsim::link::exactRates(codes, {5.0}, settings, 0.1, hopsim::Control{}.onThreads(1));
+        },
+        "users 0 ... 1");
 }
 
 TEST(ExactBer, ARaisedStopFlagStopsIt) {
     const std::vector<LinkCode> codes{{{0, 2, 1}, 3}, {{1, 0, 2}, 3}};
     std::atomic<bool> stop{true};
-    hopsim::link::LinkControl control;
+    hopsim::Control control;
     control.stop = &stop;
-    EXPECT_THROW(hopsim::link::exactRates(codes, {5.0}, {}, 0.3, 2, control),
-                 hopsim::link::Stopped);
+    expectStopped([&] { hopsim::link::exactRates(codes, {5.0}, {}, 0.3, control.onThreads(2)); });
 }
 
 }  // namespace
@@ -96,19 +114,24 @@ TEST(ExactBer, RandomCodesOfWideChipsAreCountedByHand) {
     settings.chipTime = 5.0;
     settings.chipsPerFrame = 3;
     settings.synchronous = true;
-    const auto rates = hopsim::link::randomCodeRates(4, {INFINITY}, settings, 1e-9, 2);
+    const auto rates = hopsim::link::randomCodeRates(4, {INFINITY}, settings, 1e-9,
+                                                     hopsim::Control{}.onThreads(2));
     EXPECT_NEAR(rates[0].ber, (13.0 + 64.0) / 432.0, 1e-12);
     // Continuous delays are computed with noise only.
     settings.synchronous = false;
     expectRefused(
         [&] {
-            hopsim::link::randomCodeRates(4, {5.0, INFINITY}, settings, 1e-6, 1);
+            hopsim::link::randomCodeRates(4, {5.0, INFINITY}, settings, 1e-6,
+                                          hopsim::Control{}.onThreads(1));
         },
         "chip-synchronous");
     settings.synchronous = true;
     settings.chipsPerFrame = 0;
-    expectRefused([&] { hopsim::link::randomCodeRates(4, {5.0}, settings, 1e-6, 1); },
-                  "chips_per_frame");
+    expectRefused(
+        [&] {
+            hopsim::link::randomCodeRates(4, {5.0}, settings, 1e-6, hopsim::Control{}.onThreads(1));
+        },
+        "chips_per_frame");
 }
 
 }  // namespace

@@ -90,16 +90,20 @@ TEST(LinkSimulation, ASeedGivesTheSameErrorsOnAnyNumberOfThreads) {
     for (const Modulation modulation : {Modulation::ppm, Modulation::pam}) {
         const auto settings = settingsOf(modulation, 3);
         const long long bits = 20 * hopsim::link::bitsPerBlock + 77;
-        const auto one = hopsim::link::simulateLink(codes, 4.0, bits, settings, 12345, 1);
-        for (const int threads : {2, 8}) {
-            const auto many =
-                hopsim::link::simulateLink(codes, 4.0, bits, settings, 12345, threads);
+        const auto one = hopsim::link::simulateLink(codes, 4.0, bits, settings, 12345,
+                                                    hopsim::Control{}.onThreads(1));
+        // 0 is the run's threads, as for a table.
+        for (const int threads : {0, 2, 8}) {
+            const auto many = hopsim::link::simulateLink(codes, 4.0, bits, settings, 12345,
+                                                         hopsim::Control{}.onThreads(threads));
             EXPECT_EQ(many.errors, one.errors) << threads;
             EXPECT_EQ(many.bits, bits);
         }
         EXPECT_GT(one.errors, 0);
         // Another seed draws other bits, delays and noise.
-        EXPECT_NE(hopsim::link::simulateLink(codes, 4.0, bits, settings, 54321, 8).errors,
+        EXPECT_NE(hopsim::link::simulateLink(codes, 4.0, bits, settings, 54321,
+                                             hopsim::Control{}.onThreads(8))
+                      .errors,
                   one.errors);
     }
 }
@@ -120,12 +124,13 @@ TEST(LinkSimulation, RunsOfBlocksAddUpToTheWholeRun) {
     drawn.channel.cm = 2;
     drawn.rake = {hopsim::link::RakeKind::strongest, 3};
     for (const auto& settings : {awgn, drawn}) {
-        const auto whole = hopsim::link::simulateReceivers(codes, 4.0, bits, settings, 77, 3);
+        const auto whole = hopsim::link::simulateReceivers(codes, 4.0, bits, settings, 77,
+                                                           hopsim::Control{}.onThreads(3));
         std::vector<long long> errors(whole.size(), 0), counted(whole.size(), 0);
         for (const auto& [first, end] :
              std::vector<std::pair<long long, long long>>{{0, 1}, {1, 4}, {4, 9}, {9, 10}}) {
-            const auto part =
-                hopsim::link::simulateReceiverBlocks(codes, 4.0, bits, first, end, settings, 77, 2);
+            const auto part = hopsim::link::simulateReceiverBlocks(
+                codes, 4.0, bits, first, end, settings, 77, hopsim::Control{}.onThreads(2));
             for (std::size_t r = 0; r < part.size(); ++r) {
                 errors[r] += part[r].errors;
                 counted[r] += part[r].bits;
@@ -141,7 +146,8 @@ TEST(LinkSimulation, RunsOfBlocksAddUpToTheWholeRun) {
          std::vector<std::pair<long long, long long>>{{-1, 2}, {3, 3}, {4, 2}, {9, 11}}) {
         expectRefused(
             [&] {
-                hopsim::link::simulateReceiverBlocks(codes, 4.0, bits, first, end, awgn, 77, 1);
+                hopsim::link::simulateReceiverBlocks(codes, 4.0, bits, first, end, awgn, 77,
+                                                     hopsim::Control{}.onThreads(1));
             },
             "are no run of the 10 blocks of 9293 bits");
     }
@@ -149,7 +155,8 @@ TEST(LinkSimulation, RunsOfBlocksAddUpToTheWholeRun) {
     const long long most = std::numeric_limits<long long>::max();
     const long long last = hopsim::link::blocksOf(most);
     EXPECT_EQ(last, most / hopsim::link::bitsPerBlock + 1);
-    EXPECT_EQ(hopsim::link::simulateReceiverBlocks(codes, 4.0, most, last - 1, last, awgn, 77, 1)
+    EXPECT_EQ(hopsim::link::simulateReceiverBlocks(codes, 4.0, most, last - 1, last, awgn, 77,
+                                                   hopsim::Control{}.onThreads(1))
                   .front()
                   .bits,
               most % hopsim::link::bitsPerBlock);
@@ -158,11 +165,12 @@ TEST(LinkSimulation, RunsOfBlocksAddUpToTheWholeRun) {
 TEST(LinkSimulation, ARaisedStopFlagStopsTheRun) {
     const HyperHopCode a(10, 1), b(10, 3);
     std::atomic<bool> stop{true};
-    hopsim::link::LinkControl control;
+    hopsim::Control control;
     control.stop = &stop;
-    EXPECT_THROW(hopsim::link::simulateLink(std::vector<const HopCode*>{&a, &b}, 10.0, 1 << 20, {},
-                                            1, 4, control),
-                 hopsim::link::Stopped);
+    expectStopped([&] {
+        hopsim::link::simulateLink(std::vector<const HopCode*>{&a, &b}, 10.0, 1 << 20, {}, 1,
+                                   control.onThreads(4));
+    });
 }
 
 TEST(LinkSimulation, ProgressComesFromTheCallingThreadInGrowingCounts) {
@@ -171,14 +179,14 @@ TEST(LinkSimulation, ProgressComesFromTheCallingThreadInGrowingCounts) {
     const std::thread::id caller = std::this_thread::get_id();
     std::vector<long long> counts;
     bool elsewhere = false;
-    hopsim::link::LinkControl control;
+    hopsim::Control control;
     control.progress = [&](long long done, long long total) {
         elsewhere = elsewhere || std::this_thread::get_id() != caller;
         EXPECT_EQ(total, bits);
         counts.push_back(done);
     };
     hopsim::link::simulateLink(std::vector<const HopCode*>{&a, &b, &c}, 6.0, bits,
-                               settingsOf(Modulation::ppm, 2), 3, 8, control);
+                               settingsOf(Modulation::ppm, 2), 3, control.onThreads(8));
     EXPECT_FALSE(elsewhere);
     ASSERT_FALSE(counts.empty());
     EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
@@ -195,7 +203,7 @@ TEST_P(LinkProgressEnds, TheRunAndReachesTheCaller) {
     const HyperHopCode a(10, 1), b(10, 3);
     std::atomic<bool> stop{false};
     int calls = 0;
-    hopsim::link::LinkControl control;
+    hopsim::Control control;
     control.stop = &stop;
     control.progress = [&](long long, long long) {
         ++calls;
@@ -203,13 +211,13 @@ TEST_P(LinkProgressEnds, TheRunAndReachesTheCaller) {
         stop = true;
     };
     auto run = [&] {
-        hopsim::link::simulateLink(std::vector<const HopCode*>{&a, &b}, 10.0, 1LL << 40, {}, 1, 4,
-                                   control);
+        hopsim::link::simulateLink(std::vector<const HopCode*>{&a, &b}, 10.0, 1LL << 40, {}, 1,
+                                   control.onThreads(4));
     };
     if (throws) {
         EXPECT_THROW(run(), std::runtime_error);
     } else {
-        EXPECT_THROW(run(), hopsim::link::Stopped);
+        expectStopped(run);
     }
     EXPECT_EQ(calls, 1);
 }
@@ -219,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(ThrowOrStop, LinkProgressEnds, testing::Bool());
 TEST(LinkSimulation, OneUserWithoutNoiseMakesNoError) {
     const HyperHopCode a(4, 1);
     EXPECT_EQ(hopsim::link::simulateLink(std::vector<const HopCode*>{&a}, INFINITY, 5000,
-                                         settingsOf(Modulation::ppm, 1), 7, 2)
+                                         settingsOf(Modulation::ppm, 1), 7,
+                                         hopsim::Control{}.onThreads(2))
                   .errors,
               0);
 }
@@ -230,7 +239,8 @@ TEST(LinkSimulation, AShiftThatLeavesTheFrameIsRefused) {
     settings.ppmShift = 1.0;  // chip 3 of 4 shifted by a whole chip
     expectRefused(
         [&] {
-            hopsim::link::simulateLink(std::vector<const HopCode*>{&a}, 5.0, 10, settings, 1, 1);
+            hopsim::link::simulateLink(std::vector<const HopCode*>{&a}, 5.0, 10, settings, 1,
+                                       hopsim::Control{}.onThreads(1));
         },
         "past its frame");
 }
@@ -242,24 +252,35 @@ TEST(LinkSimulation, ChipTimesPastWhatABitsTimesResolveAreRefused) {
     const HyperHopCode a(4, 1);
     const std::vector<const HopCode*> codes{&a};
     auto settings = settingsOf(Modulation::ppm, 2);
-    const auto near = hopsim::link::simulateLink(codes, 6.0, 20000, settings, 9, 2);
+    const auto near =
+        hopsim::link::simulateLink(codes, 6.0, 20000, settings, 9, hopsim::Control{}.onThreads(2));
     // 4 frames of 4 chips of 8e9 ns: 1.28e11 ns, just inside.
     settings.chipTime = 8e9;
-    const auto far = hopsim::link::simulateLink(codes, 6.0, 20000, settings, 9, 2);
+    const auto far =
+        hopsim::link::simulateLink(codes, 6.0, 20000, settings, 9, hopsim::Control{}.onThreads(2));
     EXPECT_GT(near.errors, 50);
     EXPECT_NEAR(static_cast<double>(far.errors), static_cast<double>(near.errors), 2.0);
     settings.chipTime = 9e9;
-    expectRefused([&] { hopsim::link::simulateLink(codes, 6.0, 10, settings, 9, 1); },
-                  "chip_time 9e+09 ns is too long to simulate: with pulses_per_bit 2 and "
-                  "chips_per_frame 4 a bit's times span 1.44e+11 ns");
+    expectRefused(
+        [&] {
+            hopsim::link::simulateLink(codes, 6.0, 10, settings, 9, hopsim::Control{}.onThreads(1));
+        },
+        "chip_time 9e+09 ns is too long to simulate: with pulses_per_bit 2 and "
+        "chips_per_frame 4 a bit's times span 1.44e+11 ns");
     settings.chipTime = 1e14;
-    expectRefused([&] { hopsim::link::simulateLink(codes, 6.0, 10, settings, 9, 1); },
-                  "chip_time 1e+14 ns");
+    expectRefused(
+        [&] {
+            hopsim::link::simulateLink(codes, 6.0, 10, settings, 9, hopsim::Control{}.onThreads(1));
+        },
+        "chip_time 1e+14 ns");
     // So are many pulses per bit in frames of ordinary chips.
     settings = settingsOf(Modulation::pam, 1 << 30);
     settings.chipTime = 100.0;
-    expectRefused([&] { hopsim::link::simulateLink(codes, 6.0, 10, settings, 9, 1); },
-                  "pulses_per_bit 1073741824");
+    expectRefused(
+        [&] {
+            hopsim::link::simulateLink(codes, 6.0, 10, settings, 9, hopsim::Control{}.onThreads(1));
+        },
+        "pulses_per_bit 1073741824");
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
@@ -274,7 +295,8 @@ TEST(LinkSimulation, ChipTimesPastWhatABitsTimesResolveAreRefused) {
     settings.chipTime = 0.01;  // a bit of 2^30 frames of 0.04 ns: well inside 2^37 ns
     settings.ppmShift = 0.001;
     try {
-        hopsim::link::simulateLink(std::vector<const HopCode*>{&a}, 6.0, 10, settings, 1, 1);
+        hopsim::link::simulateLink(std::vector<const HopCode*>{&a}, 6.0, 10, settings, 1,
+                                   hopsim::Control{}.onThreads(1));
     } catch (const hopsim::Failure& failure) {
         const bool named =
             std::string(failure.what()).find("1073741824 pulses per bit") != std::string::npos;
@@ -333,19 +355,22 @@ TEST(LinkReceivers, EachReceiverIsTheLinkWithItsCodeFirst) {
     settings.pulsesPerBit = 3;
     settings.powersDb = {0.0, 4.0, -3.0};
     settings.receivers = {2, 0, 1};
-    const auto counts = hopsim::link::simulateReceivers(std::vector<const HopCode*>{&a, &b, &c},
-                                                        5.0, 5000, settings, 9, 2);
+    const auto counts =
+        hopsim::link::simulateReceivers(std::vector<const HopCode*>{&a, &b, &c}, 5.0, 5000,
+                                        settings, 9, hopsim::Control{}.onThreads(2));
     ASSERT_EQ(counts.size(), 3u);
     hopsim::link::LinkSettings alone;
     alone.pulsesPerBit = 3;
     alone.powersDb = {-3.0, 0.0, 4.0};
-    EXPECT_EQ(counts[0].errors, hopsim::link::simulateLink(std::vector<const HopCode*>{&c, &a, &b},
-                                                           5.0, 5000, alone, 9, 2)
-                                    .errors);
+    EXPECT_EQ(counts[0].errors,
+              hopsim::link::simulateLink(std::vector<const HopCode*>{&c, &a, &b}, 5.0, 5000, alone,
+                                         9, hopsim::Control{}.onThreads(2))
+                  .errors);
     alone.powersDb = settings.powersDb;
-    EXPECT_EQ(counts[1].errors, hopsim::link::simulateLink(std::vector<const HopCode*>{&a, &b, &c},
-                                                           5.0, 5000, alone, 9, 2)
-                                    .errors);
+    EXPECT_EQ(counts[1].errors,
+              hopsim::link::simulateLink(std::vector<const HopCode*>{&a, &b, &c}, 5.0, 5000, alone,
+                                         9, hopsim::Control{}.onThreads(2))
+                  .errors);
     // The faint third user's receiver suffers most.
     EXPECT_GT(counts[0].errors, counts[2].errors);
 }
@@ -354,8 +379,12 @@ TEST(LinkReceivers, BadReceiversAndPowersAreRefused) {
     const HyperHopCode a(10, 1), b(10, 3);
     const std::vector<const HopCode*> codes{&a, &b};
     auto refused = [&](hopsim::link::LinkSettings settings, const char* text) {
-        expectRefused([&] { hopsim::link::simulateReceivers(codes, 5.0, 10, settings, 1, 1); },
-                      text);
+        expectRefused(
+            [&] {
+                hopsim::link::simulateReceivers(codes, 5.0, 10, settings, 1,
+                                                hopsim::Control{}.onThreads(1));
+            },
+            text);
     };
     hopsim::link::LinkSettings settings;
     settings.receivers = {0, 2};
@@ -369,8 +398,11 @@ TEST(LinkReceivers, BadReceiversAndPowersAreRefused) {
     refused(settings, "finite");
     settings.powersDb = {};
     settings.receivers = {0, 1};
-    expectRefused([&] { hopsim::link::simulateLink(codes, 5.0, 10, settings, 1, 1); },
-                  "simulateReceivers");
+    expectRefused(
+        [&] {
+            hopsim::link::simulateLink(codes, 5.0, 10, settings, 1, hopsim::Control{}.onThreads(1));
+        },
+        "simulateReceivers");
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -49,12 +48,14 @@ struct EngineRun {
 EngineRun runEngine(const std::vector<const HopCode*>& rows,
                     const std::vector<const HopCode*>& columns, int threads) {
     EngineRun run;
-    omp_set_num_threads(threads);
     run.out = traceOf([&] {
-        hopsim::hitTable(rows, columns, [&run](int i, int j, const hopsim::PairFigures& figures) {
-            run.received.push_back({i, j, figures.maximum, figures.subMaximum, figures.mean()});
-            run.meanSum += figures.mean();
-        });
+        hopsim::hitTable(
+            rows, columns,
+            [&run](int i, int j, const hopsim::PairFigures& figures) {
+                run.received.push_back({i, j, figures.maximum, figures.subMaximum, figures.mean()});
+                run.meanSum += figures.mean();
+            },
+            {.control = hopsim::Control{}.onThreads(threads)});
     });
     return run;
 }
@@ -105,10 +106,7 @@ protected:
             codes.push_back(std::make_unique<TestCode>(1500, 6, wide));
         }
     }
-    void TearDown() override {
-        codes.clear();
-        omp_set_num_threads(omp_get_num_procs());
-    }
+    void TearDown() override { codes.clear(); }
     std::vector<const HopCode*> view(std::size_t first, std::size_t count) const {
         std::vector<const HopCode*> list;
         for (std::size_t k = first; k < first + count; ++k) list.push_back(codes[k].get());
@@ -156,10 +154,13 @@ std::string linesOfTable(const std::vector<const HopCode*>& rows,
     try {
         hopsim::PairLines progress(static_cast<long long>(rows.size()),
                                    static_cast<long long>(columns.size()));
-        hopsim::hitTable(rows, columns, [&](int i, int j, const hopsim::PairFigures&) {
-            progress.show(i, j);
-            if (i * static_cast<int>(columns.size()) + j == stopAt) hopsim::refuse("stopped");
-        });
+        hopsim::hitTable(rows, columns,
+                         [&](int i, int j, const hopsim::PairFigures&) {
+                             progress.show(i, j);
+                             if (i * static_cast<int>(columns.size()) + j == stopAt)
+                                 hopsim::refuse("stopped");
+                         },
+                         {.control = hopsim::Control{}.onThreads(4)});
     } catch (const hopsim::Failure& thrown) {
         failure = thrown;
     }
@@ -175,7 +176,6 @@ TEST(PairEngineLines, NameTheLastPairOfEachListAndEndAtAFailure) {
     for (const auto& code : codes) all.push_back(code.get());
     const std::vector<const HopCode*> four(all.begin(), all.begin() + 4);
     const std::vector<const HopCode*> three(all.begin(), all.begin() + 3);
-    omp_set_num_threads(4);
     std::optional<hopsim::Failure> failure;
     const std::string whole = linesOfTable(four, three, -1, failure);
     EXPECT_FALSE(failure);
@@ -191,7 +191,6 @@ TEST(PairEngineLines, NameTheLastPairOfEachListAndEndAtAFailure) {
     EXPECT_STREQ(failure->what(), "stopped");
     ASSERT_EQ(stopped.size(), 2u * 28 + 6);
     EXPECT_EQ(stopped.back(), "progress... (2,5) of (27,27)");
-    omp_set_num_threads(omp_get_num_procs());
     traceOf([&] { codes.clear(); });
 }
 
@@ -228,7 +227,6 @@ void expectDirectFigures(const std::vector<const HopCode*>& rows,
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.received, expected);
     }
-    omp_set_num_threads(omp_get_num_procs());
 }
 
 struct FamilyCase {
@@ -428,6 +426,7 @@ std::vector<std::uint64_t> weighedTable(const Weighed& kind, int rows, int colum
 }
 
 std::vector<std::uint64_t> weighedRun(const Weighed& kind, const hopsim::PairPlan& plan,
+                                      int threads,
                                       hopsim::PieceShare& share = hopsim::everythingHere(),
                                       const hopsim::KnownPairs<std::uint64_t>* known = nullptr) {
     std::vector<std::uint64_t> table;
@@ -438,7 +437,7 @@ std::vector<std::uint64_t> weighedRun(const Weighed& kind, const hopsim::PairPla
             EXPECT_EQ(i * plan.columns() + j, expectedPair++);
             table.push_back(figures);
         },
-        share, known);
+        share, known, nullptr, hopsim::Control{}.onThreads(threads));
     return table;
 }
 
@@ -455,13 +454,11 @@ TEST(PairEngineSeam, AnyKindKeepsTheOrderAndTheFiguresOfASequentialRun) {
         const hopsim::PairPlan plan = weighedPlan(kind, 9, 9, swap);
         const std::vector<std::uint64_t> expected = weighedTable(kind, 9, 9, swap);
         for (int threads : {1, 3, 4, 15}) {
-            omp_set_num_threads(threads);
             computed = 0;
-            EXPECT_EQ(weighedRun(kind, plan), expected) << threads << " threads";
+            EXPECT_EQ(weighedRun(kind, plan, threads), expected) << threads << " threads";
             EXPECT_EQ(computed, swap ? 45 * 3 : 81 * 3) << "every piece once";
         }
     }
-    omp_set_num_threads(omp_get_num_procs());
 }
 
 // A share that does not report: it lays out the figures of the stretches it
@@ -505,16 +502,14 @@ TEST(PairEngineSeam, AShareTakesStretchesComputedElsewhere) {
     const hopsim::PairPlan plan = weighedPlan(kind, 4, 6, false);
     const std::vector<std::uint64_t> expected = weighedTable(kind, 4, 6, false);
     for (int threads : {1, 4}) {
-        omp_set_num_threads(threads);
         computed = 0;
         HalfElsewhere share(plan, kind);
-        EXPECT_EQ(weighedRun(kind, plan, share), expected);
+        EXPECT_EQ(weighedRun(kind, plan, threads, share), expected);
         // With threads of its own the table may be done before it waits.
         if (threads == 1) EXPECT_GT(share.pieces, 0u);
         EXPECT_EQ(computed, static_cast<int>(plan.pieceCount())) << "every piece once";
         EXPECT_EQ(share.finished, 1);
     }
-    omp_set_num_threads(omp_get_num_procs());
 }
 
 // A process that does not report goes through every pair with default
@@ -531,7 +526,7 @@ TEST(PairEngineSeam, AProcessThatDoesNotReportSeesDefaultFigures) {
     const Weighed kind{30, 2, nullptr};
     const hopsim::PairPlan plan = weighedPlan(kind, 3, 5, false);
     QuietShare share;
-    EXPECT_EQ(weighedRun(kind, plan, share), std::vector<std::uint64_t>(15, 0));
+    EXPECT_EQ(weighedRun(kind, plan, 0, share), std::vector<std::uint64_t>(15, 0));
     EXPECT_EQ(share.worked, 1);
     EXPECT_EQ(share.finished, 1);
 }
@@ -571,12 +566,10 @@ TEST_P(PairEngineResume, ComputesOnlyWhatIsMissing) {
         }
     }
     for (int threads : {1, 4}) {
-        omp_set_num_threads(threads);
         computed = 0;
-        EXPECT_EQ(weighedRun(kind, plan, hopsim::everythingHere(), &known), expected);
+        EXPECT_EQ(weighedRun(kind, plan, threads, hopsim::everythingHere(), &known), expected);
         EXPECT_EQ(computed, static_cast<int>((plan.representatives() - knownRepresentatives) * 3));
     }
-    omp_set_num_threads(omp_get_num_procs());
 }
 
 // Pairs 1, 10 and 48 are representatives (48 the last pair, (6,6)).
@@ -624,7 +617,6 @@ TEST_P(RecordedTable, TakesTheKnownRepresentativesAndComputesOnlyTheOthers) {
     ASSERT_EQ(whole.kept.size(), plan.representatives());
     const std::size_t known = GetParam();
     for (int threads : {1, 4}) {
-        omp_set_num_threads(threads);
         // Known figures marked apart from any computed one: the run must take them.
         std::vector<std::uint64_t> figures = whole.kept;
         for (std::size_t r = 0; r < known; ++r) figures[r] ^= 1;
@@ -633,7 +625,7 @@ TEST_P(RecordedTable, TakesTheKnownRepresentativesAndComputesOnlyTheOthers) {
         computed = 0;
         hopsim::everyPair(
             kind, plan, [&](int, int, std::uint64_t value) { table.push_back(value); },
-            hopsim::everythingHere(), nullptr, &record);
+            hopsim::everythingHere(), nullptr, &record, hopsim::Control{}.onThreads(threads));
         EXPECT_EQ(computed, static_cast<int>(plan.representatives() - known) * 3);
         for (std::size_t pair = 0; pair < plan.pairs(); ++pair) {
             const bool marked = plan.representativeOf(pair) < known;
@@ -644,7 +636,6 @@ TEST_P(RecordedTable, TakesTheKnownRepresentativesAndComputesOnlyTheOthers) {
         EXPECT_EQ(record.shape.figureBytes, sizeof(std::uint64_t));
         EXPECT_EQ(record.kept, figures) << "every representative final at the end";
     }
-    omp_set_num_threads(omp_get_num_procs());
 }
 
 // None, the first, part of the table, all of it (45 of 81 pairs with the swap).
@@ -667,20 +658,23 @@ TEST(PairEngineSeam, AFailureOfAPieceOrOfTheConsumerReachesTheCaller) {
         return hopsim::PairWork{0, 0, 1 << 20};
     });
     for (int threads : {1, 4, 15}) {
-        omp_set_num_threads(threads);
+        const hopsim::Control control = hopsim::Control{}.onThreads(threads);
         int consumed = 0;
-        EXPECT_THROW(hopsim::everyPair(Failing{37}, plan, [&](int, int, int) { ++consumed; }),
+        EXPECT_THROW(hopsim::everyPair(
+                         Failing{37}, plan, [&](int, int, int) { ++consumed; },
+                         hopsim::everythingHere(), nullptr, nullptr, control),
                      std::runtime_error);
         EXPECT_LE(consumed, 37);
         consumed = 0;
-        EXPECT_THROW(hopsim::everyPair(Failing{1000}, plan,
-                                       [&](int i, int j, int) {
-                                           if (++consumed == 12) throw std::logic_error("full");
-                                           EXPECT_LT(i * 10 + j, 12);
-                                       }),
+        EXPECT_THROW(hopsim::everyPair(
+                         Failing{1000}, plan,
+                         [&](int i, int j, int) {
+                             if (++consumed == 12) throw std::logic_error("full");
+                             EXPECT_LT(i * 10 + j, 12);
+                         },
+                         hopsim::everythingHere(), nullptr, nullptr, control),
                      std::logic_error);
     }
-    omp_set_num_threads(omp_get_num_procs());
 }
 
 #ifdef __SANITIZE_ADDRESS__
@@ -709,7 +703,8 @@ std::size_t tableMemory(int n, long long pieces) {
     std::size_t most = 0;
     const hopsim::PairPlan plan = weighedPlan(kind, n, n, true);
     hopsim::everyPair(
-        kind, plan, [&](int, int, std::uint64_t) { most = std::max(most, heapInUse() - before); });
+        kind, plan, [&](int, int, std::uint64_t) { most = std::max(most, heapInUse() - before); },
+        hopsim::everythingHere(), nullptr, nullptr, hopsim::Control{}.onThreads(4));
     return most;
 }
 
@@ -717,11 +712,9 @@ std::size_t tableMemory(int n, long long pieces) {
 // work: twice the codes take about four times the memory, and eight times
 // the pieces per pair none more.
 TEST(PairEngineMemory, GrowsWithThePairsNotWithTheirPieces) {
-    omp_set_num_threads(4);
     const std::size_t small = tableMemory(60, 4);
     const std::size_t large = tableMemory(120, 4);
     const std::size_t longer = tableMemory(120, 32);
-    omp_set_num_threads(omp_get_num_procs());
     ASSERT_GT(small, 0u);
     const double growth = static_cast<double>(large) / static_cast<double>(small);
     EXPECT_GT(growth, 3.0) << small << " then " << large << " bytes";
@@ -735,17 +728,18 @@ TEST(PairEngineMemory, GrowsWithThePairsNotWithTheirPieces) {
 
 TEST(PairEngineThreads, EveryCallOfAParallelLoopOnceAndItsFailureAtTheCaller) {
     for (int threads : {1, 4, 15}) {
-        omp_set_num_threads(threads);
         std::vector<std::atomic<int>> calls(5000);
-        hopsim::forEachInParallel(calls.size(), 1LL << 30, [&](std::size_t k) { ++calls[k]; });
+        hopsim::forEachInParallel(
+            calls.size(), 1LL << 30, [&](std::size_t k) { ++calls[k]; }, threads);
         EXPECT_TRUE(std::all_of(calls.begin(), calls.end(), [](const auto& c) { return c == 1; }));
-        EXPECT_THROW(hopsim::forEachInParallel(calls.size(), 1LL << 30,
-                                               [&](std::size_t k) {
-                                                   if (k == 1234) throw std::runtime_error("k");
-                                               }),
+        EXPECT_THROW(hopsim::forEachInParallel(
+                         calls.size(), 1LL << 30,
+                         [&](std::size_t k) {
+                             if (k == 1234) throw std::runtime_error("k");
+                         },
+                         threads),
                      std::runtime_error);
     }
-    omp_set_num_threads(omp_get_num_procs());
 }
 
 int threadsOfThisProcess() {
@@ -756,37 +750,26 @@ int threadsOfThisProcess() {
     return -1;
 }
 
-// The threads of this process once every thread the engine joined is gone:
-// a joined thread leaves the count a moment after its join returned.
-int threadsOnceJoinedAreGone(int before) {
-    int now = threadsOfThisProcess();
-    for (int look = 0; now > before && look < 100000; ++look) {
-        std::this_thread::yield();
-        now = threadsOfThisProcess();
-    }
-    return now;
-}
-
 // A kind whose pieces on the calling thread wait until another thread has
-// computed one, which counts the process's threads meanwhile: a table of it
-// ends only when it runs on more threads than the calling one, whatever the
-// machine's speed, and the count is taken while one of them surely runs.
+// computed one: a table of it ends only when it runs on more threads than
+// the calling one, whatever the machine's speed.  Every thread that computes
+// a piece is noted.
 struct HandedOver {
     using Figures = int;
     std::thread::id caller;
     std::mutex& lock;
     std::condition_variable& computed;
     int& elsewhere;
-    int& most;
+    std::set<std::thread::id>& threads;
 
     hopsim::PairWork workOf(int, int) const { return {0, 0, 1 << 20}; }
     Figures compute(const hopsim::PairPiece& piece) const {
         std::unique_lock<std::mutex> hold(lock);
+        threads.insert(std::this_thread::get_id());
         if (std::this_thread::get_id() == caller) {
             computed.wait(hold, [&] { return elsewhere > 0; });
         } else {
             ++elsewhere;
-            most = std::max(most, threadsOfThisProcess());
             computed.notify_all();
         }
         return piece.i + piece.j;
@@ -794,42 +777,100 @@ struct HandedOver {
     void merge(Figures&, const Figures&) const {}
 };
 
-// A small table runs on the calling thread alone, a large one on more (at
-// most the setting), and no thread outlives its table.
-TEST(PairEngineThreads, AsManyAsTheWorkFeedsAndNoneAfterTheTable) {
-    CodeList small = familyOf(28, [](int a) { return std::make_unique<HyperHopCode>(28, a); });
+// The threads that computed the pieces of a table of hop codes.
+std::set<std::thread::id> threadsOfTable(const CodeList& codes, int threads) {
+    std::mutex lock;
+    std::set<std::thread::id> seen;
+    struct Noting {
+        using Figures = hopsim::HitKind::Figures;
+        hopsim::HitKind kind;
+        std::mutex& lock;
+        std::set<std::thread::id>& seen;
+        hopsim::PairWork workOf(int i, int j) const { return kind.workOf(i, j); }
+        Figures compute(const hopsim::PairPiece& piece) const {
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                seen.insert(std::this_thread::get_id());
+            }
+            return kind.compute(piece);
+        }
+        void merge(Figures& into, const Figures& part) const { kind.merge(into, part); }
+    };
+    const std::vector<const HopCode*> list = viewOf(codes);
+    const Noting kind{{list, list}, lock, seen};
+    const hopsim::PairPlan plan(hopsim::classesOf(list, list), hopsim::HitKind::symmetries,
+                                [&kind](int i, int j) { return kind.workOf(i, j); });
+    hopsim::everyPair(
+        kind, plan, [](int, int, const hopsim::HitKind::Figures&) {}, hopsim::everythingHere(),
+        nullptr, nullptr, hopsim::Control{}.onThreads(threads));
+    return seen;
+}
+
+// A stop raised from the table's progress ends the table with the Failure of
+// a stop at the first pair whose figures are still to compute; progress counts
+// the pairs handed over, each after its pair.
+TEST(PairEngineControl, ARaisedStopEndsTheTable) {
+    CodeList codes = familyOf(28, [](int a) { return std::make_unique<HyperHopCode>(28, a); });
+    std::atomic<bool> stop{false};
+    std::vector<long long> reported;
+    int consumed = 0;
+    hopsim::Control control;
+    control.threads = 1;
+    control.stop = &stop;
+    control.progress = [&](long long done, long long total) {
+        EXPECT_EQ(total, 28 * 28);
+        reported.push_back(done);
+        if (done == 100) stop = true;
+    };
+    expectStopped([&] {
+        hopsim::hitTable(viewOf(codes), viewOf(codes),
+                         [&](int, int, const hopsim::PairFigures&) { ++consumed; },
+                         {.control = control});
+    });
+    EXPECT_GE(consumed, 100);
+    EXPECT_LT(consumed, 28 * 28);
+    ASSERT_EQ(reported.size(), static_cast<std::size_t>(consumed));
+    for (std::size_t k = 0; k < reported.size(); ++k) {
+        EXPECT_EQ(reported[k], static_cast<long long>(k) + 1);
+    }
+    release(codes);
+}
+
+// A small table runs on the calling thread alone, a large one on more, at
+// most the threads asked for; the pool's threads outlive the table, but the
+// process never holds more than the pool's beside its own.
+TEST(PairEngineThreads, AsManyAsTheWorkFeedsAndAtMostThoseAskedFor) {
+    CodeList small = familyOf(10, [](int a) { return std::make_unique<HyperHopCode>(10, a); });
     CodeList large = familyOf(112, [](int a) { return std::make_unique<HyperHopCode>(112, a); });
-    omp_set_num_threads(8);
     const int before = threadsOfThisProcess();
     ASSERT_GT(before, 0);
-    int most = 0;
-    auto count = [&](int, int, const hopsim::PairFigures&) {
-        most = std::max(most, threadsOfThisProcess());
-    };
-    traceOf([&] { hopsim::hitTable(viewOf(small), viewOf(small), count); });
-    EXPECT_EQ(most, before);
-    EXPECT_EQ(threadsOnceJoinedAreGone(before), before);
-    most = 0;
-    traceOf([&] { hopsim::hitTable(viewOf(large), viewOf(large), count); });
-    EXPECT_LE(most, before + 7);
-    EXPECT_EQ(threadsOnceJoinedAreGone(before), before);
-
-    // 100 pairs of 4 threads' worth each: the setting's 8 threads.
+    const std::set<std::thread::id> alone = threadsOfTable(small, 8);
+    EXPECT_EQ(alone, std::set<std::thread::id>{std::this_thread::get_id()});
+    for (const int threads : {1, 3, 8}) {
+        const std::set<std::thread::id> seen = threadsOfTable(large, threads);
+        EXPECT_GE(seen.size(), 1U);
+        EXPECT_LE(seen.size(), static_cast<std::size_t>(threads));
+        EXPECT_LE(threadsOfThisProcess(), before + hopsim::poolThreads());
+    }
+    if (hopsim::poolThreads() < 2)
+        GTEST_SKIP() << "one core: the pool has no thread to hand over to";
+    // 100 pairs of 4 threads' worth each: a thread beside the calling one
+    // takes a piece, and no more than the 8 asked for take any.
     std::mutex lock;
     std::condition_variable computed;
     int elsewhere = 0;
-    most = 0;
-    const HandedOver kind{std::this_thread::get_id(), lock, computed, elsewhere, most};
+    std::set<std::thread::id> threads;
+    const HandedOver kind{std::this_thread::get_id(), lock, computed, elsewhere, threads};
     const hopsim::PairPlan plan(hopsim::classesByPosition(10, 10, false), {},
                                 [&kind](int i, int j) { return kind.workOf(i, j); });
     int pairs = 0;
-    hopsim::everyPair(kind, plan, [&](int, int, int) { ++pairs; });
+    hopsim::everyPair(
+        kind, plan, [&](int, int, int) { ++pairs; }, hopsim::everythingHere(), nullptr, nullptr,
+        hopsim::Control{}.onThreads(8));
     EXPECT_EQ(pairs, 100);
     EXPECT_GT(elsewhere, 0);
-    EXPECT_GT(most, before);
-    EXPECT_LE(most, before + 7);
-    EXPECT_EQ(threadsOnceJoinedAreGone(before), before);
-    omp_set_num_threads(omp_get_num_procs());
+    EXPECT_LE(threads.size(), 8U);
+    EXPECT_LE(threadsOfThisProcess(), before + hopsim::poolThreads());
     release(small);
     release(large);
 }

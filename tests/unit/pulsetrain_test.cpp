@@ -4,7 +4,6 @@
 #include "pulsetrain.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <bit>
@@ -209,12 +208,11 @@ TEST(CorrelatorOnThreads, EveryChipIsThatOfTheFullDoubleLoop) {
         if (sum != full.getChip(k)) ++differing;
     }
     EXPECT_GT(differing, 0);
-    const int threads = omp_get_max_threads();
+    EXPECT_EQ(bitsOf(reference * received), direct);
     for (const int count : {1, 4}) {
-        omp_set_num_threads(count);
-        EXPECT_EQ(bitsOf(reference * received), direct) << count << " threads";
+        EXPECT_EQ(bitsOf(hopsim::correlation(reference, received, {}, count)), direct)
+            << count << " threads";
     }
-    omp_set_num_threads(threads);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include "search.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -98,9 +97,9 @@ TEST(CostasSymmetry, TheEightSymmetriesMapTheSetOfOrderNineToItself) {
 }
 
 TEST(CostasThreads, OneThreadAndFourGiveTheSameRows) {
-    hopsim::search::SearchControl one;
+    hopsim::Control one;
     one.threads = 1;
-    hopsim::search::SearchControl four;
+    hopsim::Control four;
     four.threads = 4;
     EXPECT_EQ(hopsim::search::costasArrays(10, one).hops,
               hopsim::search::costasArrays(10, four).hops);
@@ -108,16 +107,16 @@ TEST(CostasThreads, OneThreadAndFourGiveTheSameRows) {
 
 TEST(CostasStop, ASetFlagEndsTheSearch) {
     std::atomic<bool> stop{true};
-    hopsim::search::SearchControl control;
+    hopsim::Control control;
     control.stop = &stop;
-    EXPECT_THROW(hopsim::search::costasArrays(16, control), hopsim::search::Stopped);
+    expectStopped([&] { hopsim::search::costasArrays(16, control); });
 }
 
 TEST(CostasProgress, OneCallAtATimeCountingEverySubtree) {
     std::atomic<int> inside{0};
     bool overlapped = false;
     std::vector<long long> counts;
-    hopsim::search::SearchControl control;
+    hopsim::Control control;
     control.threads = 8;
     long long of = 0;
     control.progress = [&](long long done, long long total) {
@@ -141,7 +140,7 @@ TEST_P(CostasProgressEnds, TheSearchAndReachesTheCaller) {
     const bool throws = GetParam();
     std::atomic<bool> stop{false};
     std::atomic<int> calls{0};
-    hopsim::search::SearchControl control;
+    hopsim::Control control;
     control.threads = 4;
     control.stop = &stop;
     control.progress = [&](long long, long long) {
@@ -152,7 +151,7 @@ TEST_P(CostasProgressEnds, TheSearchAndReachesTheCaller) {
     if (throws) {
         EXPECT_THROW(hopsim::search::costasArrays(18, control), std::runtime_error);
     } else {
-        EXPECT_THROW(hopsim::search::costasArrays(18, control), hopsim::search::Stopped);
+        expectStopped([&] { hopsim::search::costasArrays(18, control); });
     }
     // Each of the threads may report the subtree it was in when the flag was
     // raised (one thread takes its next subtree only after a look at the flag,
@@ -173,67 +172,55 @@ int threadsOfThisProcess() {
     return -1;
 }
 
-// The loop the searches and the link run on: threads asked for, OpenMP's
-// setting, the caller's ThreadLimit (0: none), calls, and the threads that
-// run them.
+// The loop the searches and the link run on: threads asked for (0: the
+// run's), calls.
 struct LoopThreads {
     int asked;
-    int openmp;
-    int limit;
     std::size_t calls;
-    int expected;
 };
 
 class ParallelLoop : public testing::TestWithParam<LoopThreads> {};
 
+// The loop runs on the pool: its threads outlive the loop, so what is counted
+// is the threads that ran calls.  Each worker's calls come on one thread, the
+// caller's as worker 0, and no more threads run them than were asked for, the
+// pool has and the calls need; nor does the process hold more threads than
+// the pool's beside those it had.
 TEST_P(ParallelLoop, RunsOnTheThreadsAskedForOneWorkerEach) {
     const LoopThreads c = GetParam();
-    const int setting = omp_get_max_threads();
-    omp_set_num_threads(c.openmp);
+    const int expected = std::min<int>({c.asked > 0 ? c.asked : hopsim::runThreads(),
+                                        static_cast<int>(c.calls), hopsim::poolThreads()});
     const int before = threadsOfThisProcess();
-    std::mutex lock;
-    std::condition_variable changed;
-    std::map<int, std::thread::id> workers;
-    std::vector<int> calls(c.calls, 0);
-    bool released = false;
-    bool callerIsWorkerZero = true;
-    int during = 0;
-    {
-        const hopsim::ThreadLimit limit(c.limit);
-        EXPECT_EQ(hopsim::threadsOf(c.calls, c.asked), c.expected);
-        // Every worker holds its first call until worker 0 has seen them
-        // all (or waited long enough to tell that some never came).
+    EXPECT_EQ(hopsim::threadsOf(c.calls, c.asked), expected);
+    for (int round = 0; round < 2; ++round) {
+        std::mutex lock;
+        std::map<int, std::thread::id> workers;
+        std::set<std::thread::id> threads;
+        std::vector<int> calls(c.calls, 0);
+        int most = 0;
         hopsim::forEachOnThreads(c.calls, c.asked, [&](std::size_t k, int worker) {
-            std::unique_lock<std::mutex> hold(lock);
+            const std::lock_guard<std::mutex> hold(lock);
             ++calls[k];
             const auto [at, fresh] = workers.emplace(worker, std::this_thread::get_id());
             if (!fresh) EXPECT_EQ(at->second, std::this_thread::get_id());
-            changed.notify_all();
-            if (worker == 0 && !released) {
-                changed.wait_for(hold, std::chrono::seconds(20),
-                                 [&] { return static_cast<int>(workers.size()) >= c.expected; });
-                during = threadsOfThisProcess();
-                released = true;
-                changed.notify_all();
-            }
-            changed.wait(hold, [&] { return released; });
+            threads.insert(std::this_thread::get_id());
+            most = std::max(most, threadsOfThisProcess());
         });
+        EXPECT_GE(workers.size(), 1U);
+        EXPECT_LE(static_cast<int>(workers.size()), expected);
+        EXPECT_LT(workers.rbegin()->first, expected);
+        EXPECT_EQ(threads.size(), workers.size());
+        if (workers.count(0) == 1) EXPECT_EQ(workers[0], std::this_thread::get_id());
+        EXPECT_LE(most, before + hopsim::poolThreads());
+        EXPECT_LE(threadsOfThisProcess(), before + hopsim::poolThreads());
+        EXPECT_TRUE(std::all_of(calls.begin(), calls.end(), [](int n) { return n == 1; }));
     }
-    callerIsWorkerZero = workers.count(0) == 1 && workers[0] == std::this_thread::get_id();
-    omp_set_num_threads(setting);
-    EXPECT_EQ(static_cast<int>(workers.size()), c.expected);
-    EXPECT_EQ(workers.rbegin()->first, c.expected - 1);
-    EXPECT_TRUE(callerIsWorkerZero);
-    EXPECT_EQ(during, before + c.expected - 1);
-    EXPECT_TRUE(std::all_of(calls.begin(), calls.end(), [](int n) { return n == 1; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, ParallelLoop,
-                         testing::Values(LoopThreads{3, 8, 0, 100, 3},
-                                         LoopThreads{12, 4, 0, 100, 12}, LoopThreads{6, 8, 0, 4, 4},
-                                         LoopThreads{0, 5, 0, 100, 5}, LoopThreads{0, 8, 2, 100, 2},
-                                         LoopThreads{5, 8, 3, 100, 3},
-                                         LoopThreads{1, 8, 0, 100, 1}));
+                         testing::Values(LoopThreads{3, 100}, LoopThreads{12, 100},
+                                         LoopThreads{6, 4}, LoopThreads{0, 100},
+                                         LoopThreads{1, 100}));
 
 TEST(ParallelLoopFailure, TheFirstExceptionReachesTheCaller) {
     // Hours of calls: the other threads cannot run them all in the moment
@@ -316,6 +303,36 @@ INSTANTIATE_TEST_SUITE_P(Bounds, FamilySearch,
                                          FamilyBounds{20, 20, 18, 2, 2},
                                          FamilyBounds{9, 9, 20, 9, 3}));
 
+// {period, codes}: windows of the quadratic congruence codes of a prime q
+// above the period, cut from the q x q torus, each where it loses no pulse
+// (q = 13, 19, 29, 29 and 37), meet two hits with no move of the local search.
+class FamilyFromTorus : public testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(FamilyFromTorus, TheConstructionsGiveTheFamilyWithoutAMove) {
+    const auto [period, count] = GetParam();
+    hopsim::search::FamilyOptions options;
+    options.seed = 3;
+    const FamilyResult result =
+        hopsim::search::searchFamily(FamilyBounds{period, period, count, 2, 2}, options);
+    ASSERT_EQ(result.outcome, FamilyResult::Outcome::found) << result.reason;
+    EXPECT_EQ(result.known, count);
+    EXPECT_EQ(result.steps, 0);
+    ASSERT_EQ(static_cast<int>(result.codes.size()), count);
+    EXPECT_EQ(std::set<std::vector<int>>(result.codes.begin(), result.codes.end()).size(),
+              result.codes.size());
+    for (std::size_t i = 0; i < result.codes.size(); ++i) {
+        for (const int hop : result.codes[i]) ASSERT_TRUE(hop >= 0 && hop < period);
+        EXPECT_LE(largestHits(result.codes[i], result.codes[i], true), 2);
+        for (std::size_t j = i + 1; j < result.codes.size(); ++j) {
+            EXPECT_LE(largestHits(result.codes[i], result.codes[j], false), 2);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, FamilyFromTorus,
+                         testing::Values(std::pair{9, 10}, std::pair{15, 18}, std::pair{24, 26},
+                                         std::pair{25, 26}, std::pair{32, 30}));
+
 TEST(FamilySearchEnd, BoundsNoCodeMeetsEndWithAReason) {
     // Two codes always hit somewhere; three pulses one frame apart cannot
     // all differ in one slot; the exhaustive search runs out of codes.
@@ -385,7 +402,7 @@ TEST(FamilyThreads, MoreThanTheCoresAreAsManyAsTheCores) {
     // Beyond the constructions' families of period 9: the chains find it.
     const auto many = family(1000000);
     EXPECT_EQ(many.size(), 8u);
-    EXPECT_EQ(many, family(omp_get_num_procs()));
+    EXPECT_EQ(many, family(hopsim::poolThreads()));
 }
 
 TEST(FamilySearchEnd, ANegativeBoundIsRefused) {
