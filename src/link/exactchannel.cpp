@@ -9,6 +9,7 @@
 
 #include "channellink.h"
 #include "exactlaw.h"
+#include "exacttasks.h"
 #include "failure.h"
 #include "linkmodel.h"
 #include "parallel.h"
@@ -18,20 +19,15 @@ namespace hopsim::link {
 namespace {
 
 using law::Atom;
-using law::bellAt;
-using law::convolved;
 using law::Derivatives;
 using law::eps;
-using law::errorBounds;
-using law::factorial;
+using law::integratePiece;
 using law::Law;
-using law::legendreNode;
-using law::legendreWeight;
 using law::Loss;
 using law::mergeWithin;
 using law::nodes;
 using law::order;
-using law::shown;
+using law::Task;
 using model::floorDiv;
 using model::Link;
 using model::Pairs;
@@ -317,8 +313,7 @@ Law channelInterfererLaw(const Link& link, const ChannelMeeting& meeting, const 
         mergeWithin(atoms, width, most, lost);
         return law;
     }
-    const double remainder =
-        std::pow(factorial(nodes), 4) / ((order + 1) * std::pow(factorial(order), 3));
+    const double remainder = law::legendreRemainder();
     const double total = static_cast<double>(user.delayFrames) * tf;
     const double share = 1.0 / total;
     const double magnitude = std::abs(a);
@@ -349,42 +344,20 @@ Law channelInterfererLaw(const Link& link, const ChannelMeeting& meeting, const 
                 continue;
             }
             for (int k = 0; k <= order; ++k) x[k] = magnitude * heaviest * bounds.slope[k];
-            if (points) {
-                const std::vector<double> bell = bellAt(order, x);
-                double worst = 0.0;
-                for (int m = 1; m <= order; ++m) {
-                    worst +=
-                        bounds.tail[m] / std::pow(quietest, m) * bell[static_cast<std::size_t>(m)];
-                }
-                double h = std::pow(density / std::max(remainder * worst, 1e-300), 1.0 / order);
-                h = std::max(h, cell);
-                const auto cells = static_cast<long long>(std::ceil(length / h));
-                h = length / static_cast<double>(cells);
-                for (long long i = 0; i < cells; ++i) {
-                    const double mid = u0 + (static_cast<double>(i) + 0.5) * h;
-                    for (int n = 0; n < nodes; ++n) {
-                        const double u = mid + 0.5 * h * legendreNode[n];
-                        meeting.runOutputs(near, *pairs.pairs, found, a, u, value, rounding);
-                        assignments(near, 0, value, rounding, moved * x[1],
-                                    0.5 * h * legendreWeight[n] * share, sums, errors, atoms);
-                    }
-                    if (atoms.size() > 64 * most) mergeWithin(atoms, width, most, lost);
-                }
-                const double rule = share * length * std::pow(h, order) * remainder;
-                for (int m = 1; m <= order; ++m)
-                    law.rule[static_cast<std::size_t>(m)] +=
-                        rule * bell[static_cast<std::size_t>(m)];
-            } else {
-                const auto cells = static_cast<long long>(std::ceil(length / cell));
-                const double h = length / static_cast<double>(cells);
-                for (long long i = 0; i < cells; ++i) {
-                    const double mid = u0 + (static_cast<double>(i) + 0.5) * h;
+            integratePiece(
+                u0, length, x, points, cell, density, quietest, bounds, remainder, share, law,
+                [&](double u, double w) {
+                    meeting.runOutputs(near, *pairs.pairs, found, a, u, value, rounding);
+                    assignments(near, 0, value, rounding, moved * x[1], w, sums, errors, atoms);
+                },
+                [&](double mid, double h) {
                     meeting.runOutputs(near, *pairs.pairs, found, a, mid, value, rounding);
                     assignments(near, 0, value, rounding, moved * x[1] + 0.5 * h * x[1], h * share,
                                 sums, errors, atoms);
+                },
+                [&] {
                     if (atoms.size() > 64 * most) mergeWithin(atoms, width, most, lost);
-                }
-            }
+                });
         }
         if (atoms.size() > 8 * most) mergeWithin(atoms, width, most, lost);
     }
@@ -440,11 +413,8 @@ std::vector<std::vector<ExactRate>> exactChannelRates(const std::vector<LinkCode
                                                       const std::vector<double>& ebn0Db,
                                                       const LinkSettings& settings,
                                                       double tolerance, const Control& control) {
-    if (!(tolerance >= 1e-14) || !std::isfinite(tolerance)) {
-        refuse("the tolerance must be a relative error of at least 1e-14, not " + shown(tolerance));
-    }
-    if (ebn0Db.empty()) refuse("the exact rate needs at least one Eb/N0");
-    for (const double point : ebn0Db) model::checkEbn0(point);
+    law::checkTolerance(tolerance);
+    law::checkPoints(ebn0Db);
     checkLink(codes, settings);
     if (settings.channel.drawn) {
         refuse(
@@ -477,21 +447,7 @@ std::vector<std::vector<ExactRate>> exactChannelRates(const std::vector<LinkCode
                                    std::pow(10.0, point / 10.0));
     }
 
-    struct Task {
-        std::size_t receiver;
-        long long phase;
-        double weight;
-    };
-    std::vector<Task> tasks;
-    for (std::size_t r = 0; r < links.size(); ++r) {
-        const long long period = links[r].users[0].period;
-        const long long phases =
-            period / std::gcd(period, static_cast<long long>(settings.pulsesPerBit));
-        for (long long i = 0; i < phases; ++i) {
-            tasks.push_back({r, (i * settings.pulsesPerBit) % period,
-                             1.0 / (2.0 * static_cast<double>(phases))});
-        }
-    }
+    const std::vector<Task> tasks = law::tasksOf(links, settings.pulsesPerBit);
     const std::size_t points = ebn0Db.size();
     std::vector<double> lowOf(tasks.size() * points, 0.0);
     std::vector<double> highOf(tasks.size() * points, 0.0);
@@ -509,83 +465,33 @@ std::vector<std::vector<ExactRate>> exactChannelRates(const std::vector<LinkCode
         std::vector<double> templates(static_cast<std::size_t>(link.pulsesPerBit));
         model::placeTemplates(link, task.phase, templates);
         const ChannelMeeting meeting(link, templates);
-        std::vector<double> sigmas(points), widths(points);
-        double finest = std::numeric_limits<double>::max();
+        std::vector<double> sigmas(points);
         const double variance = fingerVariance(channels[task.receiver], templates, link.response);
-        for (std::size_t e = 0; e < points; ++e) {
-            sigmas[e] = std::sqrt(halfN0[e] * variance);
-            widths[e] = (sigmas[e] > 0.0 ? 0.02 * tolerance * sigmas[e] : 1e-3 * tieBand) /
-                        static_cast<double>(interferers + 1);
-            finest = std::min(finest, widths[e]);
-        }
-        bool noisy = false, noiseless = false;
-        double quietest = std::numeric_limits<double>::max();
-        for (const double sigma : sigmas) {
-            noisy = noisy || sigma > 0.0;
-            noiseless = noiseless || sigma == 0.0;
-            if (sigma > 0.0) quietest = std::min(quietest, sigma);
-        }
-        const double density = 1e-16 * tolerance;
+        for (std::size_t e = 0; e < points; ++e) sigmas[e] = std::sqrt(halfN0[e] * variance);
+        const law::Points asked = law::pointsOf(sigmas, tolerance, interferers);
+        const double finest = asked.finest;
+        const bool noisy = asked.noisy, noiseless = asked.noiseless;
+        const double quietest = asked.quietest;
+        // A user's interference is that of its paths: its pulses' slope
+        // bound grows with the weight of the pairs within reach, which a cell
+        // finds for itself.
         std::vector<Law> smooth, sharp;
-        for (std::size_t k = 1; k < link.users.size(); ++k) {
-            control.checkStop();
-            // A user's interference is that of its paths: its pulses' slope
-            // bound grows with the weight of the pairs within reach, which a
-            // cell finds for itself.
-            const double least =
-                static_cast<double>(link.users[k].delayFrames) * link.frameTime / 200000.0;
-            if (noisy) {
-                smooth.push_back(channelInterfererLaw(link, meeting, link.users[k], pairs[k],
-                                                      nodes * least, density, quietest, derivatives,
-                                                      true, finest, most, control.stop));
-            }
-            if (noiseless) {
-                const double coarse = std::max(finest / std::max(derivatives.slope[1], 1e-300),
-                                               link.frameTime / 20000.0);
-                sharp.push_back(channelInterfererLaw(
-                    link, meeting, link.users[k], pairs[k], std::max(coarse, least), density,
-                    quietest, derivatives, false, finest, most, control.stop));
-            }
-        }
+        law::interferersLaws(link, asked, true, tolerance, derivatives, control, smooth, sharp,
+                             [&](std::size_t k, double cell, double density, bool points) {
+                                 return channelInterfererLaw(link, meeting, link.users[k], pairs[k],
+                                                             cell, density, quietest, derivatives,
+                                                             points, finest, most, control.stop);
+                             });
         std::vector<double> taskLow(points, 0.0), taskHigh(points, 0.0);
-        double noisyWidth = std::numeric_limits<double>::max();
-        for (std::size_t e = 0; e < points; ++e) {
-            if (sigmas[e] > 0.0) noisyWidth = std::min(noisyWidth, widths[e]);
-        }
         for (int bit = 0; bit < 2; ++bit) {
             const std::vector<Atom> ownAtoms =
                 channelOwnLaw(link, meeting, *pairs[0].pairs, task.phase, bit);
             if (noiseless) {
-                std::vector<Atom> law = ownAtoms;
-                for (const Law& other : sharp) law = convolved(law, other.atoms, finest, most);
-                for (std::size_t e = 0; e < points; ++e) {
-                    if (sigmas[e] == 0.0) errorBounds(law, bit, 0.0, taskLow[e], taskHigh[e]);
-                }
+                law::noiselessBounds(ownAtoms, sharp, bit, sigmas, finest, most, taskLow, taskHigh);
             }
-            if (!noisy) continue;
-            std::vector<Atom> law = ownAtoms;
-            Loss lost;
-            std::vector<double> rule(order + 1, 0.0);
-            for (const Law& other : smooth) {
-                law = convolved(law, other.atoms, noisyWidth, most, &lost);
-                lost.add(other.lost);
-                for (int m = 1; m <= order; ++m) {
-                    rule[static_cast<std::size_t>(m)] += other.rule[static_cast<std::size_t>(m)];
-                }
-            }
-            for (std::size_t e = 0; e < points; ++e) {
-                const double sigma = sigmas[e];
-                if (sigma == 0.0) continue;
-                double low = 0.0, high = 0.0;
-                errorBounds(law, bit, sigma, low, high);
-                double left = derivatives.lossOf(lost, sigma);
-                for (int m = 1; m <= order; ++m) {
-                    left += rule[static_cast<std::size_t>(m)] * derivatives.tail[m] /
-                            std::pow(sigma, m);
-                }
-                left *= 1.0 + 1e-9;
-                taskLow[e] += low - left;
-                taskHigh[e] += high + left;
+            if (noisy) {
+                law::noisyBounds(ownAtoms, smooth, bit, sigmas, asked.noisyWidth, most, derivatives,
+                                 taskLow, taskHigh);
             }
         }
         for (std::size_t e = 0; e < points; ++e) {
@@ -596,35 +502,10 @@ std::vector<std::vector<ExactRate>> exactChannelRates(const std::vector<LinkCode
         if (control.progress && worker == 0) control.progress(now, total);
     });
     if (control.progress) control.progress(total, total);
-    std::vector<double> low(links.size() * points, 0.0);
-    std::vector<double> high(links.size() * points, 0.0);
-    for (std::size_t t = 0; t < tasks.size(); ++t) {
-        for (std::size_t e = 0; e < points; ++e) {
-            low[tasks[t].receiver * points + e] += lowOf[t * points + e];
-            high[tasks[t].receiver * points + e] += highOf[t * points + e];
-        }
-    }
-    std::vector<std::vector<ExactRate>> rates(links.size());
-    for (std::size_t r = 0; r < links.size(); ++r) {
-        for (std::size_t e = 0; e < points; ++e) {
-            const double lo = std::max(0.0, low[r * points + e] * (1.0 - 1e-12));
-            const double hi = std::min(1.0, high[r * points + e] * (1.0 + 1e-12));
-            ExactRate rate;
-            rate.ber = 0.5 * (lo + hi);
-            rate.absError = 0.5 * (hi - lo);
-            rate.relError = rate.ber > 0.0 ? rate.absError / rate.ber : 0.0;
-            if (rate.ber == 0.0 && rate.absError > 0.0) rate.relError = 1.0;
-            if (rate.relError > tolerance) {
-                refuse("the exact rate through the channel of receiver " +
-                       std::to_string(receivers[r]) + " at Eb/N0 " + shown(ebn0Db[e]) + " dB is " +
-                       shown(rate.ber) + " within a proved relative error of " +
-                       shown(rate.relError) + ", not the tolerance " + shown(tolerance) +
-                       " asked for");
-            }
-            rates[r].push_back(rate);
-        }
-    }
-    return rates;
+    std::vector<double> low, high;
+    law::summed(tasks, lowOf, highOf, links.size(), points, low, high);
+    return law::ratesWithin(low, high, receivers, ebn0Db, tolerance,
+                            "the exact rate through the channel of receiver ");
 }
 
 }  // namespace hopsim::link

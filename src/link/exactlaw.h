@@ -2,10 +2,12 @@
 // an output), their merges and convolutions with what the merges lose, the
 // Gauss-Legendre rule over a delay and the proved bounds of the derivatives
 // that bound its remainder, and the error probability of a law's atoms.
-// Internal to the link module (exactber.cpp, exactchannel.cpp).
+// Internal to the link module (the exact rate on the AWGN link, through
+// fixed channels and of random codes).
 #ifndef HOPSIM_EXACTLAW_H
 #define HOPSIM_EXACTLAW_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -214,6 +216,54 @@ public:
 // formula has it: the partial Bell polynomials B_(k,m) at the bounds x[j] of
 // |X^(j)| (non-negative coefficients, so bounds give a bound).
 std::vector<double> bellAt(int k, const double* x);
+
+// Gauss-Legendre's remainder on a cell of width h over h^order and the
+// bound of the integrand's order-th derivative.
+inline double legendreRemainder() {
+    return std::pow(factorial(nodes), 4) / ((order + 1) * std::pow(factorial(order), 3));
+}
+
+// The cells of a piece of delays from `begin`, `length` long, where the
+// output's j-th derivative is within x[j], each unit of delay of weight
+// `share`.  With noise (`smooth`): Gauss-Legendre's cells, at least `cell`
+// wide and small enough that their remainder at the quietest noise stays
+// within `density` per unit of delay; node(u, weight) at each node, and the
+// remainder added to law.rule.  Without: midpoint(u, h) at the middle of
+// each cell, at most `cell` wide.  cellDone() after each cell.
+template <class Node, class Midpoint, class Done>
+void integratePiece(double begin, double length, const double* x, bool smooth, double cell,
+                    double density, double quietest, const Derivatives& bounds, double remainder,
+                    double share, Law& law, Node&& node, Midpoint&& midpoint, Done&& cellDone) {
+    if (smooth) {
+        const std::vector<double> bell = bellAt(order, x);
+        double worst = 0.0;
+        for (int m = 1; m <= order; ++m) {
+            worst += bounds.tail[m] / std::pow(quietest, m) * bell[static_cast<std::size_t>(m)];
+        }
+        double h = std::pow(density / std::max(remainder * worst, 1e-300), 1.0 / order);
+        h = std::max(h, cell);
+        const auto cells = static_cast<long long>(std::ceil(length / h));
+        h = length / static_cast<double>(cells);
+        for (long long c = 0; c < cells; ++c) {
+            const double mid = begin + (static_cast<double>(c) + 0.5) * h;
+            for (int n = 0; n < nodes; ++n) {
+                node(mid + 0.5 * h * legendreNode[n], 0.5 * h * legendreWeight[n] * share);
+            }
+            cellDone();
+        }
+        const double rule = share * length * std::pow(h, order) * remainder;
+        for (int m = 1; m <= order; ++m) {
+            law.rule[static_cast<std::size_t>(m)] += rule * bell[static_cast<std::size_t>(m)];
+        }
+    } else {
+        const auto cells = static_cast<long long>(std::ceil(length / cell));
+        const double h = length / static_cast<double>(cells);
+        for (long long c = 0; c < cells; ++c) {
+            midpoint(begin + (static_cast<double>(c) + 0.5) * h, h);
+            cellDone();
+        }
+    }
+}
 
 double tail(double x);
 
