@@ -64,6 +64,21 @@ void checkBounds(const FamilyBounds& bounds, const FamilyOptions& options) {
     }
 }
 
+// The result, its family counted again cell by cell where one was found,
+// and its codes told apart.
+FamilyResult checked(const FamilyBounds& bounds, FamilyResult result) {
+    if (result.outcome == FamilyResult::Outcome::found) {
+        const FamilyHits hits = hitsOfFamily(result.codes, bounds.slots);
+        std::vector<std::vector<int>> sorted(result.codes);
+        std::sort(sorted.begin(), sorted.end());
+        check(hits.maxAuto <= bounds.maxAuto && hits.maxCross <= bounds.maxCross &&
+                  static_cast<int>(result.codes.size()) == bounds.count &&
+                  std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end(),
+              "the family found meets its bounds", searchModule, "searchFamily");
+    }
+    return result;
+}
+
 }  // namespace
 
 void checkTimeLimit(double seconds) {
@@ -120,7 +135,18 @@ FamilyResult searchFamily(const FamilyBounds& bounds, const FamilyOptions& optio
                                   std::min(asked, omp_get_num_procs()));
     if (!searchExhaustively(bounds, watch, threads, result)) {
         result = FamilyResult{};
-        const KnownCodes pool = knownCodes(bounds);
+        // The constructions' codes are gathered until one group of them
+        // meets the request on its own: its few pairs are all a small
+        // request compares.  Out of time by then, the search ends as a
+        // search out of time does, from the whole pool.
+        KnownCodes pool = knownCodes(bounds, true);
+        if (!pool.met.empty() && !watch.over()) {
+            result.known = bounds.count;
+            result.outcome = FamilyResult::Outcome::found;
+            result.codes = std::move(pool.met);
+            return checked(bounds, std::move(result));
+        }
+        if (!pool.met.empty()) pool = knownCodes(bounds);
         const std::vector<Bits> compatible = compatibility(pool.codes, bounds, watch, threads);
         std::vector<std::vector<int>> known = knownFamily(pool, compatible, bounds.count, nullptr);
         result.known = static_cast<int>(known.size());
@@ -132,13 +158,7 @@ FamilyResult searchFamily(const FamilyBounds& bounds, const FamilyOptions& optio
             searchLocally(bounds, options, watch, threads, pool, compatible, result);
         }
     }
-    if (result.outcome == FamilyResult::Outcome::found) {
-        const FamilyHits hits = hitsOfFamily(result.codes, bounds.slots);
-        check(hits.maxAuto <= bounds.maxAuto && hits.maxCross <= bounds.maxCross &&
-                  static_cast<int>(result.codes.size()) == bounds.count,
-              "the family found meets its bounds", searchModule, "searchFamily");
-    }
-    return result;
+    return checked(bounds, std::move(result));
 }
 
 }  // namespace hopsim::search

@@ -133,7 +133,8 @@ int torusSlot(int q, int a, bool quadratic, int x) {
 // The torus windows of the constructions of every prime q from the period up
 // to torusPrimesAbove more, one code per multiplier in each group (a prime's
 // quadratic or hyperbolic codes), with the empty columns of a window that
-// lost a few pulses filled.  Calls add(code, group) in a fixed order.
+// lost a few pulses filled.  Calls add(code, group) in a fixed order, and
+// ends once add returns true.
 template <class Add>
 void torusWindows(const FamilyBounds& bounds, Add&& add) {
     const int np = bounds.period;
@@ -171,7 +172,7 @@ void torusWindows(const FamilyBounds& bounds, Add&& add) {
                     if (code[c] < 0) empty.push_back(c);
                 }
                 if (empty.empty()) {
-                    add(code, group);
+                    if (add(code, group)) return;
                     continue;
                 }
                 // Every fill of the empty columns, in order; those within the
@@ -191,7 +192,9 @@ void torusWindows(const FamilyBounds& bounds, Add&& add) {
                     }
                 }
                 const std::size_t taken = std::min<std::size_t>(fills.size(), torusFillsPerCode);
-                for (std::size_t k = 0; k < taken; ++k) add(fills[k * fills.size() / taken], group);
+                for (std::size_t k = 0; k < taken; ++k) {
+                    if (add(fills[k * fills.size() / taken], group)) return;
+                }
             }
         }
     }
@@ -199,26 +202,56 @@ void torusWindows(const FamilyBounds& bounds, Add&& add) {
 
 }  // namespace
 
-KnownCodes knownCodes(const FamilyBounds& bounds) {
+KnownCodes knownCodes(const FamilyBounds& bounds, bool untilMet) {
     KnownCodes known;
     std::vector<std::vector<int>>& pool = known.codes;
     std::map<std::vector<int>, int> seen;
+    // Each group's codes pairwise within the cross bound, greedily in the
+    // order they come (as knownFamily takes a group's), while they are fewer
+    // than count: a group that reaches count is the family asked for.
+    // So are all the codes in the order they come, whatever their group.
+    std::map<long long, std::vector<int>> members;
+    std::vector<int> anyGroup;
+    std::vector<int> cells(static_cast<std::size_t>(2 * bounds.slots - 1), 0);
+    auto grows = [&](std::vector<int>& family, int v) {
+        for (const int m : family) {
+            if (m == v || !crossWithin(pool[m], pool[v], bounds.slots, bounds.maxCross, cells)) {
+                return false;
+            }
+        }
+        family.push_back(v);
+        if (static_cast<int>(family.size()) < bounds.count) return false;
+        for (const int m : family) known.met.push_back(pool[m]);
+        return true;
+    };
+    auto join = [&](long long group, int v) {
+        known.groups.emplace_back(group, v);
+        return untilMet && grows(members[group], v);
+    };
+    // A code new to the pool joins its group, then the codes of any group.
+    auto joinNew = [&](long long group) {
+        const int v = static_cast<int>(pool.size()) - 1;
+        return join(group, v) || (untilMet && grows(anyGroup, v));
+    };
     // The torus windows first: they are few, and their groups are the largest.
+    bool met = false;
     torusWindows(bounds, [&](const std::vector<int>& window, long long group) {
-        if (static_cast<int>(pool.size()) == mostKnownCodes) return;
+        if (static_cast<int>(pool.size()) == mostKnownCodes) return false;
         const auto at = seen.find(window);
         if (at != seen.end()) {
-            if (at->second >= 0) known.groups.emplace_back(group, at->second);
-            return;
+            met = at->second >= 0 && join(group, at->second);
+            return met;
         }
         if (largestHits(window, window, true, bounds.slots) > bounds.maxAuto) {
             seen.emplace(window, -1);
-            return;
+            return false;
         }
         seen.emplace(window, static_cast<int>(pool.size()));
-        known.groups.emplace_back(group, static_cast<int>(pool.size()));
         pool.push_back(window);
+        met = joinNew(group);
+        return met;
     });
+    if (met) return known;
     std::vector<int> code(static_cast<std::size_t>(bounds.period));
     for (const Base& base : knownBases(bounds.period, bounds.slots, true)) {
         const int length = static_cast<int>(base.hops.size());
@@ -241,7 +274,7 @@ KnownCodes knownCodes(const FamilyBounds& bounds) {
                     (static_cast<long long>(base.group) * 4096 + shift) * 4 + which;
                 const auto at = seen.find(code);
                 if (at != seen.end()) {
-                    if (at->second >= 0) known.groups.emplace_back(group, at->second);
+                    if (at->second >= 0 && join(group, at->second)) return known;
                     continue;
                 }
                 if (largestHits(code, code, true, bounds.slots) > bounds.maxAuto) {
@@ -249,8 +282,8 @@ KnownCodes knownCodes(const FamilyBounds& bounds) {
                     continue;
                 }
                 seen.emplace(code, static_cast<int>(pool.size()));
-                known.groups.emplace_back(group, static_cast<int>(pool.size()));
                 pool.push_back(code);
+                if (joinNew(group)) return known;
                 if (static_cast<int>(pool.size()) >= mostKnownCodes) return known;
             }
         }

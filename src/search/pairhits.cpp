@@ -45,16 +45,22 @@ long long excessHits(const std::vector<int>& a, const std::vector<int>& b, bool 
 
 // Whether two codes' cross hits stay within the bound at every shift.
 bool crossWithin(const std::vector<int>& a, const std::vector<int>& b, int slots, int bound) {
-    const int np = static_cast<int>(a.size());
     std::vector<int> counts(static_cast<std::size_t>(2 * slots - 1), 0);
+    return crossWithin(a, b, slots, bound, counts);
+}
+
+bool crossWithin(const std::vector<int>& a, const std::vector<int>& b, int slots, int bound,
+                 std::vector<int>& counts) {
+    const int np = static_cast<int>(a.size());
+    int* const cells = counts.data() + slots - 1;
     for (int h = 1 - np; h <= np - 1; ++h) {
         const int first = std::max(0, h);
         const int last = std::min(np - 1, h + np - 1);
         bool within = true;
         for (int c = first; c <= last; ++c) {
-            if (++counts[a[c] - b[c - h] + slots - 1] > bound) within = false;
+            if (++cells[a[c] - b[c - h]] > bound) within = false;
         }
-        for (int c = first; c <= last; ++c) counts[a[c] - b[c - h] + slots - 1] = 0;
+        for (int c = first; c <= last; ++c) cells[a[c] - b[c - h]] = 0;
         if (!within) return false;
     }
     return true;
@@ -65,14 +71,24 @@ std::vector<Bits> compatibility(const std::vector<std::vector<int>>& codes,
     const int n = static_cast<int>(codes.size());
     const std::size_t words = static_cast<std::size_t>(n + 63) / 64;
     std::vector<Bits> compatible(static_cast<std::size_t>(n), Bits(words, 0));
+    // Each pair is compared once, by the row of its first code; a second
+    // pass copies every row's pairs into the rows of their second codes (a
+    // row is written by one thread only in either pass).
     try {
         forEachOnThreads(static_cast<std::size_t>(n), threads, [&](std::size_t a, int) {
             if (watch.halted(watch.tick())) return;
-            for (int b = 0; b < n; ++b) {
-                if (b != static_cast<int>(a) &&
-                    crossWithin(codes[a], codes[b], bounds.slots, bounds.maxCross)) {
+            std::vector<int> cells(static_cast<std::size_t>(2 * bounds.slots - 1), 0);
+            for (int b = static_cast<int>(a) + 1; b < n; ++b) {
+                if (crossWithin(codes[a], codes[b], bounds.slots, bounds.maxCross, cells)) {
                     compatible[a][b / 64] |= 1ull << (b % 64);
                 }
+            }
+        });
+        forEachOnThreads(static_cast<std::size_t>(n), threads, [&](std::size_t b, int) {
+            const std::size_t word = b / 64;
+            const std::uint64_t bit = 1ull << (b % 64);
+            for (std::size_t a = 0; a < b; ++a) {
+                if ((compatible[a][word] & bit) != 0) compatible[b][a / 64] |= 1ull << (a % 64);
             }
         });
     } catch (...) {

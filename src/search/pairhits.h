@@ -34,6 +34,9 @@ long long excessHits(const std::vector<int>& a, const std::vector<int>& b, bool 
 
 // Whether two codes' cross hits stay within the bound at every shift.
 bool crossWithin(const std::vector<int>& a, const std::vector<int>& b, int slots, int bound);
+// The same with the caller's 2 * slots - 1 counts, all 0, left so.
+bool crossWithin(const std::vector<int>& a, const std::vector<int>& b, int slots, int bound,
+                 std::vector<int>& counts);
 
 using Bits = std::vector<std::uint64_t>;
 
