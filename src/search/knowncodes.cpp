@@ -109,7 +109,7 @@ std::vector<Base> knownBases(int period, int slots, bool folded = false) {
 constexpr int torusPrimesAbove = 8;
 // Every window of every code is scanned, and a window that lost pulses is
 // filled in every way: periods up to this one only, where that takes
-// milliseconds (the scan grows as the period's fourth power).
+// milliseconds (the scan grows as the cube of the period).
 constexpr int mostTorusPeriod = 64;
 constexpr long long mostTorusFills = 1024;
 // A window that loses a few pulses is kept with its empty columns filled,
@@ -139,7 +139,6 @@ template <class Add>
 void torusWindows(const FamilyBounds& bounds, Add&& add) {
     const int np = bounds.period;
     if (np > mostTorusPeriod) return;
-    std::vector<int> column(static_cast<std::size_t>(np));
     std::vector<int> code(static_cast<std::size_t>(np));
     long long group = 0;
     for (int q = std::max(2, np); q <= np + torusPrimesAbove; ++q) {
@@ -148,23 +147,42 @@ void torusWindows(const FamilyBounds& bounds, Add&& add) {
         for (const bool quadratic : {true, false}) {
             --group;  // below the constructions' own groups, which count up from 0
             std::vector<int> torus(static_cast<std::size_t>(q));
+            std::vector<int> held(static_cast<std::size_t>(q));
             for (int a = 1; a < q; ++a) {
                 for (int x = 0; x < q; ++x) torus[x] = torusSlot(q, a, quadratic, x);
+                // The first window (columns s ..., slots r ... r + rows - 1)
+                // that loses the fewest pulses: held counts the pulses of
+                // columns s ... s + period - 1 per slot, slid a column at a
+                // time, and kept those of its slots r ..., slid a slot at a
+                // time.
+                std::fill(held.begin(), held.end(), 0);
+                for (int c = 0; c < np; ++c) {
+                    if (torus[c] >= 0) ++held[torus[c]];
+                }
                 int fewest = np + 1;
+                int bestS = 0;
+                int bestR = 0;
                 for (int s = 0; s < q && fewest > 0; ++s) {
+                    if (s > 0) {
+                        if (torus[s - 1] >= 0) --held[torus[s - 1]];
+                        const int y = torus[(s - 1 + np) % q];
+                        if (y >= 0) ++held[y];
+                    }
+                    int kept = 0;
+                    for (int t = 0; t < rows; ++t) kept += held[t];
                     for (int r = 0; r < q && fewest > 0; ++r) {
-                        int gaps = 0;
-                        for (int c = 0; c < np && gaps < fewest; ++c) {
-                            const int y = torus[(s + c) % q];
-                            const int v = y < 0 ? rows : (y - r + q) % q;
-                            column[c] = v < rows ? v : -1;
-                            gaps += v < rows ? 0 : 1;
-                        }
-                        if (gaps < fewest) {
-                            fewest = gaps;
-                            code = column;
+                        if (r > 0) kept += held[(r - 1 + rows) % q] - held[r - 1];
+                        if (np - kept < fewest) {
+                            fewest = np - kept;
+                            bestS = s;
+                            bestR = r;
                         }
                     }
+                }
+                for (int c = 0; c < np; ++c) {
+                    const int y = torus[(bestS + c) % q];
+                    const int v = y < 0 ? rows : (y - bestR + q) % q;
+                    code[c] = v < rows ? v : -1;
                 }
                 if (fewest > mostTorusGaps) continue;
                 std::vector<int> empty;
