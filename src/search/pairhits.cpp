@@ -71,9 +71,9 @@ std::vector<Bits> compatibility(const std::vector<std::vector<int>>& codes,
     const int n = static_cast<int>(codes.size());
     const std::size_t words = static_cast<std::size_t>(n + 63) / 64;
     std::vector<Bits> compatible(static_cast<std::size_t>(n), Bits(words, 0));
-    // Each pair is compared once, by the row of its first code; a second
-    // pass copies every row's pairs into the rows of their second codes (a
-    // row is written by one thread only in either pass).
+    // Each pair is compared once, by the row of its first code, then copied
+    // into the row of its second code on this thread: a pass over the bits
+    // set, where a second parallel loop would start its threads anew.
     try {
         forEachOnThreads(static_cast<std::size_t>(n), threads, [&](std::size_t a, int) {
             if (watch.halted(watch.tick())) return;
@@ -84,16 +84,17 @@ std::vector<Bits> compatibility(const std::vector<std::vector<int>>& codes,
                 }
             }
         });
-        forEachOnThreads(static_cast<std::size_t>(n), threads, [&](std::size_t b, int) {
-            const std::size_t word = b / 64;
-            const std::uint64_t bit = 1ull << (b % 64);
-            for (std::size_t a = 0; a < b; ++a) {
-                if ((compatible[a][word] & bit) != 0) compatible[b][a / 64] |= 1ull << (a % 64);
-            }
-        });
     } catch (...) {
         watch.rethrowFailure();
         throw;
+    }
+    for (std::size_t a = 0; a < static_cast<std::size_t>(n); ++a) {
+        for (std::size_t w = a / 64; w < words; ++w) {
+            for (std::uint64_t bits = compatible[a][w]; bits != 0; bits &= bits - 1) {
+                const std::size_t b = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+                if (b > a) compatible[b][a / 64] |= 1ull << (a % 64);
+            }
+        }
     }
     return compatible;
 }
