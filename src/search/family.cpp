@@ -32,6 +32,7 @@
 
 namespace hopsim::search {
 
+using detail::backtrackedFamily;
 using detail::Bits;
 using detail::compatibility;
 using detail::knownCodes;
@@ -43,6 +44,12 @@ using detail::searchLocally;
 using detail::Watch;
 
 namespace {
+
+// Requests of at most this many cells (codes x columns x slots) try a
+// family backtracked code by code before the constructions' pool is compared,
+// each code within this many nodes per cell of a code.
+constexpr long long smallRequestCells = 4096;
+constexpr long long backtrackedNodesPerCell = 32;
 
 int ceilDiv(int a, int b) { return (a + b - 1) / b; }
 
@@ -147,6 +154,20 @@ FamilyResult searchFamily(const FamilyBounds& bounds, const FamilyOptions& optio
             return checked(bounds, std::move(result));
         }
         if (!pool.met.empty()) pool = knownCodes(bounds);
+        // A small request no construction meets alone may be loose enough
+        // for codes backtracked one after the other (what the chains' first
+        // codes do), at a cost far below comparing the pool's pairs.
+        if (static_cast<long long>(bounds.count) * bounds.period * bounds.slots <=
+            smallRequestCells) {
+            std::vector<std::vector<int>> backtracked = backtrackedFamily(
+                bounds, options.seed,
+                backtrackedNodesPerCell * static_cast<long long>(bounds.period) * bounds.slots);
+            if (!backtracked.empty() && !watch.over()) {
+                result.outcome = FamilyResult::Outcome::found;
+                result.codes = std::move(backtracked);
+                return checked(bounds, std::move(result));
+            }
+        }
         const std::vector<Bits> compatible = compatibility(pool.codes, bounds, watch, threads);
         std::vector<std::vector<int>> known = knownFamily(pool, compatible, bounds.count, nullptr);
         result.known = static_cast<int>(known.size());
