@@ -140,6 +140,7 @@ void torusWindows(const FamilyBounds& bounds, Add&& add) {
     const int np = bounds.period;
     if (np > mostTorusPeriod) return;
     std::vector<int> code(static_cast<std::size_t>(np));
+    std::vector<int> counts(static_cast<std::size_t>(2 * bounds.slots - 1), 0);
     long long group = 0;
     for (int q = std::max(2, np); q <= np + torusPrimesAbove; ++q) {
         if (!isPrime(q)) continue;
@@ -205,7 +206,7 @@ void torusWindows(const FamilyBounds& bounds, Add&& add) {
                         code[c] = static_cast<int>(rest % bounds.slots);
                         rest /= bounds.slots;
                     }
-                    if (largestHits(code, code, true, bounds.slots) <= bounds.maxAuto) {
+                    if (autoWithin(code, bounds.slots, bounds.maxAuto, counts)) {
                         fills.push_back(code);
                     }
                 }
@@ -260,7 +261,7 @@ KnownCodes knownCodes(const FamilyBounds& bounds, bool untilMet) {
             met = at->second >= 0 && join(group, at->second);
             return met;
         }
-        if (largestHits(window, window, true, bounds.slots) > bounds.maxAuto) {
+        if (!autoWithin(window, bounds.slots, bounds.maxAuto, cells)) {
             seen.emplace(window, -1);
             return false;
         }
@@ -295,7 +296,7 @@ KnownCodes knownCodes(const FamilyBounds& bounds, bool untilMet) {
                     if (at->second >= 0 && join(group, at->second)) return known;
                     continue;
                 }
-                if (largestHits(code, code, true, bounds.slots) > bounds.maxAuto) {
+                if (!autoWithin(code, bounds.slots, bounds.maxAuto, cells)) {
                     seen.emplace(code, -1);
                     continue;
                 }

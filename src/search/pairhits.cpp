@@ -24,6 +24,21 @@ int largestHits(const std::vector<int>& a, const std::vector<int>& b, bool same,
     return largest;
 }
 
+bool autoWithin(const std::vector<int>& code, int slots, int bound, std::vector<int>& counts) {
+    // The shifts h and -h hold the same differences negated: h > 0 alone.
+    const int np = static_cast<int>(code.size());
+    int* const cells = counts.data() + slots - 1;
+    for (int h = 1; h <= np - 1; ++h) {
+        bool within = true;
+        for (int c = h; c < np; ++c) {
+            if (++cells[code[c] - code[c - h]] > bound) within = false;
+        }
+        for (int c = h; c < np; ++c) cells[code[c] - code[c - h]] = 0;
+        if (!within) return false;
+    }
+    return true;
+}
+
 // The hits of two codes above a bound, summed over every cell (off the zero
 // shift when they are one code).
 long long excessHits(const std::vector<int>& a, const std::vector<int>& b, bool same, int slots,
