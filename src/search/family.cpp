@@ -30,6 +30,7 @@
 
 namespace hopsim::search {
 
+using detail::backtrackedFamily;
 using detail::Bits;
 using detail::compatibility;
 using detail::knownCodes;
@@ -41,6 +42,12 @@ using detail::searchLocally;
 using detail::Watch;
 
 namespace {
+
+// Requests of at most this many cells (codes x columns x slots) try a
+// family backtracked code by code before the constructions' pool is compared,
+// each code within this many nodes per cell of a code.
+constexpr long long smallRequestCells = 4096;
+constexpr long long backtrackedNodesPerCell = 32;
 
 int ceilDiv(int a, int b) { return (a + b - 1) / b; }
 
@@ -60,6 +67,21 @@ void checkBounds(const FamilyBounds& bounds, const FamilyOptions& options) {
                            std::to_string(bounds.period) + " and " + std::to_string(bounds.slots) +
                            " slots is too large to search");
     }
+}
+
+// The result, its family counted again cell by cell where one was found,
+// and its codes told apart.
+FamilyResult checked(const FamilyBounds& bounds, FamilyResult result) {
+    if (result.outcome == FamilyResult::Outcome::found) {
+        const FamilyHits hits = hitsOfFamily(result.codes, bounds.slots);
+        std::vector<std::vector<int>> sorted(result.codes);
+        std::sort(sorted.begin(), sorted.end());
+        check(hits.maxAuto <= bounds.maxAuto && hits.maxCross <= bounds.maxCross &&
+                  static_cast<int>(result.codes.size()) == bounds.count &&
+                  std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end(),
+              "the family found meets its bounds", searchModule, "searchFamily");
+    }
+    return result;
 }
 
 }  // namespace
@@ -118,7 +140,32 @@ FamilyResult searchFamily(const FamilyBounds& bounds, const FamilyOptions& optio
                                   std::min(asked, poolThreads()));
     if (!searchExhaustively(bounds, watch, threads, result)) {
         result = FamilyResult{};
-        const KnownCodes pool = knownCodes(bounds);
+        // The constructions' codes are gathered until one group of them
+        // meets the request on its own: its few pairs are all a small
+        // request compares.  Out of time by then, the search ends as a
+        // search out of time does, from the whole pool.
+        KnownCodes pool = knownCodes(bounds, true);
+        if (!pool.met.empty() && !watch.over()) {
+            result.known = bounds.count;
+            result.outcome = FamilyResult::Outcome::found;
+            result.codes = std::move(pool.met);
+            return checked(bounds, std::move(result));
+        }
+        if (!pool.met.empty()) pool = knownCodes(bounds);
+        // A small request no construction meets alone may be loose enough
+        // for codes backtracked one after the other (what the chains' first
+        // codes do), at a cost far below comparing the pool's pairs.
+        if (static_cast<long long>(bounds.count) * bounds.period * bounds.slots <=
+            smallRequestCells) {
+            std::vector<std::vector<int>> backtracked = backtrackedFamily(
+                bounds, options.seed,
+                backtrackedNodesPerCell * static_cast<long long>(bounds.period) * bounds.slots);
+            if (!backtracked.empty() && !watch.over()) {
+                result.outcome = FamilyResult::Outcome::found;
+                result.codes = std::move(backtracked);
+                return checked(bounds, std::move(result));
+            }
+        }
         const std::vector<Bits> compatible = compatibility(pool.codes, bounds, watch, threads);
         std::vector<std::vector<int>> known = knownFamily(pool, compatible, bounds.count, nullptr);
         result.known = static_cast<int>(known.size());
@@ -130,13 +177,7 @@ FamilyResult searchFamily(const FamilyBounds& bounds, const FamilyOptions& optio
             searchLocally(bounds, options, watch, threads, pool, compatible, result);
         }
     }
-    if (result.outcome == FamilyResult::Outcome::found) {
-        const FamilyHits hits = hitsOfFamily(result.codes, bounds.slots);
-        check(hits.maxAuto <= bounds.maxAuto && hits.maxCross <= bounds.maxCross &&
-                  static_cast<int>(result.codes.size()) == bounds.count,
-              "the family found meets its bounds", searchModule, "searchFamily");
-    }
-    return result;
+    return checked(bounds, std::move(result));
 }
 
 }  // namespace hopsim::search

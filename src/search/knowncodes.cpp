@@ -109,7 +109,7 @@ std::vector<Base> knownBases(int period, int slots, bool folded = false) {
 constexpr int torusPrimesAbove = 8;
 // Every window of every code is scanned, and a window that lost pulses is
 // filled in every way: periods up to this one only, where that takes
-// milliseconds (the scan grows as the period's fourth power).
+// milliseconds (the scan grows as the cube of the period).
 constexpr int mostTorusPeriod = 64;
 constexpr long long mostTorusFills = 1024;
 // A window that loses a few pulses is kept with its empty columns filled,
@@ -133,13 +133,14 @@ int torusSlot(int q, int a, bool quadratic, int x) {
 // The torus windows of the constructions of every prime q from the period up
 // to torusPrimesAbove more, one code per multiplier in each group (a prime's
 // quadratic or hyperbolic codes), with the empty columns of a window that
-// lost a few pulses filled.  Calls add(code, group) in a fixed order.
+// lost a few pulses filled.  Calls add(code, group) in a fixed order, and
+// ends once add returns true.
 template <class Add>
 void torusWindows(const FamilyBounds& bounds, Add&& add) {
     const int np = bounds.period;
     if (np > mostTorusPeriod) return;
-    std::vector<int> column(static_cast<std::size_t>(np));
     std::vector<int> code(static_cast<std::size_t>(np));
+    std::vector<int> counts(static_cast<std::size_t>(2 * bounds.slots - 1), 0);
     long long group = 0;
     for (int q = std::max(2, np); q <= np + torusPrimesAbove; ++q) {
         if (!isPrime(q)) continue;
@@ -147,23 +148,42 @@ void torusWindows(const FamilyBounds& bounds, Add&& add) {
         for (const bool quadratic : {true, false}) {
             --group;  // below the constructions' own groups, which count up from 0
             std::vector<int> torus(static_cast<std::size_t>(q));
+            std::vector<int> held(static_cast<std::size_t>(q));
             for (int a = 1; a < q; ++a) {
                 for (int x = 0; x < q; ++x) torus[x] = torusSlot(q, a, quadratic, x);
+                // The first window (columns s ..., slots r ... r + rows - 1)
+                // that loses the fewest pulses: held counts the pulses of
+                // columns s ... s + period - 1 per slot, slid a column at a
+                // time, and kept those of its slots r ..., slid a slot at a
+                // time.
+                std::fill(held.begin(), held.end(), 0);
+                for (int c = 0; c < np; ++c) {
+                    if (torus[c] >= 0) ++held[torus[c]];
+                }
                 int fewest = np + 1;
+                int bestS = 0;
+                int bestR = 0;
                 for (int s = 0; s < q && fewest > 0; ++s) {
+                    if (s > 0) {
+                        if (torus[s - 1] >= 0) --held[torus[s - 1]];
+                        const int y = torus[(s - 1 + np) % q];
+                        if (y >= 0) ++held[y];
+                    }
+                    int kept = 0;
+                    for (int t = 0; t < rows; ++t) kept += held[t];
                     for (int r = 0; r < q && fewest > 0; ++r) {
-                        int gaps = 0;
-                        for (int c = 0; c < np && gaps < fewest; ++c) {
-                            const int y = torus[(s + c) % q];
-                            const int v = y < 0 ? rows : (y - r + q) % q;
-                            column[c] = v < rows ? v : -1;
-                            gaps += v < rows ? 0 : 1;
-                        }
-                        if (gaps < fewest) {
-                            fewest = gaps;
-                            code = column;
+                        if (r > 0) kept += held[(r - 1 + rows) % q] - held[r - 1];
+                        if (np - kept < fewest) {
+                            fewest = np - kept;
+                            bestS = s;
+                            bestR = r;
                         }
                     }
+                }
+                for (int c = 0; c < np; ++c) {
+                    const int y = torus[(bestS + c) % q];
+                    const int v = y < 0 ? rows : (y - bestR + q) % q;
+                    code[c] = v < rows ? v : -1;
                 }
                 if (fewest > mostTorusGaps) continue;
                 std::vector<int> empty;
@@ -171,7 +191,7 @@ void torusWindows(const FamilyBounds& bounds, Add&& add) {
                     if (code[c] < 0) empty.push_back(c);
                 }
                 if (empty.empty()) {
-                    add(code, group);
+                    if (add(code, group)) return;
                     continue;
                 }
                 // Every fill of the empty columns, in order; those within the
@@ -186,12 +206,14 @@ void torusWindows(const FamilyBounds& bounds, Add&& add) {
                         code[c] = static_cast<int>(rest % bounds.slots);
                         rest /= bounds.slots;
                     }
-                    if (largestHits(code, code, true, bounds.slots) <= bounds.maxAuto) {
+                    if (autoWithin(code, bounds.slots, bounds.maxAuto, counts)) {
                         fills.push_back(code);
                     }
                 }
                 const std::size_t taken = std::min<std::size_t>(fills.size(), torusFillsPerCode);
-                for (std::size_t k = 0; k < taken; ++k) add(fills[k * fills.size() / taken], group);
+                for (std::size_t k = 0; k < taken; ++k) {
+                    if (add(fills[k * fills.size() / taken], group)) return;
+                }
             }
         }
     }
@@ -199,26 +221,56 @@ void torusWindows(const FamilyBounds& bounds, Add&& add) {
 
 }  // namespace
 
-KnownCodes knownCodes(const FamilyBounds& bounds) {
+KnownCodes knownCodes(const FamilyBounds& bounds, bool untilMet) {
     KnownCodes known;
     std::vector<std::vector<int>>& pool = known.codes;
     std::map<std::vector<int>, int> seen;
+    // Each group's codes pairwise within the cross bound, greedily in the
+    // order they come (as knownFamily takes a group's), while they are fewer
+    // than count: a group that reaches count is the family asked for.
+    // So are all the codes in the order they come, whatever their group.
+    std::map<long long, std::vector<int>> members;
+    std::vector<int> anyGroup;
+    std::vector<int> cells(static_cast<std::size_t>(2 * bounds.slots - 1), 0);
+    auto grows = [&](std::vector<int>& family, int v) {
+        for (const int m : family) {
+            if (m == v || !crossWithin(pool[m], pool[v], bounds.slots, bounds.maxCross, cells)) {
+                return false;
+            }
+        }
+        family.push_back(v);
+        if (static_cast<int>(family.size()) < bounds.count) return false;
+        for (const int m : family) known.met.push_back(pool[m]);
+        return true;
+    };
+    auto join = [&](long long group, int v) {
+        known.groups.emplace_back(group, v);
+        return untilMet && grows(members[group], v);
+    };
+    // A code new to the pool joins its group, then the codes of any group.
+    auto joinNew = [&](long long group) {
+        const int v = static_cast<int>(pool.size()) - 1;
+        return join(group, v) || (untilMet && grows(anyGroup, v));
+    };
     // The torus windows first: they are few, and their groups are the largest.
+    bool met = false;
     torusWindows(bounds, [&](const std::vector<int>& window, long long group) {
-        if (static_cast<int>(pool.size()) == mostKnownCodes) return;
+        if (static_cast<int>(pool.size()) == mostKnownCodes) return false;
         const auto at = seen.find(window);
         if (at != seen.end()) {
-            if (at->second >= 0) known.groups.emplace_back(group, at->second);
-            return;
+            met = at->second >= 0 && join(group, at->second);
+            return met;
         }
-        if (largestHits(window, window, true, bounds.slots) > bounds.maxAuto) {
+        if (!autoWithin(window, bounds.slots, bounds.maxAuto, cells)) {
             seen.emplace(window, -1);
-            return;
+            return false;
         }
         seen.emplace(window, static_cast<int>(pool.size()));
-        known.groups.emplace_back(group, static_cast<int>(pool.size()));
         pool.push_back(window);
+        met = joinNew(group);
+        return met;
     });
+    if (met) return known;
     std::vector<int> code(static_cast<std::size_t>(bounds.period));
     for (const Base& base : knownBases(bounds.period, bounds.slots, true)) {
         const int length = static_cast<int>(base.hops.size());
@@ -241,16 +293,16 @@ KnownCodes knownCodes(const FamilyBounds& bounds) {
                     (static_cast<long long>(base.group) * 4096 + shift) * 4 + which;
                 const auto at = seen.find(code);
                 if (at != seen.end()) {
-                    if (at->second >= 0) known.groups.emplace_back(group, at->second);
+                    if (at->second >= 0 && join(group, at->second)) return known;
                     continue;
                 }
-                if (largestHits(code, code, true, bounds.slots) > bounds.maxAuto) {
+                if (!autoWithin(code, bounds.slots, bounds.maxAuto, cells)) {
                     seen.emplace(code, -1);
                     continue;
                 }
                 seen.emplace(code, static_cast<int>(pool.size()));
-                known.groups.emplace_back(group, static_cast<int>(pool.size()));
                 pool.push_back(code);
+                if (joinNew(group)) return known;
                 if (static_cast<int>(pool.size()) >= mostKnownCodes) return known;
             }
         }

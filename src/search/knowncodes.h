@@ -30,9 +30,14 @@ struct KnownCodes {
     // that several give (a reversed hyperbolic code is another one) belongs
     // to each.
     std::vector<std::pair<long long, int>> groups;
+    // With untilMet: the first group whose codes, greedily in order, hold
+    // bounds.count pairwise within the cross bound, where one turned up.
+    // The codes are gathered no further then (a small request met by a
+    // construction's own family costs no comparison of the whole pool).
+    std::vector<std::vector<int>> met;
 };
 
-KnownCodes knownCodes(const FamilyBounds& bounds);
+KnownCodes knownCodes(const FamilyBounds& bounds, bool untilMet = false);
 
 // The constructions' own families, each code trimmed to `period` columns or
 // extended periodically to them, its slots taken modulo `slots`, the fewest

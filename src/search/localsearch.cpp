@@ -505,7 +505,92 @@ std::uint64_t chainBytes(const FamilyBounds& bounds) {
     return sizeSum(bytes, 8 * blockOverhead + sizeof(Chain));
 }
 
+// The backtracking of backtrackedFamily: code i column by column against
+// its own pulses and the codes before it.
+class Backtracking {
+public:
+    Backtracking(const FamilyBounds& bounds, std::uint64_t seed)
+        : b(bounds), grid{bounds.period, bounds.slots}, random(seed),
+          orders(static_cast<std::size_t>(bounds.period) * bounds.slots),
+          cells(static_cast<std::size_t>(bounds.count) * grid.cells(), 0) {}
+
+    // Code i within `budget` nodes; the cells are all 0 again when it ends.
+    bool next(int i, long long& budget) {
+        codes.emplace_back(static_cast<std::size_t>(b.period), 0);
+        if (fill(i, 0, budget)) return true;
+        codes.pop_back();
+        return false;
+    }
+
+    std::vector<std::vector<int>> codes;
+
+private:
+    // Cells of code i against code j < i, and against itself at j = i.
+    std::int16_t* pair(int j) { return cells.data() + static_cast<std::size_t>(j) * grid.cells(); }
+
+    bool fill(int i, int c, long long& budget) {
+        if (c == b.period) return true;
+        int* const slots = orders.data() + static_cast<std::size_t>(c) * b.slots;
+        for (int v = 0; v < b.slots; ++v) slots[v] = v;
+        std::shuffle(slots, slots + b.slots, random);
+        std::vector<int>& hops = codes[static_cast<std::size_t>(i)];
+        for (int s = 0; s < b.slots; ++s) {
+            if (--budget < 0) return false;
+            const int v = slots[s];
+            std::int16_t* own = pair(i);
+            bool within = true;
+            for (int k = 0; k < c && within; ++k) {
+                within = own[grid.at(c - k, v - hops[k])] < b.maxAuto;
+            }
+            for (int j = 0; j < i && within; ++j) {
+                const std::int16_t* cross = pair(j);
+                const std::vector<int>& other = codes[static_cast<std::size_t>(j)];
+                for (int k = 0; k < b.period && within; ++k) {
+                    within = cross[grid.at(k - c, other[k] - v)] < b.maxCross;
+                }
+            }
+            if (!within) continue;
+            hops[c] = v;
+            place(i, c, 1);
+            const bool found = fill(i, c + 1, budget);
+            place(i, c, -1);
+            if (found) return true;
+        }
+        return false;
+    }
+
+    void place(int i, int c, int delta) {
+        const std::vector<int>& hops = codes[static_cast<std::size_t>(i)];
+        std::int16_t* own = pair(i);
+        for (int k = 0; k < c; ++k) own[grid.at(c - k, hops[c] - hops[k])] += delta;
+        for (int j = 0; j < i; ++j) {
+            std::int16_t* cross = pair(j);
+            const std::vector<int>& other = codes[static_cast<std::size_t>(j)];
+            for (int k = 0; k < b.period; ++k) cross[grid.at(k - c, other[k] - hops[c])] += delta;
+        }
+    }
+
+    const FamilyBounds& b;
+    Grid grid;
+    std::mt19937_64 random;
+    std::vector<int> orders;
+    std::vector<std::int16_t> cells;
+};
+
 }  // namespace
+
+std::vector<std::vector<int>> backtrackedFamily(const FamilyBounds& bounds, std::uint64_t seed,
+                                                long long nodesPerCode) {
+    Backtracking backtracking(bounds, chainSeed(seed, -2));
+    for (int i = 0; i < bounds.count; ++i) {
+        long long budget = nodesPerCode;
+        if (!backtracking.next(i, budget)) return {};
+    }
+    std::vector<std::vector<int>> sorted(backtracking.codes);
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return {};
+    return std::move(backtracking.codes);
+}
 
 void searchLocally(const FamilyBounds& bounds, const FamilyOptions& options, const Watch& watch,
                    int chainCount, const KnownCodes& pool, const std::vector<Bits>& compatible,

@@ -4,6 +4,7 @@
 #ifndef HOPSIM_SEARCH_LOCALSEARCH_H
 #define HOPSIM_SEARCH_LOCALSEARCH_H
 
+#include <cstdint>
 #include <vector>
 
 #include "knowncodes.h"
@@ -23,6 +24,14 @@ namespace hopsim::search::detail {
 void searchLocally(const FamilyBounds& bounds, const FamilyOptions& options, const Watch& watch,
                    int chainCount, const KnownCodes& pool, const std::vector<Bits>& compatible,
                    FamilyResult& result);
+
+// A family grown from no code by backtracking alone, each next code against
+// the codes before it within nodesPerCode nodes, in slot orders the seed
+// draws: count distinct codes within the bounds, or none where a code did not
+// come in time.  What a loose small request needs, before the constructions'
+// whole pool is compared.
+std::vector<std::vector<int>> backtrackedFamily(const FamilyBounds& bounds, std::uint64_t seed,
+                                                long long nodesPerCode);
 
 }  // namespace hopsim::search::detail
 

@@ -27,6 +27,10 @@ struct Grid {
 // shift when they are one code).
 int largestHits(const std::vector<int>& a, const std::vector<int>& b, bool same, int slots);
 
+// Whether a code's auto hits off the zero shift stay within the bound, with
+// the caller's 2 * slots - 1 counts, all 0, left so.
+bool autoWithin(const std::vector<int>& code, int slots, int bound, std::vector<int>& counts);
+
 // The hits of two codes above a bound, summed over every cell (off the zero
 // shift when they are one code).
 long long excessHits(const std::vector<int>& a, const std::vector<int>& b, bool same, int slots,
@@ -34,6 +38,9 @@ long long excessHits(const std::vector<int>& a, const std::vector<int>& b, bool 
 
 // Whether two codes' cross hits stay within the bound at every shift.
 bool crossWithin(const std::vector<int>& a, const std::vector<int>& b, int slots, int bound);
+// The same with the caller's 2 * slots - 1 counts, all 0, left so.
+bool crossWithin(const std::vector<int>& a, const std::vector<int>& b, int slots, int bound,
+                 std::vector<int>& counts);
 
 using Bits = std::vector<std::uint64_t>;
 

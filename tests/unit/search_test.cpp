@@ -295,9 +295,12 @@ TEST_P(FamilySearch, FindsAFamilyThatMeetsTheBoundsPairByPair) {
 
 // {period, slots, count, max_cross, max_auto}: the first space is listed
 // whole, the others are searched locally; 16 codes of period 16 are the
-// hyperbolic family of 17, 18 of period 20 trimmed codes of 22.
+// hyperbolic family of 17, 18 of period 20 trimmed codes of 22; 3 codes of
+// period 12 in 8 slots, which no construction gives alone, are backtracked
+// one after the other.
 INSTANTIATE_TEST_SUITE_P(Bounds, FamilySearch,
                          testing::Values(FamilyBounds{5, 4, 3, 2, 1}, FamilyBounds{8, 8, 4, 2, 1},
+                                         FamilyBounds{12, 8, 3, 2, 2},
                                          FamilyBounds{12, 12, 6, 2, 2},
                                          FamilyBounds{16, 16, 16, 2, 2},
                                          FamilyBounds{20, 20, 18, 2, 2},
