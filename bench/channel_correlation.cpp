@@ -135,7 +135,9 @@ int main(int argc, char** argv) {
             [threads](benchmark::State& state) {
                 for (auto _ : state) {
                     benchmark::DoNotOptimize(
-                        hopsim::correlation(reference, received, {}, threads).tellMaximum());
+                        hopsim::correlation(reference, received,
+                                            hopsim::Control{}.onThreads(threads))
+                            .tellMaximum());
                 }
             })
             ->Unit(benchmark::kMillisecond)

@@ -89,6 +89,7 @@ std::vector<float> undesiredHitTable(int hops, int multiplicity, const Undesired
     std::vector<PulseTrain> trains;
     trains.reserve(static_cast<std::size_t>(n));
     for (int k = 1; k <= n; ++k) {
+        hooks.control.checkStop();
         const HyperExtHopCode code(multiplicity, hops, k, hooks.trace);
         const std::unique_ptr<THSequence> sequence(code.giveTHSequence());
         trains.emplace_back(*sequence);
@@ -97,16 +98,14 @@ std::vector<float> undesiredHitTable(int hops, int multiplicity, const Undesired
     const UndesiredHitKind kind{trains, static_cast<long long>(n) * (n + 1) / 2 < fewPairs};
     const PairPlan plan(classesByPosition(n, n, true), {true, false},
                         [&kind](int i, int j) { return kind.workOf(i, j); });
-    const long long pairs = static_cast<long long>(n) * n;
-    long long done = 0;
     everyPair(
         kind, plan,
         [&](int i, int j, const UndesiredHitKind::Figures& figures) {
             hits[static_cast<std::size_t>(i) * n + j] =
                 i == j ? figures.submaximum : figures.maximum;
-            if (hooks.progress) hooks.progress(++done, pairs);
         },
-        hooks.share != nullptr ? *hooks.share : everythingHere(), nullptr, hooks.record);
+        hooks.share != nullptr ? *hooks.share : everythingHere(), nullptr, hooks.record,
+        hooks.control);
     return hits;
 }
 

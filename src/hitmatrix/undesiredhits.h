@@ -8,9 +8,9 @@
 #include <functional>
 #include <vector>
 
+#include "control.h"
 #include "hopcode.h"
 #include "pairstats.h"
-#include "progress.h"
 
 namespace hopsim {
 
@@ -18,14 +18,15 @@ namespace hopsim {
 struct UndesiredHitHooks {
     // After its memory is reserved, before the codes are built.
     std::function<void()> creating;
-    // Pairs done of all n x n, in the order of the lines.
-    ProgressReport progress;
     PieceShare* share = nullptr;
     // Keeps the finished figures (a checkpoint) and supplies those it knows.
     TableRecord* record = nullptr;
     // Whether the table's codes write their trace lines: the console asks for
     // them, any other caller gets the table alone and sees nothing.
     hopsim::Trace trace = hopsim::Trace::off;
+    // The threads of the table, the progress (pairs handed over of all n x n,
+    // in the order of the lines) and the stop.
+    Control control;
 };
 
 // The n x n table U (row-major, n = hops / multiplicity) of the codes

@@ -209,7 +209,7 @@ void pscTx(const HopCode& code, int units, int periods) {
     file.line();
     const THSequence correlation = [&] {
         hopsim::ProgressLine progress("correlator output");
-        return hopsim::correlation(*reference, received, progress.report());
+        return hopsim::correlation(*reference, received, {.progress = progress.report()});
     }();
     writeBlock(file, "CORR = [ ", correlation, 20, "         ");
     file.line();
@@ -242,7 +242,7 @@ void hccxPscStat(int hops, int multiplicity) {
         file.emplace(statisticsFile);
         hopsim::announceCreating();
     };
-    hooks.progress = [&](long long done, long long pairs) {
+    hooks.control.progress = [&](long long done, long long pairs) {
         if (!progress) progress.emplace("undesired hits of code pairs");
         progress->show(done, pairs);
     };

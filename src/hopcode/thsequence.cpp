@@ -158,11 +158,10 @@ THSequence THSequence::operator+(const THSequence& other) const {
 }
 
 THSequence THSequence::operator*(const THSequence& other) const {
-    return hopsim::correlation(*this, other, {});
+    return hopsim::correlation(*this, other);
 }
 
-THSequence hopsim::correlation(const THSequence& x, const THSequence& y,
-                               const ProgressReport& report, int threads) {
+THSequence hopsim::correlation(const THSequence& x, const THSequence& y, const Control& control) {
     std::vector<int> left;
     std::vector<int> right;
     const int length = x.tellLength();
@@ -186,6 +185,7 @@ THSequence hopsim::correlation(const THSequence& x, const THSequence& y,
     forEachInParallel(
         static_cast<std::size_t>(pieces), worthThreads ? pulsePairs : 0,
         [&](std::size_t k) {
+            control.checkStop();
             const int first = static_cast<int>(k) * pieceChips;
             const int end = std::min(first + pieceChips, resultLength);
             for (const int j : left) {
@@ -197,9 +197,11 @@ THSequence hopsim::correlation(const THSequence& x, const THSequence& y,
                 const float aj = a[j];
                 for (auto i = from; i != to; ++i) row[*i] = accumulate(row[*i], aj, b[*i]);
             }
-            if (report) report(summed.fetch_add(1, std::memory_order_relaxed) + 1, pieces);
+            if (control.progress) {
+                control.progress(summed.fetch_add(1, std::memory_order_relaxed) + 1, pieces);
+            }
         },
-        threads);
+        control.threads);
     return THSequence(resultLength, sums.data(), 0);
 }
 

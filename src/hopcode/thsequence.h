@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "progress.h"
+#include "control.h"
 
 // The correlations and the pulse samples round through long double: the
 // figures and scripts the program writes are those of x86-64's 80-bit long
@@ -65,10 +65,11 @@ private:
 THSequence directCorrelation(const THSequence& a, const THSequence& b);
 
 namespace hopsim {
-// a * b, telling report how many pieces of the output chips are summed, on
-// at most `threads` threads (0: the run's threads).
-THSequence correlation(const THSequence& a, const THSequence& b, const ProgressReport& report,
-                       int threads = 0);
+// a * b on at most control.threads threads.  control.progress hears how many
+// pieces of the output chips are summed, from the threads that sum them,
+// several at once; what it throws, or a raised stop (the Failure of a stop),
+// ends the product at the next piece and reaches the caller.
+THSequence correlation(const THSequence& a, const THSequence& b, const Control& control = {});
 
 // The same cross-correlation of chips held in double precision, summed in
 // double in the order of the full loop (ascending j for every output chip).

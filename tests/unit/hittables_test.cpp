@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "direct_hits.h"
+#include "failure_of.h"
 #include "hit_test_support.h"
 #include "undesiredhits.h"
 
@@ -186,7 +189,7 @@ TEST_P(UndesiredHits, AreThoseOfTheSequencesCorrelations) {
     long long lastDone = 0;
     hopsim::UndesiredHitHooks hooks;
     hooks.creating = [&] { created = true; };
-    hooks.progress = [&](long long done, long long pairs) {
+    hooks.control.progress = [&](long long done, long long pairs) {
         EXPECT_EQ(done, lastDone + 1);
         EXPECT_EQ(pairs, static_cast<long long>(n) * n);
         lastDone = done;
@@ -207,5 +210,60 @@ TEST_P(UndesiredHits, AreThoseOfTheSequencesCorrelations) {
 INSTANTIATE_TEST_SUITE_P(Families, UndesiredHits,
                          testing::Values(UndesiredCase{10, 5}, UndesiredCase{10, 10},
                                          UndesiredCase{16, 2}, UndesiredCase{28, 3}));
+
+// A stop raised before the codes are built (none is built then), or from the
+// progress of a pair, ends the table with the Failure of a stop before its
+// last pair; progress counts the pairs handed over, in order.
+struct UndesiredStop {
+    const char* name;
+    // The pair whose progress raises the stop; 0: raised once the table's
+    // memory is reserved, before its codes are built.
+    long long at;
+};
+
+std::ostream& operator<<(std::ostream& out, const UndesiredStop& c) { return out << c.name; }
+
+class StoppedUndesiredHits : public testing::TestWithParam<UndesiredStop> {};
+
+TEST_P(StoppedUndesiredHits, EndWithTheFailureOfAStop) {
+    const long long at = GetParam().at;
+    // 14 codes, 196 pairs.
+    const long long pairs = 14 * 14;
+    std::atomic<bool> stop{false};
+    std::vector<long long> reported;
+    hopsim::UndesiredHitHooks hooks;
+    hooks.control.threads = 2;
+    hooks.control.stop = &stop;
+    hooks.creating = [&] {
+        if (at == 0) stop = true;
+    };
+    hooks.control.progress = [&](long long done, long long total) {
+        EXPECT_EQ(total, pairs);
+        reported.push_back(done);
+        if (done == at) stop = true;
+    };
+    // The codes' trace lines tell whether any was built.
+    hooks.trace = hopsim::Trace::on;
+    std::ostringstream trace;
+    {
+        const hopsim::TraceRedirect redirect(&trace);
+        expectStopped([&] { hopsim::undesiredHitTable(28, 2, hooks); });
+    }
+    EXPECT_EQ(trace.str().empty(), at == 0);
+    // Pairs whose figures are at hand (mirrored ones, or computed already by
+    // the other thread) may still be handed over after the stop.
+    EXPECT_GE(static_cast<long long>(reported.size()), at);
+    EXPECT_LT(static_cast<long long>(reported.size()), at == 0 ? 1 : pairs);
+    for (std::size_t k = 0; k < reported.size(); ++k) {
+        EXPECT_EQ(reported[k], static_cast<long long>(k) + 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, StoppedUndesiredHits,
+                         testing::Values(UndesiredStop{"BeforeTheCodes", 0},
+                                         UndesiredStop{"AtAPair", 50}),
+                         [](const testing::TestParamInfo<UndesiredStop>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <vector>
 
+#include "failure_of.h"
 #include "hopcode.h"
 #include "random_chips.h"
 
@@ -210,9 +213,45 @@ TEST(CorrelatorOnThreads, EveryChipIsThatOfTheFullDoubleLoop) {
     EXPECT_GT(differing, 0);
     EXPECT_EQ(bitsOf(reference * received), direct);
     for (const int count : {1, 4}) {
-        EXPECT_EQ(bitsOf(hopsim::correlation(reference, received, {}, count)), direct)
+        EXPECT_EQ(
+            bitsOf(hopsim::correlation(reference, received, hopsim::Control{}.onThreads(count))),
+            direct)
             << count << " threads";
     }
+}
+
+// The correlator's control: progress hears every piece of output chips once,
+// the last as all of them, from any of the threads; a stop raised from it
+// ends the product with the Failure of a stop before the next piece.
+TEST(CorrelatorOnThreads, ProgressCountsThePiecesAndAStopEndsTheProduct) {
+    std::mt19937 generator(7);
+    const THSequence reference = sequenceOf(randomChips(generator, 2000, 0.5));
+    const THSequence received = sequenceOf(randomChips(generator, 40000, 0.05));
+    // 41 999 output chips: three pieces, pulse pairs enough for threads.
+    const long long pieces = 3;
+    std::mutex lock;
+    std::vector<long long> reported;
+    hopsim::Control control = hopsim::Control{}.onThreads(4);
+    control.progress = [&](long long done, long long total) {
+        const std::lock_guard<std::mutex> held(lock);
+        EXPECT_EQ(total, pieces);
+        reported.push_back(done);
+    };
+    EXPECT_EQ(bitsOf(hopsim::correlation(reference, received, control)),
+              bitsOf(reference * received));
+    std::sort(reported.begin(), reported.end());
+    EXPECT_EQ(reported, (std::vector<long long>{1, 2, 3}));
+
+    std::atomic<bool> stop{false};
+    reported.clear();
+    control.threads = 1;
+    control.stop = &stop;
+    control.progress = [&](long long done, long long) {
+        reported.push_back(done);
+        stop = true;
+    };
+    expectStopped([&] { hopsim::correlation(reference, received, control); });
+    EXPECT_EQ(reported, (std::vector<long long>{1}));
 }
 
 }  // namespace
