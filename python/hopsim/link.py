@@ -621,8 +621,9 @@ def link_ber_exact(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     combining) the rate is conditioned on the realisations, and computed the same way: a fixed
     channel is a sum of shifted pulses, so a pulse of user k at offset s from a template gives
     Σᵢ wᵢ·c(s + oᵢ) over the pairs of its taps j and the fingers f (oᵢ = d_j − d_f,
-    wᵢ = g_j·g_f), and the data bits that its paths carry near the bit (at most 16 of them)
-    enter each as a term of its own.  Continuous delays are cut into cells of some 0.05 ns on
+    wᵢ = g_j·g_f), and the data bits that its paths carry near the bit enter each as a term of
+    its own: every assignment of them an atom up to 16 bits, beyond (long channels, noisy points
+    only) their atoms convolved one bit at a time and merged, the merges' loss in the bound.  Continuous delays are cut into cells of some 0.05 ns on
     which the pairs within reach are found once; the bound is proved as above, with the
     derivative bounds times the weight Σ|wᵢ| of a cell's pairs.  Given ``(model, cm)``, the
     rate is that averaged over `realisations` sets of realisations drawn from the model (one per
@@ -665,8 +666,8 @@ def link_ber_exact(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
     ValueError
         What :func:`link_ber` refuses, a tolerance below 1e-14, and a
         tolerance the bound does not reach (saying the error it proved); through a channel,
-        fewer than 2 realisations, ``realisations`` or ``seed`` without a model, and paths that
-        carry more than 16 of a user's data bits near the bit.
+        fewer than 2 realisations, ``realisations`` or ``seed`` without a model, and at a point
+        without noise (``inf``) paths that carry more than 16 of a user's data bits near the bit.
     KeyboardInterrupt
         Ctrl-C stops the computation within a fraction of a second; so does an exception
         raised by ``progress``, which propagates.

@@ -72,6 +72,20 @@ def test_continuous_delays_through_the_taps_are_the_simulation(modulation, rake)
         (simulated.ber, exact.ber)
 
 
+def test_a_long_channel_with_noise_is_the_simulation():
+    # 802.15.3a CM2 rooms some 110 ns long carry far more than 16 of a user's data bits of
+    # 8 ns near the bit: the noisy points merge their atoms, within the bound they prove.
+    common = dict(pulses_per_bit=2, chips_per_frame=4, synchronous=True, rake=("strongest", 5),
+                  channel=hopsim.channel("802.15.3a", 2, count=3, seed=7))
+    exact = hopsim.link_ber_exact(CODES, [4.0, 8.0], tolerance=1e-3, threads=2, **common)
+    simulated = hopsim.link_ber(CODES, [4.0, 8.0], bits=200_000, seed=11, **common)
+    assert np.all(exact.rel_error <= 1e-3)
+    assert np.all((simulated.low <= exact.ber) & (exact.ber <= simulated.high)), \
+        (simulated.ber, exact.ber)
+    with pytest.raises(ValueError, match="at no noise needs .* within 16 of its data bits"):
+        hopsim.link_ber_exact(CODES, [8.0, math.inf], **common)
+
+
 def test_the_average_over_a_model_is_that_of_its_realisations():
     codes = hopsim.hcc_family(10)[:2]
     common = dict(pulses_per_bit=2, synchronous=True, rake=("strongest", 3), tolerance=1e-5)
@@ -112,11 +126,14 @@ def test_the_average_keeps_its_settings_in_its_files(tmp_path):
     (dict(channel=CHANNEL, rake=("strongest", 0)), ValueError, "at least one finger"),
     (dict(channel=CHANNEL, combining="egc"), ValueError, "combining"),
     (dict(channel=CHANNEL, tolerance=1e-14), ValueError, "proved relative error"),
-    # Paths 40 frames long carry some 20 of an interferer's data bits near the bit.
-    (dict(channel=realisation([0.0, 160.0], [1.0, 1.0]), pulses_per_bit=1), ValueError,
-     "within 16 of its data bits"),
+    # Paths 40 frames long carry some 80 of an interferer's data bits near the bit: without
+    # noise no merge may stand for them.
+    (dict(channel=realisation([0.0, 160.0], [1.0, 1.0]), pulses_per_bit=1, ebn0=math.inf),
+     ValueError, "at no noise needs .* within 16 of its data bits, not 80"),
 ])
 def test_bad_channel_arguments_are_refused(arguments, error, text):
+    arguments = dict(arguments)
+    ebn0 = arguments.pop("ebn0", 5.0)
     with pytest.raises(error, match=text):
-        hopsim.link_ber_exact(CODES, 5.0, **{"chips_per_frame": 4, "synchronous": True,
-                                             **arguments})
+        hopsim.link_ber_exact(CODES, ebn0, **{"chips_per_frame": 4, "synchronous": True,
+                                              **arguments})

@@ -39,8 +39,11 @@ using model::UserCode;
 // differs from the model's 0 there.
 constexpr double beyondReach = 2e-18;
 
-// The data bits whose assignments a law enumerates.
+// The data bits whose assignments a law enumerates; beyond them (with noise)
+// the bits' outputs are convolved one by one, their atoms merged as the
+// users' laws are, at most `nodeAtoms` a node.
 constexpr std::size_t mostBits = 16;
+constexpr std::size_t nodeAtoms = 256;
 
 // A user's pulse near the bit: its time from the user's frame 0 and the
 // place of its data bit among the law's bits.
@@ -114,11 +117,6 @@ public:
         if (tested) {
             const auto at = std::find(near.bits.begin(), near.bits.end(), 0LL);
             near.held = static_cast<std::size_t>(at - near.bits.begin());
-        }
-        const std::size_t free = near.bits.size() - (near.held < near.bits.size() ? 1 : 0);
-        if (free > mostBits) {
-            refuse("the exact rate through a channel needs a user's paths near the bit within " +
-                   std::to_string(mostBits) + " of its data bits, not " + std::to_string(free));
         }
         return near;
     }
@@ -237,12 +235,54 @@ private:
     const std::vector<double>& templates_;
 };
 
+// The data bits of `near` that are not held.
+std::size_t freeBits(const Near& near) {
+    return near.bits.size() - (near.held < near.bits.size() ? 1 : 0);
+}
+
+// Refuses more free bits than a law enumerates where no merge may stand for
+// them (no noise: a merge's loss is bounded by the noise's smoothness).
+void checkBits(const Near& near, bool merging) {
+    const std::size_t free = freeBits(near);
+    if (free > mostBits && !merging) {
+        refuse(
+            "the exact rate through a channel at no noise needs a user's paths near the bit "
+            "within " +
+            std::to_string(mostBits) + " of its data bits, not " + std::to_string(free) +
+            " (its noisy points take them)");
+    }
+}
+
 // Appends the atoms of every assignment of the free bits of `near` (the held
 // one at `testedBit`), each of probability p / their number, their values
-// the sums of the bits' outputs.
+// the sums of the bits' outputs.  More than mostBits free bits (`lost` given:
+// a smooth law): the law of that sum by convolving the bits' two values one
+// bit at a time, merged within `width` to at most nodeAtoms atoms with
+// what the merges lose in `lost` (the sum's law is the same, the merges'
+// loss bounded as for two users' laws).
 void assignments(const Near& near, int testedBit, const std::vector<double>& value,
-                 const std::vector<double>& rounding, double widen, double p,
-                 std::vector<double>& sums, std::vector<double>& errors, std::vector<Atom>& atoms) {
+                 const std::vector<double>& rounding, double widen, double p, double width,
+                 Loss* lost, std::vector<double>& sums, std::vector<double>& errors,
+                 std::vector<Atom>& atoms) {
+    checkBits(near, lost != nullptr);
+    if (freeBits(near) > mostBits) {
+        std::vector<Atom> law{{0.0, 0.0, p}};
+        if (near.held < near.bits.size()) {
+            const std::size_t k = 2 * near.held + static_cast<std::size_t>(testedBit);
+            law[0] = {value[k] - rounding[k], value[k] + rounding[k], p};
+        }
+        std::vector<Atom> bit(2);
+        for (std::size_t q = 0; q < near.bits.size(); ++q) {
+            if (q == near.held) continue;
+            for (std::size_t b = 0; b < 2; ++b) {
+                const std::size_t k = 2 * q + b;
+                bit[b] = {value[k] - rounding[k], value[k] + rounding[k], 0.5};
+            }
+            law = law::convolved(law, bit, width, nodeAtoms, lost);
+        }
+        for (const Atom& atom : law) atoms.push_back({atom.low - widen, atom.high + widen, atom.p});
+        return;
+    }
     sums.assign(1, 0.0);
     errors.assign(1, 0.0);
     for (std::size_t q = 0; q < near.bits.size(); ++q) {
@@ -307,7 +347,7 @@ Law channelInterfererLaw(const Link& link, const ChannelMeeting& meeting, const 
                              static_cast<double>(k % link.chipsPerFrame) * link.chipTime;
             const Near near = meeting.near(user, *pairs.pairs, 0, d, d, false);
             meeting.outputs(near, *pairs.pairs, a, d, value, rounding);
-            assignments(near, 0, value, rounding, 0.0, each, sums, errors, atoms);
+            assignments(near, 0, value, rounding, 0.0, each, width, lost, sums, errors, atoms);
             if (atoms.size() > 8 * most) mergeWithin(atoms, width, most, lost);
         }
         mergeWithin(atoms, width, most, lost);
@@ -348,12 +388,13 @@ Law channelInterfererLaw(const Link& link, const ChannelMeeting& meeting, const 
                 u0, length, x, points, cell, density, quietest, bounds, remainder, share, law,
                 [&](double u, double w) {
                     meeting.runOutputs(near, *pairs.pairs, found, a, u, value, rounding);
-                    assignments(near, 0, value, rounding, moved * x[1], w, sums, errors, atoms);
+                    assignments(near, 0, value, rounding, moved * x[1], w, width, lost, sums,
+                                errors, atoms);
                 },
                 [&](double mid, double h) {
                     meeting.runOutputs(near, *pairs.pairs, found, a, mid, value, rounding);
                     assignments(near, 0, value, rounding, moved * x[1] + 0.5 * h * x[1], h * share,
-                                sums, errors, atoms);
+                                width, lost, sums, errors, atoms);
                 },
                 [&] {
                     if (atoms.size() > 64 * most) mergeWithin(atoms, width, most, lost);
@@ -368,9 +409,11 @@ Law channelInterfererLaw(const Link& link, const ChannelMeeting& meeting, const 
 }
 
 // The receiver's own output: its tested bit and the bits its paths carry
-// into the templates.
+// into the templates.  With `lost` (noisy points only) more bits than a law
+// enumerates are merged within `width`, their loss added to it.
 std::vector<Atom> channelOwnLaw(const Link& link, const ChannelMeeting& meeting, const Pairs& pairs,
-                                long long phase, int testedBit) {
+                                long long phase, int testedBit, double width, std::size_t most,
+                                Loss* lost) {
     const Near near = meeting.near(link.users[0], pairs, phase, 0.0, 0.0, true);
     std::vector<double> value, rounding, sums, errors;
     std::vector<Atom> atoms;
@@ -379,8 +422,12 @@ std::vector<Atom> channelOwnLaw(const Link& link, const ChannelMeeting& meeting,
         // No pulse of the tested bit within reach: its own output is nothing.
         refuse("the exact rate through a channel needs the receiver's own pulses at its fingers");
     }
-    assignments(near, testedBit, value, rounding, 0.0, 1.0, sums, errors, atoms);
-    law::merge(atoms, 0.0);
+    assignments(near, testedBit, value, rounding, 0.0, 1.0, width, lost, sums, errors, atoms);
+    if (freeBits(near) > mostBits) {
+        law::mergeWithin(atoms, width, most, lost);
+    } else {
+        law::merge(atoms, 0.0);
+    }
     return atoms;
 }
 
@@ -484,14 +531,16 @@ std::vector<std::vector<ExactRate>> exactChannelRates(const std::vector<LinkCode
                              });
         std::vector<double> taskLow(points, 0.0), taskHigh(points, 0.0);
         for (int bit = 0; bit < 2; ++bit) {
+            Loss ownLost;
             const std::vector<Atom> ownAtoms =
-                channelOwnLaw(link, meeting, *pairs[0].pairs, task.phase, bit);
+                channelOwnLaw(link, meeting, *pairs[0].pairs, task.phase, bit, asked.noisyWidth,
+                              most, noiseless ? nullptr : &ownLost);
             if (noiseless) {
                 law::noiselessBounds(ownAtoms, sharp, bit, sigmas, finest, most, taskLow, taskHigh);
             }
             if (noisy) {
                 law::noisyBounds(ownAtoms, smooth, bit, sigmas, asked.noisyWidth, most, derivatives,
-                                 taskLow, taskHigh);
+                                 taskLow, taskHigh, ownLost);
             }
         }
         for (std::size_t e = 0; e < points; ++e) {

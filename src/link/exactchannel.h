@@ -25,8 +25,10 @@
 //   midpoint's widened by half its width times the slope's bound.
 // The data bits near the bit enter as they do there: the output is a sum of
 // one term per data bit, each evaluated at its two values once per node,
-// and every assignment of them an atom (at most 2^16).  The merges and the
-// bound are exactRates' own.
+// and every assignment of them an atom (at most 2^16).  With noise, more
+// bits (long channels) are convolved one at a time, the atoms merged as two
+// users' laws are, what the merges lose bounded by the noise's smoothness.
+// The merges and the bound are exactRates' own.
 #ifndef HOPSIM_EXACTCHANNEL_H
 #define HOPSIM_EXACTCHANNEL_H
 
@@ -43,8 +45,9 @@ namespace hopsim::link {
 // maximal-ratio combining: rates[receiver][point].  Tolerance and
 // control as for exactRates.  Refuses what checkLink refuses, a channel
 // drawn from a model (its rate is an average over realisations: compute
-// each), no fixed realisation, jitter, and a channel that spreads a user's
-// pulses near the bit's templates over more than 16 of its data bits.
+// each), no fixed realisation, jitter, and at a point without noise a
+// channel that spreads a user's pulses near the bit's templates over more
+// than 16 of its data bits.
 std::vector<std::vector<ExactRate>> exactChannelRates(const std::vector<LinkCode>& codes,
                                                       const std::vector<double>& ebn0Db,
                                                       const LinkSettings& settings,

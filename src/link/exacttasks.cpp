@@ -68,9 +68,9 @@ void noiselessBounds(const std::vector<Atom>& own, const std::vector<Law>& other
 void noisyBounds(const std::vector<Atom>& own, const std::vector<Law>& others, int bit,
                  const std::vector<double>& sigmas, double noisyWidth, std::size_t most,
                  const Derivatives& derivatives, std::vector<double>& low,
-                 std::vector<double>& high) {
+                 std::vector<double>& high, const Loss& ownLost) {
     std::vector<Atom> law = own;
-    Loss lost;
+    Loss lost = ownLost;
     std::vector<double> rule(order + 1, 0.0);
     for (const Law& other : others) {
         law = convolved(law, other.atoms, noisyWidth, most, &lost);

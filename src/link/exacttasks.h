@@ -88,11 +88,12 @@ void noiselessBounds(const std::vector<Atom>& own, const std::vector<Law>& other
 // its m-th derivative within sigma^-m tail[m], and so has its average over
 // any other users' laws: that bounds what each mean merge (half the
 // curvature times the moment lost) and each user's quadrature (its rule[m]
-// times that) change of the rate.
+// times that) change of the rate.  `ownLost`: what merging the own output's
+// atoms lost (none where they are every assignment of its bits).
 void noisyBounds(const std::vector<Atom>& own, const std::vector<Law>& others, int bit,
                  const std::vector<double>& sigmas, double noisyWidth, std::size_t most,
                  const Derivatives& derivatives, std::vector<double>& low,
-                 std::vector<double>& high);
+                 std::vector<double>& high, const Loss& ownLost = {});
 
 // Each receiver's bounds at each point (receiver * points + point): the
 // tasks' weighted bounds summed in task order, so that the rates do not
