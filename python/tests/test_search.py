@@ -120,10 +120,12 @@ def test_a_searched_family_meets_its_bounds_pair_by_pair(period, slots, count, m
     ((6, 6, 2, 0, 1), "max_cross 0"),
     ((9, 2, 1, 3, 1), "max_auto 1"),
     ((4, 3, 12, 1, 1), "exhaustive search"),
+    ((16, 8, 1, 1, 1), "none of its first 14 columns"),
 ])
 def test_a_search_that_cannot_succeed_says_why(bounds, words):
-    with pytest.raises(ValueError, match=words):
+    with pytest.raises(ValueError, match=words) as refused:
         hopsim.search_codes(*bounds)
+    assert refused.value.result.proved and refused.value.result.codes == []
 
 
 def test_a_search_out_of_time_raises_timeout():

@@ -15,6 +15,7 @@
 // progress), pairhits.h (hits counted cell by cell), exhaustive.h,
 // knowncodes.h (the constructions' codes) and localsearch.h.
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <string>
 
@@ -22,6 +23,7 @@
 #include "failure.h"
 #include "knowncodes.h"
 #include "localsearch.h"
+#include "onecode.h"
 #include "pairhits.h"
 #include "parallel.h"
 #include "search.h"
@@ -37,8 +39,10 @@ using detail::knownCodes;
 using detail::KnownCodes;
 using detail::knownFamily;
 using detail::largestHits;
+using detail::OneCode;
 using detail::searchExhaustively;
 using detail::searchLocally;
+using detail::searchOneCode;
 using detail::Watch;
 
 namespace {
@@ -50,6 +54,60 @@ constexpr long long smallRequestCells = 4096;
 constexpr long long backtrackedNodesPerCell = 32;
 
 int ceilDiv(int a, int b) { return (a + b - 1) / b; }
+
+// A request no construction's code meets: the exact search for one code,
+// all the time limit where one code is asked for, else this share of it
+// before the chains.
+constexpr double oneCodeShare = 0.25;
+
+// Where no construction gives a code within the auto bound, whether even one
+// code exists: true when that settles the request (no code, or the one code
+// asked for, or out of time for it), with result filled in.
+bool settledByOneCode(const FamilyBounds& bounds, const FamilyOptions& options, const Watch& watch,
+                      int threads, FamilyResult& result) {
+    const bool alone = bounds.count == 1;
+    const double share = alone ? options.timeLimit : options.timeLimit * oneCodeShare;
+    const double reachable =
+        std::chrono::duration<double>(detail::Clock::time_point::max() - detail::Clock::now())
+            .count() /
+        2;
+    const detail::Clock::time_point until =
+        share < reachable
+            ? detail::Clock::now() + std::chrono::duration_cast<detail::Clock::duration>(
+                                         std::chrono::duration<double>(share))
+            : detail::Clock::time_point::max();
+    const OneCode one = searchOneCode(bounds, watch, threads, until);
+    result.steps += one.nodes;
+    const std::string shape = "period " + std::to_string(bounds.period) + " and " +
+                              std::to_string(bounds.slots) + " slots";
+    switch (one.outcome) {
+    case OneCode::Outcome::none:
+        result.outcome = FamilyResult::Outcome::impossible;
+        result.exhaustive = true;
+        result.reason =
+            "no code of " + shape + " keeps its auto hits within " +
+            std::to_string(bounds.maxAuto) + ": " +
+            (one.longest + 1 < bounds.period
+                 ? "none of its first " + std::to_string(one.longest + 1) + " columns do, "
+                 : std::string()) +
+            "exact search of " + std::to_string(one.nodes) +
+            " partial codes up to the reflection of the slots";
+        return true;
+    case OneCode::Outcome::found:
+        if (!alone) return false;
+        result.outcome = FamilyResult::Outcome::found;
+        result.exhaustive = true;
+        result.codes = {one.code};
+        return true;
+    case OneCode::Outcome::timedOut:
+        if (!alone) return false;
+        result.outcome = FamilyResult::Outcome::timedOut;
+        result.reason = "the time limit passed during the exact search for one code of " + shape +
+                        " (none found, none ruled out)";
+        return true;
+    }
+    return false;
+}
 
 void checkBounds(const FamilyBounds& bounds, const FamilyOptions& options) {
     const char* function = "searchFamily";
@@ -152,6 +210,9 @@ FamilyResult searchFamily(const FamilyBounds& bounds, const FamilyOptions& optio
             return checked(bounds, std::move(result));
         }
         if (!pool.met.empty()) pool = knownCodes(bounds);
+        if (pool.codes.empty() && settledByOneCode(bounds, options, watch, threads, result)) {
+            return checked(bounds, std::move(result));
+        }
         // A small request no construction meets alone may be loose enough
         // for codes backtracked one after the other (what the chains' first
         // codes do), at a cost far below comparing the pool's pairs.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "failure_of.h"
+#include "onecode.h"
 #include "parallel.h"
 
 namespace {
@@ -345,6 +346,62 @@ TEST(FamilySearchEnd, BoundsNoCodeMeetsEndWithAReason) {
         EXPECT_EQ(result.outcome, FamilyResult::Outcome::impossible);
         EXPECT_FALSE(result.reason.empty());
         EXPECT_TRUE(result.codes.empty());
+    }
+}
+
+// Whether a code's off-peak auto hits stay within the bound, counted pair by
+// pair over every column distance.
+bool autoWithin(const std::vector<int>& code, int slots, int bound) {
+    for (std::size_t lag = 1; lag < code.size(); ++lag) {
+        std::vector<int> cells(static_cast<std::size_t>(2 * slots - 1), 0);
+        for (std::size_t c = lag; c < code.size(); ++c) {
+            if (++cells[static_cast<std::size_t>(code[c] - code[c - lag] + slots - 1)] > bound) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The exact search for one code against every code listed: the least code
+// whose first hop lies in the lower half, or, where none meets the bound, the
+// most columns any code within it holds; the same on one thread and three.
+TEST(OneCodeSearch, AgreesWithEveryCodeListed) {
+    using hopsim::search::detail::OneCode;
+    const hopsim::search::FamilyOptions options;
+    const hopsim::search::detail::Watch watch(options);
+    for (const auto& [slots, longestPeriod] : {std::pair{2, 12}, {3, 7}, {4, 6}}) {
+        for (int bound = 0; bound <= 2; ++bound) {
+            int longest = 0;
+            for (int period = 1; period <= longestPeriod; ++period) {
+                std::vector<int> least;
+                std::vector<int> code(static_cast<std::size_t>(period), 0);
+                for (bool more = true; more && least.empty();) {
+                    if (2 * code[0] <= slots - 1 && autoWithin(code, slots, bound)) least = code;
+                    int c = period - 1;
+                    while (c >= 0 && ++code[static_cast<std::size_t>(c)] == slots) {
+                        code[static_cast<std::size_t>(c--)] = 0;
+                    }
+                    more = c >= 0;
+                }
+                if (!least.empty()) longest = period;
+                for (const int threads : {1, 3}) {
+                    const OneCode one = hopsim::search::detail::searchOneCode(
+                        FamilyBounds{period, slots, 1, 0, bound}, watch, threads,
+                        hopsim::search::detail::Clock::time_point::max());
+                    SCOPED_TRACE(std::to_string(period) + " x " + std::to_string(slots) +
+                                 ", bound " + std::to_string(bound) + ", threads " +
+                                 std::to_string(threads));
+                    if (least.empty()) {
+                        ASSERT_EQ(one.outcome, OneCode::Outcome::none);
+                        EXPECT_EQ(one.longest, longest);
+                    } else {
+                        ASSERT_EQ(one.outcome, OneCode::Outcome::found);
+                        EXPECT_EQ(one.code, least);
+                    }
+                }
+            }
+        }
     }
 }
 
