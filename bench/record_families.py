@@ -8,10 +8,12 @@ search finds, beside the largest family of classic constructions and the countin
 A shape is PERIODxSLOTS (all of 8x8 ... 32x32, 16x8 and 31x8 by default).  For each shape and
 each bound h in 1, 2 (at most h cross hits of any pair and h auto hits of any code off the
 zero shift), the search asks for one code more than it holds, given SECONDS each time, until
-one times out; the largest family is written to OUT/p{period}s{slots}h{h}.csv (a code of hop
-values per line; no file when not even one code was found) and a row of the table is printed:
-shape, h, algebraic size, found size, counting bound, seconds of the one search that found the
-largest family (asked for that many codes), seconds of the whole climb.
+one times out or is proved out of reach; the largest family is written to
+OUT/p{period}s{slots}h{h}.csv (a code of hop values per line; no file when not even one code was
+found) and a row of the table is printed: shape, h, algebraic size, found size, bound (the counting
+bound, or the largest count the search did not prove out of reach where it proved one, marked
+"proved"), seconds of the one search that found the largest family (asked for that many codes),
+seconds of the whole climb.
 """
 
 import argparse
@@ -65,10 +67,12 @@ def known_size(period, slots, hits, threads):
 
 
 def climb(period, slots, hits, seconds, threads):
-    """The largest family, the seconds of the search that found it, and of the whole climb."""
+    """The largest family, the seconds of the search that found it, and of the whole climb, and
+    the smallest count the search proved out of reach (None where the climb timed out)."""
     start = time.monotonic()
     best = []
     found_in = 0.0
+    proved = None
     count = max(2, (known_size(period, slots, hits, threads) or 1) + 1)
     # The constructions' family itself, then one code more each time.
     try:
@@ -78,17 +82,21 @@ def climb(period, slots, hits, seconds, threads):
         found_in = time.monotonic() - asked
     except (TimeoutError, ValueError) as error:
         best = error.result.codes
+        if error.result.proved:
+            proved = count - 1
         count = len(best) + 1
-    while True:
+    while proved is None or count < proved:
         try:
             asked = time.monotonic()
             best = hopsim.search_codes(period, slots, count, hits, hits, seed=1,
                                        time_limit=seconds, threads=threads)
             found_in = time.monotonic() - asked
             count += 1
-        except (TimeoutError, ValueError):
+        except (TimeoutError, ValueError) as error:
+            if error.result.proved:
+                proved = count
             break
-    return best, found_in, time.monotonic() - start
+    return best, found_in, time.monotonic() - start, proved
 
 
 def main():
@@ -104,14 +112,17 @@ def main():
     print("period slots hits algebraic found bound seconds climb", flush=True)
     for period, slots in shapes:
         for hits in (1, 2):
-            family, found_in, seconds = climb(period, slots, hits, args.time, args.threads)
+            family, found_in, seconds, proved = climb(period, slots, hits, args.time,
+                                                      args.threads)
             if family:
                 with open(os.path.join(args.out, f"p{period}s{slots}h{hits}.csv"), "w") as out:
                     for code in family:
                         out.write(",".join(str(v) for v in code.hop_values) + "\n")
+            bound = counting_bound(period, slots, hits)
+            if proved is not None and proved - 1 <= bound:
+                bound = f"{proved - 1}(proved)"
             print(period, slots, hits, known_size(period, slots, hits, args.threads),
-                  len(family), counting_bound(period, slots, hits), f"{found_in:.1f}",
-                  f"{seconds:.1f}", flush=True)
+                  len(family), bound, f"{found_in:.1f}", f"{seconds:.1f}", flush=True)
     return 0
 
 
