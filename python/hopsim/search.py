@@ -139,8 +139,10 @@ def search_codes(period: int, slots: int, count: int, max_cross: int, max_auto: 
     the zero shift no code hits itself more than ``max_auto`` times, and no two codes hit each
     other more than ``max_cross`` times at any shift (aperiodic hits, as :func:`hit_matrix`
     counts them).  Where every code of the period and slots can be listed (at most 2^20 of
-    them) the search is exhaustive and either finds a family or proves there is none;
-    otherwise the search starts from the largest family within the bounds that the classic
+    them) the search is exhaustive and either finds a family or proves there is none; where no
+    construction gives even one code within ``max_auto``, an exact search for one code
+    (column by column, up to the reflection of the slots) finds one or proves that none
+    exists; otherwise the search starts from the largest family within the bounds that the classic
     constructions give (hyperbolic and quadratic congruence codes, Welch and Lempel-Golomb
     Costas arrays, with their time shifts and reversals, trimmed or extended periodically to
     the period, and windows of period x slots cut from the torus of a prime's quadratic and

@@ -10,8 +10,11 @@ namespace hopsim::search::detail {
 
 namespace {
 
-// Columns fixed by the prefixes the threads share.
+// The prefixes the threads share: columns are fixed until there are at
+// least this many prefixes, at most splitColumns of them (many slots split
+// on fewer columns, so that the prefixes stay few).
 constexpr int splitColumns = 3;
+constexpr std::size_t splitPrefixes = 256;
 // Nodes between two looks at the clock and the stop flag.
 constexpr long long nodesPerLook = 1 << 14;
 
@@ -107,7 +110,7 @@ private:
 std::vector<std::vector<int>> prefixesOf(const FamilyBounds& bounds) {
     const int columns = std::min(bounds.period, splitColumns);
     std::vector<std::vector<int>> prefixes{{}};
-    for (int c = 0; c < columns; ++c) {
+    for (int c = 0; c < columns && prefixes.size() < splitPrefixes; ++c) {
         std::vector<std::vector<int>> longer;
         for (const std::vector<int>& prefix : prefixes) {
             const int top = c == 0 ? (bounds.slots - 1) / 2 : bounds.slots - 1;
