@@ -13,8 +13,8 @@ namespace {
 // The prefixes the threads share: columns are fixed until there are at
 // least this many prefixes, at most splitColumns of them (many slots split
 // on fewer columns, so that the prefixes stay few).
-constexpr int splitColumns = 3;
-constexpr std::size_t splitPrefixes = 256;
+constexpr int splitColumns = 4;
+constexpr std::size_t splitPrefixes = 2048;
 // Nodes between two looks at the clock and the stop flag.
 constexpr long long nodesPerLook = 1 << 14;
 
