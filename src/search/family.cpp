@@ -1,11 +1,13 @@
 // Families of codes under bounds on their hits.
 //
-// Every column of a searched code holds one pulse.  Three ways end a search:
+// Every column of a searched code holds one pulse.  Four ways end a search:
 // a counting argument (the pulse pairs of one horizontal shift fall into at
 // most 2 * slots - 1 cells, so some cell holds their share), an exhaustive
 // search where every code can be listed (the codes that meet the auto bound,
-// then a clique of `count` of them pairwise within the cross bound), and a
-// randomised search otherwise: every thread grows a family one code at a
+// then a clique of `count` of them pairwise within the cross bound), an
+// exact search for one code where no construction gives one within the auto
+// bound (onecode.h: it may prove that none exists), and a randomised search
+// otherwise: every thread grows a family one code at a
 // time, looking for each next code by short backtracking runs against the
 // codes it holds, and where none turns up moves one pulse at a time to the
 // slot that adds the fewest hits above the bounds.  Whatever a search finds
@@ -13,7 +15,7 @@
 //
 // The pieces live beside this entry: watch.h (the clock, the stop flag and
 // progress), pairhits.h (hits counted cell by cell), exhaustive.h,
-// knowncodes.h (the constructions' codes) and localsearch.h.
+// knowncodes.h (the constructions' codes), onecode.h and localsearch.h.
 #include <algorithm>
 #include <chrono>
 #include <limits>

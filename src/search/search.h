@@ -125,8 +125,8 @@ struct FamilyResult {
     Outcome outcome = Outcome::timedOut;
     std::vector<std::vector<int>> codes;
     std::string reason;
-    // Whether the exhaustive search ran (a small space) rather than the
-    // local search.
+    // Whether an exhaustive search ran (a small space listed whole, or the
+    // exact search for one code) rather than the local search.
     bool exhaustive = false;
     // Moves of the local search, or nodes of the exhaustive search.
     long long steps = 0;
