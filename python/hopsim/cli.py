@@ -234,6 +234,8 @@ class Work:
         self.pieces = pieces
         self.compute = compute
         self.unit = unit
+        # The pieces process 0 started in its run (what --max-pieces counts).
+        self.started = 0
 
 
 def _mpi_world():
@@ -397,6 +399,7 @@ def _lead(work, world, threads, checkpoint, max_pieces, progress, interrupted):
         raise CommandError(
             f"hopsim: stopped after {len(checkpoint.done)} of {work.pieces} {work.unit}s "
             f"(--max-pieces); the same command with --checkpoint resumes", STOPPED_BY_LIMIT)
+    work.started = started
     return [checkpoint.done[i] for i in range(work.pieces)]
 
 
@@ -676,20 +679,37 @@ def command_exact(args) -> int:
 
         again = False
         if rank == 0:
+            going = False
             try:
                 run_work(work, args, finish)
                 again = found[0] is None
+                if again and args.max_pieces is not None:
+                    # --max-pieces counts the pieces of both runs.
+                    args = argparse.Namespace(**vars(args))
+                    args.max_pieces -= work.started
+                    if args.max_pieces < 1:
+                        _stop_before_finer(args, dict(key, finer=True), len(runs))
+                going = again
             finally:
                 # Every process learns whether the finer run follows (not when this one
                 # failed or stopped).
                 if world is not None:
-                    world.bcast(again, root=0)
+                    world.bcast(going, root=0)
         else:
             run_work(work, args, finish)
             again = world.bcast(None, root=0)
         if not again or finer:
             return 0
         finer = True
+
+
+def _stop_before_finer(args, key: dict, pieces: int) -> None:
+    """--max-pieces spent before the finer run: its checkpoint, empty, resumes it."""
+    checkpoint = Checkpoint(args.checkpoint, key, pieces, args.quiet)
+    checkpoint.changed = True
+    checkpoint.save(now=True)
+    raise CommandError(f"hopsim: stopped after 0 of {pieces} pieces (--max-pieces); the same "
+                       f"command with --checkpoint resumes", STOPPED_BY_LIMIT)
 
 
 def command_design(args) -> int:

@@ -13,11 +13,13 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <numeric>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "channellink.h"
 #include "exactcf.h"
@@ -62,6 +64,26 @@ namespace {
 // A noisy point of continuous delays whose bound missed the tolerance with
 // cells cut for a guess of the rate: worth one more try with finer cells.
 struct TooCoarse {};
+
+// The bounds of the correlation's derivatives (Derivatives, LocalSlopes)
+// are the largest sizes of Hermite functions on grids 1e-4 apart, some 0.1 s
+// of work that depends on the pulse's reach alone (lowest() and highest(),
+// what their constructors read): the calls of a run cut into ranges of tasks
+// take them from here, once per pulse and process.  A few pulses are kept;
+// one in use stays alive while it is.
+template <class Bounds>
+std::shared_ptr<const Bounds> sharedBounds(const PulseResponse& response) {
+    static std::mutex mutex;
+    static std::map<std::pair<double, double>, std::shared_ptr<const Bounds>> kept;
+    const std::pair<double, double> key{response.lowest(), response.highest()};
+    const std::lock_guard<std::mutex> lock(mutex);
+    auto found = kept.find(key);
+    if (found == kept.end()) {
+        if (kept.size() >= 8) kept.clear();
+        found = kept.emplace(key, std::make_shared<const Bounds>(response)).first;
+    }
+    return found->second;
+}
 
 // What every entry of the exact rate refuses alike, and the tasks it sums.
 struct Run {
@@ -111,7 +133,9 @@ ExactBounds boundsCut(const Run& run, const std::vector<double>& ebn0Db, double 
     std::vector<double> highOf(count * points, 0.0);
     std::atomic<long long> done{0};
     const auto total = static_cast<long long>(count);
-    const Derivatives derivatives(links[0].response);
+    const std::shared_ptr<const Derivatives> derivativesKept =
+        sharedBounds<Derivatives>(links[0].response);
+    const Derivatives& derivatives = *derivativesKept;
     // The atoms a law keeps: a convolution costs the square of it, and a
     // merge forced by it costs the moment (or width) it merges away, which
     // at 1024 stays some 1e-12 of the rate for whole-chip delays.
@@ -136,14 +160,14 @@ ExactBounds boundsCut(const Run& run, const std::vector<double>& ebn0Db, double 
             control.progress(now, total);
         }
     };
-    std::unique_ptr<LocalSlopes> slopes;
+    std::shared_ptr<const LocalSlopes> slopes;
     std::vector<Cutting> cuttings;
     Cutting strictest{};
     std::vector<PairTables> tables;
     // The interferers' laws of the tasks begin ... end - 1.
     std::function<void(std::size_t, std::size_t)> buildChunk;
     if (inverted) {
-        slopes = std::make_unique<LocalSlopes>(links[0].response);
+        slopes = sharedBounds<LocalSlopes>(links[0].response);
         const double squared = links[0].response.squaredIntegral();
         // Each task's cutting: cells whose remainder costs the rate at the
         // quietest noise some 1e-3 of the tolerance of a guess of the rate
