@@ -339,6 +339,9 @@ def _lead(work, world, threads, checkpoint, max_pieces, progress, interrupted):
     others = 0 if world is None else world.Get_size() - 1
     departed = 0
     requests = {}
+    # The threads of the job's processes, as each one's first message gives them.
+    job_threads = threads
+    asked: set[int] = set()
 
     def next_pieces(want: int) -> list[int]:
         nonlocal started
@@ -371,14 +374,23 @@ def _lead(work, world, threads, checkpoint, max_pieces, progress, interrupted):
                 if not ready:
                     continue
                 busy = True
-                results, want = message
+                results, want, idle = message
                 for index, result in results:
                     record(index, result)
                 if want < 0:
                     departed += 1
                     del requests[other]
                     continue
-                world.send(next_pieces(want), dest=other, tag=2)
+                if other not in asked:
+                    asked.add(other)
+                    job_threads += idle
+                # Pieces ahead of a process's idle threads only while there are pieces for
+                # every thread of the job: at the end of a run, a piece queued behind a long
+                # one would wait while other processes stand idle.
+                if len(pending) <= job_threads:
+                    want = min(want, idle)
+                world.send((next_pieces(want), bool(pending) and started < limit), dest=other,
+                           tag=2)
                 requests[other] = world.irecv(source=other, tag=1)
             if not running and departed == others and (not pending or started >= limit):
                 break
@@ -405,32 +417,40 @@ def _lead(work, world, threads, checkpoint, max_pieces, progress, interrupted):
 
 def _serve(work, world, threads, interrupted):
     """A process other than 0: asks for pieces, computes them on its threads, hands back the
-    results, until process 0 has none left."""
+    results, until process 0 has none left.  Each message to process 0 carries the results, the
+    pieces wanted and how many of them a thread would start at once; each answer the pieces
+    and whether any are left."""
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=threads)
     running: dict[concurrent.futures.Future, int] = {}
-    # One piece more than threads is asked for, so a thread that finishes finds the next.
-    world.send(([], threads + 1), dest=0, tag=1)
-    queued = list(_poll(world.irecv(source=0, tag=2), interrupted))
-    exhausted = not queued
+    queued: list[int] = []
+    exhausted = False
+
+    def ask(results):
+        nonlocal exhausted
+        # One piece more than threads is asked for, so a thread that finishes finds the next.
+        held = len(running) + len(queued)
+        want, idle = (0, 0) if exhausted else (threads + 1 - held, max(0, threads - held))
+        world.send((results, want, idle), dest=0, tag=1)
+        given, more = _poll(world.irecv(source=0, tag=2), interrupted)
+        queued.extend(given)
+        exhausted = exhausted or not more
+
+    ask([])
     while True:
         while queued and len(running) < threads:
             index = queued.pop(0)
             running[pool.submit(work.compute, index)] = index
         if not running and not queued:
-            break
+            if exhausted:
+                break
+            ask([])
+            continue
         done, _ = concurrent.futures.wait(running, timeout=0.1,
                                           return_when=concurrent.futures.FIRST_COMPLETED)
         interrupted()
-        if not done:
-            continue
-        results = [(running.pop(f), f.result()) for f in done]
-        want = 0 if exhausted else len(results)
-        world.send((results, want), dest=0, tag=1)
-        given = _poll(world.irecv(source=0, tag=2), interrupted)
-        queued.extend(given)
-        if want and not given:
-            exhausted = True
-    world.send(([], -1), dest=0, tag=1)
+        if done:
+            ask([(running.pop(f), f.result()) for f in done])
+    world.send(([], -1, 0), dest=0, tag=1)
     pool.shutdown()
 
 
