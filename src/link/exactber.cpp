@@ -164,7 +164,7 @@ ExactBounds boundsCut(const Run& run, const std::vector<double>& ebn0Db, double 
     std::vector<Cutting> cuttings;
     Cutting strictest{};
     std::vector<PairTables> tables;
-    // The interferers' laws of the tasks begin ... end - 1.
+    // The interferers' laws of the tasks from ... to - 1 (counted from first).
     std::function<void(std::size_t, std::size_t)> buildChunk;
     if (inverted) {
         slopes = sharedBounds<LocalSlopes>(links[0].response);
@@ -223,9 +223,9 @@ ExactBounds boundsCut(const Run& run, const std::vector<double>& ebn0Db, double 
         strictest.width = width;
         const int itemWorkers = threadsOf(count * (links[0].users.size() - 1), control.threads);
         for (int w = 0; w < itemWorkers; ++w) tables.emplace_back(links[0], strictest);
-        buildChunk = [&](std::size_t begin, std::size_t end) {
+        buildChunk = [&](std::size_t from, std::size_t to) {
             std::vector<std::pair<std::size_t, std::size_t>> items;
-            for (std::size_t t = begin; t < end; ++t) {
+            for (std::size_t t = from; t < to; ++t) {
                 const std::size_t interferers = links[tasks[first + t].receiver].users.size() - 1;
                 binned[t].resize(interferers);
                 for (std::size_t k = 0; k < interferers; ++k) items.emplace_back(t, k);
@@ -245,8 +245,8 @@ ExactBounds boundsCut(const Run& run, const std::vector<double>& ebn0Db, double 
                                                   cuttings[first + t], mine, control.stop);
                     const long long now = itemsDone.fetch_add(1) + 1;
                     if (worker == 0) {
-                        report(static_cast<long long>(begin) +
-                               now * static_cast<long long>(end - begin) / (2 * itemCount));
+                        report(static_cast<long long>(from) +
+                               now * static_cast<long long>(to - from) / (2 * itemCount));
                     }
                 });
         };
