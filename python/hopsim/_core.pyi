@@ -133,6 +133,22 @@ def _link_ber_exact(codes: Sequence[Code], ebn0_db: Sequence[float], modulation:
                     progress: Optional[Callable[[int, int], object]],
                     fixed: Sequence[tuple[Sequence[float], Sequence[complex]]] = ...,
                     rake: str = "all", fingers: int = 1) -> _ExactPoints: ...
+def _link_ber_exact_tasks(codes: Sequence[Code], ebn0_db: Sequence[float], modulation: str,
+                          pulses_per_bit: int, chip_time: float, chips_per_frame: int,
+                          ppm_shift: float, synchronous: bool, receivers: Sequence[int],
+                          powers_db: Sequence[float], tolerance: float) -> int: ...
+def _link_ber_exact_bounds(codes: Sequence[Code], ebn0_db: Sequence[float], modulation: str,
+                           pulses_per_bit: int, chip_time: float, chips_per_frame: int,
+                           ppm_shift: float, synchronous: bool, receivers: Sequence[int],
+                           powers_db: Sequence[float], tolerance: float, first: int, end: int,
+                           finer: bool, threads: Optional[int],
+                           progress: Optional[Callable[[int, int], object]]
+                           ) -> tuple[list[float], list[float]]: ...
+def _link_ber_exact_joined(codes: Sequence[Code], ebn0_db: Sequence[float], modulation: str,
+                           pulses_per_bit: int, chip_time: float, chips_per_frame: int,
+                           ppm_shift: float, synchronous: bool, receivers: Sequence[int],
+                           powers_db: Sequence[float], tolerance: float, low: Sequence[float],
+                           high: Sequence[float], finer: bool) -> Optional[_ExactPoints]: ...
 def _link_ber_random_codes(users: int, ebn0_db: Sequence[float], modulation: str,
                            pulses_per_bit: int, chip_time: float, chips_per_frame: int,
                            ppm_shift: float, synchronous: bool, tolerance: float,

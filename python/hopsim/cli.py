@@ -1,14 +1,14 @@
 """The package's long computations from the shell: ``python3 -m hopsim COMMAND ...``.
 
 Each command cuts its work into independent pieces (the subtrees of a Costas enumeration, the
-runs of blocks of bits of each Eb/N0 point of a link's simulated error rate, the points and
-receivers of its exact one; a search or a design is one piece), computes them on the machine's
-cores or, run under ``mpirun``, on the processes of an MPI job (process 0 hands the pieces out on
-demand and writes every file), and joins the pieces' results in piece order, so that a file is the
-same on any number of threads or processes.  ``--checkpoint FILE`` keeps the finished pieces in
-FILE (written beside it under a temporary name and renamed over it, never through a link, at most
-once a second and when the run is stopped): the same command started again computes only the
-missing pieces.  A completed run removes FILE.
+runs of blocks of bits of each Eb/N0 point of a link's simulated error rate, the runs of the
+receivers' code phases of its exact one; a search or a design is one piece), computes them on
+the machine's cores or, run under ``mpirun``, on the processes of an MPI job (process 0 hands the
+pieces out on demand and writes every file), and joins the pieces' results in piece order, so
+that a file is the same on any number of threads or processes.  ``--checkpoint FILE`` keeps the
+finished pieces in FILE (written beside it under a temporary name and renamed over it, never
+through a link, at most once a second and when the run is stopped): the same command started
+again computes only the missing pieces.  A completed run removes FILE.
 
 Exit statuses: 0 completed; 1 the computation failed (a search that found nothing, say); 2 bad
 arguments; 3 a file could not be written; 75 stopped by ``--max-pieces`` with the checkpoint
@@ -43,6 +43,8 @@ COSTAS_PIECES = 2048
 # bits (16 384 bits).
 LINK_RUNS = 1024
 LINK_LEAST_BLOCKS = 16
+# An exact rate's tasks (the receivers' code phases) are cut into at most this many runs.
+EXACT_PIECES = 1024
 
 
 class CommandError(Exception):
@@ -232,6 +234,8 @@ class Work:
         self.pieces = pieces
         self.compute = compute
         self.unit = unit
+        # The pieces process 0 started in its run (what --max-pieces counts).
+        self.started = 0
 
 
 def _mpi_world():
@@ -335,6 +339,9 @@ def _lead(work, world, threads, checkpoint, max_pieces, progress, interrupted):
     others = 0 if world is None else world.Get_size() - 1
     departed = 0
     requests = {}
+    # The threads of the job's processes, as each one's first message gives them.
+    job_threads = threads
+    asked: set[int] = set()
 
     def next_pieces(want: int) -> list[int]:
         nonlocal started
@@ -367,14 +374,23 @@ def _lead(work, world, threads, checkpoint, max_pieces, progress, interrupted):
                 if not ready:
                     continue
                 busy = True
-                results, want = message
+                results, want, idle = message
                 for index, result in results:
                     record(index, result)
                 if want < 0:
                     departed += 1
                     del requests[other]
                     continue
-                world.send(next_pieces(want), dest=other, tag=2)
+                if other not in asked:
+                    asked.add(other)
+                    job_threads += idle
+                # Pieces ahead of a process's idle threads only while there are pieces for
+                # every thread of the job: at the end of a run, a piece queued behind a long
+                # one would wait while other processes stand idle.
+                if len(pending) <= job_threads:
+                    want = min(want, idle)
+                world.send((next_pieces(want), bool(pending) and started < limit), dest=other,
+                           tag=2)
                 requests[other] = world.irecv(source=other, tag=1)
             if not running and departed == others and (not pending or started >= limit):
                 break
@@ -395,37 +411,46 @@ def _lead(work, world, threads, checkpoint, max_pieces, progress, interrupted):
         raise CommandError(
             f"hopsim: stopped after {len(checkpoint.done)} of {work.pieces} {work.unit}s "
             f"(--max-pieces); the same command with --checkpoint resumes", STOPPED_BY_LIMIT)
+    work.started = started
     return [checkpoint.done[i] for i in range(work.pieces)]
 
 
 def _serve(work, world, threads, interrupted):
     """A process other than 0: asks for pieces, computes them on its threads, hands back the
-    results, until process 0 has none left."""
+    results, until process 0 has none left.  Each message to process 0 carries the results, the
+    pieces wanted and how many of them a thread would start at once; each answer the pieces
+    and whether any are left."""
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=threads)
     running: dict[concurrent.futures.Future, int] = {}
-    # One piece more than threads is asked for, so a thread that finishes finds the next.
-    world.send(([], threads + 1), dest=0, tag=1)
-    queued = list(_poll(world.irecv(source=0, tag=2), interrupted))
-    exhausted = not queued
+    queued: list[int] = []
+    exhausted = False
+
+    def ask(results):
+        nonlocal exhausted
+        # One piece more than threads is asked for, so a thread that finishes finds the next.
+        held = len(running) + len(queued)
+        want, idle = (0, 0) if exhausted else (threads + 1 - held, max(0, threads - held))
+        world.send((results, want, idle), dest=0, tag=1)
+        given, more = _poll(world.irecv(source=0, tag=2), interrupted)
+        queued.extend(given)
+        exhausted = exhausted or not more
+
+    ask([])
     while True:
         while queued and len(running) < threads:
             index = queued.pop(0)
             running[pool.submit(work.compute, index)] = index
         if not running and not queued:
-            break
+            if exhausted:
+                break
+            ask([])
+            continue
         done, _ = concurrent.futures.wait(running, timeout=0.1,
                                           return_when=concurrent.futures.FIRST_COMPLETED)
         interrupted()
-        if not done:
-            continue
-        results = [(running.pop(f), f.result()) for f in done]
-        want = 0 if exhausted else len(results)
-        world.send((results, want), dest=0, tag=1)
-        given = _poll(world.irecv(source=0, tag=2), interrupted)
-        queued.extend(given)
-        if want and not given:
-            exhausted = True
-    world.send(([], -1), dest=0, tag=1)
+        if done:
+            ask([(running.pop(f), f.result()) for f in done])
+    world.send(([], -1, 0), dest=0, tag=1)
     pool.shutdown()
 
 
@@ -594,8 +619,22 @@ def _receivers_listed(text: Optional[str]):
     return [int(part) for part in text.split(",") if part.strip()]
 
 
+def _checkpoint_key(path: Optional[str]):
+    """The key of the checkpoint at ``path``, or None (no file, or none of a command's)."""
+    if path is None:
+        return None
+    try:
+        with open(path, "rb") as stream:
+            document = json.loads(stream.read())
+        return document.get("key") if document.get("format") == CHECKPOINT_FORMAT else None
+    except (OSError, ValueError, AttributeError):
+        return None
+
+
 def command_exact(args) -> int:
     import hopsim
+    from . import _core
+    from .link import _exact_arguments
     codes = _family_codes(args)
     link = _link_arguments(args)
     points = list(args.ebn0)
@@ -604,48 +643,93 @@ def command_exact(args) -> int:
     except ValueError:
         raise CommandError(f'hopsim: --receivers is "all" or users such as 0,2,5, not '
                            f'{args.receivers!r}') from None
-    # What the call refuses is refused here, before any piece, and cheaply: the link and its
-    # receivers (listed as the call takes them) as the simulation checks them, from one bit of
-    # every point; the tolerance by the exact rate of a receiver's code alone in the frame of
-    # the whole link.
-    listed = hopsim.link_ber(codes, points, bits=1, seed=0, receivers=receivers, threads=1,
-                             **link).receivers
-    rows = [None] if receivers is None else [int(r) for r in listed]
-    frame = dict(link, chips_per_frame=link["chips_per_frame"] or max(c.slots for c in codes))
-    own = codes[0] if rows[0] is None else codes[rows[0]]
-    hopsim.link_ber_exact([own], [points[0]], tolerance=args.tolerance, threads=1, **frame)
-    # The exact rate of a point is the same bits on any number of threads: where the pieces
-    # are fewer than a process's threads, each piece takes its share of them.
-    per_piece = max(1, _threads_per_process(args.threads, _mpi_world())
-                    // (len(points) * len(rows)))
-
-    # A piece is one point of one receiver.
-    def compute(index):
-        point, row = divmod(index, len(rows))
-        found = hopsim.link_ber_exact(codes, [points[point]],
-                                      receivers=None if rows[row] is None else [rows[row]],
-                                      tolerance=args.tolerance, threads=per_piece, **link)
-        return [float(np.ravel(found.ber)[0]), float(np.ravel(found.abs_error)[0]),
-                float(np.ravel(found.rel_error)[0])]
-
+    # What the call refuses is refused here, before any piece, and cheaply: the arguments as
+    # link_ber_exact checks them, the link as the library does before its first task.
+    arguments = _exact_arguments(codes, points, receivers=receivers, tolerance=args.tolerance,
+                                 **link)
+    tasks = _core._link_ber_exact_tasks(*arguments)
+    rows = [None] if receivers is None else list(arguments[8])
+    # A task is a receiver's code phase (the receivers in turn); a piece is a run of
+    # consecutive tasks at every point, as many whatever the threads and processes.  The
+    # call sums the tasks' bounds in task order: joined in piece order, they are its sums.
+    size = -(-tasks // EXACT_PIECES)
+    runs = [(first, min(tasks, first + size)) for first in range(0, tasks, size)]
+    world = _mpi_world()
+    rank = 0 if world is None else world.Get_rank()
+    # A task's bounds are the same bits on any number of threads: where the pieces are fewer
+    # than a process's threads, each piece takes its share of them.
+    per_piece = max(1, _threads_per_process(args.threads, world) // len(runs))
     key = dict(command="exact", codes=_codes_key(codes), ebn0_db=points,
                receivers=receivers, tolerance=args.tolerance, **link,
-               version=hopsim.__version__)
-    work = Work(key, len(points) * len(rows), compute, unit="piece")
+               tasks_per_piece=size, version=hopsim.__version__)
+    # Where a noisy point of continuous delays misses the tolerance with cells cut for a guess
+    # of its rate, the call tries once more with finer cells: so do the pieces, a second run
+    # of them (a checkpoint of that run resumes it).
+    finer = rank == 0 and _checkpoint_key(args.checkpoint) == dict(key, finer=True)
+    if world is not None:
+        finer = world.bcast(finer, root=0)
+    while True:
+        def compute(index, finer=finer):
+            low, high = _core._link_ber_exact_bounds(*arguments, *runs[index], finer,
+                                                     per_piece, None)
+            return [low, high]
 
-    def finish(results):
-        settings = _settings("exact", users=len(codes), receivers=receivers,
-                             tolerance=args.tolerance, **link)
-        ber, abs_error, rel_error = (list(column) for column in zip(*results))
-        columns = {"ebn0_db": [p for p in points for _ in rows]}
-        if receivers is not None:
-            # A row per point and receiver, as LinkBER.to_pandas lays them out.
-            columns["receiver"] = rows * len(points)
-        columns.update(ber=ber, abs_error=abs_error, rel_error=rel_error)
-        write_table(args.out, columns, settings)
+        work = Work(dict(key, finer=finer), len(runs), compute, unit="piece")
+        found = []
 
-    run_work(work, args, finish)
-    return 0
+        def finish(results, finer=finer):
+            low = [value for result in results for value in result[0]]
+            high = [value for result in results for value in result[1]]
+            joined = _core._link_ber_exact_joined(*arguments, low, high, finer)
+            found.append(joined)
+            if joined is None:
+                return
+            # Receiver-major from the library; a row per point and receiver, the receivers
+            # within a point, as LinkBER.to_pandas lays them out.
+            order = [r * len(points) + e for e in range(len(points)) for r in range(len(rows))]
+            columns = {"ebn0_db": [p for p in points for _ in rows]}
+            if receivers is not None:
+                columns["receiver"] = rows * len(points)
+            columns.update(ber=[joined.ber[i] for i in order],
+                           abs_error=[joined.abs_error[i] for i in order],
+                           rel_error=[joined.rel_error[i] for i in order])
+            write_table(args.out, columns, _settings("exact", users=len(codes),
+                                                     receivers=receivers,
+                                                     tolerance=args.tolerance, **link))
+
+        again = False
+        if rank == 0:
+            going = False
+            try:
+                run_work(work, args, finish)
+                again = found[0] is None
+                if again and args.max_pieces is not None:
+                    # --max-pieces counts the pieces of both runs.
+                    args = argparse.Namespace(**vars(args))
+                    args.max_pieces -= work.started
+                    if args.max_pieces < 1:
+                        _stop_before_finer(args, dict(key, finer=True), len(runs))
+                going = again
+            finally:
+                # Every process learns whether the finer run follows (not when this one
+                # failed or stopped).
+                if world is not None:
+                    world.bcast(going, root=0)
+        else:
+            run_work(work, args, finish)
+            again = world.bcast(None, root=0)
+        if not again or finer:
+            return 0
+        finer = True
+
+
+def _stop_before_finer(args, key: dict, pieces: int) -> None:
+    """--max-pieces spent before the finer run: its checkpoint, empty, resumes it."""
+    checkpoint = Checkpoint(args.checkpoint, key, pieces, args.quiet)
+    checkpoint.changed = True
+    checkpoint.save(now=True)
+    raise CommandError(f"hopsim: stopped after 0 of {pieces} pieces (--max-pieces); the same "
+                       f"command with --checkpoint resumes", STOPPED_BY_LIMIT)
 
 
 def command_design(args) -> int:
@@ -818,8 +902,11 @@ def parser() -> argparse.ArgumentParser:
 
     exact = commands.add_parser("exact", help="the exact bit error rate of a link",
                                 description="link_ber_exact at every Eb/N0 point, with the "
-                                            "error bound it proves; each point of each "
-                                            "receiver is a piece (on its share of the threads).")
+                                            "error bound it proves; the pieces are runs of "
+                                            "the receivers' code phases at every point (at "
+                                            "most 1024 runs), so one rate spreads over the "
+                                            "processes, with link_ber_exact's rates and "
+                                            "bounds on any number of them.")
     _link_options(exact)
     exact.add_argument("--receivers", metavar="all|R,R,...",
                        help="the users whose rates are written, a row per point and receiver "
@@ -827,7 +914,7 @@ def parser() -> argparse.ArgumentParser:
     exact.add_argument("--tolerance", type=_number, default=1e-6,
                        help="the relative error to prove (default 1e-6)")
     exact.add_argument("--seed", type=_whole, default=0, help="the seed of the pn codes")
-    _common(exact, "point")
+    _common(exact, "piece")
     exact.set_defaults(run=command_exact)
 
     design = commands.add_parser(

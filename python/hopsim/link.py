@@ -559,6 +559,24 @@ def _drawn_realisations(channel, users: int, realisations, seed):
     return sets, {"model": model, "cm": cm, "realisations": count, "seed": seed}
 
 
+def _exact_arguments(codes, ebn0_db, *, modulation="ppm", pulses_per_bit=1, chip_time=1.0,
+                     chips_per_frame=None, ppm_shift=0.156, synchronous=False, receivers=None,
+                     powers_db=None, tolerance=1e-6) -> tuple:
+    """The AWGN link's exact rate as the compiled core takes it, checked as
+    :func:`link_ber_exact` checks it: the leading arguments of its tasks' count, of a range of
+    tasks' bounds and of the rates joined from all of them (a batch run's pieces)."""
+    code_list = _arguments.listed(codes, "codes")
+    points = _points(ebn0_db)
+    nc = _chips_per_frame(chips_per_frame)
+    listed = _receivers(receivers, len(code_list))
+    tolerance = _arguments.real(tolerance, "tolerance")
+    settings = _settings(modulation, pulses_per_bit, chip_time, ppm_shift, synchronous)
+    powers = _powers(powers_db)
+    return (code_list, points.tolist(), settings["modulation"], settings["pulses_per_bit"],
+            settings["chip_time"], nc, settings["ppm_shift"], settings["synchronous"],
+            listed or [], powers, tolerance)
+
+
 def link_ber_exact(codes: Iterable[Code], ebn0_db, *, modulation: str = "ppm",
                    pulses_per_bit: int = 1, chip_time: float = 1.0,
                    chips_per_frame: Optional[int] = None, ppm_shift: float = 0.156,

@@ -241,6 +241,74 @@ ExactPoints linkBerExact(const py::object& codeSource, const std::vector<double>
     return points;
 }
 
+// The AWGN link's exact rate cut into its tasks (exactTaskBounds), as a
+// batch run spreads them over processes: the count, a range's bounds
+// (computed while this thread waits without the GIL, as linkBerExact) and
+// the rates joined from all of them, or None where the finer try is due.
+link::LinkSettings exactSettings(const std::string& modulation, int pulsesPerBit, double chipTime,
+                                 int chipsPerFrame, double ppmShift, bool synchronous,
+                                 const std::vector<int>& receivers,
+                                 const std::vector<double>& powersDb) {
+    link::LinkSettings settings =
+        settingsOf(modulation, pulsesPerBit, chipTime, chipsPerFrame, ppmShift, synchronous);
+    settings.receivers = receivers;
+    settings.powersDb = powersDb;
+    return settings;
+}
+
+std::size_t exactTasks(const py::object& codeSource, const std::vector<double>& ebn0,
+                       const std::string& modulation, int pulsesPerBit, double chipTime,
+                       int chipsPerFrame, double ppmShift, bool synchronous,
+                       const std::vector<int>& receivers, const std::vector<double>& powersDb,
+                       double tolerance) {
+    const CodeList codes(codeSource, "codes");
+    return link::exactTaskCount(link::linkCodesOf(codes.codes), ebn0,
+                                exactSettings(modulation, pulsesPerBit, chipTime, chipsPerFrame,
+                                              ppmShift, synchronous, receivers, powersDb),
+                                tolerance);
+}
+
+std::pair<std::vector<double>, std::vector<double>> exactBounds(
+    const py::object& codeSource, const std::vector<double>& ebn0, const std::string& modulation,
+    int pulsesPerBit, double chipTime, int chipsPerFrame, double ppmShift, bool synchronous,
+    const std::vector<int>& receivers, const std::vector<double>& powersDb, double tolerance,
+    std::size_t first, std::size_t end, bool finer, const py::object& threadsAsked,
+    const py::object& progress) {
+    const CodeList codes(codeSource, "codes");
+    const int threads = threadsArgument(threadsAsked);
+    const link::LinkSettings settings =
+        exactSettings(modulation, pulsesPerBit, chipTime, chipsPerFrame, ppmShift, synchronous,
+                      receivers, powersDb);
+    link::ExactBounds bounds;
+    Watch watch;
+    watch.run(
+        [&] {
+            bounds = link::exactTaskBounds(link::linkCodesOf(codes.codes), ebn0, settings,
+                                           tolerance, first, end, finer, watch.control(threads));
+        },
+        progress);
+    return {std::move(bounds.low), std::move(bounds.high)};
+}
+
+std::optional<ExactPoints> exactJoined(
+    const py::object& codeSource, const std::vector<double>& ebn0, const std::string& modulation,
+    int pulsesPerBit, double chipTime, int chipsPerFrame, double ppmShift, bool synchronous,
+    const std::vector<int>& receivers, const std::vector<double>& powersDb, double tolerance,
+    std::vector<double> low, std::vector<double> high, bool finer) {
+    const CodeList codes(codeSource, "codes");
+    const auto rates =
+        link::exactRatesJoined(link::linkCodesOf(codes.codes), ebn0,
+                               exactSettings(modulation, pulsesPerBit, chipTime, chipsPerFrame,
+                                             ppmShift, synchronous, receivers, powersDb),
+                               tolerance, {std::move(low), std::move(high)}, finer);
+    if (!rates) return std::nullopt;
+    ExactPoints points;
+    for (const auto& receiver : *rates) {
+        for (const link::ExactRate& rate : receiver) points.add(rate);
+    }
+    return points;
+}
+
 // The exact rates of random codes at every Eb/N0, as linkBerExact.
 ExactPoints linkBerRandomCodes(int users, const std::vector<double>& ebn0,
                                const std::string& modulation, int pulsesPerBit, double chipTime,
@@ -275,6 +343,20 @@ void register_link(py::module_& m) {
           py::arg("receivers"), py::arg("powers_db"), py::arg("tolerance"), py::arg("threads"),
           py::arg("progress"), py::arg("fixed") = std::vector<Taps>{}, py::arg("rake") = "all",
           py::arg("fingers") = 1);
+    m.def("_link_ber_exact_tasks", &exactTasks, py::arg("codes"), py::arg("ebn0_db"),
+          py::arg("modulation"), py::arg("pulses_per_bit"), py::arg("chip_time"),
+          py::arg("chips_per_frame"), py::arg("ppm_shift"), py::arg("synchronous"),
+          py::arg("receivers"), py::arg("powers_db"), py::arg("tolerance"));
+    m.def("_link_ber_exact_bounds", &exactBounds, py::arg("codes"), py::arg("ebn0_db"),
+          py::arg("modulation"), py::arg("pulses_per_bit"), py::arg("chip_time"),
+          py::arg("chips_per_frame"), py::arg("ppm_shift"), py::arg("synchronous"),
+          py::arg("receivers"), py::arg("powers_db"), py::arg("tolerance"), py::arg("first"),
+          py::arg("end"), py::arg("finer"), py::arg("threads"), py::arg("progress"));
+    m.def("_link_ber_exact_joined", &exactJoined, py::arg("codes"), py::arg("ebn0_db"),
+          py::arg("modulation"), py::arg("pulses_per_bit"), py::arg("chip_time"),
+          py::arg("chips_per_frame"), py::arg("ppm_shift"), py::arg("synchronous"),
+          py::arg("receivers"), py::arg("powers_db"), py::arg("tolerance"), py::arg("low"),
+          py::arg("high"), py::arg("finer"));
     py::class_<LinkPoints>(m, "_LinkPoints")
         .def_readonly("errors", &LinkPoints::errors)
         .def_readonly("ber", &LinkPoints::ber)

@@ -18,6 +18,19 @@ def run(*args, cwd, launcher=()):
                           cwd=cwd, capture_output=True, text=True, timeout=300)
 
 
+mpirun = shutil.which("mpirun")
+needs_mpi = pytest.mark.skipif(
+    mpirun is None or importlib.util.find_spec("mpi4py") is None,
+    reason="needs Open MPI's mpirun and mpi4py (Debian: openmpi-bin python3-mpi4py)")
+
+
+def launcher(processes):
+    line = [mpirun, "-n", str(processes), "--oversubscribe"]
+    if os.geteuid() == 0:
+        line.append("--allow-run-as-root")
+    return line
+
+
 def csv_rows(path):
     return np.loadtxt(path, delimiter=",", comments="#", dtype=np.int32, ndmin=2)
 
@@ -179,12 +192,11 @@ def test_exact_file_holds_the_rates_of_the_call(tmp_path, suffix, extra, receive
         dict(modulation="pam") if receivers == "all" else dict(chips_per_frame=12))
     expected = hopsim.link_ber_exact(hopsim.hcc_family(10)[:3], [4.0, np.inf],
                                      synchronous=True, receivers=receivers, **link)
-    # A row per point (user 0), or per point and receiver, the receivers within a point; the
-    # rate's last bits and its bound follow the order in which the threads summed it.
-    np.testing.assert_allclose(columns["ber"], np.ravel(np.asarray(expected.ber).T), rtol=1e-10)
+    # A row per point (user 0), or per point and receiver, the receivers within a point: the
+    # call's rates and bounds, bit for bit (the pieces' bounds summed in the call's order).
+    for name in ("ber", "abs_error", "rel_error"):
+        assert columns[name] == np.ravel(np.asarray(getattr(expected, name)).T).tolist(), name
     assert max(columns["rel_error"]) <= 1e-6
-    np.testing.assert_allclose(columns["abs_error"],
-                               np.multiply(columns["ber"], columns["rel_error"]), rtol=1e-6)
     if receivers is not None:
         assert columns["receiver"] == [*expected.receivers.tolist()] * 2
     assert settings["command"] == "exact" and settings["users"] == 3
@@ -192,9 +204,9 @@ def test_exact_file_holds_the_rates_of_the_call(tmp_path, suffix, extra, receive
     assert settings["receivers"] == receivers
 
 
-@pytest.mark.parametrize("threads", [1, 4])
+@pytest.mark.parametrize("threads", [1, 16])
 def test_an_exact_piece_on_its_share_of_the_threads_is_the_call(tmp_path, threads):
-    # One point of one receiver: a single piece, on every thread given.
+    # The five phases of receiver 2's code are five pieces, on a thread each or on three.
     done = run("exact", "--period", 10, "--users", 4, "--ebn0", 5, "--pulses-per-bit", 2,
                "--receivers", 2, "--tolerance", 1e-4, "--threads", threads, "--out", "ber.csv",
                cwd=tmp_path)
@@ -231,6 +243,41 @@ def test_a_stopped_exact_run_resumes_to_the_same_file(tmp_path):
     assert (tmp_path / "part.csv").read_text() == (tmp_path / "whole.csv").read_text()
 
 
+# Continuous delays with noise, at a tolerance that the first try's cells miss by a hair and
+# the finer try's meet: the five pieces (the phases of user 0's code) run twice.
+FINER = ("exact", "--family", "pn", "--users", 2, "--period", 5, "--seed", 1, "--ebn0", 12,
+         "--pulses-per-bit", 4, "--tolerance", 2.156e-9)
+
+
+@pytest.mark.parametrize("max_pieces, processes, finer", [
+    # Slices of 3 pieces: the first try ends in the second slice, where the finer one starts.
+    (3, None, [False, True, True]),
+    # Slices of 5: the first try spends the first slice, the finer one starts from an empty
+    # checkpoint.
+    (5, None, [True]),
+    pytest.param(3, 2, [False, True, True], marks=needs_mpi),
+    pytest.param(5, 3, [True], marks=needs_mpi),
+])
+def test_a_run_of_the_finer_try_in_slices_writes_the_rate_of_the_call(tmp_path, max_pieces,
+                                                                      processes, finer):
+    started = launcher(processes) if processes else ()
+    tries = []
+    for _ in range(6):
+        done = run(*FINER, "--out", "ber.csv", "--checkpoint", "ck", "--max-pieces", max_pieces,
+                   "--threads", 1, cwd=tmp_path, launcher=started)
+        if done.returncode != 75:
+            break
+        tries.append(json.loads((tmp_path / "ck").read_text())["key"]["finer"])
+    assert done.returncode == 0, done.stderr
+    assert tries == finer
+    assert not (tmp_path / "ck").exists()
+    _, columns = csv_table(tmp_path / "ber.csv")
+    expected = hopsim.link_ber_exact(hopsim.pn_family(2, 5, 5, seed=1), 12.0, pulses_per_bit=4,
+                                     tolerance=2.156e-9)
+    assert columns["ber"] == expected.ber.tolist()
+    assert columns["abs_error"] == expected.abs_error.tolist()
+
+
 def test_design_file_holds_the_family_of_the_call(tmp_path):
     # Four codes of 3 columns in 3 slots: the optimum is proved, the same family every time.
     done = run("design", 4, 3, 3, "--seed", 1, "--out", "family.json", cwd=tmp_path)
@@ -261,19 +308,6 @@ def test_design_file_of_an_error_rate_holds_its_codes_rate(tmp_path):
     assert settings["fun"] <= start * (1 + 1e-12)
     assert (settings["objective"], settings["ebn0_db"], settings["synchronous"],
             settings["pulses_per_bit"]) == ("ber_mean", 6.0, True, 2)
-
-
-mpirun = shutil.which("mpirun")
-needs_mpi = pytest.mark.skipif(
-    mpirun is None or importlib.util.find_spec("mpi4py") is None,
-    reason="needs Open MPI's mpirun and mpi4py (Debian: openmpi-bin python3-mpi4py)")
-
-
-def launcher(processes):
-    line = [mpirun, "-n", str(processes), "--oversubscribe"]
-    if os.geteuid() == 0:
-        line.append("--allow-run-as-root")
-    return line
 
 
 @needs_mpi
@@ -324,11 +358,19 @@ def test_mpi_job_stopped_resumes_on_other_processes(tmp_path):
 
 
 @needs_mpi
-def test_mpi_job_writes_the_exact_file_of_one_process(tmp_path):
-    line = ("exact", "--period", 16, "--users", 6, "--ebn0", "0,8,inf", "--pulses-per-bit", 2,
-            "--synchronous", "--receivers", "all", "--quiet")
-    alone = run(*line, "--out", "alone.csv", cwd=tmp_path)
+@pytest.mark.parametrize("processes", [1, 2, 3, 4])
+@pytest.mark.parametrize("line", [
+    # 48 pieces: the 8 phases of each of 6 receivers.
+    ("exact", "--period", 16, "--users", 6, "--ebn0", "0,8,inf", "--pulses-per-bit", 2,
+     "--synchronous", "--receivers", "all"),
+    # Continuous delays: the characteristic function, and its finer try.
+    ("exact", "--period", 10, "--users", 4, "--ebn0", "2,6", "--pulses-per-bit", 2),
+    FINER,
+])
+def test_mpi_job_writes_the_exact_file_of_one_process(tmp_path, processes, line):
+    alone = run(*line, "--quiet", "--out", "alone.csv", cwd=tmp_path)
     assert alone.returncode == 0, alone.stderr
-    job = run(*line, "--threads", 1, "--out", "job.csv", cwd=tmp_path, launcher=launcher(3))
+    job = run(*line, "--quiet", "--threads", 1, "--out", "job.csv", cwd=tmp_path,
+              launcher=launcher(processes))
     assert job.returncode == 0, job.stderr
     assert (tmp_path / "job.csv").read_text() == (tmp_path / "alone.csv").read_text()

@@ -13,10 +13,13 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <numeric>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "channellink.h"
 #include "exactcf.h"
@@ -62,29 +65,77 @@ namespace {
 // cells cut for a guess of the rate: worth one more try with finer cells.
 struct TooCoarse {};
 
-std::vector<std::vector<ExactRate>> exactRatesCut(const std::vector<LinkCode>& codes,
-                                                  const std::vector<double>& ebn0Db,
-                                                  const LinkSettings& settings, double tolerance,
-                                                  const Control& control, double strictness,
-                                                  bool lastTry) {
+// The bounds of the correlation's derivatives (Derivatives, LocalSlopes)
+// are the largest sizes of Hermite functions on grids 1e-4 apart, some 0.1 s
+// of work that depends on the pulse's reach alone (lowest() and highest(),
+// what their constructors read): the calls of a run cut into ranges of tasks
+// take them from here, once per pulse and process.  A few pulses are kept;
+// one in use stays alive while it is.
+template <class Bounds>
+std::shared_ptr<const Bounds> sharedBounds(const PulseResponse& response) {
+    static std::mutex mutex;
+    static std::map<std::pair<double, double>, std::shared_ptr<const Bounds>> kept;
+    const std::pair<double, double> key{response.lowest(), response.highest()};
+    const std::lock_guard<std::mutex> lock(mutex);
+    auto found = kept.find(key);
+    if (found == kept.end()) {
+        if (kept.size() >= 8) kept.clear();
+        found = kept.emplace(key, std::make_shared<const Bounds>(response)).first;
+    }
+    return found->second;
+}
+
+// What every entry of the exact rate refuses alike, and the tasks it sums.
+struct Run {
+    std::vector<int> receivers;
+    std::vector<Link> links;
+    std::vector<Task> tasks;
+    // Continuous delays with some noisy point: the characteristic function.
+    bool inverted = false;
+};
+
+Run runOf(const std::vector<LinkCode>& codes, const std::vector<double>& ebn0Db,
+          const LinkSettings& settings, double tolerance) {
     law::checkTolerance(tolerance);
     law::checkPoints(ebn0Db);
     checkLink(codes, settings);
     if (model::hasChannel(settings)) {
         refuse("the exact rate is that of the AWGN link: no channel and no jitter");
     }
-    const std::vector<int> receivers = model::receiversOf(settings);
-    std::vector<Link> links;
-    for (const int r : receivers) links.push_back(model::linkOf(codes, settings, r));
+    Run run;
+    run.receivers = model::receiversOf(settings);
+    for (const int r : run.receivers) run.links.push_back(model::linkOf(codes, settings, r));
+    run.tasks = law::tasksOf(run.links, settings.pulsesPerBit);
+    bool anyNoisy = false;
+    for (const double point : ebn0Db) anyNoisy = anyNoisy || std::isfinite(point);
+    run.inverted = !settings.synchronous && anyNoisy;
+    return run;
+}
 
-    const std::vector<Task> tasks = law::tasksOf(links, settings.pulsesPerBit);
+// The weighted bounds of the tasks first ... end - 1 at every point.  What a
+// task computes depends on the other tasks only through what is fitted to
+// all of them (the bins' width, the pair tables' cells, from the quietest
+// and strictest task), which is taken from all of them whichever are
+// computed: a task's bounds are the same bits in any range.
+ExactBounds boundsCut(const Run& run, const std::vector<double>& ebn0Db, double tolerance,
+                      std::size_t first, std::size_t end, const Control& control,
+                      double strictness) {
+    const std::vector<Link>& links = run.links;
+    const std::vector<Task>& tasks = run.tasks;
+    if (first >= end || end > tasks.size()) {
+        refuse("the tasks from " + std::to_string(first) + " up to " + std::to_string(end) +
+               " are no range of the " + std::to_string(tasks.size()) + " tasks of the exact rate");
+    }
+    const std::size_t count = end - first;
     const std::size_t points = ebn0Db.size();
     // Each task's weighted bounds, summed in task order once all are done.
-    std::vector<double> lowOf(tasks.size() * points, 0.0);
-    std::vector<double> highOf(tasks.size() * points, 0.0);
+    std::vector<double> lowOf(count * points, 0.0);
+    std::vector<double> highOf(count * points, 0.0);
     std::atomic<long long> done{0};
-    const auto total = static_cast<long long>(tasks.size());
-    const Derivatives derivatives(links[0].response);
+    const auto total = static_cast<long long>(count);
+    const std::shared_ptr<const Derivatives> derivativesKept =
+        sharedBounds<Derivatives>(links[0].response);
+    const Derivatives& derivatives = *derivativesKept;
     // The atoms a law keeps: a convolution costs the square of it, and a
     // merge forced by it costs the moment (or width) it merges away, which
     // at 1024 stays some 1e-12 of the rate for whole-chip delays.
@@ -98,10 +149,9 @@ std::vector<std::vector<ExactRate>> exactRatesCut(const std::vector<LinkCode>& c
     // Continuous delays with noise go by the characteristic function: first
     // every interferer's law of every task, binned (one work item each, so
     // that the threads share them evenly), then each task's inversion.
-    bool anyNoisy = false;
-    for (const double point : ebn0Db) anyNoisy = anyNoisy || std::isfinite(point);
-    const bool inverted = !settings.synchronous && anyNoisy;
-    std::vector<std::vector<Binned>> binned(inverted ? tasks.size() : 0);
+    const bool inverted = run.inverted;
+    // Indexed from `first`, as the bounds are.
+    std::vector<std::vector<Binned>> binned(inverted ? count : 0);
     // The highest rate reported so far, from the calling thread.
     long long reported = 0;
     const auto report = [&](long long now) {
@@ -110,14 +160,14 @@ std::vector<std::vector<ExactRate>> exactRatesCut(const std::vector<LinkCode>& c
             control.progress(now, total);
         }
     };
-    std::unique_ptr<LocalSlopes> slopes;
+    std::shared_ptr<const LocalSlopes> slopes;
     std::vector<Cutting> cuttings;
     Cutting strictest{};
     std::vector<PairTables> tables;
-    // The interferers' laws of the tasks begin ... end - 1.
+    // The interferers' laws of the tasks from ... to - 1 (counted from first).
     std::function<void(std::size_t, std::size_t)> buildChunk;
     if (inverted) {
-        slopes = std::make_unique<LocalSlopes>(links[0].response);
+        slopes = sharedBounds<LocalSlopes>(links[0].response);
         const double squared = links[0].response.squaredIntegral();
         // Each task's cutting: cells whose remainder costs the rate at the
         // quietest noise some 1e-3 of the tolerance of a guess of the rate
@@ -171,13 +221,12 @@ std::vector<std::vector<ExactRate>> exactRatesCut(const std::vector<LinkCode>& c
             }
         }
         strictest.width = width;
-        const int itemWorkers =
-            threadsOf(tasks.size() * (links[0].users.size() - 1), control.threads);
+        const int itemWorkers = threadsOf(count * (links[0].users.size() - 1), control.threads);
         for (int w = 0; w < itemWorkers; ++w) tables.emplace_back(links[0], strictest);
-        buildChunk = [&](std::size_t begin, std::size_t end) {
+        buildChunk = [&](std::size_t from, std::size_t to) {
             std::vector<std::pair<std::size_t, std::size_t>> items;
-            for (std::size_t t = begin; t < end; ++t) {
-                const std::size_t interferers = links[tasks[t].receiver].users.size() - 1;
+            for (std::size_t t = from; t < to; ++t) {
+                const std::size_t interferers = links[tasks[first + t].receiver].users.size() - 1;
                 binned[t].resize(interferers);
                 for (std::size_t k = 0; k < interferers; ++k) items.emplace_back(t, k);
             }
@@ -188,31 +237,31 @@ std::vector<std::vector<ExactRate>> exactRatesCut(const std::vector<LinkCode>& c
                 [&](std::size_t i, int worker) {
                     PairTables& mine = tables[static_cast<std::size_t>(worker)];
                     const auto [t, k] = items[i];
-                    const Task& task = tasks[t];
+                    const Task& task = tasks[first + t];
                     const Link& link = links[task.receiver];
                     const std::vector<double> templates = templatesOf(task);
                     const Meeting meeting(link, templates);
-                    binned[t][k] = interfererBins(link, meeting, link.users[k + 1], cuttings[t],
-                                                  mine, control.stop);
+                    binned[t][k] = interfererBins(link, meeting, link.users[k + 1],
+                                                  cuttings[first + t], mine, control.stop);
                     const long long now = itemsDone.fetch_add(1) + 1;
                     if (worker == 0) {
-                        report(static_cast<long long>(begin) +
-                               now * static_cast<long long>(end - begin) / (2 * itemCount));
+                        report(static_cast<long long>(from) +
+                               now * static_cast<long long>(to - from) / (2 * itemCount));
                     }
                 });
         };
     }
     // Continuous delays' laws are held for 32 tasks at a time.
-    const std::size_t chunk = inverted ? 32 : tasks.size();
-    for (std::size_t first = 0; first < tasks.size(); first += chunk) {
-        const std::size_t last = std::min(tasks.size(), first + chunk);
-        if (inverted) buildChunk(first, last);
+    const std::size_t chunk = inverted ? 32 : count;
+    for (std::size_t begin = 0; begin < count; begin += chunk) {
+        const std::size_t last = std::min(count, begin + chunk);
+        if (inverted) buildChunk(begin, last);
         std::atomic<long long> chunkDone{0};
         forEachOnThreads(
-            last - first, threadsOf(last - first, control.threads), [&](std::size_t i, int worker) {
-                const std::size_t t = first + i;
+            last - begin, threadsOf(last - begin, control.threads), [&](std::size_t i, int worker) {
+                const std::size_t t = begin + i;
                 control.checkStop();
-                const Task& task = tasks[t];
+                const Task& task = tasks[first + t];
                 const Link& link = links[task.receiver];
                 const std::size_t interferers = link.users.size() - 1;
                 const std::vector<double> templates = templatesOf(task);
@@ -268,22 +317,47 @@ std::vector<std::vector<ExactRate>> exactRatesCut(const std::vector<LinkCode>& c
                 const long long now = done.fetch_add(1) + 1;
                 const long long inChunk = chunkDone.fetch_add(1) + 1;
                 if (worker == 0) {
-                    report(inverted ? static_cast<long long>(first) +
-                                          (static_cast<long long>(last - first) + inChunk) / 2
+                    report(inverted ? static_cast<long long>(begin) +
+                                          (static_cast<long long>(last - begin) + inChunk) / 2
                                     : now);
                 }
             });
     }
     if (control.progress) control.progress(total, total);
-    std::vector<double> low, high;
-    law::summed(tasks, lowOf, highOf, links.size(), points, low, high);
-    return law::ratesWithin(low, high, receivers, ebn0Db, tolerance, "the exact rate of receiver ",
-                            [&](std::size_t e) {
-                                if (!lastTry && inverted && std::isfinite(ebn0Db[e])) {
-                                    throw TooCoarse();
-                                }
-                            });
+    return {std::move(lowOf), std::move(highOf)};
 }
+
+// The rates from every task's bounds; empty where a noisy point of
+// continuous delays missed the tolerance with cells not yet finer.
+std::optional<std::vector<std::vector<ExactRate>>> joined(const Run& run,
+                                                          const std::vector<double>& ebn0Db,
+                                                          double tolerance,
+                                                          const ExactBounds& bounds, bool finer) {
+    const std::size_t points = ebn0Db.size();
+    if (bounds.low.size() != run.tasks.size() * points || bounds.high.size() != bounds.low.size()) {
+        refuse("the bounds of the exact rate are " + std::to_string(run.tasks.size()) +
+               " tasks at " + std::to_string(points) + " points, not " +
+               std::to_string(bounds.low.size()) + " and " + std::to_string(bounds.high.size()) +
+               " values");
+    }
+    std::vector<double> low, high;
+    law::summed(run.tasks, bounds.low, bounds.high, run.links.size(), points, low, high);
+    try {
+        return law::ratesWithin(low, high, run.receivers, ebn0Db, tolerance,
+                                "the exact rate of receiver ", [&](std::size_t e) {
+                                    if (!finer && run.inverted && std::isfinite(ebn0Db[e])) {
+                                        throw TooCoarse();
+                                    }
+                                });
+    } catch (const TooCoarse&) {
+        return std::nullopt;
+    }
+}
+
+// The cells of continuous delays are cut for the Gaussian approximation's
+// rate; where the true one lies far below, a second try cuts them for a
+// millionth of it (some 4 times as many).
+double strictnessOf(bool finer) { return finer ? 1e-6 : 1.0; }
 
 }  // namespace
 
@@ -291,14 +365,32 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
                                                const std::vector<double>& ebn0Db,
                                                const LinkSettings& settings, double tolerance,
                                                const Control& control) {
-    // The cells of continuous delays are cut for the Gaussian approximation's
-    // rate; where the true one lies far below, a second try cuts them for a
-    // millionth of it (some 4 times as many).
-    try {
-        return exactRatesCut(codes, ebn0Db, settings, tolerance, control, 1.0, false);
-    } catch (const TooCoarse&) {
-        return exactRatesCut(codes, ebn0Db, settings, tolerance, control, 1e-6, true);
+    const Run run = runOf(codes, ebn0Db, settings, tolerance);
+    for (const bool finer : {false, true}) {
+        const ExactBounds bounds =
+            boundsCut(run, ebn0Db, tolerance, 0, run.tasks.size(), control, strictnessOf(finer));
+        if (auto rates = joined(run, ebn0Db, tolerance, bounds, finer)) return *rates;
     }
+    // The finer try refuses what it misses rather than return nothing.
+    violatedCondition("the finer try returns its rates", "link", "exactRates");
+}
+
+std::size_t exactTaskCount(const std::vector<LinkCode>& codes, const std::vector<double>& ebn0Db,
+                           const LinkSettings& settings, double tolerance) {
+    return runOf(codes, ebn0Db, settings, tolerance).tasks.size();
+}
+
+ExactBounds exactTaskBounds(const std::vector<LinkCode>& codes, const std::vector<double>& ebn0Db,
+                            const LinkSettings& settings, double tolerance, std::size_t first,
+                            std::size_t end, bool finer, const Control& control) {
+    const Run run = runOf(codes, ebn0Db, settings, tolerance);
+    return boundsCut(run, ebn0Db, tolerance, first, end, control, strictnessOf(finer));
+}
+
+std::optional<std::vector<std::vector<ExactRate>>> exactRatesJoined(
+    const std::vector<LinkCode>& codes, const std::vector<double>& ebn0Db,
+    const LinkSettings& settings, double tolerance, const ExactBounds& bounds, bool finer) {
+    return joined(runOf(codes, ebn0Db, settings, tolerance), ebn0Db, tolerance, bounds, finer);
 }
 
 }  // namespace hopsim::link

@@ -57,6 +57,8 @@
 #ifndef HOPSIM_EXACTBER_H
 #define HOPSIM_EXACTBER_H
 
+#include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "link.h"
@@ -81,6 +83,44 @@ std::vector<std::vector<ExactRate>> exactRates(const std::vector<LinkCode>& code
                                                const std::vector<double>& ebn0Db,
                                                const LinkSettings& settings, double tolerance,
                                                const Control& control = {});
+
+// exactRates cut into its tasks, so that one rate can be spread over the
+// processes of a job: it sums, in task order, one pair of bounds per task
+// and point, a task being a receiver and a phase of its code (the
+// receivers in order, each one's phases (i Ns) mod p_0 in order of i).
+// Each task's bounds are the same bits whichever tasks are computed beside
+// it, so the rates joined from them are exactRates' own.
+//
+// The tasks of exactRates(codes, ebn0Db, settings, tolerance); refuses what
+// it refuses.
+std::size_t exactTaskCount(const std::vector<LinkCode>& codes, const std::vector<double>& ebn0Db,
+                           const LinkSettings& settings, double tolerance);
+
+// Tasks' weighted bounds, a task's points together: low[task * points +
+// point], the tasks counted from the first computed.
+struct ExactBounds {
+    std::vector<double> low;
+    std::vector<double> high;
+};
+
+// The bounds of tasks first ... end - 1 as exactRates computes them, the
+// cells of continuous delays cut as for its first try, or for its second
+// (`finer`) where the first missed the tolerance; the arguments as for
+// exactRates (progress counts the range's tasks).  Refuses what exactRates
+// refuses, and a range that is empty or leaves 0 ... exactTaskCount.
+ExactBounds exactTaskBounds(const std::vector<LinkCode>& codes, const std::vector<double>& ebn0Db,
+                            const LinkSettings& settings, double tolerance, std::size_t first,
+                            std::size_t end, bool finer, const Control& control = {});
+
+// The rates from the bounds of every task of one try (theirs in task
+// order, as exactTaskBounds gives them), summed as exactRates sums them:
+// its rates, bit for bit.  Empty where exactRates would try finer cells (a
+// noisy point of continuous delays missed the tolerance on the first try);
+// a rate that misses it otherwise is refused with exactRates' message.
+// Refuses bounds of another count of tasks or points.
+std::optional<std::vector<std::vector<ExactRate>>> exactRatesJoined(
+    const std::vector<LinkCode>& codes, const std::vector<double>& ebn0Db,
+    const LinkSettings& settings, double tolerance, const ExactBounds& bounds, bool finer);
 
 // The exact rate of the classic setting of random codes: every user's hop in
 // every frame drawn afresh, uniform over the Nc chips of settings'

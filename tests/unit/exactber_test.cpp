@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "failure_of.h"
@@ -98,6 +100,83 @@ TEST(ExactBer, ARaisedStopFlagStopsIt) {
     hopsim::Control control;
     control.stop = &stop;
     expectStopped([&] { hopsim::link::exactRates(codes, {5.0}, {}, 0.3, control.onThreads(2)); });
+}
+
+// A rate cut into ranges of its tasks (the receivers' code phases), each
+// range on one thread, joins to the rates of one call on two, bit for bit:
+// whole chips with two receivers, continuous delays with noise (the
+// characteristic function, whose bins are fitted to every task), and a
+// tolerance the first try's cells miss by a hair and the finer try's meet.
+TEST(ExactBer, RangesOfTasksJoinToTheRatesOfOneCall) {
+    using hopsim::link::ExactBounds;
+    struct Case {
+        int pulsesPerBit;
+        bool synchronous;
+        std::vector<int> receivers;
+        std::vector<double> points;
+        double tolerance;
+        bool finer;
+    };
+    const std::vector<LinkCode> codes{{{2, 2, 3, 4, 0}, 5}, {{0, 4, 4, 1, 1}, 5}};
+    for (const Case& c : {Case{2, true, {0, 1}, {4.0, INFINITY}, 1e-6, false},
+                          Case{2, false, {1}, {5.0, 9.0}, 1e-6, false},
+                          Case{4, false, {}, {12.0}, 2.156e-9, true}}) {
+        LinkSettings settings;
+        settings.pulsesPerBit = c.pulsesPerBit;
+        settings.synchronous = c.synchronous;
+        settings.receivers = c.receivers;
+        const auto rates = hopsim::link::exactRates(codes, c.points, settings, c.tolerance,
+                                                    hopsim::Control{}.onThreads(2));
+        const std::size_t tasks =
+            hopsim::link::exactTaskCount(codes, c.points, settings, c.tolerance);
+        ASSERT_EQ(tasks, 5 * std::max<std::size_t>(1, c.receivers.size()));
+        for (const bool finer : {false, true}) {
+            ExactBounds all;
+            for (const auto [first, end] :
+                 {std::pair<std::size_t, std::size_t>{0, 1}, {1, tasks / 2}, {tasks / 2, tasks}}) {
+                const ExactBounds range =
+                    hopsim::link::exactTaskBounds(codes, c.points, settings, c.tolerance, first,
+                                                  end, finer, hopsim::Control{}.onThreads(1));
+                ASSERT_EQ(range.low.size(), (end - first) * c.points.size());
+                all.low.insert(all.low.end(), range.low.begin(), range.low.end());
+                all.high.insert(all.high.end(), range.high.begin(), range.high.end());
+            }
+            const auto joined =
+                hopsim::link::exactRatesJoined(codes, c.points, settings, c.tolerance, all, finer);
+            if (!finer && c.finer) {
+                EXPECT_FALSE(joined.has_value());
+                continue;
+            }
+            ASSERT_TRUE(joined.has_value());
+            ASSERT_EQ(joined->size(), rates.size());
+            for (std::size_t r = 0; r < rates.size(); ++r) {
+                for (std::size_t e = 0; e < c.points.size(); ++e) {
+                    EXPECT_EQ((*joined)[r][e].ber, rates[r][e].ber);
+                    EXPECT_EQ((*joined)[r][e].absError, rates[r][e].absError);
+                }
+            }
+            break;
+        }
+    }
+    LinkSettings settings;
+    for (const auto [first, end] : {std::pair<std::size_t, std::size_t>{2, 2}, {4, 6}}) {
+        expectRefused(
+            [&] { hopsim::link::exactTaskBounds(codes, {5.0}, settings, 1e-6, first, end, false); },
+            "no range of the 5 tasks");
+    }
+    expectRefused(
+        [&] {
+            hopsim::link::exactRatesJoined(codes, {5.0}, settings, 1e-6, {{0.1}, {0.2}}, false);
+        },
+        "5 tasks at 1 points");
+    // The tolerance the finer try misses is refused as the call refuses it.
+    expectRefused(
+        [&] {
+            hopsim::link::exactRatesJoined(
+                codes, {5.0}, settings, 1e-6,
+                {std::vector<double>(5, 0.01), std::vector<double>(5, 0.02)}, true);
+        },
+        "within a proved relative error");
 }
 
 }  // namespace
