@@ -24,8 +24,6 @@ class HitTable(NamedTuple):
 
 Draw = Callable[[int], npt.NDArray[np.int64]]
 
-class _Adoption: ...
-
 _family_ids: tuple[tuple[str, int], ...]
 
 def _use_code_class(type: type) -> None: ...
