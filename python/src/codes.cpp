@@ -378,6 +378,13 @@ py::array_t<float> chipsOf(const HopCode& code) {
 
 }  // namespace
 
+py::list handOutCodes(const std::vector<std::vector<int>>& rows, int slots) {
+    std::vector<CodePointer> codes;
+    codes.reserve(rows.size());
+    for (const std::vector<int>& hops : rows) codes.push_back(codeOf(hops, slots, 0, 0));
+    return handOut(std::move(codes));
+}
+
 void register_codes(py::module_& m) {
     // A __dict__ of its own holds the label the package gives a code; the
     // package refuses every other attribute, so a code stays immutable.

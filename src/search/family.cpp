@@ -71,11 +71,12 @@ void checkBounds(const FamilyBounds& bounds, const FamilyOptions& options) {
     }
 }
 
-// The result, its family counted again cell by cell where one was found,
-// and its codes told apart.
+// The result with its codes' hits counted again cell by cell, and where a
+// family was found, its bounds checked and its codes told apart.
 FamilyResult checked(const FamilyBounds& bounds, FamilyResult result) {
+    result.hits = hitsOfFamily(result.codes, bounds.slots);
     if (result.outcome == FamilyResult::Outcome::found) {
-        const FamilyHits hits = hitsOfFamily(result.codes, bounds.slots);
+        const FamilyHits& hits = result.hits;
         std::vector<std::vector<int>> sorted(result.codes);
         std::sort(sorted.begin(), sorted.end());
         check(hits.maxAuto <= bounds.maxAuto && hits.maxCross <= bounds.maxCross &&
