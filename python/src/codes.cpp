@@ -160,8 +160,12 @@ CodePointer hcc(const py::object& periodArgument, const py::object& indexArgumen
 
 std::vector<CodePointer> hccFamily(const py::object& periodArgument) {
     const int period = atLeast(periodArgument, "period", 1);
+    std::vector<std::vector<int>> rows = hyperbolicFamilyHops(period);
     std::vector<CodePointer> codes;
-    for (int index = 1; index <= period; ++index) codes.push_back(hyperbolicCode(period, index));
+    codes.reserve(rows.size());
+    for (int index = 1; index <= period; ++index) {
+        codes.push_back(codeOf(std::move(rows[index - 1]), period, hCC_FAMILY, index));
+    }
     return codes;
 }
 
