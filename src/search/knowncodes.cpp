@@ -186,9 +186,17 @@ void torusWindows(const FamilyBounds& bounds, int mostGaps, Add&& add) {
             std::vector<int> torus(static_cast<std::size_t>(q));
             std::vector<int> held(static_cast<std::size_t>(q));
             std::vector<int> arcs(static_cast<std::size_t>(q));
+            // The slots of multiplier a, a * powers[x] mod q, one multiplier
+            // after the other by adding powers[x].
+            std::fill(torus.begin(), torus.end(), 0);
             for (int a = 1; a < q; ++a) {
                 for (int x = 0; x < q; ++x) {
-                    torus[x] = powers[x] < 0 ? -1 : static_cast<int>(1LL * a * powers[x] % q);
+                    if (powers[x] < 0) {
+                        torus[x] = -1;
+                        continue;
+                    }
+                    torus[x] += powers[x];
+                    if (torus[x] >= q) torus[x] -= q;
                 }
                 // The first window (columns s ..., slots r ... r + rows - 1),
                 // in the order of s then r, that loses the fewest pulses.  A
@@ -230,12 +238,12 @@ void torusWindows(const FamilyBounds& bounds, int mostGaps, Add&& add) {
                         }
                     }
                 }
+                if (fewest > mostGaps) continue;
                 for (int c = 0; c < np; ++c) {
                     const int y = torus[(bestS + c) % q];
                     const int v = y < 0 ? rows : (y - bestR + q) % q;
                     code[c] = v < rows ? v : -1;
                 }
-                if (fewest > mostGaps) continue;
                 std::vector<int> empty;
                 for (int c = 0; c < np; ++c) {
                     if (code[c] < 0) empty.push_back(c);
