@@ -125,6 +125,10 @@ def _case(hopsim, name, threads):
         search = _needs(hopsim, "search_codes")
         extra = _threaded(search, threads)
         return lambda: search(4, 4, 2, max_cross=1, max_auto=1, seed=1, **extra)
+    if name == "search_codes(12, 8, 3, 2, 2), backtracked":
+        search = _needs(hopsim, "search_codes")
+        extra = _threaded(search, threads)
+        return lambda: search(12, 8, 3, max_cross=2, max_auto=2, seed=1, **extra)
     if name == "search_codes(12, 12, 6, 2, 2), local":
         search = _needs(hopsim, "search_codes")
         extra = _threaded(search, threads)
@@ -150,7 +154,8 @@ PACKAGE_CASES = (
     "hit_table(hcc_family(112))", "hit_table(hcc_family(490))", "hit_stats, period 490",
     "hit_matrix, period 490", "numpy bincount, period 490",
     "sweep_hops(5, 211)", "sweep_multiplicity(100, 50)",
-    "search_codes(4, 4, 2, 1, 1), exhaustive", "search_codes(12, 12, 6, 2, 2), local",
+    "search_codes(4, 4, 2, 1, 1), exhaustive", "search_codes(12, 8, 3, 2, 2), backtracked",
+    "search_codes(12, 12, 6, 2, 2), local",
     "link_ber, 10^5 bits", "link_ber, 10^6 bits", "link_ber_exact, chip-synchronous",
 )
 

@@ -61,7 +61,7 @@ def shape_bound(period, slots, hits):
 def known_size(period, slots, hits, threads):
     """The largest family of the classic constructions within the bounds that the search
     starts from (its greedy pick), asked for more codes than any construction gives."""
-    _outcome, _codes, _reason, exhaustive, _steps, known = _core.search_codes(
+    _outcome, _codes, _reason, exhaustive, _steps, known, _cross = _core.search_codes(
         period, slots, 4 * period, hits, hits, 1, 2.0, threads, None)
     return None if exhaustive else known
 

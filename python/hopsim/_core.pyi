@@ -24,8 +24,6 @@ class HitTable(NamedTuple):
 
 Draw = Callable[[int], npt.NDArray[np.int64]]
 
-class _Adoption: ...
-
 _family_ids: tuple[tuple[str, int], ...]
 
 def _use_code_class(type: type) -> None: ...
@@ -194,4 +192,4 @@ def expand_by_symmetries(n: int, representatives: npt.ArrayLike) -> npt.NDArray[
 def search_codes(period: int, slots: int, count: int, max_cross: int, max_auto: int, seed: int,
                  time_limit: float, threads: Optional[int],
                  progress: Optional[Callable[[int, int], object]]
-                 ) -> tuple[str, list[list[int]], str, bool, int, int]: ...
+                 ) -> tuple[str, list[Code], str, bool, int, int, int]: ...

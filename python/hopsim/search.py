@@ -289,16 +289,14 @@ def _largest_cross(codes, periodic=False):
 
 def _search(period, slots, count, max_cross, max_auto, seed, limit, threads, progress):
     started = time.monotonic()
-    outcome, codes, reason, _exhaustive, steps, known = _core.search_codes(
+    outcome, family, reason, _exhaustive, steps, known, largest_cross = _core.search_codes(
         period, slots, count, max_cross, max_auto, seed, limit, threads, progress)
-    family = [Code(hops, slots) for hops in codes]
     status = {"found": MET, "timed out": TIMED_OUT, "impossible": IMPOSSIBLE}[outcome]
     message = reason if reason else f"a family of {count} codes meets the bounds"
     return SearchResult(
         codes=family, success=status == MET, status=status, message=message,
-        proved=status == IMPOSSIBLE,
-        fun=float(_largest_cross(family)) if family else math.nan, nit=steps, known=known,
-        time=time.monotonic() - started)
+        proved=status == IMPOSSIBLE, fun=float(largest_cross) if family else math.nan,
+        nit=steps, known=known, time=time.monotonic() - started)
 
 
 # ------------------------------------------------------------------ design
@@ -561,7 +559,7 @@ def _design(count, period, slots, objective, periodic, max_auto, seed, limit, th
         known = max(known, found.known)
         if found.status == MET:
             best = found.codes
-            bound = _largest_cross(best) - 1
+            bound = int(found.fun) - 1
             continue
         if found.status == IMPOSSIBLE:
             # Below a bound that was met, or at the top: nothing lower exists.

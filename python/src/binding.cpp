@@ -100,6 +100,11 @@ void runInterruptibly(const std::function<void()>& work, std::atomic<bool>& stop
     std::thread worker;
     try {
         worker = std::thread([&] {
+            // Named, so that a look at the process's threads tells the call's
+            // own from the pool's, which come and stay as the pool sees fit;
+            // by itself, in one system call, where naming it from outside
+            // opens and writes its file in /proc.
+            pthread_setname_np(pthread_self(), callThreadName);
             try {
                 work();
             } catch (const Failure& thrown) {
@@ -116,9 +121,6 @@ void runInterruptibly(const std::function<void()>& work, std::atomic<bool>& stop
         raise(PyExc_MemoryError,
               std::string("no thread could be started for the computation: ") + error.what());
     }
-    // Named, so that a look at the process's threads tells the call's own
-    // from the pool's, which come and stay as the pool sees fit.
-    pthread_setname_np(worker.native_handle(), callThreadName);
     // Waits a while without the GIL; true once the work has returned.
     auto waitAWhile = [&] {
         py::gil_scoped_release released;

@@ -71,6 +71,10 @@ inline constexpr const char* callThreadName = "hopsim call";
 void runInterruptibly(const std::function<void()>& work, std::atomic<bool>& stop,
                       const std::function<void()>& tick = {});
 
+// Codes of these hop values (one row per code) and slots, no family, handed
+// out as the package's codes in one call.
+py::list handOutCodes(const std::vector<std::vector<int>>& rows, int slots);
+
 // A named tuple (maximum, submaximum, mean) of the package, made once and
 // kept to the end of the process.
 py::handle figuresTuple(py::module_& m, const char* name, const char* doc);

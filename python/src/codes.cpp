@@ -160,8 +160,12 @@ CodePointer hcc(const py::object& periodArgument, const py::object& indexArgumen
 
 std::vector<CodePointer> hccFamily(const py::object& periodArgument) {
     const int period = atLeast(periodArgument, "period", 1);
+    std::vector<std::vector<int>> rows = hyperbolicFamilyHops(period);
     std::vector<CodePointer> codes;
-    for (int index = 1; index <= period; ++index) codes.push_back(hyperbolicCode(period, index));
+    codes.reserve(rows.size());
+    for (int index = 1; index <= period; ++index) {
+        codes.push_back(codeOf(std::move(rows[index - 1]), period, hCC_FAMILY, index));
+    }
     return codes;
 }
 
@@ -283,25 +287,32 @@ std::vector<CodePointer> pseudoRandomFamily(const py::object& countArgument,
 // The class of the codes the core hands out: the package's Code, a Python
 // class over the compiled one, once hopsim.codes has named it (kept to the
 // end of the process), else the compiled class itself.
-py::handle codeClass;
+PyTypeObject* codeClass = nullptr;
 
-// A built code on its way into a Python object of the code class: the
-// compiled constructor adopts it, so the code is never copied.
-struct Adoption {
-    CodePointer code;
-};
-
+// A built code as an object of the code class.  The object is made as the
+// class's __new__ makes it and takes the code as its holder, as the compiled
+// constructor does, so the code is never copied; without a call of __init__
+// there is no overload to resolve and no wrapper object to carry the code
+// there, which a family of hundreds of codes would pay for each of them.
 py::object handOut(CodePointer code) {
-    const py::handle compiled = py::type::of<HopCode>();
-    const py::handle type = codeClass ? codeClass : compiled;
-    py::object self = type.attr("__new__")(type);
-    compiled.attr("__init__")(self, Adoption{std::move(code)});
+    static const py::detail::type_info* const compiled =
+        py::detail::get_type_info(typeid(HopCode), true);
+    PyTypeObject* const type = codeClass != nullptr ? codeClass : compiled->type;
+    auto self = py::reinterpret_steal<py::object>(py::detail::make_new_instance(type));
+    auto* const instance = reinterpret_cast<py::detail::instance*>(self.ptr());
+    py::detail::value_and_holder holder = instance->get_value_and_holder(compiled);
+    holder.value_ptr() = code.get();
+    // Moves the pointer into the object's holder.
+    holder.type->init_instance(instance, &code);
     return self;
 }
 
 py::list handOut(std::vector<CodePointer> codes) {
-    py::list list;
-    for (CodePointer& code : codes) list.append(handOut(std::move(code)));
+    py::list list(codes.size());
+    for (std::size_t k = 0; k < codes.size(); ++k) {
+        PyList_SET_ITEM(list.ptr(), static_cast<py::ssize_t>(k),
+                        handOut(std::move(codes[k])).release().ptr());
+    }
     return list;
 }
 
@@ -371,6 +382,13 @@ py::array_t<float> chipsOf(const HopCode& code) {
 
 }  // namespace
 
+py::list handOutCodes(const std::vector<std::vector<int>>& rows, int slots) {
+    std::vector<CodePointer> codes;
+    codes.reserve(rows.size());
+    for (const std::vector<int>& hops : rows) codes.push_back(codeOf(hops, slots, 0, 0));
+    return handOut(std::move(codes));
+}
+
 void register_codes(py::module_& m) {
     // A __dict__ of its own holds the label the package gives a code; the
     // package refuses every other attribute, so a code stays immutable.
@@ -380,7 +398,6 @@ void register_codes(py::module_& m) {
         py::make_tuple(py::make_tuple("NONE", 0), py::make_tuple("HCC", hCC_FAMILY),
                        py::make_tuple("PN", pN_FAMILY), py::make_tuple("PNF", pNF_FAMILY),
                        py::make_tuple("HCCX", hCCX_FAMILY), py::make_tuple("HCCSX", hCCSX_FAMILY));
-    py::class_<Adoption>(m, "_Adoption");
     py::class_<HopCode, CodePointer>(m, "Code", py::dynamic_attr(),
                                      R"(An immutable time-hopping code.
 
@@ -403,8 +420,6 @@ are labels that do not take part.)")
              py::arg("hops"), py::arg("slots"),
              "The code of these hop values (integers, one per column, -1 for no pulse) and this "
              "number of hop slots.")
-        .def(py::init([](Adoption& adopted) { return std::move(adopted.code); }),
-             py::arg("adopted"))
         .def_static("from_grid", &HandingOut<&codeFromGrid>::call, py::arg("grid"),
                     "The code of a 0/1 grid of shape (slots, period), as Code.grid gives it: "
                     "grid[slot, column] is 1 where the column occupies the slot, at most one "
@@ -489,8 +504,13 @@ are labels that do not take part.)")
     m.def(
         "_use_code_class",
         [](const py::object& type) {
-            if (codeClass) raise(PyExc_RuntimeError, "the class of the codes is named once");
-            codeClass = type.inc_ref();
+            if (codeClass != nullptr)
+                raise(PyExc_RuntimeError, "the class of the codes is named once");
+            if (!PyType_Check(type.ptr()) ||
+                PyObject_IsSubclass(type.ptr(), py::type::of<HopCode>().ptr()) != 1) {
+                raise(PyExc_TypeError, "the class of the codes is a subclass of Code");
+            }
+            codeClass = reinterpret_cast<PyTypeObject*>(type.inc_ref().ptr());
         },
         py::arg("type"),
         "Names the class, a subclass of Code, whose objects the core hands out as its codes.");

@@ -172,8 +172,8 @@ py::tuple searchCodes(const py::object& period, const py::object& slots, const p
     const char* outcome = "found";
     if (result.outcome == search::FamilyResult::Outcome::impossible) outcome = "impossible";
     if (result.outcome == search::FamilyResult::Outcome::timedOut) outcome = "timed out";
-    return py::make_tuple(outcome, result.codes, result.reason, result.exhaustive, result.steps,
-                          result.known);
+    return py::make_tuple(outcome, handOutCodes(result.codes, bounds.slots), result.reason,
+                          result.exhaustive, result.steps, result.known, result.hits.maxCross);
 }
 
 }  // namespace

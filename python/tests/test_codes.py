@@ -297,3 +297,22 @@ def test_the_docstring_examples_run(module):
     result = doctest.testmod(importlib.import_module(module),
                              extraglobs={"hopsim": hopsim, "np": np})
     assert result.attempted > 0 and result.failed == 0
+
+
+def test_the_codes_the_core_hands_out_are_the_package_codes_and_free_their_code(capfd):
+    # Traced, every code built says so and so does every code freed: the objects handed out
+    # own their codes, each freed once with its object.
+    hopsim.set_trace(True)
+    try:
+        codes = (hopsim.hcc_family(4) + hopsim.hccx_family(2, 4) + [hopsim.welch_costas(7, 3)]
+                 + [hopsim.Code.from_grid(np.eye(3, dtype=int))])
+        held = capfd.readouterr().out
+        assert all(type(code) is hopsim.Code for code in codes)
+        assert [code.label for code in codes[:5]] == ["HCC 1", "HCC 2", "HCC 3", "HCC 4", "HCCX 1"]
+        del codes
+        freed = capfd.readouterr().out
+    finally:
+        hopsim.set_trace(False)
+    lines = held.splitlines()
+    built = sum(line.startswith("HopCode(") for line in lines) - lines.count("~HopCode()")
+    assert built == 4 + 2 + 1 + 1 and freed.splitlines() == ["~HopCode()"] * built

@@ -377,7 +377,8 @@ def test_a_failure_leaves_the_library_usable():
 def test_exhausted_memory_is_a_memory_error_and_codes_of_many_slots_are_exact():
     # In a process of its own, held to 1 GiB.  Two pulses in 2^28 - 1 slots are counted
     # pulse pair by pulse pair, on the calling thread and on the table's threads alike; their
-    # 6 GiB hit matrix, and a code whose hop values alone need 4 GiB, are exhausted memory.
+    # 6 GiB hit matrix, a code whose hop values alone need 4 GiB, and the hyperbolic family of
+    # 2^31 - 1, are exhausted memory.
     script = """
 import resource
 import hopsim
@@ -385,7 +386,8 @@ resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
 a = hopsim.Code([0, 1], 2**28 - 1)
 print(tuple(hopsim.hit_stats(a, a)))
 print(hopsim.hit_table([a, a], threads=2).maximum.tolist())
-for call in (lambda: hopsim.hit_matrix(a, a), lambda: hopsim.hcc(2**30 + 2, 1)):
+for call in (lambda: hopsim.hit_matrix(a, a), lambda: hopsim.hcc(2**30 + 2, 1),
+             lambda: hopsim.hcc_family(2**31 - 2)):
     try:
         call()
         print("computed")
@@ -396,7 +398,8 @@ print(hopsim.hit_stats(hopsim.hcc(4, 1), hopsim.hcc(4, 1)).maximum)
     run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                          env=one_blas_thread())
     assert (run.returncode, run.stdout.splitlines()) == (
-        0, [str((2, 1, 4 / 3)), "[[2, 2], [2, 2]]", "MemoryError", "MemoryError", "4"]), run.stderr
+        0, [str((2, 1, 4 / 3)), "[[2, 2], [2, 2]]", "MemoryError", "MemoryError", "MemoryError",
+            "4"]), run.stderr
 
 
 def one_blas_thread():

@@ -159,7 +159,10 @@ bool isPrime(long long n) {
     return true;
 }
 
-std::vector<int> hyperbolicHops(int p, int a) {
+namespace {
+
+// The period of a hyperbolic congruence code: p + 1 a prime.
+void requireHyperbolicPeriod(int p) {
     if (p < 1)
         refuse("the period of a hyperbolic congruence code must be at least 1, not " +
                std::to_string(p));
@@ -168,6 +171,20 @@ std::vector<int> hyperbolicHops(int p, int a) {
         refuse("the period " + std::to_string(p) +
                " has no hyperbolic congruence code: " + std::to_string(modulus) + " is no prime");
     }
+}
+
+// The hop values of `codes` codes of `columns` columns each, refused before
+// they are allocated where the run cannot hold them.
+std::vector<std::vector<int>> affordableRows(std::size_t codes, int columns,
+                                             const std::string& what) {
+    requireAffordable(sizeProduct(sizeProduct(codes, countOf(columns)), sizeof(int)), what);
+    return std::vector<std::vector<int>>(codes, std::vector<int>(countOf(columns)));
+}
+
+}  // namespace
+
+std::vector<int> hyperbolicHops(int p, int a) {
+    requireHyperbolicPeriod(p);
     if (a < 0 || a > p) {
         refuse("the parameter of a hyperbolic congruence code of period " + std::to_string(p) +
                " lies in 0 ... " + std::to_string(p) + ", not " + std::to_string(a));
@@ -175,6 +192,15 @@ std::vector<int> hyperbolicHops(int p, int a) {
     std::vector<int> hops(affordableColumns(p));
     fillHyperbolicBlock(hops.data(), p, a, inversesModulo(p));
     return hops;
+}
+
+std::vector<std::vector<int>> hyperbolicFamilyHops(int p) {
+    requireHyperbolicPeriod(p);
+    std::vector<std::vector<int>> codes = affordableRows(
+        countOf(p), p, "the " + std::to_string(p) + " codes of period " + std::to_string(p));
+    const std::vector<long long> inverses = inversesModulo(p);
+    for (int a = 1; a <= p; ++a) fillHyperbolicBlock(codes[a - 1].data(), p, a, inverses);
+    return codes;
 }
 
 namespace {
@@ -218,6 +244,43 @@ std::vector<int> primitiveRoots(int p) {
     return roots;
 }
 
+namespace {
+
+// Column i holds (g^i mod p) - 1.
+void fillWelchCostas(std::vector<int>& hops, int p, long long root) {
+    long long power = 1;
+    for (int& hop : hops) {
+        hop = static_cast<int>(power - 1);
+        power = power * root % p;
+    }
+}
+
+// Column k holds a * k^n mod p, the powers k^n mod p given.
+void fillCongruence(std::vector<int>& hops, int p, int a, const std::vector<long long>& powers) {
+    for (int k = 0; k < p; ++k) {
+        hops[static_cast<std::size_t>(k)] =
+            static_cast<int>(a * powers[static_cast<std::size_t>(k)] % p);
+    }
+}
+
+void requireCongruence(int p, int degree) {
+    if (degree < 1 || degree > 3) {
+        refuse("a congruence code has the degree 1, 2 or 3, not " + std::to_string(degree));
+    }
+    requirePrime(p, "a congruence code");
+}
+
+// k^degree mod p for k = 0 ... p - 1.
+std::vector<long long> powersModulo(int p, int degree) {
+    std::vector<long long> powers(countOf(p));
+    for (int k = 0; k < p; ++k) {
+        powers[static_cast<std::size_t>(k)] = static_cast<long long>(powerModulo(k, degree, p));
+    }
+    return powers;
+}
+
+}  // namespace
+
 std::vector<int> welchCostasHops(int p, int g) {
     requirePrime(p, "a Welch-Costas array");
     if (!isPrimitiveRoot(g, p, primeFactors(p - 1LL))) {
@@ -226,29 +289,37 @@ std::vector<int> welchCostasHops(int p, int g) {
                std::to_string(g));
     }
     std::vector<int> hops(affordableColumns(p - 1));
-    const long long root = ((static_cast<long long>(g) % p) + p) % p;
-    long long power = 1;
-    for (int& hop : hops) {
-        hop = static_cast<int>(power - 1);
-        power = power * root % p;
-    }
+    fillWelchCostas(hops, p, ((static_cast<long long>(g) % p) + p) % p);
     return hops;
 }
 
+std::vector<std::vector<int>> welchCostasFamilyHops(int p) {
+    requirePrime(p, "a Welch-Costas array");
+    const std::vector<int> roots = primitiveRoots(p);
+    std::vector<std::vector<int>> codes =
+        affordableRows(roots.size(), p - 1, "the Welch-Costas arrays of " + std::to_string(p));
+    for (std::size_t k = 0; k < roots.size(); ++k) fillWelchCostas(codes[k], p, roots[k]);
+    return codes;
+}
+
 std::vector<int> congruenceHops(int p, int a, int degree) {
-    if (degree < 1 || degree > 3) {
-        refuse("a congruence code has the degree 1, 2 or 3, not " + std::to_string(degree));
-    }
-    requirePrime(p, "a congruence code");
+    requireCongruence(p, degree);
     if (a < 1 || a >= p) {
         refuse("the multiplier of a congruence code of the prime " + std::to_string(p) +
                " lies in 1 ... " + std::to_string(p - 1) + ", not " + std::to_string(a));
     }
     std::vector<int> hops(affordableColumns(p));
-    for (int k = 0; k < p; ++k) {
-        hops[static_cast<std::size_t>(k)] = static_cast<int>(a * powerModulo(k, degree, p) % p);
-    }
+    fillCongruence(hops, p, a, powersModulo(p, degree));
     return hops;
+}
+
+std::vector<std::vector<int>> congruenceFamilyHops(int p, int degree) {
+    requireCongruence(p, degree);
+    std::vector<std::vector<int>> codes =
+        affordableRows(countOf(p - 1), p, "the congruence codes of " + std::to_string(p));
+    const std::vector<long long> powers = powersModulo(p, degree);
+    for (int a = 1; a < p; ++a) fillCongruence(codes[a - 1], p, a, powers);
+    return codes;
 }
 
 int scaledDraw(int n, const HopGenerator& draw) {

@@ -170,6 +170,15 @@ std::vector<int> welchCostasHops(int p, int g);
 // k = 0 ... p - 1 holds a * k^n mod p.
 std::vector<int> congruenceHops(int p, int a, int degree);
 
+// Every code of one of these constructions at once, as the functions above
+// give them one by one and refused as they are, with what the codes share
+// worked out once: row a - 1 the hyperbolic code of parameter a = 1 ... p,
+// row k the Welch-Costas array of the k-th primitive root of p (ascending),
+// row a - 1 the congruence code of multiplier a = 1 ... p - 1.
+std::vector<std::vector<int>> hyperbolicFamilyHops(int p);
+std::vector<std::vector<int>> welchCostasFamilyHops(int p);
+std::vector<std::vector<int>> congruenceFamilyHops(int p, int degree);
+
 }  // namespace hopsim
 
 #endif

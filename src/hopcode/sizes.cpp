@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <fstream>
 #include <limits>
@@ -48,9 +49,20 @@ std::uint64_t mappedNow() {
     return 0;
 }
 
-// What the process holds already counts against a limit of its address
-// space, not against the machine's memory.
-std::uint64_t heldAgainstBudget() { return addressLimit() <= memoryBudget() ? mappedNow() : 0; }
+// The memory a run can have under an address-space limit (addressLimit()'s,
+// looked up by the caller): the machine's memory or the limit, the lower.
+std::uint64_t budgetWithin(std::uint64_t address) {
+    std::uint64_t budget = std::numeric_limits<std::uint64_t>::max();
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0) budget = sizeProduct(countOf(pages), countOf(pageSize));
+    budget = std::min(budget, address);
+#ifdef HOPSIM_FUZZ_MEMORY_MB
+    const std::uint64_t fuzzBudget = std::uint64_t{HOPSIM_FUZZ_MEMORY_MB} << 20;
+    if (fuzzBudget < budget) budget = fuzzBudget;
+#endif
+    return budget;
+}
 
 // The allocator reserves this much address space for each arena it adds
 // (64-bit glibc), and gives a thread of its own one of them.
@@ -88,8 +100,11 @@ MemoryNeeds& MemoryNeeds::bytes(std::uint64_t count, const char* name) {
 }
 
 void MemoryNeeds::require() const {
-    const std::uint64_t budget = memoryBudget();
-    const std::uint64_t held = heldAgainstBudget();
+    // What the process holds already counts against a limit of its address
+    // space, not against the machine's memory.
+    const std::uint64_t address = addressLimit();
+    const std::uint64_t budget = budgetWithin(address);
+    const std::uint64_t held = address <= budget ? mappedNow() : 0;
     if (sizeSum(sum, held) <= budget) return;
     auto amount = [](std::uint64_t bytes) {
         return bytes == std::numeric_limits<std::uint64_t>::max() ? std::string("more than 2^64")
@@ -106,24 +121,7 @@ void MemoryNeeds::require() const {
     refuseUnaffordable(message);
 }
 
-std::uint64_t memoryBudget() {
-    std::uint64_t budget = std::numeric_limits<std::uint64_t>::max();
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages > 0 && pageSize > 0) budget = sizeProduct(countOf(pages), countOf(pageSize));
-    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
-        rlimit limit{};
-        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-            limit.rlim_cur < budget) {
-            budget = limit.rlim_cur;
-        }
-    }
-#ifdef HOPSIM_FUZZ_MEMORY_MB
-    const std::uint64_t fuzzBudget = std::uint64_t{HOPSIM_FUZZ_MEMORY_MB} << 20;
-    if (fuzzBudget < budget) budget = fuzzBudget;
-#endif
-    return budget;
-}
+std::uint64_t memoryBudget() { return budgetWithin(addressLimit()); }
 
 void requireAffordable(std::uint64_t bytes, const std::string& what) {
     const std::uint64_t budget = memoryBudget();

@@ -37,6 +37,7 @@ namespace hopsim::search {
 using detail::backtrackedFamily;
 using detail::Bits;
 using detail::compatibility;
+using detail::Gathered;
 using detail::knownCodes;
 using detail::KnownCodes;
 using detail::knownFamily;
@@ -49,9 +50,10 @@ using detail::Watch;
 
 namespace {
 
-// Requests of at most this many cells (codes x columns x slots) try a
-// family backtracked code by code before the constructions' pool is compared,
-// each code within this many nodes per cell of a code.
+// Requests of at most this many cells (codes x columns x slots) try the
+// torus windows that lose no pulse and a family backtracked code by code
+// before the constructions' pool is gathered, each backtracked code within
+// this many nodes per cell of a code.
 constexpr long long smallRequestCells = 4096;
 constexpr long long backtrackedNodesPerCell = 32;
 
@@ -129,11 +131,12 @@ void checkBounds(const FamilyBounds& bounds, const FamilyOptions& options) {
     }
 }
 
-// The result, its family counted again cell by cell where one was found,
-// and its codes told apart.
+// The result with its codes' hits counted again cell by cell, and where a
+// family was found, its bounds checked and its codes told apart.
 FamilyResult checked(const FamilyBounds& bounds, FamilyResult result) {
+    result.hits = hitsOfFamily(result.codes, bounds.slots);
     if (result.outcome == FamilyResult::Outcome::found) {
-        const FamilyHits hits = hitsOfFamily(result.codes, bounds.slots);
+        const FamilyHits& hits = result.hits;
         std::vector<std::vector<int>> sorted(result.codes);
         std::sort(sorted.begin(), sorted.end());
         check(hits.maxAuto <= bounds.maxAuto && hits.maxCross <= bounds.maxCross &&
@@ -200,6 +203,31 @@ FamilyResult searchFamily(const FamilyBounds& bounds, const FamilyOptions& optio
                                   std::min(asked, poolThreads()));
     if (!searchExhaustively(bounds, watch, threads, result)) {
         result = FamilyResult{};
+        // A small request looks first where a family costs least to find:
+        // among the torus windows that lose no pulse, whose groups are the
+        // largest, then among codes backtracked one after the other (what
+        // the chains' first codes do).  Gathering the rest of the
+        // constructions' codes (the windows that lost pulses filled, every
+        // time shift and symmetry of every construction) takes longer than
+        // both for a few codes.
+        if (static_cast<long long>(bounds.count) * bounds.period * bounds.slots <=
+            smallRequestCells) {
+            KnownCodes whole = knownCodes(bounds, true, Gathered::wholeWindows);
+            if (!whole.met.empty() && !watch.over()) {
+                result.known = bounds.count;
+                result.outcome = FamilyResult::Outcome::found;
+                result.codes = std::move(whole.met);
+                return checked(bounds, std::move(result));
+            }
+            std::vector<std::vector<int>> backtracked = backtrackedFamily(
+                bounds, options.seed,
+                backtrackedNodesPerCell * static_cast<long long>(bounds.period) * bounds.slots);
+            if (!backtracked.empty() && !watch.over()) {
+                result.outcome = FamilyResult::Outcome::found;
+                result.codes = std::move(backtracked);
+                return checked(bounds, std::move(result));
+            }
+        }
         // The constructions' codes are gathered until one group of them
         // meets the request on its own: its few pairs are all a small
         // request compares.  Out of time by then, the search ends as a
@@ -214,20 +242,6 @@ FamilyResult searchFamily(const FamilyBounds& bounds, const FamilyOptions& optio
         if (!pool.met.empty()) pool = knownCodes(bounds);
         if (pool.codes.empty() && settledByOneCode(bounds, options, watch, threads, result)) {
             return checked(bounds, std::move(result));
-        }
-        // A small request no construction meets alone may be loose enough
-        // for codes backtracked one after the other (what the chains' first
-        // codes do), at a cost far below comparing the pool's pairs.
-        if (static_cast<long long>(bounds.count) * bounds.period * bounds.slots <=
-            smallRequestCells) {
-            std::vector<std::vector<int>> backtracked = backtrackedFamily(
-                bounds, options.seed,
-                backtrackedNodesPerCell * static_cast<long long>(bounds.period) * bounds.slots);
-            if (!backtracked.empty() && !watch.over()) {
-                result.outcome = FamilyResult::Outcome::found;
-                result.codes = std::move(backtracked);
-                return checked(bounds, std::move(result));
-            }
         }
         const std::vector<Bits> compatible = compatibility(pool.codes, bounds, watch, threads);
         std::vector<std::vector<int>> known = knownFamily(pool, compatible, bounds.count, nullptr);

@@ -39,20 +39,20 @@ std::vector<Base> knownBases(int period, int slots, bool folded = false) {
     };
     for (int p = low; p <= high; ++p) {
         if (isPrime(p + 1LL)) {
-            for (int a = 1; a <= p; ++a) add(hyperbolicHops(p, a));
+            for (std::vector<int>& hops : hyperbolicFamilyHops(p)) add(std::move(hops));
             ++group;
         }
     }
     for (int q = low; q <= high + 2; ++q) {
         if (!isPrime(q)) continue;
         if (q - 1 >= low && q - 1 <= high) {
-            for (const int g : primitiveRoots(q)) add(welchCostasHops(q, g));
+            for (std::vector<int>& hops : welchCostasFamilyHops(q)) add(std::move(hops));
             ++group;
         }
         if (q >= low && q <= high) {
-            for (int a = 1; a < q; ++a) add(congruenceHops(q, a, 2));
+            for (std::vector<int>& hops : congruenceFamilyHops(q, 2)) add(std::move(hops));
             ++group;
-            for (int a = 1; a < q; ++a) add(congruenceHops(q, a, 1));
+            for (std::vector<int>& hops : congruenceFamilyHops(q, 1)) add(std::move(hops));
             ++group;
         }
         if (q - 2 >= low && q - 2 <= high && q >= 5) {
@@ -117,17 +117,48 @@ constexpr long long mostTorusFills = 1024;
 constexpr int mostTorusGaps = 2;
 constexpr int torusFillsPerCode = 8;
 
-// The slot of column x on the torus of q, or -1: quadratic (a x^2) or
-// hyperbolic (a / x) codes.
-int torusSlot(int q, int a, bool quadratic, int x) {
-    const long long xx = x;
-    if (quadratic) return static_cast<int>(a * (xx * xx % q) % q);
-    if (x == 0) return -1;
-    long long inverse = 1;
-    for (long long base = xx, e = q - 2; e > 0; e >>= 1, base = base * base % q) {
-        if ((e & 1) != 0) inverse = inverse * base % q;
+// What the slot of column x on the torus of q is a multiple of: x^2 for the
+// quadratic codes a x^2, the inverse of x for the hyperbolic codes a / x
+// (-1 at x = 0, which holds no pulse); the same for every multiplier a.
+std::vector<int> torusPowers(int q, bool quadratic) {
+    std::vector<int> powers(static_cast<std::size_t>(q));
+    for (int x = 0; x < q; ++x) {
+        const long long xx = x;
+        if (quadratic) {
+            powers[x] = static_cast<int>(xx * xx % q);
+            continue;
+        }
+        if (x == 0) {
+            powers[x] = -1;
+            continue;
+        }
+        long long inverse = 1;
+        for (long long base = xx, e = q - 2; e > 0; e >>= 1, base = base * base % q) {
+            if ((e & 1) != 0) inverse = inverse * base % q;
+        }
+        powers[x] = static_cast<int>(inverse);
     }
-    return static_cast<int>(a * inverse % q);
+    return powers;
+}
+
+// Whether the pulses of a code whose empty columns (-1) are still to be
+// filled keep the auto bound, with the caller's counts: where they do not,
+// no fill does, for a pulse added only adds hits.
+bool placedWithin(const std::vector<int>& code, int slots, int bound, std::vector<int>& counts) {
+    const int np = static_cast<int>(code.size());
+    int* const cells = counts.data() + slots - 1;
+    bool within = true;
+    for (int h = 1; h <= np - 1 && within; ++h) {
+        for (int c = h; c < np; ++c) {
+            if (code[c] >= 0 && code[c - h] >= 0 && ++cells[code[c] - code[c - h]] > bound) {
+                within = false;
+            }
+        }
+        for (int c = h; c < np; ++c) {
+            if (code[c] >= 0 && code[c - h] >= 0) cells[code[c] - code[c - h]] = 0;
+        }
+    }
+    return within;
 }
 
 // The torus windows of the constructions of every prime q from the period up
@@ -136,7 +167,7 @@ int torusSlot(int q, int a, bool quadratic, int x) {
 // lost a few pulses filled.  Calls add(code, group) in a fixed order, and
 // ends once add returns true.
 template <class Add>
-void torusWindows(const FamilyBounds& bounds, Add&& add) {
+void torusWindows(const FamilyBounds& bounds, int mostGaps, Add&& add) {
     const int np = bounds.period;
     if (np > mostTorusPeriod) return;
     std::vector<int> code(static_cast<std::size_t>(np));
@@ -147,45 +178,72 @@ void torusWindows(const FamilyBounds& bounds, Add&& add) {
         const int rows = std::min(bounds.slots, q);
         for (const bool quadratic : {true, false}) {
             --group;  // below the constructions' own groups, which count up from 0
+            // A slot of the torus holds at most two columns of a x^2 (x and
+            // -x) and one of a / x: where even windows that kept that many
+            // in each of their slots lose too many pulses, none is cut.
+            if (np - (quadratic ? 2 : 1) * rows > mostGaps) continue;
+            const std::vector<int> powers = torusPowers(q, quadratic);
             std::vector<int> torus(static_cast<std::size_t>(q));
             std::vector<int> held(static_cast<std::size_t>(q));
+            std::vector<int> arcs(static_cast<std::size_t>(q));
+            // The slots of multiplier a, a * powers[x] mod q, one multiplier
+            // after the other by adding powers[x].
+            std::fill(torus.begin(), torus.end(), 0);
             for (int a = 1; a < q; ++a) {
-                for (int x = 0; x < q; ++x) torus[x] = torusSlot(q, a, quadratic, x);
-                // The first window (columns s ..., slots r ... r + rows - 1)
-                // that loses the fewest pulses: held counts the pulses of
-                // columns s ... s + period - 1 per slot, slid a column at a
-                // time, and kept those of its slots r ..., slid a slot at a
-                // time.
+                for (int x = 0; x < q; ++x) {
+                    if (powers[x] < 0) {
+                        torus[x] = -1;
+                        continue;
+                    }
+                    torus[x] += powers[x];
+                    if (torus[x] >= q) torus[x] -= q;
+                }
+                // The first window (columns s ..., slots r ... r + rows - 1),
+                // in the order of s then r, that loses the fewest pulses.  A
+                // window keeps at most the pulses its slots hold over all q
+                // columns (held, summed over the slots r ... as `arcs`): only
+                // the slots that hold enough are slid along the columns,
+                // the pulses kept counted as the window moves a column.
                 std::fill(held.begin(), held.end(), 0);
-                for (int c = 0; c < np; ++c) {
-                    if (torus[c] >= 0) ++held[torus[c]];
+                for (int x = 0; x < q; ++x) {
+                    if (torus[x] >= 0) ++held[torus[x]];
+                }
+                arcs[0] = 0;
+                for (int t = 0; t < rows; ++t) arcs[0] += held[t];
+                for (int r = 1, entering = rows; r < q; ++r, ++entering) {
+                    if (entering == q) entering = 0;
+                    arcs[r] = arcs[r - 1] + held[entering] - held[r - 1];
                 }
                 int fewest = np + 1;
                 int bestS = 0;
                 int bestR = 0;
-                for (int s = 0; s < q && fewest > 0; ++s) {
-                    if (s > 0) {
-                        if (torus[s - 1] >= 0) --held[torus[s - 1]];
-                        const int y = torus[(s - 1 + np) % q];
-                        if (y >= 0) ++held[y];
-                    }
+                for (int r = 0; r < q && (fewest > 0 || bestS > 0); ++r) {
+                    if (np - arcs[r] > mostGaps) continue;
+                    auto inside = [&](int y) {
+                        const int above = y - r;
+                        return y >= 0 && (above < 0 ? above + q : above) < rows;
+                    };
                     int kept = 0;
-                    for (int t = 0; t < rows; ++t) kept += held[t];
-                    for (int r = 0; r < q && fewest > 0; ++r) {
-                        if (r > 0) kept += held[(r - 1 + rows) % q] - held[r - 1];
-                        if (np - kept < fewest) {
+                    for (int c = 0; c < np; ++c) kept += inside(torus[c]);
+                    for (int s = 0; s < q; ++s) {
+                        if (s > 0) {
+                            const int leaving = s - 1;
+                            const int coming = leaving + np < q ? leaving + np : leaving + np - q;
+                            kept += inside(torus[coming]) - inside(torus[leaving]);
+                        }
+                        if (np - kept < fewest || (np - kept == fewest && s < bestS)) {
                             fewest = np - kept;
                             bestS = s;
                             bestR = r;
                         }
                     }
                 }
+                if (fewest > mostGaps) continue;
                 for (int c = 0; c < np; ++c) {
                     const int y = torus[(bestS + c) % q];
                     const int v = y < 0 ? rows : (y - bestR + q) % q;
                     code[c] = v < rows ? v : -1;
                 }
-                if (fewest > mostTorusGaps) continue;
                 std::vector<int> empty;
                 for (int c = 0; c < np; ++c) {
                     if (code[c] < 0) empty.push_back(c);
@@ -194,22 +252,29 @@ void torusWindows(const FamilyBounds& bounds, Add&& add) {
                     if (add(code, group)) return;
                     continue;
                 }
-                // Every fill of the empty columns, in order; those within the
-                // auto bound, taken evenly.
-                std::vector<std::vector<int>> fills;
+                // Every fill of the empty columns, in order (the first empty
+                // column's slot the fastest digit); those within the auto
+                // bound, taken evenly.  The later columns are placed first,
+                // and a placement whose pulses already break the bound is
+                // not filled further.
                 long long fillCount = 1;
                 for (std::size_t k = 0; k < empty.size(); ++k) fillCount *= bounds.slots;
                 if (fillCount > mostTorusFills) continue;
-                for (long long f = 0; f < fillCount; ++f) {
-                    long long rest = f;
-                    for (const int c : empty) {
-                        code[c] = static_cast<int>(rest % bounds.slots);
-                        rest /= bounds.slots;
-                    }
-                    if (autoWithin(code, bounds.slots, bounds.maxAuto, counts)) {
+                std::vector<std::vector<int>> fills;
+                auto fill = [&](auto& self, std::size_t left) -> void {
+                    if (!placedWithin(code, bounds.slots, bounds.maxAuto, counts)) return;
+                    if (left == 0) {
                         fills.push_back(code);
+                        return;
                     }
-                }
+                    const int c = empty[left - 1];
+                    for (int v = 0; v < bounds.slots; ++v) {
+                        code[c] = v;
+                        self(self, left - 1);
+                    }
+                    code[c] = -1;
+                };
+                fill(fill, empty.size());
                 const std::size_t taken = std::min<std::size_t>(fills.size(), torusFillsPerCode);
                 for (std::size_t k = 0; k < taken; ++k) {
                     if (add(fills[k * fills.size() / taken], group)) return;
@@ -221,7 +286,7 @@ void torusWindows(const FamilyBounds& bounds, Add&& add) {
 
 }  // namespace
 
-KnownCodes knownCodes(const FamilyBounds& bounds, bool untilMet) {
+KnownCodes knownCodes(const FamilyBounds& bounds, bool untilMet, Gathered gathered) {
     KnownCodes known;
     std::vector<std::vector<int>>& pool = known.codes;
     std::map<std::vector<int>, int> seen;
@@ -254,23 +319,25 @@ KnownCodes knownCodes(const FamilyBounds& bounds, bool untilMet) {
     };
     // The torus windows first: they are few, and their groups are the largest.
     bool met = false;
-    torusWindows(bounds, [&](const std::vector<int>& window, long long group) {
-        if (static_cast<int>(pool.size()) == mostKnownCodes) return false;
-        const auto at = seen.find(window);
-        if (at != seen.end()) {
-            met = at->second >= 0 && join(group, at->second);
-            return met;
-        }
-        if (!autoWithin(window, bounds.slots, bounds.maxAuto, cells)) {
-            seen.emplace(window, -1);
-            return false;
-        }
-        seen.emplace(window, static_cast<int>(pool.size()));
-        pool.push_back(window);
-        met = joinNew(group);
-        return met;
-    });
-    if (met) return known;
+    const bool all = gathered == Gathered::all;
+    torusWindows(bounds, all ? mostTorusGaps : 0,
+                 [&](const std::vector<int>& window, long long group) {
+                     if (static_cast<int>(pool.size()) == mostKnownCodes) return false;
+                     const auto at = seen.find(window);
+                     if (at != seen.end()) {
+                         met = at->second >= 0 && join(group, at->second);
+                         return met;
+                     }
+                     if (!autoWithin(window, bounds.slots, bounds.maxAuto, cells)) {
+                         seen.emplace(window, -1);
+                         return false;
+                     }
+                     seen.emplace(window, static_cast<int>(pool.size()));
+                     pool.push_back(window);
+                     met = joinNew(group);
+                     return met;
+                 });
+    if (met || !all) return known;
     std::vector<int> code(static_cast<std::size_t>(bounds.period));
     for (const Base& base : knownBases(bounds.period, bounds.slots, true)) {
         const int length = static_cast<int>(base.hops.size());

@@ -37,7 +37,13 @@ struct KnownCodes {
     std::vector<std::vector<int>> met;
 };
 
-KnownCodes knownCodes(const FamilyBounds& bounds, bool untilMet = false);
+// What knownCodes gathers: every code above, or the torus windows that lose
+// no pulse alone (a first look for a small request, a fraction of the cost:
+// no window is filled, no construction shifted).
+enum class Gathered { all, wholeWindows };
+
+KnownCodes knownCodes(const FamilyBounds& bounds, bool untilMet = false,
+                      Gathered gathered = Gathered::all);
 
 // The constructions' own families, each code trimmed to `period` columns or
 // extended periodically to them, its slots taken modulo `slots`, the fewest

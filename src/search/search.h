@@ -109,6 +109,14 @@ struct FamilyOptions {
     Control control;
 };
 
+// The largest cross and off-peak auto hits of every code and pair of a
+// family, counted cell by cell (no code is built, nothing is traced).
+struct FamilyHits {
+    int maxCross = 0;
+    int maxAuto = 0;
+};
+FamilyHits hitsOfFamily(const std::vector<std::vector<int>>& codes, int slots);
+
 struct FamilyResult {
     enum class Outcome {
         // codes holds a family of distinct codes that meets the bounds
@@ -137,15 +145,9 @@ struct FamilyResult {
     // search started from: the largest such family within the bounds it
     // picked.
     int known = 0;
+    // The hits of codes, counted cell by cell (0 without codes).
+    FamilyHits hits;
 };
-
-// The largest cross and off-peak auto hits of every code and pair of a
-// family, counted cell by cell (no code is built, nothing is traced).
-struct FamilyHits {
-    int maxCross = 0;
-    int maxAuto = 0;
-};
-FamilyHits hitsOfFamily(const std::vector<std::vector<int>>& codes, int slots);
 
 // A family under the bounds, or the reason why none was returned.  Values
 // outside the contract (sizes below 1, negative bounds) are refused with a

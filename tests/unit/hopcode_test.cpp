@@ -491,4 +491,35 @@ TEST(ClassicConstructions, FollowTheirDefinitions) {
     expectRefused([] { hopsim::congruenceHops(9, 1, 1); }, "needs a prime p, not 9");
 }
 
+// A construction's codes built at once are its codes one by one, and are
+// refused as they are.
+TEST(ClassicConstructions, WholeFamiliesAreTheirCodesOneByOne) {
+    for (const int p : {1, 4, 6, 10, 12, 28}) {
+        const std::vector<std::vector<int>> family = hopsim::hyperbolicFamilyHops(p);
+        ASSERT_EQ(family.size(), static_cast<std::size_t>(p));
+        for (int a = 1; a <= p; ++a) EXPECT_EQ(family[a - 1], hopsim::hyperbolicHops(p, a));
+    }
+    for (const int p : {2, 3, 5, 7, 11, 13, 29}) {
+        const std::vector<int> roots = hopsim::primitiveRoots(p);
+        const std::vector<std::vector<int>> arrays = hopsim::welchCostasFamilyHops(p);
+        ASSERT_EQ(arrays.size(), roots.size());
+        for (std::size_t k = 0; k < roots.size(); ++k) {
+            EXPECT_EQ(arrays[k], hopsim::welchCostasHops(p, roots[k]));
+        }
+        for (int degree = 1; degree <= 3; ++degree) {
+            const std::vector<std::vector<int>> codes = hopsim::congruenceFamilyHops(p, degree);
+            ASSERT_EQ(codes.size(), static_cast<std::size_t>(p - 1));
+            for (int a = 1; a < p; ++a) {
+                EXPECT_EQ(codes[a - 1], hopsim::congruenceHops(p, a, degree));
+            }
+        }
+    }
+    expectRefused([] { hopsim::hyperbolicFamilyHops(8); }, "the period 8 has no hyperbolic");
+    expectRefused([] { hopsim::hyperbolicFamilyHops(0); }, "at least 1, not 0");
+    expectRefused([] { hopsim::welchCostasFamilyHops(6); },
+                  "a Welch-Costas array needs a prime p, not 6");
+    expectRefused([] { hopsim::congruenceFamilyHops(7, 4); }, "the degree 1, 2 or 3, not 4");
+    expectRefused([] { hopsim::congruenceFamilyHops(9, 1); }, "needs a prime p, not 9");
+}
+
 }  // namespace
